@@ -1,0 +1,331 @@
+#!/usr/bin/python3
+"""Benchmark of the document reader/writer against Python's own json module.
+
+For every frame size: generate the document (bench/generate_frame.py) into
+bench/out/, then measure in this one process
+
+  * ours:   keld_calculations.load_keld_from_file(path), which reads the file,
+            parses it into the typed document and writes it back as compact
+            JSON text (best of N runs);
+  * python: json.dumps(json.loads(open(path).read()), separators=(",", ":")),
+            the untyped round trip of the same file (best of N runs);
+
+and, each in a fresh subprocess (peak RSS only ever grows, so one process
+cannot measure several loads), the peak resident memory above the resident
+memory right after import.
+
+Usage examples:
+    bench_document.py                       # all default sizes, N=3
+    bench_document.py --quick               # the small sizes only
+    bench_document.py --sizes 10:6x6,80:20x20 --repeat 5
+    KELD_MODULE_DIR=/path/to/module bench_document.py
+
+Each size is STOREYS:BAYS, BAYS being N or NXxNZ.
+"""
+
+import argparse
+import gc
+import json
+import os
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import generate_frame  # noqa: E402
+
+DEFAULT_MODULE_DIR = os.path.normpath(os.path.join(HERE, "..", "build", "python"))
+DEFAULT_OUT_DIR = os.path.join(HERE, "out")
+
+# From a handful of members to about 100k members (about 30 MB compact,
+# 39 MB at indent=1).
+DEFAULT_SIZES = "2:1x1,4:3x3,10:6x6,20:12x12,40:20x20,80:20x20"
+QUICK_SIZES = "2:1x1,4:3x3,10:6x6,20:12x12"
+
+TARGET_SPEEDUP = 2.0
+TARGET_PEAK_MULTIPLE = 4.0
+# Below this size fixed costs (call overhead, allocator pages) dominate and
+# neither target says anything useful.
+TARGET_MIN_MB = 1.0
+
+
+# --------------------------------------------------------------------------
+# memory probes (run in a child process)
+
+def _status_kib(field):
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    return None
+
+
+def _reset_peak():
+    # Writing 5 to clear_refs resets VmHWM to the current RSS, so transient
+    # allocations of the import do not count against the load.  Not every
+    # kernel or sandbox allows it; the probe then reports HWM since start.
+    try:
+        with open("/proc/self/clear_refs", "w") as f:
+            f.write("5")
+        return True
+    except OSError:
+        return False
+
+
+def child_main(mode, path, module_dir):
+    if mode == "ours":
+        sys.path.insert(0, module_dir)
+        import keld_calculations  # noqa: F401
+        run = keld_calculations.load_keld_from_file
+    else:
+        def run(p):
+            with open(p, encoding="utf-8") as f:
+                return json.dumps(json.loads(f.read()), separators=(",", ":"))
+    gc.collect()
+    rss_after_import = _status_kib("VmRSS")
+    reset = _reset_peak()
+    if reset:
+        rss_after_import = _status_kib("VmRSS")
+    result = run(path)
+    hwm = _status_kib("VmHWM")
+    out_len = len(result)
+    del result
+    print(json.dumps({"rss_after_import_kib": rss_after_import, "hwm_kib": hwm,
+                      "peak_reset": reset, "output_chars": out_len}))
+    return 0
+
+
+def measure_peak(mode, path, module_dir):
+    """Peak RSS above RSS-after-import of one call, in bytes, or an error text."""
+    cmd = [sys.executable, os.path.abspath(__file__), "--child", mode, path,
+           "--module-dir", module_dir]
+    try:
+        proc = subprocess.run(cmd, capture_output=True, text=True, timeout=1800)
+    except subprocess.TimeoutExpired:
+        return None, "timed out"
+    if proc.returncode != 0:
+        lines = (proc.stderr or proc.stdout).strip().splitlines()
+        return None, lines[-1] if lines else f"exit code {proc.returncode}"
+    try:
+        data = json.loads(proc.stdout.strip().splitlines()[-1])
+    except (ValueError, IndexError):
+        return None, "unreadable probe output"
+    return (data["hwm_kib"] - data["rss_after_import_kib"]) * 1024, None
+
+
+# --------------------------------------------------------------------------
+# timing
+
+def best_of(fn, repeat):
+    best = None
+    for _ in range(repeat):
+        gc.collect()
+        t0 = time.perf_counter()
+        result = fn()
+        t = time.perf_counter() - t0
+        del result
+        best = t if best is None else min(best, t)
+    return best
+
+
+def python_round_trip(path):
+    with open(path, encoding="utf-8") as f:
+        return json.dumps(json.loads(f.read()), separators=(",", ":"))
+
+
+def first_difference(a, b, where="$"):
+    """Path of the first place where two JSON values differ, or None."""
+    if type(a) is not type(b):
+        # The writer may print an integral float as 1.0 where the input had 1.
+        if isinstance(a, (int, float)) and isinstance(b, (int, float)) and \
+                not isinstance(a, bool) and not isinstance(b, bool) and a == b:
+            return None
+        return f"{where}: {a!r:.60} vs {b!r:.60}"
+    if isinstance(a, dict):
+        if list(a) != list(b):
+            return f"{where}: keys {list(a)} vs {list(b)}"
+        for k in a:
+            d = first_difference(a[k], b[k], f"{where}.{k}")
+            if d:
+                return d
+        return None
+    if isinstance(a, list):
+        if len(a) != len(b):
+            return f"{where}: length {len(a)} vs {len(b)}"
+        for i, (x, y) in enumerate(zip(a, b)):
+            d = first_difference(x, y, f"{where}[{i}]")
+            if d:
+                return d
+        return None
+    return None if a == b else f"{where}: {a!r:.60} vs {b!r:.60}"
+
+
+# --------------------------------------------------------------------------
+
+def parse_sizes(text):
+    sizes = []
+    for item in text.split(","):
+        item = item.strip()
+        if not item:
+            continue
+        storeys, _, bays = item.partition(":")
+        if not bays:
+            raise SystemExit(f"size {item!r}: expected STOREYS:BAYS")
+        nx, nz = generate_frame.parse_bays(bays)
+        sizes.append((int(storeys), nx, nz))
+    return sizes
+
+
+def import_module(module_dir):
+    sys.path.insert(0, module_dir)
+    try:
+        import keld_calculations
+    except Exception as e:  # a half-built tree may fail in several ways
+        return None, f"cannot import keld_calculations from {module_dir}: {e}"
+    if not hasattr(keld_calculations, "load_keld_from_file"):
+        return None, "keld_calculations has no load_keld_from_file"
+    return keld_calculations, None
+
+
+def fmt(value, spec, missing="n/a"):
+    return missing if value is None else format(value, spec)
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(
+        description="Time and size the document reader/writer against Python's json.")
+    parser.add_argument("--sizes", default=None,
+                        help=f"comma list of STOREYS:BAYS (default {DEFAULT_SIZES})")
+    parser.add_argument("--quick", action="store_true",
+                        help=f"small sizes only ({QUICK_SIZES})")
+    parser.add_argument("--repeat", "-n", type=int, default=3,
+                        help="timed runs per measurement, best counts (default 3)")
+    parser.add_argument("--indent", type=int, default=1,
+                        help="indent of the generated documents, 0 for compact (default 1)")
+    parser.add_argument("--out", default=DEFAULT_OUT_DIR,
+                        help="where the documents are written (default bench/out)")
+    parser.add_argument("--module-dir",
+                        default=os.environ.get("KELD_MODULE_DIR", DEFAULT_MODULE_DIR),
+                        help="directory holding the built module (env KELD_MODULE_DIR)")
+    parser.add_argument("--no-memory", action="store_true",
+                        help="skip the peak-memory subprocesses")
+    parser.add_argument("--no-verify", action="store_true",
+                        help="skip comparing our output with the input document")
+    parser.add_argument("--check", action="store_true",
+                        help="exit with 1 when a target is missed or our load fails")
+    parser.add_argument("--child", nargs=2, metavar=("MODE", "PATH"), help=argparse.SUPPRESS)
+    args = parser.parse_args(argv)
+
+    if args.child:
+        return child_main(args.child[0], args.child[1], args.module_dir)
+
+    if args.repeat < 1:
+        parser.error("--repeat must be at least 1")
+    sizes = parse_sizes(args.sizes or (QUICK_SIZES if args.quick else DEFAULT_SIZES))
+
+    module, module_error = import_module(args.module_dir)
+    print(f"python     {sys.executable} {sys.version.split()[0]}")
+    if module is not None:
+        print(f"module     {getattr(module, '__file__', '?')} "
+              f"version {getattr(module, '__version__', '?')}")
+    else:
+        print(f"module     NOT AVAILABLE: {module_error}")
+    print(f"runs       best of {args.repeat}; documents at indent={args.indent} in {args.out}")
+    print(f"targets    ours >= {TARGET_SPEEDUP:g}x faster than python, "
+          f"peak above import <= {TARGET_PEAK_MULTIPLE:g}x text (judged from {TARGET_MIN_MB:g} MB)")
+    print()
+
+    header = (f"{'size':>12} {'members':>8} {'MB':>7} | {'ours s':>8} {'MB/s':>7} | "
+              f"{'python s':>8} {'MB/s':>7} | {'speedup':>7} | {'peak MB':>8} {'x text':>6} | "
+              f"{'py peak':>8} {'x text':>6} | {'same':>4} {'targets':>7}")
+    print(header)
+    print("-" * len(header))
+
+    failures = []
+    notes = []
+    for storeys, nx, nz in sizes:
+        label = f"{storeys}:{nx}x{nz}"
+        path = os.path.join(args.out, f"frame_{storeys}_{nx}x{nz}_i{args.indent}.json")
+        nbytes = generate_frame.write_document(storeys, nx, nz, path, args.indent)
+        mb = nbytes / 1e6
+        members = generate_frame.member_count(storeys, nx, nz)
+
+        py_t = best_of(lambda: python_round_trip(path), args.repeat)
+
+        ours_t = None
+        ours_err = module_error
+        same = "-"
+        if module is not None:
+            try:
+                out = module.load_keld_from_file(path)
+                if not isinstance(out, str):
+                    raise TypeError(f"load_keld_from_file returned {type(out).__name__}")
+                if not args.no_verify:
+                    with open(path, encoding="utf-8") as f:
+                        diff = first_difference(json.loads(f.read()), json.loads(out))
+                    same = "yes" if diff is None else "NO"
+                    if diff:
+                        notes.append(f"{label}: output differs from input at {diff}")
+                del out
+                ours_t = best_of(lambda: module.load_keld_from_file(path), args.repeat)
+                ours_err = None
+            except Exception as e:
+                ours_err = f"{type(e).__name__}: {str(e)[:200]}"
+                notes.append(f"{label}: our load failed: {ours_err}")
+
+        peak = py_peak = None
+        if not args.no_memory:
+            if ours_t is not None:
+                peak, err = measure_peak("ours", path, args.module_dir)
+                if err:
+                    notes.append(f"{label}: memory probe of ours failed: {err}")
+            py_peak, err = measure_peak("python", path, args.module_dir)
+            if err:
+                notes.append(f"{label}: memory probe of python failed: {err}")
+
+        speedup = py_t / ours_t if ours_t else None
+        peak_x = peak / nbytes if peak is not None else None
+        py_peak_x = py_peak / nbytes if py_peak is not None else None
+
+        verdict = "-"
+        if ours_t is None:
+            verdict = "FAIL"
+            failures.append(label)
+        elif mb >= TARGET_MIN_MB:
+            missed = []
+            if speedup < TARGET_SPEEDUP:
+                missed.append("speed")
+            if peak_x is not None and peak_x > TARGET_PEAK_MULTIPLE:
+                missed.append("mem")
+            if same == "NO":
+                missed.append("output")
+            verdict = "ok" if not missed else "MISS:" + ",".join(missed)
+            if missed:
+                failures.append(label)
+
+        print(f"{label:>12} {members:>8} {mb:>7.2f} | "
+              f"{fmt(ours_t, '8.4f'):>8} {fmt(mb / ours_t if ours_t else None, '7.1f'):>7} | "
+              f"{py_t:>8.4f} {mb / py_t:>7.1f} | {fmt(speedup, '6.2f') + ('x' if speedup else ''):>7} | "
+              f"{fmt(peak / 1e6 if peak is not None else None, '8.1f'):>8} {fmt(peak_x, '6.2f'):>6} | "
+              f"{fmt(py_peak / 1e6 if py_peak is not None else None, '8.1f'):>8} {fmt(py_peak_x, '6.2f'):>6} | "
+              f"{same:>4} {verdict:>7}", flush=True)
+
+    print()
+    print("MB: text size of the generated file (1 MB = 1e6 bytes); MB/s: text size / best time.")
+    print("ours: load_keld_from_file (read file, typed parse, compact write, str returned).")
+    print("python: json.loads(open().read()) + json.dumps(separators=(',', ':')).")
+    print("speedup: python time / ours time.  peak: VmHWM - VmRSS after import, fresh process per size.")
+    print("same: our output parses to the same JSON value as the input document.")
+    if notes:
+        print()
+        for n in notes:
+            print("note: " + n)
+    if args.check and failures:
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

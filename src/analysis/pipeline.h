@@ -1,0 +1,17 @@
+#pragma once
+// Entry points of the engine behind the Python functions. Each takes and
+// returns plain text; an error is returned as its message text.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace keld::analysis {
+
+// Reads the document file at `path`, parses it and writes it back as compact
+// JSON with every default filled in. Nothing is validated, converted or
+// solved. Errors: the operating system's text for a file that cannot be read,
+// the reader's own error text ("... at line L column C") for a bad document.
+std::expected<std::string, std::string> load_keld_from_file(std::string_view path);
+
+}  // namespace keld::analysis

@@ -1,0 +1,56 @@
+#pragma once
+// The forms in which messages print 64-bit floats. Every message goes through
+// these helpers so that a number reads the same wherever it appears.
+//
+//   shortest(v)   the shortest decimal that reads back to v, never with an
+//                 exponent: 1.0 -> "1", 1e-7 -> "0.0000001", -0.0 -> "-0"
+//   fixed(v, n)   exactly n digits after the point, correctly rounded:
+//                 fixed(2.0, 4) -> "2.0000"
+//
+// Non-finite values print as "NaN", "inf" and "-inf" in every form.
+//
+// From fmt: fmt::format("{}", Shortest{v}) and fmt::format("{}", Fixed{v, 4}).
+// Width, fill and alignment specs apply to the resulting text.
+
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace keld::format {
+
+[[nodiscard]] std::string shortest(double v);
+
+// A negative count of decimals is taken as 0.
+[[nodiscard]] std::string fixed(double v, int decimals);
+
+[[nodiscard]] inline std::string fixed4(double v) { return fixed(v, 4); }
+[[nodiscard]] inline std::string fixed6(double v) { return fixed(v, 6); }
+
+// Wrappers that select the form when a number is passed to fmt.
+struct Shortest {
+  double value;
+};
+
+struct Fixed {
+  double value;
+  int decimals;
+};
+
+}  // namespace keld::format
+
+template <>
+struct fmt::formatter<keld::format::Shortest> : fmt::formatter<std::string_view> {
+  template <typename FormatContext>
+  auto format(const keld::format::Shortest& n, FormatContext& ctx) const -> decltype(ctx.out()) {
+    return fmt::formatter<std::string_view>::format(keld::format::shortest(n.value), ctx);
+  }
+};
+
+template <>
+struct fmt::formatter<keld::format::Fixed> : fmt::formatter<std::string_view> {
+  template <typename FormatContext>
+  auto format(const keld::format::Fixed& n, FormatContext& ctx) const -> decltype(ctx.out()) {
+    return fmt::formatter<std::string_view>::format(keld::format::fixed(n.value, n.decimals), ctx);
+  }
+};

@@ -1,0 +1,59 @@
+#pragma once
+// A three-component vector of the results records (for instance the
+// displacement of a member displacement sample).
+//
+// Its only JSON form is the array of its three numbers [x, y, z]: it is read
+// from exactly that and written as that. It has no object form, so an object
+// where a vector is expected is an invalid type.
+
+#include <string_view>
+
+#include "json/record.h"
+
+namespace keld {
+
+struct Vector3 {
+  double x = 0.0;
+  double y = 0.0;
+  double z = 0.0;
+
+  bool operator==(const Vector3&) const = default;
+};
+
+}  // namespace keld
+
+namespace keld::json {
+
+template <>
+struct Codec<Vector3> {
+  static constexpr std::string_view expecting = "tuple struct Vector3";
+  static constexpr std::string_view expecting_len = "tuple struct Vector3 with 3 elements";
+
+  static bool read(Reader& r, Vector3& out) {
+    if (!r.open_array(expecting)) return false;
+    double* const parts[3] = {&out.x, &out.y, &out.z};
+    bool first = true;
+    for (std::size_t i = 0; i < 3; ++i) {
+      bool more = false;
+      if (!r.next_element(more, first)) return false;
+      if (!more) {
+        if (!r.end_array()) return false;
+        return r.invalid_length(i, expecting_len);
+      }
+      if (!r.read_f64(*parts[i])) return false;
+    }
+    return r.end_array();
+  }
+
+  static void write(Writer& w, const Vector3& v) {
+    w.begin_array();
+    w.f64(v.x);
+    w.comma();
+    w.f64(v.y);
+    w.comma();
+    w.f64(v.z);
+    w.end_array();
+  }
+};
+
+}  // namespace keld::json

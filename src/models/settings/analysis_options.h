@@ -1,0 +1,332 @@
+#pragma once
+// Analysis options: the switches and parameters that steer one calculation,
+// with the result blocks and result requests they name.
+//
+// Units: `axial_slack` is in newtons and `gravity_factor` in m/s² in every
+// document; neither is converted by the unit settings. `gravity_direction` is
+// a direction in global axes (normalised where it is used). `tolerance` is
+// dimensionless.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "json/record.h"
+#include "models/settings/unit_settings.h"
+
+namespace keld {
+
+// Read and written back; no calculation depends on it.
+enum class Dimensionality : std::uint8_t { TwoD, ThreeD };
+enum class AnalysisOrder : std::uint8_t { Linear, Nonlinear };
+// How members of type Rigid enter the solves: eliminated by linear
+// multi-point constraints, or kept as stiff members.
+enum class RigidStrategy : std::uint8_t { LinearMpc, RigidMember };
+enum class NonlinearMethod : std::uint8_t { PDelta, Corotational };
+// The member geometric stiffness of second-order and buckling calculations.
+enum class PdeltaFormulation : std::uint8_t { Consistent, Simplified };
+// InPlaneOnly with no suppressed axes lets the second-order solver pick the
+// suppressed axes from the node layout; Full suppresses nothing by itself.
+enum class PdeltaMode : std::uint8_t { Full, InPlaneOnly };
+
+// The blocks that the results of a case or combination fall into.
+enum class ResultBlock : std::uint8_t {
+  LocalEnvelopes,
+  GlobalEnvelopes,
+  LocalEndForces,
+  GlobalEndForces,
+  SectionForces,
+  InternalForceSeries,
+  LocalDisplacements,
+  NodeDisplacements,
+  Reactions,
+};
+
+// Force components fx … bw, then displacement components dx … warp.
+enum class ResultComponent : std::uint8_t { Fx, Fy, Fz, Mx, My, Mz, Bw, Dx, Dy, Dz, Rx, Ry, Rz, Warp };
+
+enum class MemberEnd : std::uint8_t { Start, End };
+
+enum class LimitState : std::uint8_t { SLS, ULS, FLS, ALS };
+
+// The texts by which messages quote a value ("Linear", "LinearMpc", "Fx",
+// "ULS" …).
+std::string_view debug_name(AnalysisOrder v);
+std::string_view debug_name(RigidStrategy v);
+std::string_view debug_name(ResultComponent v);
+std::string_view debug_name(LimitState v);
+
+// A group of members, member sets or plates. Only the field of the selector's
+// kind is meaningful: `ids` for Members, MemberSets, PlateSurfaces and
+// PlateElements (in document order, duplicates kept), `value` for
+// MemberClassification.
+struct EntitySelector {
+  enum class Kind : std::uint8_t {
+    AllMembers,
+    Members,
+    MemberSets,
+    MemberClassification,
+    AllPlates,
+    PlateSurfaces,
+    PlateElements,
+  };
+  Kind kind = Kind::AllMembers;
+  std::vector<std::uint32_t> ids;
+  std::string value;
+
+  bool operator==(const EntitySelector&) const = default;
+};
+
+// The nodes a node block reports: listed node ids, or the end nodes of the
+// members that the selectors pick.
+struct NodeSelector {
+  enum class Kind : std::uint8_t { Nodes, NodesOfMembers };
+  Kind kind = Kind::Nodes;
+  std::vector<std::uint32_t> ids;         // Nodes
+  std::vector<EntitySelector> members;    // NodesOfMembers
+
+  bool operator==(const NodeSelector&) const = default;
+};
+
+// One compact table of results asked for. Empty lists and absent values place
+// no restriction.
+struct ResultRequest {
+  ResultBlock block = ResultBlock::LocalEnvelopes;
+  std::vector<EntitySelector> members;
+  std::optional<NodeSelector> nodes;
+  std::optional<LimitState> limit_state;
+  std::vector<std::uint32_t> load_combination_ids;
+  std::vector<ResultComponent> components;
+  std::optional<MemberEnd> end;  // none: both ends
+
+  bool operator==(const ResultRequest&) const = default;
+};
+
+struct AnalysisOptions {
+  bool solve_loadcases = true;
+  double tolerance = 0.0;
+  std::optional<std::uint32_t> max_iterations;  // none: 20 wherever it is read
+  Dimensionality dimensionality = Dimensionality::ThreeD;
+  AnalysisOrder order = AnalysisOrder::Linear;
+  RigidStrategy rigid_strategy = RigidStrategy::LinearMpc;
+  double axial_slack = 0.001;  // N
+  bool include_shear_deformation = true;
+  bool include_warping = true;
+  bool include_shear_center_coupling = true;
+  std::optional<NonlinearMethod> nonlinear_method;  // see keld::nonlinear_method()
+  PdeltaFormulation pdelta_formulation = PdeltaFormulation::Consistent;
+  std::vector<std::string> pdelta_suppress_axes;  // "X", "Y", "Z" in either case; others ignored
+  PdeltaMode pdelta_mode = PdeltaMode::Full;
+  bool enable_self_weight = false;
+  std::array<double, 3> gravity_direction{0.0, -1.0, 0.0};
+  double gravity_factor = -9.81;  // m/s²; its absolute value is the magnitude
+  std::optional<std::uint32_t> self_weight_load_case_id;
+  bool include_report_html = false;
+  bool render_unity_reports = false;
+  bool include_member_deflected_shape = false;
+  std::optional<std::vector<ResultBlock>> result_filter;
+  std::optional<std::vector<ResultRequest>> result_requests;
+
+  // Whether a block is produced and written: never once result requests are
+  // set (even an empty list), always without a filter, else when the filter
+  // lists it.
+  [[nodiscard]] bool emits(ResultBlock block) const;
+
+  bool operator==(const AnalysisOptions&) const = default;
+};
+
+// The method of the second-order solver: the one set, or Corotational.
+// (A free function, since the record's field has this name.)
+NonlinearMethod nonlinear_method(const AnalysisOptions& options);
+
+}  // namespace keld
+
+namespace keld::json {
+
+// ---- choice enumerations --------------------------------------------------
+
+template <>
+struct Enum<Dimensionality> {
+  static constexpr std::array<std::string_view, 2> names{"2D", "3D"};
+  static constexpr std::array<std::pair<std::string_view, Dimensionality>, 4> accepted{{
+      {"2D", Dimensionality::TwoD},
+      {"2d", Dimensionality::TwoD},
+      {"3D", Dimensionality::ThreeD},
+      {"3d", Dimensionality::ThreeD},
+  }};
+};
+
+template <>
+struct Enum<AnalysisOrder> {
+  static constexpr std::array<std::string_view, 2> names{"LINEAR", "NONLINEAR"};
+  static constexpr std::array<std::pair<std::string_view, AnalysisOrder>, 6> accepted{{
+      {"LINEAR", AnalysisOrder::Linear},
+      {"Linear", AnalysisOrder::Linear},
+      {"linear", AnalysisOrder::Linear},
+      {"NONLINEAR", AnalysisOrder::Nonlinear},
+      {"Nonlinear", AnalysisOrder::Nonlinear},
+      {"nonlinear", AnalysisOrder::Nonlinear},
+  }};
+};
+
+template <>
+struct Enum<RigidStrategy> {
+  static constexpr std::array<std::string_view, 2> names{"LinearMpc", "RigidMember"};
+  static constexpr std::array<std::pair<std::string_view, RigidStrategy>, 6> accepted{{
+      {"LinearMpc", RigidStrategy::LinearMpc},
+      {"Linear_MPC", RigidStrategy::LinearMpc},
+      {"linear_mpc", RigidStrategy::LinearMpc},
+      {"RigidMember", RigidStrategy::RigidMember},
+      {"Rigid_Member", RigidStrategy::RigidMember},
+      {"rigid_member", RigidStrategy::RigidMember},
+  }};
+};
+
+template <>
+struct Enum<NonlinearMethod> {
+  static constexpr std::array<std::string_view, 2> names{"P_DELTA", "COROTATIONAL"};
+  static constexpr std::array<std::pair<std::string_view, NonlinearMethod>, 10> accepted{{
+      {"PDelta", NonlinearMethod::PDelta},
+      {"P_DELTA", NonlinearMethod::PDelta},
+      {"P_Delta", NonlinearMethod::PDelta},
+      {"p_delta", NonlinearMethod::PDelta},
+      {"pdelta", NonlinearMethod::PDelta},
+      {"COROT", NonlinearMethod::Corotational},
+      {"COROTATIONAL", NonlinearMethod::Corotational},
+      {"Corotational", NonlinearMethod::Corotational},
+      {"corot", NonlinearMethod::Corotational},
+      {"corotational", NonlinearMethod::Corotational},
+  }};
+};
+
+// "commercial" is a spelling of both the simplified formulation and the
+// in-plane-only mode.
+template <>
+struct Enum<PdeltaFormulation> {
+  static constexpr std::array<std::string_view, 2> names{"CONSISTENT", "SIMPLIFIED"};
+  static constexpr std::array<std::pair<std::string_view, PdeltaFormulation>, 7> accepted{{
+      {"CONSISTENT", PdeltaFormulation::Consistent},
+      {"Consistent", PdeltaFormulation::Consistent},
+      {"consistent", PdeltaFormulation::Consistent},
+      {"SIMPLIFIED", PdeltaFormulation::Simplified},
+      {"Simplified", PdeltaFormulation::Simplified},
+      {"commercial", PdeltaFormulation::Simplified},
+      {"simplified", PdeltaFormulation::Simplified},
+  }};
+};
+
+template <>
+struct Enum<PdeltaMode> {
+  static constexpr std::array<std::string_view, 2> names{"FULL", "IN_PLANE_ONLY"};
+  static constexpr std::array<std::pair<std::string_view, PdeltaMode>, 7> accepted{{
+      {"FULL", PdeltaMode::Full},
+      {"Full", PdeltaMode::Full},
+      {"full", PdeltaMode::Full},
+      {"IN_PLANE_ONLY", PdeltaMode::InPlaneOnly},
+      {"InPlaneOnly", PdeltaMode::InPlaneOnly},
+      {"commercial", PdeltaMode::InPlaneOnly},
+      {"in_plane_only", PdeltaMode::InPlaneOnly},
+  }};
+};
+
+// ---- result blocks and requests -------------------------------------------
+
+template <>
+struct Enum<ResultBlock> {
+  static constexpr std::array<std::string_view, 9> names{
+      "local_envelopes",    "global_envelopes",      "local_end_forces",
+      "global_end_forces",  "section_forces",        "internal_force_series",
+      "local_displacements", "node_displacements",   "reactions"};
+};
+
+template <>
+struct Enum<ResultComponent> {
+  static constexpr std::array<std::string_view, 14> names{
+      "fx", "fy", "fz", "mx", "my", "mz", "bw", "dx", "dy", "dz", "rx", "ry", "rz", "warp"};
+};
+
+template <>
+struct Enum<MemberEnd> {
+  static constexpr std::array<std::string_view, 2> names{"start", "end"};
+};
+
+template <>
+struct Enum<LimitState> {
+  static constexpr std::array<std::string_view, 4> names{"SLS", "ULS", "FLS", "ALS"};
+};
+
+// Selectors are tagged internally: the variant name stands under "type"
+// beside the variant's field, anywhere among the keys, or first in the array
+// form. They are written as objects with "type" first.
+template <>
+struct Codec<EntitySelector> {
+  static bool read(Reader& r, EntitySelector& out);
+  static void write(Writer& w, const EntitySelector& v);
+};
+
+template <>
+struct Codec<NodeSelector> {
+  static bool read(Reader& r, NodeSelector& out);
+  static void write(Writer& w, const NodeSelector& v);
+};
+
+template <>
+struct Record<ResultRequest> {
+  static constexpr std::string_view name = "ResultRequest";
+  static constexpr bool deny_unknown_fields = true;
+  static constexpr auto fields = std::make_tuple(
+      required("block", &ResultRequest::block),
+      defaulted("members", &ResultRequest::members, Write::OmitEmpty),
+      defaulted("nodes", &ResultRequest::nodes, Write::OmitNone),
+      defaulted("limit_state", &ResultRequest::limit_state, Write::OmitNone),
+      defaulted("load_combination_ids", &ResultRequest::load_combination_ids, Write::OmitEmpty),
+      defaulted("components", &ResultRequest::components, Write::OmitEmpty),
+      defaulted("end", &ResultRequest::end, Write::OmitNone));
+};
+
+// ---- the options ----------------------------------------------------------
+
+// Three numbers given as a JSON array of exactly three; the expectation text
+// of a wrong value or a short array is "a tuple of size 3".
+struct Tuple3Codec {
+  static bool read(Reader& r, std::array<double, 3>& out);
+  static void write(Writer& w, const std::array<double, 3>& v);
+};
+
+// The first six values are required in the array form (`max_iterations`
+// included, null for none); the other seventeen may be left off from the end.
+template <>
+struct Record<AnalysisOptions> {
+  static constexpr std::string_view name = "AnalysisOptions";
+  static constexpr auto fields = std::make_tuple(
+      required("solve_loadcases", &AnalysisOptions::solve_loadcases),
+      required("tolerance", &AnalysisOptions::tolerance),
+      optional("max_iterations", &AnalysisOptions::max_iterations),
+      required("dimensionality", &AnalysisOptions::dimensionality),
+      required("order", &AnalysisOptions::order),
+      required("rigid_strategy", &AnalysisOptions::rigid_strategy),
+      defaulted("axial_slack", &AnalysisOptions::axial_slack),
+      defaulted("include_shear_deformation", &AnalysisOptions::include_shear_deformation),
+      defaulted("include_warping", &AnalysisOptions::include_warping),
+      defaulted("include_shear_center_coupling", &AnalysisOptions::include_shear_center_coupling),
+      defaulted("nonlinear_method", &AnalysisOptions::nonlinear_method, Write::OmitNone),
+      defaulted("pdelta_formulation", &AnalysisOptions::pdelta_formulation),
+      defaulted("pdelta_suppress_axes", &AnalysisOptions::pdelta_suppress_axes),
+      defaulted("pdelta_mode", &AnalysisOptions::pdelta_mode),
+      defaulted("enable_self_weight", &AnalysisOptions::enable_self_weight),
+      defaulted<Tuple3Codec>("gravity_direction", &AnalysisOptions::gravity_direction),
+      defaulted("gravity_factor", &AnalysisOptions::gravity_factor),
+      defaulted("self_weight_load_case_id", &AnalysisOptions::self_weight_load_case_id, Write::Null),
+      defaulted("include_report_html", &AnalysisOptions::include_report_html),
+      defaulted("render_unity_reports", &AnalysisOptions::render_unity_reports),
+      defaulted("include_member_deflected_shape", &AnalysisOptions::include_member_deflected_shape),
+      defaulted("result_filter", &AnalysisOptions::result_filter, Write::OmitNone),
+      defaulted("result_requests", &AnalysisOptions::result_requests, Write::OmitNone));
+};
+
+}  // namespace keld::json

@@ -1,0 +1,85 @@
+#include "models/stiffness_curve/stiffness_curve.h"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "functions/format/number_format.h"
+
+namespace keld {
+
+double interpolate_stiffness_curve(std::span<const CurvePoint> points, double v) {
+  if (points.empty()) return 0.0;
+  const std::size_t n = points.size();
+  if (v <= points[0][0]) return points[0][1];
+  if (v >= points[n - 1][0]) return points[n - 1][1];
+  for (std::size_t i = 1; i < n; ++i) {
+    const double x0 = points[i - 1][0];
+    const double x1 = points[i][0];
+    if (x0 <= v && v <= x1) {
+      const double y0 = points[i - 1][1];
+      const double y1 = points[i][1];
+      // x0 < x1: a pair with equal values brackets only that value, which
+      // the pair before it (or the first-point test) has already taken.
+      return y0 + (y1 - y0) * (v - x0) / (x1 - x0);
+    }
+  }
+  // Not a number, or a table whose values decrease (refused by validation).
+  return points[n - 1][1];
+}
+
+std::optional<std::string> validate_stiffness_curve(std::string_view context, std::string_view label,
+                                                    std::span<const CurvePoint> points) {
+  if (points.size() < 2) {
+    return fmt::format("{} {} StiffnessCurve must have at least 2 points (got {}).", context, label,
+                       points.size());
+  }
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    // Written so that a stiffness that is not a number fails as well.
+    if (!(points[i][1] > 0.0)) {
+      return fmt::format("{} {} StiffnessCurve point {} has non-positive stiffness ({}).", context, label, i,
+                         format::Shortest{points[i][1]});
+    }
+  }
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    if (points[i - 1][0] > points[i][0]) {
+      return fmt::format(
+          "{} {} StiffnessCurve points must be sorted ascending (point {} value={} < point {} value={}).",
+          context, label, i, format::Shortest{points[i][0]}, i - 1, format::Shortest{points[i - 1][0]});
+    }
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+void scale_points(std::vector<CurvePoint>& points, double value_factor, double stiffness_factor) {
+  for (auto& p : points) {
+    p[0] *= value_factor;
+    p[1] *= stiffness_factor;
+  }
+}
+
+}  // namespace
+
+void MemberStiffnessCurve::normalize(double value_factor, double stiffness_factor) {
+  scale_points(points, value_factor, stiffness_factor);
+}
+
+double MemberStiffnessCurve::interpolate(double v) const {
+  return interpolate_stiffness_curve(points, is_signed ? v : std::abs(v));
+}
+
+void SupportStiffnessCurve::normalize(double value_factor, double stiffness_factor) {
+  scale_points(points, value_factor, stiffness_factor);
+}
+
+double SupportStiffnessCurve::interpolate(double v) const {
+  return interpolate_stiffness_curve(points, is_signed ? v : std::abs(v));
+}
+
+std::optional<std::string> SupportStiffnessCurve::validate(std::string_view label, std::string_view axis) const {
+  return validate_stiffness_curve(label, axis, points);
+}
+
+}  // namespace keld

@@ -1,0 +1,341 @@
+// The Python face of the engine: the `keld_calculations` module.
+//
+// Every function takes text and returns text. The frame around each one is
+// the same: bind the arguments (positionally or by keyword, `str` only),
+// copy their UTF-8 bytes into C++ strings, let go of the GIL while the engine
+// works, and turn the outcome into a `str` or a RuntimeError. Nothing the
+// engine throws may reach the interpreter, let alone end the host process.
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <array>
+#include <cstddef>
+#include <exception>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "analysis/pipeline.h"
+
+#ifndef KELD_VERSION
+#error "the build defines KELD_VERSION as the package version"
+#endif
+
+namespace {
+
+using Result = std::expected<std::string, std::string>;
+using Body = Result (*)(std::span<const std::string> args);
+
+// What a successful call hands back to Python.
+enum class Reply {
+  text,     // the body's string, as a `str`
+  nothing,  // None; the body's string is ignored
+};
+
+constexpr std::size_t kMaxParams = 2;
+
+struct FunctionSpec {
+  const char* name;
+  // Starts with the text signature ("name(params)\n--\n\n") so that
+  // inspect.signature can name the parameters.
+  const char* doc;
+  std::array<const char*, kMaxParams> params;
+  Reply reply;
+  // Null while the engine has no entry point behind the name yet; such
+  // entries are not registered.
+  Body body;
+
+  [[nodiscard]] constexpr std::size_t arity() const {
+    std::size_t count = 0;
+    while (count < params.size() && params[count] != nullptr) ++count;
+    return count;
+  }
+};
+
+// The module's functions, registered in this order.
+constexpr std::array kFunctions{
+    FunctionSpec{
+        "calculate_from_json",
+        "calculate_from_json(json_data)\n--\n\n"
+        "Solve and return the result JSON.",
+        {"json_data"},
+        Reply::text,
+        nullptr,
+    },
+    FunctionSpec{
+        "calculate_to_file",
+        "calculate_to_file(json_data, output_path)\n--\n\n"
+        "Solve and write the result JSON straight to `output_path` instead of returning it.\n"
+        "\n"
+        "The potentially huge response string thus never lives in the Python heap next to\n"
+        "the parsed result tree. The solve runs first: a solve failure raises and leaves any\n"
+        "existing file at `output_path` untouched.",
+        {"json_data", "output_path"},
+        Reply::nothing,
+        nullptr,
+    },
+    FunctionSpec{
+        "calculate_from_file",
+        "calculate_from_file(path)\n--\n\n"
+        "Solve a model read from `path`.",
+        {"path"},
+        Reply::text,
+        nullptr,
+    },
+    FunctionSpec{
+        "load_keld_from_file",
+        "load_keld_from_file(path)\n--\n\n",
+        {"path"},
+        Reply::text,
+        [](std::span<const std::string> args) { return keld::analysis::load_keld_from_file(args[0]); },
+    },
+    FunctionSpec{
+        "render_reports_from_json",
+        "render_reports_from_json(json_data)\n--\n\n"
+        "Re-render unity-check reports from already-solved results without solving again.\n"
+        "\n"
+        "Fills each `rendered_report` from its check's `report_template` and rebuilds\n"
+        "`report_html`.",
+        {"json_data"},
+        Reply::text,
+        nullptr,
+    },
+};
+
+static_assert([] {
+  for (const auto& spec : kFunctions) {
+    if (spec.arity() == 0) return false;
+  }
+  return true;
+}());
+
+// --- Arguments --------------------------------------------------------------
+
+// "'a'", "'a' and 'b'", "'a', 'b' and 'c'", as the interpreter lists names.
+std::string quoted_list(std::span<const char* const> names) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
+    out += fmt::format("'{}'", names[i]);
+  }
+  return out;
+}
+
+// Matches the call's arguments to the parameters and checks that each is a
+// `str`, with the interpreter's own wording for every mistake. Returns false
+// with a TypeError set.
+bool bind_arguments(const FunctionSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                    std::array<PyObject*, kMaxParams>& bound) noexcept {
+  const auto arity = static_cast<Py_ssize_t>(spec.arity());
+  if (nargs > arity) {
+    PyErr_Format(PyExc_TypeError, "%s() takes %zd positional argument%s but %zd %s given", spec.name, arity,
+                 arity == 1 ? "" : "s", nargs, nargs == 1 ? "was" : "were");
+    return false;
+  }
+  for (Py_ssize_t i = 0; i < nargs; ++i) bound[static_cast<std::size_t>(i)] = args[i];
+
+  const Py_ssize_t nkw = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
+  for (Py_ssize_t k = 0; k < nkw; ++k) {
+    PyObject* key = PyTuple_GET_ITEM(kwnames, k);
+    std::size_t index = 0;
+    while (index < spec.arity() && PyUnicode_CompareWithASCIIString(key, spec.params[index]) != 0) ++index;
+    if (index == spec.arity()) {
+      PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", spec.name, key);
+      return false;
+    }
+    if (bound[index] != nullptr) {
+      PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'", spec.name, spec.params[index]);
+      return false;
+    }
+    bound[index] = args[nargs + k];
+  }
+
+  std::array<const char*, kMaxParams> missing{};
+  std::size_t missing_count = 0;
+  for (std::size_t i = 0; i < spec.arity(); ++i) {
+    if (bound[i] == nullptr) missing[missing_count++] = spec.params[i];
+  }
+  if (missing_count > 0) {
+    try {
+      const std::string names = quoted_list(std::span(missing.data(), missing_count));
+      PyErr_Format(PyExc_TypeError, "%s() missing %zu required positional argument%s: %s", spec.name,
+                   missing_count, missing_count == 1 ? "" : "s", names.c_str());
+    } catch (...) {
+      PyErr_NoMemory();
+    }
+    return false;
+  }
+
+  for (std::size_t i = 0; i < spec.arity(); ++i) {
+    if (!PyUnicode_Check(bound[i])) {
+      PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be str, not %.200s", spec.name, spec.params[i],
+                   Py_TYPE(bound[i])->tp_name);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Copies each argument's UTF-8 bytes (embedded NULs included) into strings
+// the engine owns, so nothing refers to Python objects once the GIL is gone.
+// A `str` that has no UTF-8 form (a lone surrogate) leaves the interpreter's
+// UnicodeEncodeError set.
+bool copy_arguments(const FunctionSpec& spec, const std::array<PyObject*, kMaxParams>& bound,
+                    std::array<std::string, kMaxParams>& texts) noexcept {
+  for (std::size_t i = 0; i < spec.arity(); ++i) {
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(bound[i], &size);
+    if (utf8 == nullptr) return false;
+    try {
+      texts[i].assign(utf8, static_cast<std::size_t>(size));
+    } catch (...) {
+      PyErr_NoMemory();
+      return false;
+    }
+  }
+  return true;
+}
+
+// --- The call frame ---------------------------------------------------------
+
+// Runs the body so that nothing it throws escapes: an exception becomes an
+// error text. Empty only when even that text could not be allocated.
+std::optional<Result> run_guarded(Body body, std::span<const std::string> args) noexcept {
+  try {
+    try {
+      return body(args);
+    } catch (const std::exception& error) {
+      return Result(std::unexpect, fmt::format("Internal solver panic: {}", error.what()));
+    } catch (...) {
+      return Result(std::unexpect, "Internal solver panic (unknown cause)");
+    }
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+// Raises RuntimeError with the error text as its only argument. Engine texts
+// are UTF-8; a stray invalid byte must not turn the error into another one.
+void raise_runtime_error(const std::string& text) {
+  PyObject* message = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+  if (message == nullptr) return;
+  PyErr_SetObject(PyExc_RuntimeError, message);
+  Py_DECREF(message);
+}
+
+PyObject* call(const FunctionSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+  std::array<PyObject*, kMaxParams> bound{};
+  if (!bind_arguments(spec, args, nargs, kwnames, bound)) return nullptr;
+  std::array<std::string, kMaxParams> texts;
+  if (!copy_arguments(spec, bound, texts)) return nullptr;
+
+  const std::span<const std::string> inputs(texts.data(), spec.arity());
+  std::optional<Result> outcome;
+  Py_BEGIN_ALLOW_THREADS
+  outcome = run_guarded(spec.body, inputs);
+  Py_END_ALLOW_THREADS
+
+  if (!outcome) return PyErr_NoMemory();
+  if (!outcome->has_value()) {
+    raise_runtime_error(outcome->error());
+    return nullptr;
+  }
+  if (spec.reply == Reply::nothing) Py_RETURN_NONE;
+  const std::string& text = outcome->value();
+  return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
+}
+
+template <std::size_t I>
+PyObject* trampoline(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return call(kFunctions[I], args, nargs, kwnames);
+}
+
+// PyMethodDef stores every calling convention under one pointer type; the
+// detour through a plain function pointer tells the compiler the cast back
+// (done by the interpreter, guided by METH_FASTCALL) is intended.
+template <typename Function>
+PyCFunction as_method(Function* function) {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+}
+
+template <std::size_t... I>
+std::array<PyMethodDef, sizeof...(I)> make_method_defs(std::index_sequence<I...>) {
+  return {PyMethodDef{kFunctions[I].name, as_method(&trampoline<I>), METH_FASTCALL | METH_KEYWORDS,
+                      kFunctions[I].doc}...};
+}
+
+// The interpreter keeps pointers into these for as long as the functions live.
+std::array<PyMethodDef, kFunctions.size()> g_method_defs =
+    make_method_defs(std::make_index_sequence<kFunctions.size()>{});
+
+// --- The module -------------------------------------------------------------
+
+// Sets the attribute and appends its name to `__all__`, creating the list on
+// first use. Takes over the reference to `value`, which may be null after a
+// failed creation.
+int add_public(PyObject* module, const char* name, PyObject* value) {
+  if (value == nullptr) return -1;
+  const int added = PyModule_AddObjectRef(module, name, value);
+  Py_DECREF(value);
+  if (added < 0) return -1;
+
+  PyObject* dict = PyModule_GetDict(module);  // borrowed
+  PyObject* all = PyDict_GetItemString(dict, "__all__");  // borrowed
+  if (all == nullptr) {
+    all = PyList_New(0);
+    if (all == nullptr) return -1;
+    const int stored = PyDict_SetItemString(dict, "__all__", all);
+    Py_DECREF(all);
+    if (stored < 0) return -1;
+  }
+  if (!PyList_Check(all)) {
+    PyErr_SetString(PyExc_TypeError, "__all__ must be a list");
+    return -1;
+  }
+  PyObject* entry = PyUnicode_FromString(name);
+  if (entry == nullptr) return -1;
+  const int appended = PyList_Append(all, entry);
+  Py_DECREF(entry);
+  return appended;
+}
+
+int exec_module(PyObject* module) {
+  if (add_public(module, "__version__", PyUnicode_FromString(KELD_VERSION)) < 0) return -1;
+
+  PyObject* module_name = PyModule_GetNameObject(module);
+  if (module_name == nullptr) return -1;
+  int status = 0;
+  for (std::size_t i = 0; i < kFunctions.size() && status == 0; ++i) {
+    if (kFunctions[i].body == nullptr) continue;
+    status = add_public(module, kFunctions[i].name, PyCFunction_NewEx(&g_method_defs[i], module, module_name));
+  }
+  Py_DECREF(module_name);
+  return status;
+}
+
+PyModuleDef_Slot g_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(&exec_module)},
+    {0, nullptr},
+};
+
+PyModuleDef g_module = {
+    PyModuleDef_HEAD_INIT,
+    "keld_calculations",
+    "",  // no module docstring
+    0,
+    nullptr,  // functions are added by exec_module, in table order
+    g_slots,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit_keld_calculations() { return PyModuleDef_Init(&g_module); }

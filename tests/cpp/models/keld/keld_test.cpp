@@ -1,0 +1,144 @@
+// The root document: its two text forms, the whole-text rules, the writers
+// and the copy.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "models/keld/keld.h"
+
+namespace keld {
+namespace {
+
+constexpr const char* kSettings =
+    R"({"general_info":{"project_name":"P","author":"A","version":"1"},"unit_settings":{}})";
+constexpr const char* kModel =
+    R"({"nodes":[],"members":[],"member_sets":[],"materials":[],"sections":[],"nodal_supports":[]})";
+constexpr const char* kAnalysis =
+    R"({"options":{"solve_loadcases":true,"tolerance":0.001,"dimensionality":"3D","order":"LINEAR","rigid_strategy":"LinearMpc"}})";
+
+// The options object inside kAnalysis.
+std::string options() {
+  const std::string a = kAnalysis;
+  return a.substr(11, a.size() - 12);
+}
+
+std::string object_doc(const std::string& extra_front = "", const std::string& extra_back = "") {
+  return "{" + extra_front + R"("settings":)" + kSettings + R"(,"model":)" + kModel + R"(,"analysis":)" +
+         kAnalysis + extra_back + "}";
+}
+
+std::string read_and_write(const std::string& text) {
+  auto doc = KELD::deserialize(text);
+  if (!doc) return doc.error().to_string();
+  std::string out;
+  doc->to_writer(out);
+  return out;
+}
+
+TEST(KELD, ObjectWithoutVersionAndResultsIsWrittenWithBoth) {
+  const std::string out = read_and_write(object_doc());
+  ASSERT_EQ(out.rfind(R"({"schema_version":3,"settings":{"general_info":)", 0), 0u) << out;
+  EXPECT_TRUE(out.ends_with(R"(,"results":null})")) << out;
+  EXPECT_EQ(out.find(' '), std::string::npos);
+  // Written text reads back to the same bytes.
+  EXPECT_EQ(read_and_write(out), out);
+}
+
+TEST(KELD, ArrayFormReadsLikeTheObject) {
+  const std::string array = std::string("[3,") + kSettings + "," + kModel + "," + kAnalysis + ",null]";
+  EXPECT_EQ(read_and_write(array), read_and_write(object_doc()));
+}
+
+struct ErrorCase {
+  std::string input;
+  std::string expected;
+};
+
+class KELDErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(KELDErrors, FailWithTheReadersMessage) { EXPECT_EQ(read_and_write(GetParam().input), GetParam().expected); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Root, KELDErrors,
+    ::testing::Values(
+        ErrorCase{"", "EOF while parsing a value at line 1 column 0"},
+        ErrorCase{"  \n ", "EOF while parsing a value at line 2 column 1"},
+        ErrorCase{"null", "invalid type: null, expected struct KELD at line 1 column 4"},
+        ErrorCase{"7", "invalid type: integer `7`, expected struct KELD at line 1 column 1"},
+        ErrorCase{"x", "expected value at line 1 column 1"},
+        ErrorCase{"[]", "invalid length 1, expected struct KELD with 5 elements at line 1 column 2"},
+        ErrorCase{"[3]", "invalid length 1, expected struct KELD with 5 elements at line 1 column 3"},
+        ErrorCase{std::string("[3,") + kSettings + "," + kModel + "," + kAnalysis + "]",
+                  "invalid length 4, expected struct KELD with 5 elements at line 1 column 302"},
+        ErrorCase{"{}", "missing field `settings` at line 1 column 2"},
+        ErrorCase{object_doc(R"("schema_version":3.0,)"),
+                  "invalid type: floating point `3.0`, expected u32 at line 1 column 21"},
+        ErrorCase{object_doc(R"("schema_version":-1,)"),
+                  "invalid value: integer `-1`, expected u32 at line 1 column 20"},
+        ErrorCase{object_doc("", R"(,"results":null,"results":null)"),
+                  "duplicate field `results` at line 1 column 354"},
+        ErrorCase{object_doc("", R"(,"results":nul)"), "expected ident at line 1 column 344"},
+        ErrorCase{object_doc() + " x", "trailing characters at line 1 column 332"}));
+
+TEST(KELD, VersionIsReadAsGivenAndUnknownKeysAreDropped) {
+  const std::string out =
+      read_and_write(object_doc(R"("schema_version":7,"extra":{"a":[1,{"b":[]}]},)") + "\n\t\r\n");
+  EXPECT_EQ(out.rfind(R"({"schema_version":7,)", 0), 0u) << out;
+  EXPECT_EQ(out.find("extra"), std::string::npos);
+}
+
+TEST(KELD, EntriesNotReadYetAreRefusedByName) {
+  const std::string doc = R"({"settings":)" + std::string(kSettings) + R"(,"model":)" + kModel +
+                          R"(,"analysis":{"options":)" + options() + R"(,"load_cases":[{"id":1}]}})";
+  const std::string err = read_and_write(doc);
+  EXPECT_EQ(err.find("`load_cases` entries are not supported"), 0u) << err;
+  const std::string modal = R"({"settings":)" + std::string(kSettings) + R"(,"model":)" + kModel +
+                            R"(,"analysis":{"options":)" + options() + R"(,"modal":{"num_modes":3}}})";
+  EXPECT_EQ(read_and_write(modal).find("`modal` entries are not supported"), 0u);
+  // Empty lists and null settings read normally.
+  const std::string empty = R"({"settings":)" + std::string(kSettings) + R"(,"model":)" + kModel +
+                            R"(,"analysis":{"options":)" + options() + R"(,"load_cases":[],"modal":null}})";
+  EXPECT_EQ(read_and_write(empty), read_and_write(object_doc()));
+}
+
+TEST(KELD, FileWriterGivesTheBufferBytes) {
+  auto doc = KELD::deserialize(object_doc());
+  ASSERT_TRUE(doc.has_value());
+  std::string buffer;
+  doc->to_writer(buffer);
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(doc->serialize(f).has_value());
+  std::rewind(f);
+  std::string file_bytes;
+  char chunk[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) file_bytes.append(chunk, n);
+  std::fclose(f);
+  EXPECT_EQ(file_bytes, buffer);
+}
+
+TEST(KELD, CopyCarriesRuntimeStateAndIsIndependent) {
+  auto doc = KELD::deserialize(object_doc());
+  ASSERT_TRUE(doc.has_value());
+  doc->released_contact_dofs.insert(14);
+  doc->tie_strut_active_map[3] = false;
+  doc->member_hinge_forces[2] = {};
+  doc->member_hinge_forces[2][1][4] = 12.5;
+  doc->self_weight_factor = 1.35;
+  doc->generated_plate_node_ids.insert(9);
+  KELD copy = doc->clone();
+  EXPECT_EQ(copy.released_contact_dofs, doc->released_contact_dofs);
+  EXPECT_EQ(copy.tie_strut_active_map, doc->tie_strut_active_map);
+  EXPECT_EQ(copy.member_hinge_forces, doc->member_hinge_forces);
+  EXPECT_EQ(copy.self_weight_factor, 1.35);
+  EXPECT_EQ(copy.generated_plate_node_ids, doc->generated_plate_node_ids);
+  copy.model.nodes.push_back(Node{1, 0.0, 0.0, 0.0, std::nullopt});
+  copy.released_contact_dofs.clear();
+  EXPECT_TRUE(doc->model.nodes.empty());
+  EXPECT_EQ(doc->released_contact_dofs.size(), 1u);
+}
+
+}  // namespace
+}  // namespace keld
