@@ -2,6 +2,7 @@
 
 #include "analysis/file_io.h"
 #include "models/keld/keld.h"
+#include "platform/huge_pages.h"
 
 namespace keld::analysis {
 
@@ -10,8 +11,10 @@ std::expected<std::string, std::string> load_keld_from_file(std::string_view pat
   if (!text) return std::unexpected(std::move(text.error()));
   auto doc = KELD::deserialize(*text);
   if (!doc) return std::unexpected(doc.error().to_string());
+  // The written document is about as long as the one read: one buffer of
+  // that size avoids regrowing (and re-faulting) a large one.
   std::string out;
-  out.reserve(128);
+  platform::reserve_text(out, text->size() + text->size() / 8 + 128);
   doc->to_writer(out);
   return out;
 }

@@ -52,6 +52,7 @@
 
 #include "json/reader.h"
 #include "json/writer.h"
+#include "platform/huge_pages.h"
 
 namespace keld::json {
 
@@ -225,6 +226,7 @@ struct ListCodec {
       bool more = false;
       if (!r.next_element(more, first)) return false;
       if (!more) break;
+      platform::grow_for_append(out);
       if (!ElemCodec::read(r, out.emplace_back())) return false;
     }
     return r.end_array();
@@ -385,29 +387,52 @@ const std::array<std::string_view, field_count<T>>& field_keys() {
   return keys;
 }
 
-// Index of the field whose key or alias is `key`; -1 when none.
+// Every name a field is read under: its key, then its aliases.
 template <class T>
-int match_key(std::string_view key) {
-  int found = -1;
-  int i = 0;
-  std::apply([&](const auto&... f) { ((found < 0 && f.matches(key) ? (found = i) : 0, ++i), ...); },
-             Record<T>::fields);
-  return found;
+const std::array<std::array<std::string_view, 4>, field_count<T>>& field_names() {
+  static const auto names = std::apply(
+      [](const auto&... f) {
+        return std::array<std::array<std::string_view, 4>, sizeof...(f)>{
+            std::array<std::string_view, 4>{f.key, f.aliases[0], f.aliases[1], f.aliases[2]}...};
+      },
+      Record<T>::fields);
+  return names;
 }
 
-template <class T, std::size_t I = 0>
-bool read_field_at(Reader& r, T& obj, int index) {
-  if constexpr (I < field_count<T>) {
-    if (static_cast<int>(I) == index) {
-      const auto& f = std::get<I>(Record<T>::fields);
-      using F = std::decay_t<decltype(f)>;
-      return F::codec::read(r, obj.*(f.member));
+// Index of the field read under `key`; -1 when none. Keys mostly come in
+// declaration order, so the field after the previous one is tried first.
+template <class T>
+int match_key(std::string_view key, int guess) {
+  const auto& names = field_names<T>();
+  constexpr int n = static_cast<int>(field_count<T>);
+  if (guess >= 0 && guess < n && names[guess][0] == key) return guess;
+  for (int i = 0; i < n; ++i) {
+    for (const auto& name : names[i]) {
+      if (name.empty()) break;
+      if (name == key) return i;
     }
-    return read_field_at<T, I + 1>(r, obj, index);
-  } else {
-    return false;
   }
+  return -1;
 }
+
+// One reader per field, indexed like the fields.
+template <class T>
+using FieldReader = bool (*)(Reader&, T&);
+
+template <class T, std::size_t I>
+bool read_field(Reader& r, T& obj) {
+  const auto& f = std::get<I>(Record<T>::fields);
+  using F = std::decay_t<decltype(f)>;
+  return F::codec::read(r, obj.*(f.member));
+}
+
+template <class T, std::size_t... I>
+constexpr std::array<FieldReader<T>, sizeof...(I)> make_field_readers(std::index_sequence<I...>) {
+  return {&read_field<T, I>...};
+}
+
+template <class T>
+inline constexpr auto field_readers = make_field_readers<T>(std::make_index_sequence<field_count<T>>{});
 
 }  // namespace detail
 
@@ -422,13 +447,14 @@ bool read_record(Reader& r, T& obj) {
     if (!r.enter()) return false;
     std::uint64_t seen = 0;
     bool first = true;
+    int guess = 0;
     for (;;) {
       bool more = false;
       if (!r.next_key(more, first)) return false;
       if (!more) break;
       std::string_view key;
       if (!r.parse_key(key)) return false;
-      const int idx = detail::match_key<T>(key);
+      const int idx = detail::match_key<T>(key, guess);
       if (idx < 0) {
         if constexpr (detail::denies_unknown<T>()) {
           const std::string k(key);
@@ -446,8 +472,9 @@ bool read_record(Reader& r, T& obj) {
         return r.fail_here("duplicate field `" + std::string(detail::field_keys<T>()[idx]) + "`");
       }
       seen |= bit;
+      guess = idx + 1;
       if (!r.parse_colon()) return false;
-      if (!detail::read_field_at<T>(r, obj, idx)) return false;
+      if (!detail::field_readers<T>[static_cast<std::size_t>(idx)](r, obj)) return false;
     }
     if (!r.end_object()) return false;
     // Required keys, in declaration order.

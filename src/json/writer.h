@@ -3,6 +3,7 @@
 // through a fixed 8 KiB buffer, into a file: one serialisation serves both
 // sinks, so both give the same bytes.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -39,12 +40,22 @@ class Writer {
   // Object members: the key, already valid JSON text without escapes (the
   // keys of declared records are), preceded by a comma unless `first`.
   void key(std::string_view k, bool& first) {
-    if (!first) out_->push_back(',');
+    char buf[80];
+    if (k.size() + 4 > sizeof buf) {
+      if (!first) out_->push_back(',');
+      out_->push_back('"');
+      out_->append(k);
+      out_->append("\":");
+    } else {
+      char* p = buf;
+      if (!first) *p++ = ',';
+      *p++ = '"';
+      p = std::copy(k.begin(), k.end(), p);
+      *p++ = '"';
+      *p++ = ':';
+      out_->append(buf, static_cast<std::size_t>(p - buf));
+    }
     first = false;
-    out_->push_back('"');
-    out_->append(k);
-    out_->push_back('"');
-    out_->push_back(':');
   }
   void begin_object() { out_->push_back('{'); }
   void end_object() { out_->push_back('}'); spill(); }

@@ -4,22 +4,14 @@
 #include <string>
 
 #include "json/document.h"
+#include "support/record_forms.h"
 #include "models/nodes/node.h"
 
 namespace keld::json {
 namespace {
 
-struct Case {
-  const char* input;
-  const char* expected;  // written bytes, or the error text with position
-};
-
-template <class T>
-std::string round_trip(const char* input) {
-  auto r = from_text<T>(input);
-  if (!r) return r.error().to_string();
-  return to_text(*r);
-}
+using test::Case;
+using test::round_trip;
 
 class NodeForms : public ::testing::TestWithParam<Case> {};
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "json/document.h"
+#include "support/record_forms.h"
 #include "models/moment_rotation/moment_rotation.h"
 #include "models/stiffness_curve/stiffness_curve.h"
 
@@ -19,17 +20,8 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-struct Case {
-  const char* input;
-  const char* expected;  // written bytes, or the error text with position
-};
-
-template <class T>
-std::string round_trip(const char* input) {
-  auto r = json::from_text<T>(input);
-  if (!r) return r.error().to_string();
-  return json::to_text(*r);
-}
+using test::Case;
+using test::round_trip;
 
 // ---- JSON forms -------------------------------------------------------------
 

@@ -7,23 +7,15 @@
 #include <vector>
 
 #include "json/document.h"
+#include "support/record_forms.h"
 #include "models/geometry/vector3.h"
 #include "models/geometry/workspace.h"
 
 namespace keld {
 namespace {
 
-struct Case {
-  const char* input;
-  const char* expected;  // written bytes, or the error text with position
-};
-
-template <class T>
-std::string round_trip(const char* input) {
-  auto r = json::from_text<T>(input);
-  if (!r) return r.error().to_string();
-  return json::to_text(*r);
-}
+using test::Case;
+using test::round_trip;
 
 constexpr const char* kEmptyWorkspace = R"({"work_axes":[],"work_planes":[],"entity_groups":[]})";
 constexpr const char* kEmptyGroup3 =

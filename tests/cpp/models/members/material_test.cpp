@@ -5,22 +5,14 @@
 #include <vector>
 
 #include "json/document.h"
+#include "support/record_forms.h"
 #include "models/members/material.h"
 
 namespace keld {
 namespace {
 
-struct Case {
-  const char* input;
-  const char* expected;  // written bytes, or the error text with position
-};
-
-template <class T>
-std::string round_trip(const char* input) {
-  auto r = json::from_text<T>(input);
-  if (!r) return r.error().to_string();
-  return json::to_text(*r);
-}
+using test::Case;
+using test::round_trip;
 
 constexpr const char* kSteelWritten =
     R"({"id":1,"name":"S355","e_mod":210000.0,"g_mod":81000.0,"density":7.85e-6,"yield_stress":355.0})";

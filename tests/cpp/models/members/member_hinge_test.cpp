@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "json/document.h"
+#include "support/record_forms.h"
 #include "models/members/hinge_secant_state.h"
 #include "models/members/member_hinge.h"
 
@@ -17,17 +18,8 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-struct Case {
-  std::string input;
-  std::string expected;  // written bytes, or the error text with position
-};
-
-template <class T>
-std::string round_trip(const std::string& input) {
-  auto r = json::from_text<T>(input);
-  if (!r) return r.error().to_string();
-  return json::to_text(*r);
-}
+using test::Case;
+using test::round_trip;
 
 // The keys a hinge is written with, `rotation_axes` left out.
 const std::vector<std::string> kWrittenKeys{

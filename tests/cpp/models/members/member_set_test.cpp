@@ -7,22 +7,14 @@
 #include <vector>
 
 #include "json/document.h"
+#include "support/record_forms.h"
 #include "models/members/member_set.h"
 
 namespace keld {
 namespace {
 
-struct Case {
-  const char* input;
-  const char* expected;  // written bytes, or the error text with position
-};
-
-template <class T>
-std::string round_trip(const char* input) {
-  auto r = json::from_text<T>(input);
-  if (!r) return r.error().to_string();
-  return json::to_text(*r);
-}
+using test::Case;
+using test::round_trip;
 
 class MemberSetForms : public ::testing::TestWithParam<Case> {};
 

@@ -13,23 +13,15 @@
 #include <fmt/format.h>
 
 #include "json/document.h"
+#include "support/record_forms.h"
 #include "models/members/member.h"
 #include "models/members/section.h"
 
 namespace keld {
 namespace {
 
-struct Case {
-  const char* input;
-  const char* expected;  // written bytes, or the error text with position
-};
-
-template <class T>
-std::string round_trip(const char* input) {
-  auto r = json::from_text<T>(input);
-  if (!r) return r.error().to_string();
-  return json::to_text(*r);
-}
+using test::Case;
+using test::round_trip;
 
 // The thirteen keys that are always written, for a member with nothing optional.
 constexpr const char* kMinimalWritten =

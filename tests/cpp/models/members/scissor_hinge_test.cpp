@@ -8,26 +8,19 @@
 #include <vector>
 
 #include "json/document.h"
+#include "support/record_forms.h"
 #include "models/members/scissor_hinge.h"
 
 namespace keld {
 namespace {
 
-struct Case {
-  const char* input;
-  const char* expected;  // written bytes, or the error text with position
-};
-
-std::string round_trip(const char* input) {
-  auto r = json::from_text<ScissorHinge>(input);
-  if (!r) return r.error().to_string();
-  return json::to_text(*r);
-}
+using test::Case;
+using test::round_trip;
 
 class ScissorHingeForms : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ScissorHingeForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip(GetParam().input), GetParam().expected) << GetParam().input;
+  EXPECT_EQ(round_trip<ScissorHinge>(GetParam().input), GetParam().expected) << GetParam().input;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -9,22 +9,14 @@
 #include <string>
 
 #include "json/document.h"
+#include "support/record_forms.h"
 #include "models/members/section.h"
 
 namespace keld {
 namespace {
 
-struct Case {
-  const char* input;
-  const char* expected;  // written bytes, or the error text with position
-};
-
-template <class T>
-std::string round_trip(const char* input) {
-  auto r = json::from_text<T>(input);
-  if (!r) return r.error().to_string();
-  return json::to_text(*r);
-}
+using test::Case;
+using test::round_trip;
 
 constexpr const char* kRequiredOnly = R"({"id":1,"name":"IPE 200","material":2,"i_y":2,"i_z":1,"j":0.5,"area":3})";
 constexpr const char* kRequiredWritten =

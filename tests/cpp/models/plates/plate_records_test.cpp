@@ -7,23 +7,15 @@
 #include <vector>
 
 #include "json/document.h"
+#include "support/record_forms.h"
 #include "models/plates/plate_element.h"
 #include "models/plates/plate_surface.h"
 
 namespace keld {
 namespace {
 
-struct Case {
-  const char* input;
-  const char* expected;  // written bytes, or the error text with position
-};
-
-template <class T>
-std::string round_trip(const char* input) {
-  auto r = json::from_text<T>(input);
-  if (!r) return r.error().to_string();
-  return json::to_text(*r);
-}
+using test::Case;
+using test::round_trip;
 
 // ---- PlateElement -----------------------------------------------------------
 
@@ -215,7 +207,7 @@ class NestedSurfaceForms : public ::testing::TestWithParam<Case> {};
 
 // Each case is one surface whose nested value is given in `input`; the
 // surface's required keys stand before it.
-std::string surface_with(const char* tail) {
+std::string surface_with(const std::string& tail) {
   return std::string(R"({"id":1,"boundary_node_ids":[1,2,3],"material":2,"thickness":0.2,)") + tail + "}";
 }
 

@@ -7,21 +7,13 @@
 #include <string>
 
 #include "json/document.h"
+#include "support/record_forms.h"
 
 namespace keld {
 namespace {
 
-struct Case {
-  std::string input;
-  std::string expected;  // written bytes, or the error text with position
-};
-
-template <class T>
-std::string round_trip(const std::string& input) {
-  auto r = json::from_text<T>(input);
-  if (!r) return r.error().to_string();
-  return json::to_text(*r);
-}
+using test::Case;
+using test::round_trip;
 
 // The five required keys.
 const std::string kRequired =

@@ -6,20 +6,13 @@
 #include <string>
 
 #include "json/document.h"
+#include "support/record_forms.h"
 
 namespace keld {
 namespace {
 
-struct Case {
-  const char* input;
-  const char* expected;  // written bytes, or the error text with position
-};
-
-std::string round_trip(const char* input) {
-  auto r = json::from_text<Settings>(input);
-  if (!r) return r.error().to_string();
-  return json::to_text(*r);
-}
+using test::Case;
+using test::round_trip;
 
 constexpr const char* kWritten =
     R"({"general_info":{"project_name":"Hall","author":"A. B.","version":"1"},)"
@@ -28,7 +21,7 @@ constexpr const char* kWritten =
 class SettingsForms : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SettingsForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip(GetParam().input), GetParam().expected) << GetParam().input;
+  EXPECT_EQ(round_trip<Settings>(GetParam().input), GetParam().expected) << GetParam().input;
 }
 
 INSTANTIATE_TEST_SUITE_P(

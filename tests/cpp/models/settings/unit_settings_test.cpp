@@ -6,20 +6,13 @@
 #include <string>
 
 #include "json/document.h"
+#include "support/record_forms.h"
 
 namespace keld {
 namespace {
 
-struct Case {
-  const char* input;
-  const char* expected;  // written bytes, or the error text with position
-};
-
-std::string round_trip(const char* input) {
-  auto r = json::from_text<UnitSettings>(input);
-  if (!r) return r.error().to_string();
-  return json::to_text(*r);
-}
+using test::Case;
+using test::round_trip;
 
 constexpr const char* kDefaults =
     R"({"system":"metric","lengthUnit":"m","forceUnit":"N","densityUnit":"kg/m3","pressureUnit":"Pa"})";
@@ -27,7 +20,7 @@ constexpr const char* kDefaults =
 class UnitSettingsForms : public ::testing::TestWithParam<Case> {};
 
 TEST_P(UnitSettingsForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip(GetParam().input), GetParam().expected) << GetParam().input;
+  EXPECT_EQ(round_trip<UnitSettings>(GetParam().input), GetParam().expected) << GetParam().input;
 }
 
 INSTANTIATE_TEST_SUITE_P(
