@@ -75,4 +75,32 @@ std::string fixed(double v, int decimals) {
   return out;
 }
 
+std::string debug(double v) {
+  if (!std::isfinite(v)) return shortest(v);
+  const double a = std::abs(v);
+  if (v != 0.0 && (a < 1e-4 || a >= 1e16)) {
+    char buf[32];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    if (ec != std::errc{}) return shortest(v);
+    const std::string_view sci(buf, static_cast<std::size_t>(end - buf));
+    const std::size_t e_pos = sci.find('e');
+    std::string out(sci.substr(0, e_pos));
+    out += 'e';
+    std::string_view exp = sci.substr(e_pos + 1);
+    if (exp.front() == '-') {
+      out += '-';
+      exp.remove_prefix(1);
+    } else if (exp.front() == '+') {
+      exp.remove_prefix(1);
+    }
+    while (exp.size() > 1 && exp.front() == '0') exp.remove_prefix(1);
+    out += exp;
+    return out;
+  }
+  std::string out = shortest(v);
+  if (out.find('.') == std::string::npos) out += ".0";
+  return out;
+}
+
+
 }  // namespace keld::format

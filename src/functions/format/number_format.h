@@ -24,6 +24,11 @@ namespace keld::format {
 // A negative count of decimals is taken as 0.
 [[nodiscard]] std::string fixed(double v, int decimals);
 
+// The debug form of a value: always with a decimal digit (0.0, 100.0,
+// 0.001), in exponent form below 1e-4 and from 1e16 in magnitude (1e-5,
+// 1.5e-7, 2.5e20); used where a message shows raw data such as curve points.
+[[nodiscard]] std::string debug(double v);
+
 [[nodiscard]] inline std::string fixed4(double v) { return fixed(v, 4); }
 [[nodiscard]] inline std::string fixed6(double v) { return fixed(v, 6); }
 

@@ -11,39 +11,9 @@ namespace keld {
 
 namespace {
 
-// A number of a point printed in a message: always with a decimal digit
-// (0.0, 100.0, 0.001), in exponent form below 1e-4 and from 1e16 in magnitude
-// (1e-5, 1.5e-7, 2.5e20), NaN, inf or -inf when not finite.
-std::string point_number(double v) {
-  if (!std::isfinite(v)) return format::shortest(v);
-  const double a = std::abs(v);
-  if (v != 0.0 && (a < 1e-4 || a >= 1e16)) {
-    char buf[32];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    if (ec != std::errc{}) return format::shortest(v);
-    const std::string_view sci(buf, static_cast<std::size_t>(end - buf));
-    const std::size_t e_pos = sci.find('e');
-    std::string out(sci.substr(0, e_pos));
-    out += 'e';
-    std::string_view exp = sci.substr(e_pos + 1);
-    if (exp.front() == '-') {
-      out += '-';
-      exp.remove_prefix(1);
-    } else if (exp.front() == '+') {
-      exp.remove_prefix(1);
-    }
-    while (exp.size() > 1 && exp.front() == '0') exp.remove_prefix(1);
-    out += exp;
-    return out;
-  }
-  std::string out = format::shortest(v);
-  if (out.find('.') == std::string::npos) out += ".0";
-  return out;
-}
-
 // "[0.001, 0.0]".
 std::string point_text(const CurvePoint& p) {
-  return "[" + point_number(p[0]) + ", " + point_number(p[1]) + "]";
+  return "[" + format::debug(p[0]) + ", " + format::debug(p[1]) + "]";
 }
 
 }  // namespace

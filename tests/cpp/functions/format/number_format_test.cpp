@@ -117,3 +117,18 @@ TEST(NumberFormatTest, FmtWrappersUseTheSameFormsAndHonourWidth) {
 
 }  // namespace
 }  // namespace keld::format
+
+namespace keld::format {
+namespace {
+
+TEST(NumberFormatTest, DebugKeepsADecimalDigitAndSwitchesToExponentsAtTheEnds) {
+  const std::pair<double, const char*> cases[] = {
+      {0.0, "0.0"},     {100.0, "100.0"},   {0.001, "0.001"},    {1e-4, "0.0001"},
+      {1e-5, "1e-5"},   {1.5e-7, "1.5e-7"}, {3e16, "3e16"},      {9999999999999998.0, "9999999999999998.0"},
+      {-2.5e20, "-2.5e20"}, {NAN, "NaN"},   {-INFINITY, "-inf"},
+  };
+  for (const auto& [v, text] : cases) EXPECT_EQ(debug(v), text) << v;
+}
+
+}  // namespace
+}  // namespace keld::format
