@@ -1,8 +1,17 @@
 #!/usr/bin/python3
 """Benchmark of the document reader/writer against Python's own json module.
 
-For every frame size: generate the document (bench/generate_frame.py) into
-bench/out/, then measure in this one process
+Two families of documents:
+
+  * frame (default): the model of a regular 3-D frame, no loads, no results
+    (bench/generate_frame.py);
+  * results (--results): the same frame solved, with load cases, hundreds of
+    load combinations and a results section holding the node displacements,
+    reactions and member results with section forces of every case and
+    combination (bench/generate_results.py).
+
+For every size: generate the document into bench/out/, then measure in this
+one process
 
   * ours:   keld_calculations.load_keld_from_file(path), which reads the file,
             parses it into the typed document and writes it back as compact
@@ -15,12 +24,16 @@ cannot measure several loads), the peak resident memory above the resident
 memory right after import.
 
 Usage examples:
-    bench_document.py                       # all default sizes, N=3
+    bench_document.py                       # all default frame sizes, N=3
     bench_document.py --quick               # the small sizes only
     bench_document.py --sizes 10:6x6,80:20x20 --repeat 5
+    bench_document.py --results             # solved documents of ~12, 50, 120 MB
+    bench_document.py --results --sizes 2:1x1:400 --section-points 7
+    bench_document.py --all                 # both families
     KELD_MODULE_DIR=/path/to/module bench_document.py
 
-Each size is STOREYS:BAYS, BAYS being N or NXxNZ.
+Each size is STOREYS:BAYS, BAYS being N or NXxNZ; for the results family
+STOREYS:BAYS[:COMBINATIONS] (default 200 combinations).
 """
 
 import argparse
@@ -35,6 +48,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import generate_frame  # noqa: E402
+import generate_results  # noqa: E402
 
 DEFAULT_MODULE_DIR = os.path.normpath(os.path.join(HERE, "..", "build", "python"))
 DEFAULT_OUT_DIR = os.path.join(HERE, "out")
@@ -43,6 +57,12 @@ DEFAULT_OUT_DIR = os.path.join(HERE, "out")
 # 39 MB at indent=1).
 DEFAULT_SIZES = "2:1x1,4:3x3,10:6x6,20:12x12,40:20x20,80:20x20"
 QUICK_SIZES = "2:1x1,4:3x3,10:6x6,20:12x12"
+
+# Solved documents: 207 results (7 cases, 200 combinations) of 16, 63 and
+# 160 members, about 12.5, 48.5 and 122.6 MB compact.  Larger ones do not
+# fit the memory of a parallel test run next to Python's object tree.
+RESULTS_SIZES = "2:1x1:200,3:2x2:200,4:3x3:200"
+RESULTS_QUICK_SIZES = "1:1x1:20,2:1x1:200"
 
 TARGET_SPEEDUP = 2.0
 TARGET_PEAK_MULTIPLE = 4.0
@@ -135,6 +155,26 @@ def python_round_trip(path):
         return json.dumps(json.loads(f.read()), separators=(",", ":"))
 
 
+def compare_output(path, out):
+    """None when `out` parses to the same JSON value as the document at
+    `path`, else where they differ.  Both sides are brought to Python's
+    compact form one at a time, so only one object tree of a large
+    document is alive at once; only when the texts differ are both trees
+    built to find the place (which also forgives 1 against 1.0)."""
+    def canonical(text):
+        return json.dumps(json.loads(text), separators=(",", ":"), ensure_ascii=False)
+
+    with open(path, encoding="utf-8") as f:
+        expected = canonical(f.read())
+    got = canonical(out)
+    if got == expected:
+        return None
+    del got, expected
+    with open(path, encoding="utf-8") as f:
+        return first_difference(json.loads(f.read()), json.loads(out)) or \
+            "same value, different number forms"
+
+
 def first_difference(a, b, where="$"):
     """Path of the first place where two JSON values differ, or None."""
     if type(a) is not type(b):
@@ -164,18 +204,42 @@ def first_difference(a, b, where="$"):
 
 # --------------------------------------------------------------------------
 
-def parse_sizes(text):
+def parse_sizes(text, results=False):
+    """List of (storeys, nx, nz, combinations); combinations is None for
+    the frame family."""
     sizes = []
     for item in text.split(","):
         item = item.strip()
         if not item:
             continue
-        storeys, _, bays = item.partition(":")
-        if not bays:
-            raise SystemExit(f"size {item!r}: expected STOREYS:BAYS")
+        parts = item.split(":")
+        if len(parts) == 3 and results:
+            storeys, bays, combos = parts
+            combos = int(combos)
+        elif len(parts) == 2:
+            storeys, bays = parts
+            combos = generate_results.DEFAULT_COMBINATIONS if results else None
+        else:
+            expected = "STOREYS:BAYS[:COMBINATIONS]" if results else "STOREYS:BAYS"
+            raise SystemExit(f"size {item!r}: expected {expected}")
         nx, nz = generate_frame.parse_bays(bays)
-        sizes.append((int(storeys), nx, nz))
+        sizes.append((int(storeys), nx, nz, combos))
     return sizes
+
+
+def probe_results_support(module, out_dir, section_points):
+    """None when the module reads and writes a small solved document, else
+    the reason it does not: an engine without the reader of results records
+    refuses such documents, and there is no point in generating and timing
+    a hundred megabytes only to see the same refusal."""
+    path = os.path.join(out_dir, "results_probe.json")
+    generate_results.write_document(1, 1, 1, path, 0, 2, section_points)
+    try:
+        out = module.load_keld_from_file(path)
+    except Exception as e:
+        return f"{type(e).__name__}: {str(e)[:200]}"
+    diff = compare_output(path, out)
+    return None if diff is None else f"probe output differs from input at {diff}"
 
 
 def import_module(module_dir):
@@ -197,13 +261,27 @@ def main(argv=None):
     parser = argparse.ArgumentParser(
         description="Time and size the document reader/writer against Python's json.")
     parser.add_argument("--sizes", default=None,
-                        help=f"comma list of STOREYS:BAYS (default {DEFAULT_SIZES})")
+                        help=f"comma list of STOREYS:BAYS (default {DEFAULT_SIZES}); "
+                             "with --results STOREYS:BAYS[:COMBINATIONS] "
+                             f"(default {RESULTS_SIZES})")
     parser.add_argument("--quick", action="store_true",
-                        help=f"small sizes only ({QUICK_SIZES})")
+                        help=f"small sizes only ({QUICK_SIZES}; "
+                             f"with --results {RESULTS_QUICK_SIZES})")
+    family = parser.add_mutually_exclusive_group()
+    family.add_argument("--results", action="store_true",
+                        help="solved documents with load combinations and results")
+    family.add_argument("--all", action="store_true",
+                        help="both families, frame then results (--sizes is refused)")
+    parser.add_argument("--section-points", type=int,
+                        default=generate_results.DEFAULT_SECTION_POINTS,
+                        help="interior section-force points per member result "
+                             f"(default {generate_results.DEFAULT_SECTION_POINTS})")
     parser.add_argument("--repeat", "-n", type=int, default=3,
                         help="timed runs per measurement, best counts (default 3)")
-    parser.add_argument("--indent", type=int, default=1,
-                        help="indent of the generated documents, 0 for compact (default 1)")
+    parser.add_argument("--indent", type=int, default=None,
+                        help="indent of the generated documents, 0 for compact "
+                             "(default 1 for frames, 0 for solved documents, "
+                             "which the engine writes compact)")
     parser.add_argument("--out", default=DEFAULT_OUT_DIR,
                         help="where the documents are written (default bench/out)")
     parser.add_argument("--module-dir",
@@ -223,7 +301,11 @@ def main(argv=None):
 
     if args.repeat < 1:
         parser.error("--repeat must be at least 1")
-    sizes = parse_sizes(args.sizes or (QUICK_SIZES if args.quick else DEFAULT_SIZES))
+    if args.section_points < 0:
+        parser.error("--section-points must not be negative")
+    if args.all and args.sizes:
+        parser.error("--sizes names the sizes of one family; use it with or without --results")
+    families = ["frame", "results"] if args.all else ["results" if args.results else "frame"]
 
     module, module_error = import_module(args.module_dir)
     print(f"python     {sys.executable} {sys.version.split()[0]}")
@@ -232,12 +314,56 @@ def main(argv=None):
               f"version {getattr(module, '__version__', '?')}")
     else:
         print(f"module     NOT AVAILABLE: {module_error}")
-    print(f"runs       best of {args.repeat}; documents at indent={args.indent} in {args.out}")
+    print(f"runs       best of {args.repeat}; documents in {args.out}")
     print(f"targets    ours >= {TARGET_SPEEDUP:g}x faster than python, "
           f"peak above import <= {TARGET_PEAK_MULTIPLE:g}x text (judged from {TARGET_MIN_MB:g} MB)")
-    print()
 
-    header = (f"{'size':>12} {'members':>8} {'MB':>7} | {'ours s':>8} {'MB/s':>7} | "
+    failures = []
+    for family in families:
+        failures += run_family(family, args, module, module_error)
+
+    print()
+    print("MB: text size of the generated file (1 MB = 1e6 bytes); MB/s: text size / best time.")
+    print("ours: load_keld_from_file (read file, typed parse, compact write, str returned).")
+    print("python: json.loads(open().read()) + json.dumps(separators=(',', ':')).")
+    print("speedup: python time / ours time.  peak: VmHWM - VmRSS after import, fresh process per size.")
+    print("same: our output parses to the same JSON value as the input document.")
+    if args.check and failures:
+        return 1
+    return 0
+
+
+def run_family(family, args, module, module_error):
+    """Generate and measure every size of one family; print its table and
+    notes; return the labels of the sizes that failed or missed a target."""
+    results = family == "results"
+    if args.sizes:
+        sizes_text = args.sizes
+    elif results:
+        sizes_text = RESULTS_QUICK_SIZES if args.quick else RESULTS_SIZES
+    else:
+        sizes_text = QUICK_SIZES if args.quick else DEFAULT_SIZES
+    sizes = parse_sizes(sizes_text, results)
+    indent = args.indent if args.indent is not None else (0 if results else 1)
+    os.makedirs(args.out, exist_ok=True)
+
+    print()
+    if results:
+        print(f"solved documents: {len(generate_results.LOAD_CASES)} load cases + N combinations, "
+              f"every result with all nodes, reactions and members, "
+              f"{args.section_points} section points per member; indent={indent}")
+        if module is not None:
+            refusal = probe_results_support(module, args.out, args.section_points)
+            if refusal is not None:
+                module_error = f"the module refuses solved documents: {refusal}"
+                print(f"module     {module_error}")
+                print("           (python figures only; our columns are n/a)")
+                module = None
+    else:
+        print(f"frame documents: model only, no loads or results; indent={indent}")
+
+    size_head = "size:combos" if results else "size"
+    header = (f"{size_head:>14} {'members':>8} {'MB':>7} | {'ours s':>8} {'MB/s':>7} | "
               f"{'python s':>8} {'MB/s':>7} | {'speedup':>7} | {'peak MB':>8} {'x text':>6} | "
               f"{'py peak':>8} {'x text':>6} | {'same':>4} {'targets':>7}")
     print(header)
@@ -245,10 +371,18 @@ def main(argv=None):
 
     failures = []
     notes = []
-    for storeys, nx, nz in sizes:
-        label = f"{storeys}:{nx}x{nz}"
-        path = os.path.join(args.out, f"frame_{storeys}_{nx}x{nz}_i{args.indent}.json")
-        nbytes = generate_frame.write_document(storeys, nx, nz, path, args.indent)
+    for storeys, nx, nz, combos in sizes:
+        if results:
+            label = f"{storeys}:{nx}x{nz}:{combos}"
+            path = os.path.join(
+                args.out,
+                f"results_{storeys}_{nx}x{nz}_c{combos}_p{args.section_points}_i{indent}.json")
+            nbytes = generate_results.write_document(storeys, nx, nz, path, indent, combos,
+                                                     args.section_points)
+        else:
+            label = f"{storeys}:{nx}x{nz}"
+            path = os.path.join(args.out, f"frame_{storeys}_{nx}x{nz}_i{indent}.json")
+            nbytes = generate_frame.write_document(storeys, nx, nz, path, indent)
         mb = nbytes / 1e6
         members = generate_frame.member_count(storeys, nx, nz)
 
@@ -263,8 +397,7 @@ def main(argv=None):
                 if not isinstance(out, str):
                     raise TypeError(f"load_keld_from_file returned {type(out).__name__}")
                 if not args.no_verify:
-                    with open(path, encoding="utf-8") as f:
-                        diff = first_difference(json.loads(f.read()), json.loads(out))
+                    diff = compare_output(path, out)
                     same = "yes" if diff is None else "NO"
                     if diff:
                         notes.append(f"{label}: output differs from input at {diff}")
@@ -305,26 +438,18 @@ def main(argv=None):
             if missed:
                 failures.append(label)
 
-        print(f"{label:>12} {members:>8} {mb:>7.2f} | "
+        print(f"{label:>14} {members:>8} {mb:>7.2f} | "
               f"{fmt(ours_t, '8.4f'):>8} {fmt(mb / ours_t if ours_t else None, '7.1f'):>7} | "
               f"{py_t:>8.4f} {mb / py_t:>7.1f} | {fmt(speedup, '6.2f') + ('x' if speedup else ''):>7} | "
               f"{fmt(peak / 1e6 if peak is not None else None, '8.1f'):>8} {fmt(peak_x, '6.2f'):>6} | "
               f"{fmt(py_peak / 1e6 if py_peak is not None else None, '8.1f'):>8} {fmt(py_peak_x, '6.2f'):>6} | "
               f"{same:>4} {verdict:>7}", flush=True)
 
-    print()
-    print("MB: text size of the generated file (1 MB = 1e6 bytes); MB/s: text size / best time.")
-    print("ours: load_keld_from_file (read file, typed parse, compact write, str returned).")
-    print("python: json.loads(open().read()) + json.dumps(separators=(',', ':')).")
-    print("speedup: python time / ours time.  peak: VmHWM - VmRSS after import, fresh process per size.")
-    print("same: our output parses to the same JSON value as the input document.")
     if notes:
         print()
         for n in notes:
             print("note: " + n)
-    if args.check and failures:
-        return 1
-    return 0
+    return failures
 
 
 if __name__ == "__main__":

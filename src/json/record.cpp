@@ -37,9 +37,10 @@ bool read_variant_key(Reader& r, std::string& name, bool& in_object) {
     if (!r.enter()) return false;
     in_object = true;
     const int k = r.peek_ws();
+    if (k == '"') return r.read_string(name);
     if (k < 0) return r.fail_peek("EOF while parsing a value");
-    if (k != '"') return r.invalid_type("variant identifier");
-    return r.read_string(name);
+    if (k == '}') return r.fail_peek("expected value");
+    return r.fail_peek("key must be a string");
   }
   if (c < 0) return r.fail_peek("EOF while parsing a value");
   return r.fail_peek("expected value");

@@ -36,7 +36,8 @@
 // here for integers, floats, booleans, texts, lists, fixed-length lists,
 // optionals, records and enumerations; a field may name another codec as the
 // first template argument of its declaration (e.g. `json::required<F64OrNull>`)
-// for the rare value with a form of its own.
+// for the rare value with a form of its own. Maps keyed by ids or texts are in
+// json/maps.h, tagged unions over std::variant in json/tagged.h.
 
 #include <array>
 #include <bit>
@@ -162,10 +163,11 @@ std::string record_expecting() {
   }
 }
 
+// "struct X with 2 elements", "struct variant X::Y with 1 element".
 template <class T>
 std::string record_expecting_len() {
-  return record_expecting<T>() + " with " +
-         std::to_string(std::tuple_size_v<std::decay_t<decltype(Record<T>::fields)>>) + " elements";
+  constexpr std::size_t n = std::tuple_size_v<std::decay_t<decltype(Record<T>::fields)>>;
+  return record_expecting<T>() + " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
 }
 
 // ---- scalar codecs --------------------------------------------------------
@@ -246,8 +248,11 @@ struct ListCodec {
 template <class T>
 struct Codec<std::vector<T>> : ListCodec<T> {};
 
-template <class T, std::size_t N>
-struct Codec<std::array<T, N>> {
+// A JSON array of exactly N values, each read and written by ElemCodec;
+// "an array of length N" is the expectation of a wrong value or a short
+// array, and an element too many is "trailing characters".
+template <class T, std::size_t N, class ElemCodec = Codec<T>>
+struct ArrayCodec {
   static bool read(Reader& r, std::array<T, N>& out) {
     static const std::string expecting = "an array of length " + std::to_string(N);
     if (!r.open_array(expecting)) return false;
@@ -255,11 +260,8 @@ struct Codec<std::array<T, N>> {
     for (std::size_t i = 0; i < N; ++i) {
       bool more = false;
       if (!r.next_element(more, first)) return false;
-      if (!more) {
-        if (!r.end_array()) return false;
-        return r.invalid_length(i, expecting);
-      }
-      if (!Codec<T>::read(r, out[i])) return false;
+      if (!more) return r.end_array() && r.invalid_length(i, expecting);
+      if (!ElemCodec::read(r, out[i])) return false;
     }
     return r.end_array();
   }
@@ -267,7 +269,35 @@ struct Codec<std::array<T, N>> {
     w.begin_array();
     for (std::size_t i = 0; i < N; ++i) {
       if (i != 0) w.comma();
-      Codec<T>::write(w, v[i]);
+      ElemCodec::write(w, v[i]);
+    }
+    w.end_array();
+  }
+};
+
+template <class T, std::size_t N>
+struct Codec<std::array<T, N>> : ArrayCodec<T, N> {};
+
+// Three numbers given as a JSON array of exactly three; the expectation text
+// of a wrong value or a short array is "a tuple of size 3".
+struct Tuple3Codec {
+  static bool read(Reader& r, std::array<double, 3>& out) {
+    static constexpr std::string_view expecting = "a tuple of size 3";
+    if (!r.open_array(expecting)) return false;
+    bool first = true;
+    for (std::size_t i = 0; i < 3; ++i) {
+      bool more = false;
+      if (!r.next_element(more, first)) return false;
+      if (!more) return r.end_array() && r.invalid_length(i, expecting);
+      if (!r.read_f64(out[i])) return false;
+    }
+    return r.end_array();
+  }
+  static void write(Writer& w, const std::array<double, 3>& v) {
+    w.begin_array();
+    for (std::size_t i = 0; i < 3; ++i) {
+      if (i != 0) w.comma();
+      w.f64(v[i]);
     }
     w.end_array();
   }

@@ -9,7 +9,12 @@
 #include <vector>
 
 #include "json/record.h"
-#include "models/keld/pending_records.h"
+#include "models/imperfections/imperfection_case.h"
+#include "models/loads/load_case.h"
+#include "models/loads/load_combination.h"
+#include "models/settings/modal_buckling_settings.h"
+#include "models/settings/seismic_settings.h"
+#include "models/unitychecks/unity_check_definition.h"
 #include "models/settings/analysis_options.h"
 
 namespace keld {

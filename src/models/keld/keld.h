@@ -26,8 +26,8 @@
 #include "json/record.h"
 #include "models/keld/analysis.h"
 #include "models/keld/model.h"
-#include "models/keld/pending_records.h"
 #include "models/members/hinge_secant_state.h"
+#include "models/results/results_bundle.h"
 #include "models/settings/settings.h"
 
 namespace keld {

@@ -23,6 +23,7 @@
 #include <variant>
 
 #include "json/record.h"
+#include "json/tagged.h"
 #include "models/moment_rotation/moment_rotation.h"
 #include "models/stiffness_curve/stiffness_curve.h"
 
@@ -134,6 +135,16 @@ struct MemberHinge {
 namespace keld::json {
 
 template <>
+struct Record<ReleaseAxes::Local> {
+  static constexpr std::string_view name = "Local";
+  static constexpr auto fields = std::make_tuple();
+};
+template <>
+struct Record<ReleaseAxes::Global> {
+  static constexpr std::string_view name = "Global";
+  static constexpr auto fields = std::make_tuple();
+};
+template <>
 struct Record<ReleaseAxes::User> {
   static constexpr std::string_view name = "ReleaseAxes::User";
   static constexpr std::string_view expecting = "struct variant ReleaseAxes::User";
@@ -142,13 +153,23 @@ struct Record<ReleaseAxes::User> {
       required("y", &ReleaseAxes::User::y));
 };
 
-// "Local" or "Global" as a string or as a one-key object with null;
-// {"User": {"x": [..], "y": [..]}} (or the data as an array [x, y]). Written
-// as "Local", "Global" or {"User":{"x":[..],"y":[..]}}.
+// Tagged externally: "Local" or "Global" as a string or as a one-key object
+// with null; {"User": {"x": [..], "y": [..]}} (or the data as an array
+// [x, y]). Written as "Local", "Global" or {"User":{"x":[..],"y":[..]}}.
+template <>
+struct TaggedUnion<decltype(ReleaseAxes::value)> {
+  static constexpr std::string_view name = "ReleaseAxes";
+  static constexpr std::array<std::string_view, 3> variants{"Local", "Global", "User"};
+};
+
 template <>
 struct Codec<ReleaseAxes> {
-  static bool read(Reader& r, ReleaseAxes& out);
-  static void write(Writer& w, const ReleaseAxes& v);
+  using Union = Codec<decltype(ReleaseAxes::value)>;
+  static bool read(Reader& r, ReleaseAxes& out) { return Union::read(r, out.value); }
+  static bool read_content(Reader& r, const Content& c, ReleaseAxes& out) {
+    return Union::read_content(r, c, out.value);
+  }
+  static void write(Writer& w, const ReleaseAxes& v) { Union::write(w, v.value); }
 };
 
 namespace detail {

@@ -14,9 +14,13 @@
 #include <string_view>
 #include <tuple>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "json/record.h"
+#include "json/tagged.h"
+#include "models/loads/limit_state.h"
+#include "models/unitychecks/entity_selector.h"
 #include "models/settings/unit_settings.h"
 
 namespace keld {
@@ -52,46 +56,29 @@ enum class ResultComponent : std::uint8_t { Fx, Fy, Fz, Mx, My, Mz, Bw, Dx, Dy, 
 
 enum class MemberEnd : std::uint8_t { Start, End };
 
-enum class LimitState : std::uint8_t { SLS, ULS, FLS, ALS };
-
 // The texts by which messages quote a value ("Linear", "LinearMpc", "Fx",
 // "ULS" …).
 std::string_view debug_name(AnalysisOrder v);
 std::string_view debug_name(RigidStrategy v);
 std::string_view debug_name(ResultComponent v);
-std::string_view debug_name(LimitState v);
 
-// A group of members, member sets or plates. Only the field of the selector's
-// kind is meaningful: `ids` for Members, MemberSets, PlateSurfaces and
-// PlateElements (in document order, duplicates kept), `value` for
-// MemberClassification.
-struct EntitySelector {
-  enum class Kind : std::uint8_t {
-    AllMembers,
-    Members,
-    MemberSets,
-    MemberClassification,
-    AllPlates,
-    PlateSurfaces,
-    PlateElements,
-  };
-  Kind kind = Kind::AllMembers;
+// The alternatives of `NodeSelector`: the nodes a node block reports.
+namespace node_selector {
+
+// Listed node ids.
+struct Nodes {
   std::vector<std::uint32_t> ids;
-  std::string value;
-
-  bool operator==(const EntitySelector&) const = default;
+  bool operator==(const Nodes&) const = default;
+};
+// The end nodes of the members that the selectors pick.
+struct NodesOfMembers {
+  std::vector<EntitySelector> members;
+  bool operator==(const NodesOfMembers&) const = default;
 };
 
-// The nodes a node block reports: listed node ids, or the end nodes of the
-// members that the selectors pick.
-struct NodeSelector {
-  enum class Kind : std::uint8_t { Nodes, NodesOfMembers };
-  Kind kind = Kind::Nodes;
-  std::vector<std::uint32_t> ids;         // Nodes
-  std::vector<EntitySelector> members;    // NodesOfMembers
+}  // namespace node_selector
 
-  bool operator==(const NodeSelector&) const = default;
-};
+using NodeSelector = std::variant<node_selector::Nodes, node_selector::NodesOfMembers>;
 
 // One compact table of results asked for. Empty lists and absent values place
 // no restriction.
@@ -256,23 +243,24 @@ struct Enum<MemberEnd> {
 };
 
 template <>
-struct Enum<LimitState> {
-  static constexpr std::array<std::string_view, 4> names{"SLS", "ULS", "FLS", "ALS"};
+struct Record<node_selector::Nodes> {
+  static constexpr std::string_view name = "Nodes";
+  static constexpr std::string_view expecting = "struct variant NodeSelector::Nodes";
+  static constexpr auto fields = std::make_tuple(required("ids", &node_selector::Nodes::ids));
+};
+template <>
+struct Record<node_selector::NodesOfMembers> {
+  static constexpr std::string_view name = "NodesOfMembers";
+  static constexpr std::string_view expecting = "struct variant NodeSelector::NodesOfMembers";
+  static constexpr auto fields = std::make_tuple(required("members", &node_selector::NodesOfMembers::members));
 };
 
-// Selectors are tagged internally: the variant name stands under "type"
-// beside the variant's field, anywhere among the keys, or first in the array
-// form. They are written as objects with "type" first.
+// Tagged internally by "type", like an entity selector.
 template <>
-struct Codec<EntitySelector> {
-  static bool read(Reader& r, EntitySelector& out);
-  static void write(Writer& w, const EntitySelector& v);
-};
-
-template <>
-struct Codec<NodeSelector> {
-  static bool read(Reader& r, NodeSelector& out);
-  static void write(Writer& w, const NodeSelector& v);
+struct TaggedUnion<NodeSelector> {
+  static constexpr std::string_view name = "NodeSelector";
+  static constexpr std::string_view tag = "type";
+  static constexpr std::array<std::string_view, 2> variants{"Nodes", "NodesOfMembers"};
 };
 
 template <>
@@ -290,13 +278,6 @@ struct Record<ResultRequest> {
 };
 
 // ---- the options ----------------------------------------------------------
-
-// Three numbers given as a JSON array of exactly three; the expectation text
-// of a wrong value or a short array is "a tuple of size 3".
-struct Tuple3Codec {
-  static bool read(Reader& r, std::array<double, 3>& out);
-  static void write(Writer& w, const std::array<double, 3>& v);
-};
 
 // The first six values are required in the array form (`max_iterations`
 // included, null for none); the other seventeen may be left off from the end.

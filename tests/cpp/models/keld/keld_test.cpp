@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "models/keld/keld.h"
@@ -88,18 +91,21 @@ TEST(KELD, VersionIsReadAsGivenAndUnknownKeysAreDropped) {
   EXPECT_EQ(out.find("extra"), std::string::npos);
 }
 
-TEST(KELD, EntriesNotReadYetAreRefusedByName) {
-  const std::string doc = R"({"settings":)" + std::string(kSettings) + R"(,"model":)" + kModel +
-                          R"(,"analysis":{"options":)" + options() + R"(,"load_cases":[{"id":1}]}})";
-  const std::string err = read_and_write(doc);
-  EXPECT_EQ(err.find("`load_cases` entries are not supported"), 0u) << err;
-  const std::string modal = R"({"settings":)" + std::string(kSettings) + R"(,"model":)" + kModel +
-                            R"(,"analysis":{"options":)" + options() + R"(,"modal":{"num_modes":3}}})";
-  EXPECT_EQ(read_and_write(modal).find("`modal` entries are not supported"), 0u);
-  // Empty lists and null settings read normally.
-  const std::string empty = R"({"settings":)" + std::string(kSettings) + R"(,"model":)" + kModel +
-                            R"(,"analysis":{"options":)" + options() + R"(,"load_cases":[],"modal":null}})";
-  EXPECT_EQ(read_and_write(empty), read_and_write(object_doc()));
+// Every example document reads, and its written form is a fixed point of
+// reading and writing (the canonical form reads back to the same bytes).
+TEST(KELD, ExamplesReadAndTheirWrittenFormIsAFixedPoint) {
+  namespace fs = std::filesystem;
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator(fs::path(KELD_SOURCE_DIR) / "examples")) {
+    if (entry.path().extension() != ".json") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string once = read_and_write(text);
+    ASSERT_EQ(once.rfind("{\"schema_version\":", 0), 0u) << entry.path() << ": " << once.substr(0, 300);
+    EXPECT_EQ(read_and_write(once), once) << entry.path();
+    ++count;
+  }
+  EXPECT_GE(count, 2);
 }
 
 TEST(KELD, FileWriterGivesTheBufferBytes) {

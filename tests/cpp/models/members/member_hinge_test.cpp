@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{R"({"User":null})", "invalid type: null, expected struct variant ReleaseAxes::User at line 1 column 12"},
         Case{"5", "expected value at line 1 column 1"}, Case{"null", "expected value at line 1 column 1"},
         Case{R"(["Local"])", "expected value at line 1 column 1"},
-        Case{R"({5:null})", "invalid type: integer `5`, expected variant identifier at line 1 column 2"},
+        Case{R"({5:null})", "key must be a string at line 1 column 2"},
         Case{R"({"Local":null)", "EOF while parsing an object at line 1 column 13"}));
 
 TEST(ReleaseAxes, NonFiniteUserComponentIsWrittenAsNull) {

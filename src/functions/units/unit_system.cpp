@@ -1,0 +1,58 @@
+#include "functions/units/unit_system.h"
+
+namespace keld::units {
+
+UnitSystem UnitSystem::from_settings(const UnitSettings& settings) {
+  UnitSystem u;
+  u.length_si = settings.length_to_m();
+  u.force_si = settings.force_to_n();
+  u.pressure_si = settings.pressure_to_pa();
+  u.density_si = settings.density_to_kg_per_m3();
+  u.length_label = symbol(settings.length_unit);
+  u.force_label = symbol(settings.force_unit);
+  u.pressure_label = symbol(settings.pressure_unit);
+  u.density_label = symbol(settings.density_unit);
+  return u;
+}
+
+double UnitSystem::si_per_display(Dimension d) const {
+  const double l = length_si;
+  switch (d) {
+    case Dimension::Dimensionless: return 1.0;
+    case Dimension::Length: return l;
+    case Dimension::Force: return force_si;
+    case Dimension::Moment: return force_si * l;
+    case Dimension::Stress: return pressure_si;
+    case Dimension::Area: return l * l;
+    case Dimension::SecondMoment: return (l * l) * (l * l);
+    case Dimension::SectionModulus: return (l * l) * l;
+    case Dimension::WarpingConstant: return ((l * l) * (l * l)) * (l * l);
+    case Dimension::Density: return density_si;
+    case Dimension::Angle: return 1.0;
+  }
+  return 1.0;
+}
+
+std::string UnitSystem::label(Dimension d) const {
+  std::string out;
+  switch (d) {
+    case Dimension::Dimensionless: break;
+    case Dimension::Length: out = length_label; break;
+    case Dimension::Force: out = force_label; break;
+    case Dimension::Moment:
+      out = force_label;
+      out += "\u00B7";  // middle dot
+      out += length_label;
+      break;
+    case Dimension::Stress: out = pressure_label; break;
+    case Dimension::Area: out = length_label; out += "\u00B2"; break;
+    case Dimension::SecondMoment: out = length_label; out += "\u2074"; break;
+    case Dimension::SectionModulus: out = length_label; out += "\u00B3"; break;
+    case Dimension::WarpingConstant: out = length_label; out += "\u2076"; break;
+    case Dimension::Density: out = density_label; break;
+    case Dimension::Angle: out = "rad"; break;
+  }
+  return out;
+}
+
+}  // namespace keld::units

@@ -1,0 +1,9 @@
+#include "models/loads/limit_state.h"
+
+namespace keld {
+
+std::string_view debug_name(LimitState v) {
+  return json::Enum<LimitState>::names[static_cast<std::size_t>(v)];
+}
+
+}  // namespace keld

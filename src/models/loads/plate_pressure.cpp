@@ -1,0 +1,14 @@
+#include "models/loads/plate_pressure.h"
+
+#include "models/plates/plate_element.h"
+
+namespace keld {
+
+bool PlatePressure::targets(const PlateElement& element) const {
+  if (const auto* surface = std::get_if<PlateSurfaceTarget>(&target)) {
+    return element.source_surface_id == surface->surface_id;
+  }
+  return element.id == std::get<PlateElementTarget>(target).plate_element_id;
+}
+
+}  // namespace keld

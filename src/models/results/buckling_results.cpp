@@ -1,0 +1,44 @@
+#include "models/results/buckling_results.h"
+
+namespace keld {
+
+void BucklingResults::denormalize(double length_factor, double force_factor) {
+  const double l = length_factor;
+  const double f = force_factor;
+  if (member_effective_lengths.has_value()) {
+    for (auto& member : *member_effective_lengths) {
+      for (auto* value : {&member.about_y, &member.about_z}) {
+        if (!value->has_value()) continue;
+        (*value)->effective_length /= l;
+        (*value)->axial_force /= f;
+      }
+    }
+  }
+  if (linearized_support_stiffness.has_value()) {
+    for (auto& s : *linearized_support_stiffness) {
+      switch (s.dof) {
+        case SupportDofLabel::X:
+        case SupportDofLabel::Y:
+        case SupportDofLabel::Z: s.stiffness *= l / f; break;  // N/m → F/L
+        case SupportDofLabel::RX:
+        case SupportDofLabel::RY:
+        case SupportDofLabel::RZ: s.stiffness /= l * f; break;  // N·m → F·L
+        case SupportDofLabel::Warping: s.stiffness /= l * l * f; break;  // N·m² → F·L²
+      }
+    }
+  }
+  if (linearized_hinge_stiffness.has_value()) {
+    for (auto& h : *linearized_hinge_stiffness) {
+      switch (h.dof) {
+        case HingeDofLabel::Vx:
+        case HingeDofLabel::Vy:
+        case HingeDofLabel::Vz: h.stiffness *= l / f; break;
+        case HingeDofLabel::Mx:
+        case HingeDofLabel::My:
+        case HingeDofLabel::Mz: h.stiffness /= l * f; break;
+      }
+    }
+  }
+}
+
+}  // namespace keld

@@ -1,0 +1,91 @@
+#pragma once
+// Everything one solve of a load case or load combination produced: node
+// displacements, support reactions, member and plate results, the counts,
+// the messages raised on the way and the diagnostics of the solve.
+//
+// The four maps are keyed by node, member or plate id, ascending. Values are
+// SI while the pipeline works on a result and document units once it has
+// been converted for writing.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "json/maps.h"
+#include "json/record.h"
+#include "models/results/member_result.h"
+#include "models/results/node_results.h"
+#include "models/results/plate_result.h"
+#include "models/results/solver_messages.h"
+
+namespace keld {
+
+// What was solved: a load case or a load combination, by id.
+struct ResultType {
+  enum class Kind : std::uint8_t { Loadcase, Loadcombination };
+  Kind kind = Kind::Loadcase;
+  std::uint32_t id = 0;
+
+  static ResultType load_case(std::uint32_t id) { return {Kind::Loadcase, id}; }
+  static ResultType load_combination(std::uint32_t id) { return {Kind::Loadcombination, id}; }
+  [[nodiscard]] bool is_load_case() const { return kind == Kind::Loadcase; }
+  [[nodiscard]] bool is_load_combination() const { return kind == Kind::Loadcombination; }
+
+  bool operator==(const ResultType&) const = default;
+};
+
+struct Results {
+  std::string name;
+  ResultType result_type;
+  std::map<std::uint32_t, NodeDisplacement> displacement_nodes;
+  std::map<std::uint32_t, ReactionNodeResult> reaction_nodes;
+  std::map<std::uint32_t, MemberResult> member_results;
+  std::map<std::uint32_t, PlateResult> plate_results;
+  ResultsSummary summary;
+  ErrorsAndWarnings errors_and_warnings;
+  SolverDiagnostics solver_diagnostics;
+
+  // Not in JSON. The solved values of the DOFs numbered after the seven of
+  // every node (the extra DOFs of scissor-hinge groups), in DOF order and SI,
+  // and the fingerprint of the DOF layout that numbered them; a warm start
+  // puts them back only into a layout with the same fingerprint. A result
+  // read from a document has none (fingerprint 0).
+  std::vector<double> released_dof_values;
+  std::uint64_t released_dof_fingerprint = 0;
+
+  bool operator==(const Results&) const = default;
+};
+
+// The version text of this engine, stored in every results bundle it writes.
+std::string default_engine_version();
+
+}  // namespace keld
+
+namespace keld::json {
+
+// {"Loadcase":3} or {"Loadcombination":7}.
+template <>
+struct Codec<ResultType> {
+  static bool read(Reader& r, ResultType& out);
+  static void write(Writer& w, const ResultType& v);
+};
+
+template <>
+struct Record<Results> {
+  static constexpr std::string_view name = "Results";
+  static constexpr auto fields = std::make_tuple(
+      required("name", &Results::name),
+      required("result_type", &Results::result_type),
+      required("displacement_nodes", &Results::displacement_nodes),
+      required("reaction_nodes", &Results::reaction_nodes),
+      required("member_results", &Results::member_results),
+      defaulted("plate_results", &Results::plate_results),
+      required("summary", &Results::summary),
+      defaulted("errors_and_warnings", &Results::errors_and_warnings),
+      defaulted("solver_diagnostics", &Results::solver_diagnostics));
+};
+
+}  // namespace keld::json

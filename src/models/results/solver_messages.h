@@ -1,0 +1,102 @@
+#pragma once
+// What a result says about how it was obtained: the messages raised while it
+// was computed, the diagnostics of the solve, and the counts of what it holds.
+//
+// A message has a stable snake_case `code` that programs test and a `message`
+// for people; the code that raises it fixes both. Messages in `errors` mark a
+// result whose numbers must not be trusted; `warnings` never stop anything.
+// Lists keep the order in which messages were appended.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "json/record.h"
+
+namespace keld {
+
+struct SolverMessage {
+  std::string code;
+  std::string message;
+
+  bool operator==(const SolverMessage&) const = default;
+};
+
+struct ErrorsAndWarnings {
+  std::vector<SolverMessage> errors;
+  std::vector<SolverMessage> warnings;
+
+  bool operator==(const ErrorsAndWarnings&) const = default;
+};
+
+struct SolverDiagnostics {
+  std::optional<std::uint32_t> iterations;
+  std::optional<double> solve_time_ms;  // wall-clock milliseconds
+  bool converged = false;
+  std::optional<double> residual_norm;  // relative residual at the end
+  // "Linear", "P_DELTA" or "COROTATIONAL".
+  std::optional<std::string> analysis_method;
+  // Tension-/compression-only members whose engagement at the end of a
+  // second-order solve differs from the first-order starting state.
+  std::optional<std::vector<std::uint32_t>> unilateral_engagement_flips;
+
+  bool operator==(const SolverDiagnostics&) const = default;
+};
+
+// Counts of one result, set by result recovery.
+struct ResultsSummary {
+  std::uint64_t total_displacements = 0;    // entries of the displacement map
+  std::uint64_t total_reaction_forces = 0;  // nodal supports of the model
+  std::uint64_t total_member_forces = 0;    // members of the model
+  std::uint64_t total_plate_forces = 0;     // entries of the plate-result map
+
+  bool operator==(const ResultsSummary&) const = default;
+};
+
+}  // namespace keld
+
+namespace keld::json {
+
+template <>
+struct Record<SolverMessage> {
+  static constexpr std::string_view name = "SolverMessage";
+  static constexpr auto fields = std::make_tuple(
+      required("code", &SolverMessage::code),
+      required("message", &SolverMessage::message));
+};
+
+template <>
+struct Record<ErrorsAndWarnings> {
+  static constexpr std::string_view name = "ErrorsAndWarnings";
+  static constexpr auto fields = std::make_tuple(
+      defaulted("errors", &ErrorsAndWarnings::errors),
+      defaulted("warnings", &ErrorsAndWarnings::warnings));
+};
+
+template <>
+struct Record<SolverDiagnostics> {
+  static constexpr std::string_view name = "SolverDiagnostics";
+  static constexpr auto fields = std::make_tuple(
+      defaulted("iterations", &SolverDiagnostics::iterations, Write::Null),
+      defaulted("solve_time_ms", &SolverDiagnostics::solve_time_ms, Write::Null),
+      defaulted("converged", &SolverDiagnostics::converged),
+      defaulted("residual_norm", &SolverDiagnostics::residual_norm, Write::Null),
+      defaulted("analysis_method", &SolverDiagnostics::analysis_method, Write::Null),
+      defaulted("unilateral_engagement_flips", &SolverDiagnostics::unilateral_engagement_flips,
+                Write::OmitNone));
+};
+
+template <>
+struct Record<ResultsSummary> {
+  static constexpr std::string_view name = "ResultsSummary";
+  static constexpr auto fields = std::make_tuple(
+      required("total_displacements", &ResultsSummary::total_displacements),
+      required("total_reaction_forces", &ResultsSummary::total_reaction_forces),
+      required("total_member_forces", &ResultsSummary::total_member_forces),
+      defaulted("total_plate_forces", &ResultsSummary::total_plate_forces));
+};
+
+}  // namespace keld::json

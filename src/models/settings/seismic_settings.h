@@ -1,0 +1,191 @@
+#pragma once
+// Settings of the seismic response-spectrum analysis: the method, the eigen
+// analysis behind it, the seismic mass, the design spectrum of each global
+// axis, the directions of excitation and the rules that combine modes and
+// directions.
+//
+// Units: none of these values is converted by the document's unit settings;
+// spectra are in m/s² and s, `damping` and `psi` are plain fractions.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "json/record.h"
+#include "json/tagged.h"
+#include "models/settings/modal_buckling_settings.h"
+#include "models/settings/response_spectrum.h"
+
+namespace keld {
+
+enum class SeismicMethod : std::uint8_t { ModalResponseSpectrum, LateralForce, Both };
+
+// Whether the modal response-spectrum method runs.
+[[nodiscard]] constexpr bool wants_mrsa(SeismicMethod m) {
+  return m == SeismicMethod::ModalResponseSpectrum || m == SeismicMethod::Both;
+}
+// Whether the lateral force method runs.
+[[nodiscard]] constexpr bool wants_lateral(SeismicMethod m) {
+  return m == SeismicMethod::LateralForce || m == SeismicMethod::Both;
+}
+
+// Combination of the modes' responses within one direction.
+enum class ModalCombination : std::uint8_t { CQC, SRSS };
+
+// Combination of the directions' responses: square root of the sum of
+// squares, or the 100/30 rule (one direction in full plus 30 % of each other,
+// the largest over the choice of the full one).
+enum class DirectionalCombination : std::uint8_t { SRSS, Percent30 };
+
+// A global axis of excitation.
+enum class SeismicDirection : std::uint8_t { X, Y, Z };
+
+// "X", "Y" or "Z", as the names of the per-direction results print it.
+[[nodiscard]] std::string_view to_string(SeismicDirection d);
+
+namespace seismicsettings {
+// X and Y: the directions when the settings name none.
+[[nodiscard]] std::vector<SeismicDirection> default_directions();
+}  // namespace seismicsettings
+
+// Loads of a load case that count as seismic mass: the case's loads along
+// gravity, times `psi`, divided by the acceleration of gravity.
+struct SeismicMassSource {
+  std::uint32_t load_case_id = 0;  // a load case (not a combination); looked up by the analysis
+  double psi = 0.0;                // combination coefficient of the case in the mass
+
+  bool operator==(const SeismicMassSource&) const = default;
+};
+
+// Present in the analysis: the seismic analysis runs.
+struct SeismicAnalysisSettings {
+  SeismicMethod method = SeismicMethod::ModalResponseSpectrum;
+  std::uint32_t num_modes = 0;  // modes of the eigen analysis; 0 acts as 1
+  MassFormulation mass_formulation = MassFormulation::Consistent;
+  bool include_structural_mass = true;  // members, plates and nodal masses
+  std::vector<SeismicMassSource> mass_sources;
+  ResponseSpectrum spectrum_x;
+  std::optional<ResponseSpectrum> spectrum_y;  // none: `spectrum_x` acts along Y
+  std::optional<ResponseSpectrum> spectrum_z;  // none: `spectrum_x` acts along Z
+  // Treated one after the other; only an absent key gives X, Y, an empty
+  // list stays empty.
+  std::vector<SeismicDirection> directions = seismicsettings::default_directions();
+  ModalCombination modal_combination = ModalCombination::CQC;
+  double damping = 0.05;  // of every mode, fraction of critical; enters the CQC correlation
+  DirectionalCombination directional_combination = DirectionalCombination::SRSS;
+  std::optional<double> tolerance;              // eigen iteration; none: 1e-6
+  std::optional<std::uint32_t> max_iterations;  // eigen iteration; none: 100
+  // The stiffness of the eigen analysis, chosen as for the modal analysis.
+  std::optional<EigenLoadRef> stiffness_reference;
+  std::optional<bool> include_geometric_stiffness;
+
+  // The spectrum that acts along a direction; Y and Z fall back on X.
+  [[nodiscard]] const ResponseSpectrum& spectrum_for(SeismicDirection d) const;
+
+  bool operator==(const SeismicAnalysisSettings&) const = default;
+};
+
+}  // namespace keld
+
+template <>
+struct fmt::formatter<keld::SeismicDirection> : fmt::formatter<std::string_view> {
+  template <typename FormatContext>
+  auto format(keld::SeismicDirection d, FormatContext& ctx) const -> decltype(ctx.out()) {
+    return fmt::formatter<std::string_view>::format(keld::to_string(d), ctx);
+  }
+};
+
+namespace keld::json {
+
+template <>
+struct Enum<SeismicMethod> {
+  static constexpr std::array<std::string_view, 3> names{"MODAL_RESPONSE_SPECTRUM", "LATERAL_FORCE", "BOTH"};
+  // No snake-case spelling of the modal response-spectrum method.
+  static constexpr std::array<std::pair<std::string_view, SeismicMethod>, 10> accepted{{
+      {"MODAL_RESPONSE_SPECTRUM", SeismicMethod::ModalResponseSpectrum},
+      {"MRSA", SeismicMethod::ModalResponseSpectrum},
+      {"ModalResponseSpectrum", SeismicMethod::ModalResponseSpectrum},
+      {"mrsa", SeismicMethod::ModalResponseSpectrum},
+      {"LATERAL_FORCE", SeismicMethod::LateralForce},
+      {"LateralForce", SeismicMethod::LateralForce},
+      {"lateral_force", SeismicMethod::LateralForce},
+      {"BOTH", SeismicMethod::Both},
+      {"Both", SeismicMethod::Both},
+      {"both", SeismicMethod::Both},
+  }};
+};
+
+template <>
+struct Enum<ModalCombination> {
+  static constexpr std::array<std::string_view, 2> names{"CQC", "SRSS"};
+  static constexpr std::array<std::pair<std::string_view, ModalCombination>, 6> accepted{{
+      {"CQC", ModalCombination::CQC},
+      {"Cqc", ModalCombination::CQC},
+      {"cqc", ModalCombination::CQC},
+      {"SRSS", ModalCombination::SRSS},
+      {"Srss", ModalCombination::SRSS},
+      {"srss", ModalCombination::SRSS},
+  }};
+};
+
+template <>
+struct Enum<DirectionalCombination> {
+  static constexpr std::array<std::string_view, 2> names{"SRSS", "PERCENT30"};
+  static constexpr std::array<std::pair<std::string_view, DirectionalCombination>, 7> accepted{{
+      {"SRSS", DirectionalCombination::SRSS},
+      {"Srss", DirectionalCombination::SRSS},
+      {"srss", DirectionalCombination::SRSS},
+      {"100_30", DirectionalCombination::Percent30},
+      {"PERCENT30", DirectionalCombination::Percent30},
+      {"Percent30", DirectionalCombination::Percent30},
+      {"percent_30", DirectionalCombination::Percent30},
+  }};
+};
+
+// Upper-case letters only.
+template <>
+struct Enum<SeismicDirection> {
+  static constexpr std::array<std::string_view, 3> names{"X", "Y", "Z"};
+};
+
+template <>
+struct Record<SeismicMassSource> {
+  static constexpr std::string_view name = "SeismicMassSource";
+  static constexpr auto fields = std::make_tuple(
+      required("load_case_id", &SeismicMassSource::load_case_id),
+      required("psi", &SeismicMassSource::psi));
+};
+
+// Required: `method`, `num_modes`, `spectrum_x`; the shortest array form is
+// therefore the six values up to `spectrum_x`. The six optional values read
+// null as none and are left out when none; every other value refuses null.
+template <>
+struct Record<SeismicAnalysisSettings> {
+  static constexpr std::string_view name = "SeismicAnalysisSettings";
+  static constexpr auto fields = std::make_tuple(
+      required("method", &SeismicAnalysisSettings::method),
+      required("num_modes", &SeismicAnalysisSettings::num_modes),
+      defaulted("mass_formulation", &SeismicAnalysisSettings::mass_formulation),
+      defaulted("include_structural_mass", &SeismicAnalysisSettings::include_structural_mass),
+      defaulted("mass_sources", &SeismicAnalysisSettings::mass_sources),
+      required("spectrum_x", &SeismicAnalysisSettings::spectrum_x),
+      defaulted("spectrum_y", &SeismicAnalysisSettings::spectrum_y, Write::OmitNone),
+      defaulted("spectrum_z", &SeismicAnalysisSettings::spectrum_z, Write::OmitNone),
+      defaulted("directions", &SeismicAnalysisSettings::directions),
+      defaulted("modal_combination", &SeismicAnalysisSettings::modal_combination),
+      defaulted("damping", &SeismicAnalysisSettings::damping),
+      defaulted("directional_combination", &SeismicAnalysisSettings::directional_combination),
+      defaulted("tolerance", &SeismicAnalysisSettings::tolerance, Write::OmitNone),
+      defaulted("max_iterations", &SeismicAnalysisSettings::max_iterations, Write::OmitNone),
+      defaulted("stiffness_reference", &SeismicAnalysisSettings::stiffness_reference, Write::OmitNone),
+      defaulted("include_geometric_stiffness", &SeismicAnalysisSettings::include_geometric_stiffness,
+                Write::OmitNone));
+};
+
+}  // namespace keld::json

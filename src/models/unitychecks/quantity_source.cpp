@@ -1,0 +1,101 @@
+#include "models/unitychecks/quantity_source.h"
+
+#include <cstddef>
+
+namespace keld {
+
+Dimension to_dimension(ConstantDimension d) {
+  switch (d) {
+    case ConstantDimension::Length: return Dimension::Length;
+    case ConstantDimension::Force: return Dimension::Force;
+    case ConstantDimension::Moment: return Dimension::Moment;
+    case ConstantDimension::Stress: return Dimension::Stress;
+    case ConstantDimension::Area: return Dimension::Area;
+    case ConstantDimension::Angle: return Dimension::Angle;
+  }
+  return Dimension::Dimensionless;
+}
+
+std::string_view debug_name(PlateStressMeasure m) {
+  return json::Enum<PlateStressMeasure>::names[static_cast<std::size_t>(m)];
+}
+
+namespace {
+
+Dimension of_component(MemberForceComponent c) {
+  switch (c) {
+    case MemberForceComponent::N:
+    case MemberForceComponent::Vy:
+    case MemberForceComponent::Vz:
+      return Dimension::Force;
+    case MemberForceComponent::Mx:
+    case MemberForceComponent::My:
+    case MemberForceComponent::Mz:
+    case MemberForceComponent::Bimoment:  // taken as force × length, like a moment
+      return Dimension::Moment;
+  }
+  return Dimension::Moment;
+}
+
+Dimension of_component(DispComponent c) {
+  switch (c) {
+    case DispComponent::Rx:
+    case DispComponent::Ry:
+    case DispComponent::Rz:
+      return Dimension::Angle;
+    case DispComponent::Dx:
+    case DispComponent::Dy:
+    case DispComponent::Dz:
+    case DispComponent::Magnitude:
+      return Dimension::Length;
+  }
+  return Dimension::Length;
+}
+
+Dimension of_property(SectionProperty p) {
+  switch (p) {
+    case SectionProperty::Area:
+    case SectionProperty::Asy:
+    case SectionProperty::Asz:
+      return Dimension::Area;
+    case SectionProperty::Iy:
+    case SectionProperty::Iz:
+    case SectionProperty::J:
+      return Dimension::SecondMoment;
+    case SectionProperty::Iw:
+      return Dimension::WarpingConstant;
+    case SectionProperty::WelY:
+    case SectionProperty::WelZ:
+    case SectionProperty::WplY:
+    case SectionProperty::WplZ:
+      return Dimension::SectionModulus;
+    case SectionProperty::H:
+    case SectionProperty::B:
+      return Dimension::Length;
+  }
+  return Dimension::Length;
+}
+
+Dimension of_property(MaterialProperty p) {
+  return p == MaterialProperty::Density ? Dimension::Density : Dimension::Stress;
+}
+
+struct DimensionOf {
+  Dimension operator()(const quantity::MemberForce& s) const { return of_component(s.component); }
+  Dimension operator()(const quantity::Displacement& s) const { return of_component(s.component); }
+  Dimension operator()(const quantity::NodeDisplacement& s) const { return of_component(s.component); }
+  Dimension operator()(const quantity::NodePosition&) const { return Dimension::Length; }
+  Dimension operator()(const quantity::MemberDeflection&) const { return Dimension::Length; }
+  Dimension operator()(const quantity::Section& s) const { return of_property(s.property); }
+  Dimension operator()(const quantity::Material& s) const { return of_property(s.property); }
+  Dimension operator()(const quantity::Geometry&) const { return Dimension::Length; }
+  Dimension operator()(const quantity::PlateStress&) const { return Dimension::Stress; }
+  Dimension operator()(double) const { return Dimension::Dimensionless; }
+  Dimension operator()(const quantity::DimensionedConstant& s) const { return to_dimension(s.dimension); }
+};
+
+}  // namespace
+
+Dimension dimension_of(const QuantitySource& source) { return std::visit(DimensionOf{}, source); }
+
+}  // namespace keld
