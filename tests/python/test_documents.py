@@ -2,6 +2,7 @@
 import json
 import os
 import pathlib
+import re
 
 import pytest
 
@@ -13,12 +14,17 @@ EXAMPLES = sorted((pathlib.Path(__file__).resolve().parents[2] / "examples").glo
 @pytest.mark.parametrize("path", EXAMPLES, ids=lambda p: p.name)
 def test_example_is_written_canonically_and_reads_back_to_the_same_bytes(path, tmp_path):
     written = kc.load_keld_from_file(str(path))
-    assert "\n" not in written and ": " not in written
+    # Compact: no line breaks and no blanks after separators, outside string
+    # values (a solved document's messages and report hold ": " themselves).
+    outside_strings = re.sub(r'"(?:[^"\\]|\\.)*"', '""', written)
+    assert "\n" not in written and ": " not in outside_strings and ", " not in outside_strings
     # The written document holds the input's values with every default filled in.
     original = json.loads(path.read_text())
     reread = json.loads(written)
     assert list(reread) == ["schema_version", "settings", "model", "analysis", "results"]
-    assert reread["results"] is None
+    # An unsolved document is written with null results; a solved one gets
+    # its results section back with every value it held.
+    assert reread["results"] == original.get("results")
     assert len(reread["model"]["nodes"]) == len(original["model"]["nodes"])
     # Writing is a fixed point: the canonical form reads back to itself.
     again = tmp_path / "again.json"

@@ -57,7 +57,9 @@ class DofLayoutCache {
     std::shared_lock lock(mutex_);
     return layout_;
   }
-  void set(std::shared_ptr<const DofLayout> layout) {
+  // A cache: storing a layout is allowed on a document that is otherwise
+  // read-only, under the write lock.
+  void set(std::shared_ptr<const DofLayout> layout) const {
     std::unique_lock lock(mutex_);
     layout_ = std::move(layout);
   }
@@ -69,7 +71,7 @@ class DofLayoutCache {
 
  private:
   mutable std::shared_mutex mutex_;
-  std::shared_ptr<const DofLayout> layout_;
+  mutable std::shared_ptr<const DofLayout> layout_;
 };
 
 struct KELD {

@@ -1,0 +1,150 @@
+#include "functions/dof_layout/member_dofs.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace keld {
+
+namespace {
+
+void check_index(std::uint64_t index, Eigen::Index size, const char* what) {
+  if (index >= static_cast<std::uint64_t>(size)) {
+    throw std::out_of_range(
+        fmt::format("member DOF map: global DOF {} is outside the {} of {} entries", index, what, size));
+  }
+}
+
+void check_indices(const ElementDofs& dofs, Eigen::Index size, const char* what) {
+  for (const std::uint64_t d : dofs) check_index(d, size, what);
+}
+
+void check_indices(const std::vector<std::uint64_t>& globals, Eigen::Index size, const char* what) {
+  // Ascending: the last index is the largest.
+  if (!globals.empty()) check_index(globals.back(), size, what);
+}
+
+}  // namespace
+
+MemberDofs MemberDofs::mapped(DofMap map) {
+  if (static_cast<std::size_t>(map.matrix.cols()) != map.globals.size()) {
+    throw std::logic_error(fmt::format("member DOF map: {} global DOFs but {} matrix columns", map.globals.size(),
+                                       map.matrix.cols()));
+  }
+  if (std::adjacent_find(map.globals.begin(), map.globals.end(), std::greater_equal<>()) != map.globals.end()) {
+    throw std::logic_error("member DOF map: global DOFs must be ascending without repeats");
+  }
+  return MemberDofs(std::move(map));
+}
+
+Vector14 MemberDofs::gather(const Eigen::Ref<const Eigen::VectorXd>& u) const {
+  if (const ElementDofs* d = direct_dofs()) return dof_layout::gather(u, *d);
+  const DofMap& map = *dof_map();
+  check_indices(map.globals, u.size(), "global vector");
+  Vector14 out;
+  for (Eigen::Index e = 0; e < 14; ++e) {
+    double sum = 0.0;
+    for (std::size_t col = 0; col < map.globals.size(); ++col) {
+      sum += map.matrix(e, static_cast<Eigen::Index>(col)) * u(static_cast<Eigen::Index>(map.globals[col]));
+    }
+    out(e) = sum;
+  }
+  return out;
+}
+
+void MemberDofs::scatter_add(const Vector14& f, Eigen::Ref<Eigen::VectorXd> global) const {
+  if (const ElementDofs* d = direct_dofs()) {
+    check_indices(*d, global.size(), "global vector");
+    for (std::size_t e = 0; e < 14; ++e) global(static_cast<Eigen::Index>((*d)[e])) += f(static_cast<Eigen::Index>(e));
+    return;
+  }
+  const DofMap& map = *dof_map();
+  check_indices(map.globals, global.size(), "global vector");
+  for (std::size_t col = 0; col < map.globals.size(); ++col) {
+    // The whole column sum first, then one addition: F += T^T f.
+    double sum = 0.0;
+    for (Eigen::Index e = 0; e < 14; ++e) sum += map.matrix(e, static_cast<Eigen::Index>(col)) * f(e);
+    global(static_cast<Eigen::Index>(map.globals[col])) += sum;
+  }
+}
+
+Eigen::MatrixXd MemberDofs::congruence(const Matrix14& k) const {
+  const auto& t = dof_map()->matrix;
+  const Eigen::MatrixXd tk = t.transpose() * k;
+  return tk * t;
+}
+
+void MemberDofs::assemble(const Matrix14& k, sparse::SparseAssembler& assembler) const {
+  const auto n = static_cast<Eigen::Index>(assembler.n());
+  if (const ElementDofs* d = direct_dofs()) {
+    check_indices(*d, n, "assembled matrix");
+    assembler.assemble_element(*d, k);
+    return;
+  }
+  const DofMap& map = *dof_map();
+  check_indices(map.globals, n, "assembled matrix");
+  const Eigen::MatrixXd kg = congruence(k);
+  for (std::size_t a = 0; a < map.globals.size(); ++a) {
+    for (std::size_t b = 0; b < map.globals.size(); ++b) {
+      assembler.add(map.globals[a], map.globals[b], kg(static_cast<Eigen::Index>(a), static_cast<Eigen::Index>(b)));
+    }
+  }
+}
+
+void MemberDofs::assemble_dense(const Matrix14& k, Eigen::Ref<Eigen::MatrixXd> global) const {
+  if (global.rows() != global.cols()) {
+    throw std::logic_error(
+        fmt::format("member DOF map: the global matrix is {} x {}, not square", global.rows(), global.cols()));
+  }
+  if (const ElementDofs* d = direct_dofs()) {
+    check_indices(*d, global.rows(), "global matrix");
+    for (std::size_t i = 0; i < 14; ++i) {
+      for (std::size_t j = 0; j < 14; ++j) {
+        global(static_cast<Eigen::Index>((*d)[i]), static_cast<Eigen::Index>((*d)[j])) +=
+            k(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j));
+      }
+    }
+    return;
+  }
+  const DofMap& map = *dof_map();
+  check_indices(map.globals, global.rows(), "global matrix");
+  const Eigen::MatrixXd kg = congruence(k);
+  for (std::size_t a = 0; a < map.globals.size(); ++a) {
+    for (std::size_t b = 0; b < map.globals.size(); ++b) {
+      global(static_cast<Eigen::Index>(map.globals[a]), static_cast<Eigen::Index>(map.globals[b])) +=
+          kg(static_cast<Eigen::Index>(a), static_cast<Eigen::Index>(b));
+    }
+  }
+}
+
+std::vector<std::uint64_t> MemberDofs::globals() const {
+  if (const ElementDofs* d = direct_dofs()) return {d->begin(), d->end()};
+  return dof_map()->globals;
+}
+
+std::vector<std::uint64_t> MemberDofs::of_element_dof(std::size_t e) const {
+  if (e >= 14) throw std::out_of_range(fmt::format("member DOF map: element DOF {} is not one of 0 to 13", e));
+  if (const ElementDofs* d = direct_dofs()) return {(*d)[e]};
+  const DofMap& map = *dof_map();
+  std::vector<std::uint64_t> out;
+  for (std::size_t col = 0; col < map.globals.size(); ++col) {
+    if (map.matrix(static_cast<Eigen::Index>(e), static_cast<Eigen::Index>(col)) != 0.0) out.push_back(map.globals[col]);
+  }
+  return out;
+}
+
+namespace dof_layout {
+
+Vector14 gather(const Eigen::Ref<const Eigen::VectorXd>& u, const ElementDofs& dofs) {
+  check_indices(dofs, u.size(), "global vector");
+  Vector14 out;
+  for (std::size_t e = 0; e < 14; ++e) out(static_cast<Eigen::Index>(e)) = u(static_cast<Eigen::Index>(dofs[e]));
+  return out;
+}
+
+}  // namespace dof_layout
+
+}  // namespace keld

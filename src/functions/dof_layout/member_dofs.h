@@ -1,0 +1,111 @@
+#pragma once
+// The map between a member's fourteen element DOFs and the global DOFs.
+//
+// Element DOF order (every member element matrix and vector uses it; all in
+// global axes here):
+//   0, 1, 2    start end  UX, UY, UZ
+//   3, 4, 5    start end  RX, RY, RZ
+//   6          start end  warping
+//   7, 8, 9    end end    UX, UY, UZ
+//   10, 11, 12 end end    RX, RY, RZ
+//   13         end end    warping
+// Element DOF e belongs to the start end for e < 7 and to the end end for
+// e >= 7; its component is e mod 7.
+//
+// Two forms. `Direct`: element DOF e is global DOF d[e] (the common case, a
+// fixed array, no heap). `Mapped`: element DOF e is the combination
+// sum_col T(e, col) * u[globals[col]], used for member ends whose scissor
+// hinge releases along user axes. With u_e the element values and u_g the
+// values at `globals`, u_e = T u_g; forces go back as T^T f and matrices as
+// T^T K T.
+//
+// Indices beyond the vector or matrix passed in are caller errors and throw
+// std::out_of_range; nothing is ever read or written out of bounds.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <Eigen/Core>
+
+#include "functions/sparse/sparse_matrix.h"
+
+namespace keld {
+
+using Matrix14 = Eigen::Matrix<double, 14, 14>;
+using Vector14 = Eigen::Matrix<double, 14, 1>;
+using ElementDofs = std::array<std::uint64_t, 14>;
+
+struct DofMap {
+  // Every global DOF any element DOF uses: ascending, no repeats (m entries).
+  std::vector<std::uint64_t> globals;
+  // T, 14 x m: row e holds the coefficients of element DOF e over `globals`.
+  Eigen::Matrix<double, 14, Eigen::Dynamic> matrix;
+
+  bool operator==(const DofMap& other) const {
+    return globals == other.globals && matrix.cols() == other.matrix.cols() && matrix == other.matrix;
+  }
+};
+
+class MemberDofs {
+ public:
+  [[nodiscard]] static MemberDofs direct(const ElementDofs& dofs) { return MemberDofs(dofs); }
+  // Throws std::logic_error unless `globals` is ascending without repeats
+  // and matches the matrix's column count.
+  [[nodiscard]] static MemberDofs mapped(DofMap map);
+
+  [[nodiscard]] bool is_direct() const { return std::holds_alternative<ElementDofs>(form_); }
+  // The fourteen indices of a `Direct` map; null for `Mapped`.
+  [[nodiscard]] const ElementDofs* direct_dofs() const { return std::get_if<ElementDofs>(&form_); }
+  // The map of a `Mapped` form; null for `Direct`.
+  [[nodiscard]] const DofMap* dof_map() const { return std::get_if<DofMap>(&form_); }
+
+  // The member's element values out of the global vector u.
+  [[nodiscard]] Vector14 gather(const Eigen::Ref<const Eigen::VectorXd>& u) const;
+
+  // F += the element force vector f, taken to the global DOFs (T^T f for a
+  // mapped form). A global index that occurs twice receives both values.
+  void scatter_add(const Vector14& f, Eigen::Ref<Eigen::VectorXd> global) const;
+
+  // Adds the element matrix k as triplets: `Direct` through
+  // `assemble_element`; `Mapped` as the m x m matrix T^T k T, entry by
+  // entry (a over rows, b inside) through `add`. Both drop exact zeros;
+  // duplicates are summed when the assembler builds its matrix.
+  void assemble(const Matrix14& k, sparse::SparseAssembler& assembler) const;
+
+  // The dense twin of `assemble`: G(d[i], d[j]) += k(i, j) for all 196
+  // entries (zeros included), or G += the congruence for a mapped form.
+  void assemble_dense(const Matrix14& k, Eigen::Ref<Eigen::MatrixXd> global) const;
+
+  // The fourteen d[e] in element order (repeats kept), or a copy of the
+  // mapped form's `globals`.
+  [[nodiscard]] std::vector<std::uint64_t> globals() const;
+
+  // The global DOFs element DOF e (0 to 13) depends on: [d[e]], or the
+  // `globals` whose coefficient in row e is not 0.0, ascending. Throws
+  // std::out_of_range for e > 13.
+  [[nodiscard]] std::vector<std::uint64_t> of_element_dof(std::size_t e) const;
+
+  bool operator==(const MemberDofs&) const = default;
+
+ private:
+  explicit MemberDofs(const ElementDofs& dofs) : form_(dofs) {}
+  explicit MemberDofs(DofMap map) : form_(std::move(map)) {}
+
+  // T^T k T of the mapped form, m x m.
+  [[nodiscard]] Eigen::MatrixXd congruence(const Matrix14& k) const;
+
+  std::variant<ElementDofs, DofMap> form_;
+};
+
+namespace dof_layout {
+
+// The fourteen values u[d[e]]: the gather of a `Direct` map.
+[[nodiscard]] Vector14 gather(const Eigen::Ref<const Eigen::VectorXd>& u, const ElementDofs& dofs);
+
+}  // namespace dof_layout
+
+}  // namespace keld

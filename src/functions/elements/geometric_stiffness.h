@@ -1,0 +1,68 @@
+#pragma once
+// Geometric stiffness of a member under an axial force N, in local member
+// axes: the change of the member's stiffness against transverse and
+// torsional deformation that N causes.
+//
+// Local DOF order (14) as the elastic element: 0..6 start UX, UY, UZ, RX, RY,
+// RZ, W; 7..13 the same at the end. Sign conventions as the elastic beam
+// (dv/dx = +RZ, dw/dx = −RY), so the x–z terms coupling a translation with a
+// rotation have the opposite sign of the x–y ones.
+//
+// N in N, tension positive (a compressive N gives negative diagonal terms);
+// L in m, the distance of the work points; the torsion coefficient c in m²
+// (the section's `wagner_coeff`, 0 when it has none), acting as c·N/L on the
+// twist DOFs. Entries: N/m on translations, N on translation × rotation, N·m
+// on rotations. The warping DOFs get no entries. A zero L gives non-finite
+// entries, which the transformation applied next refuses.
+//
+// Variants:
+//   consistent  cubic shape functions, N/L on the axial DOFs,
+//               N/(30L)·[36, 3L, −36, 3L; 3L, 4L², −3L, −L²; ...] in each
+//               bending plane, c·N/L on the twists;
+//   simplified  the string stiffness N/L on the three translations only;
+//   truss       N/L on the two transverse translations only;
+//   Wagner      c·N/L on the twists only.
+
+#include "functions/geometry/member_geometry.h"
+#include "models/members/member.h"
+
+namespace keld::elements {
+
+using member::Matrix14;
+
+[[nodiscard]] Matrix14 consistent_geometric_stiffness_local(double axial_force, double length, double c);
+[[nodiscard]] Matrix14 simplified_geometric_stiffness_local(double axial_force, double length);
+[[nodiscard]] Matrix14 truss_geometric_stiffness_local(double axial_force, double length);
+[[nodiscard]] Matrix14 wagner_torsion_geometric_stiffness_local(double axial_force, double length, double c);
+
+}  // namespace keld::elements
+
+namespace keld::member {
+
+// The four variants for member `m`, L from its work points.
+
+template <class NodeMap>
+[[nodiscard]] Matrix14 calculate_geometric_stiffness_matrix_3d(const Member& m, const NodeMap& nodes,
+                                                               double axial_force, double c) {
+  return elements::consistent_geometric_stiffness_local(axial_force, calculate_length(m, nodes), c);
+}
+
+template <class NodeMap>
+[[nodiscard]] Matrix14 calculate_geometric_stiffness_matrix_3d_simplified(const Member& m, const NodeMap& nodes,
+                                                                          double axial_force) {
+  return elements::simplified_geometric_stiffness_local(axial_force, calculate_length(m, nodes));
+}
+
+template <class NodeMap>
+[[nodiscard]] Matrix14 calculate_geometric_stiffness_matrix_truss_3d(const Member& m, const NodeMap& nodes,
+                                                                     double axial_force) {
+  return elements::truss_geometric_stiffness_local(axial_force, calculate_length(m, nodes));
+}
+
+template <class NodeMap>
+[[nodiscard]] Matrix14 calculate_wagner_torsion_kg_local(const Member& m, const NodeMap& nodes, double axial_force,
+                                                         double c) {
+  return elements::wagner_torsion_geometric_stiffness_local(axial_force, calculate_length(m, nodes), c);
+}
+
+}  // namespace keld::member

@@ -1,0 +1,64 @@
+#pragma once
+// Corotational member kinematics: rotation maps and the natural deformations
+// of a member whose chord has moved and turned by a large amount.
+//
+// A frame that follows the member's chord carries the element; only the
+// deformation measured in that frame (elongation, end rotations relative to
+// the frame, warping) produces internal forces through the ordinary element
+// matrices.
+//
+// Rotation vectors θ: the direction is the axis, the length the angle in
+// radians. Rotation matrices act on column vectors in global components.
+
+#include <Eigen/Dense>
+
+#include "functions/geometry/member_geometry.h"
+
+namespace keld::member {
+
+// [a]×, the cross-product matrix: a × b = [a]× b.
+[[nodiscard]] Matrix3 skew(const Vector3& a);
+
+// exp([θ]×) = I + A [θ]× + B [θ]×², A = sin φ / φ, B = (1 − cos φ) / φ²
+// (φ = |θ|), by series below |θ|² = 1e-8.
+[[nodiscard]] Matrix3 rotation_matrix_from_vector(const Vector3& theta);
+
+// The rotation vector of R, with angle in [0, π]; near a half turn (π − φ <
+// 1e-6) the axis comes from the longest column of R + I.
+[[nodiscard]] Vector3 rotation_vector_from_matrix(const Matrix3& r);
+
+// The smallest rotation that turns the direction of `initial` into that of
+// `current`; when the chord has reversed (1 + cos of the angle ≤ 1e-8), a
+// half turn about an axis perpendicular to the initial direction.
+[[nodiscard]] Matrix3 chord_rotation(const Vector3& initial, const Vector3& current);
+
+// Natural deformations d (local components of the corotated frame, element
+// DOF order) and the corotated transformation T_c (built like T from λ_c, the
+// member's local axes carried along by the chord).
+//
+// d[7] is the elongation L − L0; d[3..5] and d[10..12] are the end rotations
+// that remain when the chord's rigid rotation is taken out, as rotation
+// vectors in the corotated local axes; d[6] and d[13] pass the warping values
+// through; every other entry is 0 (rigid translation and chord rotation carry
+// no deformation).
+struct CorotationalDeformations {
+  Vector14 d;
+  Matrix14 t_c;
+};
+
+// From the member's work points and its element displacement vector u
+// (global components at the nodes, element DOF order). The end translations
+// at the work points include θ × offset. Throws std::logic_error "Matrix index
+// out of bounds." when u has fewer than 14 entries, and as
+// local_rotation_from_positions for a degenerate member.
+[[nodiscard]] CorotationalDeformations corotational_deformations_from(const Member& m, const Point3& start,
+                                                                      const Point3& end, ElementVector u);
+
+template <class NodeMap>
+[[nodiscard]] CorotationalDeformations extract_corotational_deformations(const Member& m, const NodeMap& nodes,
+                                                                         ElementVector u) {
+  require_element_vector(u);  // before the node lookups
+  return corotational_deformations_from(m, m.work_point_start(nodes), m.work_point_end(nodes), u);
+}
+
+}  // namespace keld::member

@@ -1,0 +1,140 @@
+#include "functions/support_utils/support_springs.h"
+
+#include <cstddef>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace keld::support_utils {
+
+namespace {
+
+struct Component {
+  std::optional<SupportCondition> NodalSupport::*condition;
+  std::string_view kind;
+  std::string_view axis;
+  std::uint64_t offset;  // from the node's first DOF
+};
+
+constexpr std::array<Component, 7> kComponents{{
+    {&NodalSupport::x, "displacement", "X", 0},
+    {&NodalSupport::y, "displacement", "Y", 1},
+    {&NodalSupport::z, "displacement", "Z", 2},
+    {&NodalSupport::rx, "rotation", "X", 3},
+    {&NodalSupport::ry, "rotation", "Y", 4},
+    {&NodalSupport::rz, "rotation", "Z", 5},
+    {&NodalSupport::warping_condition, "warping", "Warp", 6},
+}};
+
+}  // namespace
+
+bool contact_engaged(const KELD& keld, std::uint64_t dof) { return !keld.released_contact_dofs.contains(dof); }
+
+std::expected<double, std::string> spring_stiffness_or_error(double k, std::uint32_t support_id,
+                                                             std::string_view kind, std::string_view axis) {
+  // Written so that NaN fails as well.
+  if (0.0 < k) return k;
+  return std::unexpected(fmt::format("Support {} {} {} Spring stiffness must be positive.", support_id, kind, axis));
+}
+
+std::expected<std::optional<double>, std::string> resolve_spring_stiffness(const SupportCondition& condition,
+                                                                           std::uint32_t support_id,
+                                                                           std::string_view kind,
+                                                                           std::string_view axis,
+                                                                           const SupportReactions* reactions,
+                                                                           bool engaged) {
+  if (condition.stiffness_curve) {
+    const SupportStiffnessCurve& curve = *condition.stiffness_curve;
+    if (auto failure = curve.validate(fmt::format("Support {}", support_id), axis)) {
+      return std::unexpected(std::move(*failure));
+    }
+    const double reaction =
+        reactions != nullptr ? (*reactions)[static_cast<std::size_t>(curve.depends_on)] : 0.0;
+    // `interpolate` reads |reaction| unless the curve is signed.
+    return std::optional<double>(curve.interpolate(reaction));
+  }
+
+  switch (condition.condition_type) {
+    case SupportConditionType::PositiveOnly:
+    case SupportConditionType::NegativeOnly:
+      // A released component is not looked at: its stiffness is checked
+      // only once it is in contact again.
+      if (!engaged || !condition.stiffness) return std::optional<double>();
+      break;
+    case SupportConditionType::Spring:
+      if (!condition.stiffness) {
+        return std::unexpected(
+            fmt::format("Support {} {} {} is Spring but stiffness is missing.", support_id, kind, axis));
+      }
+      break;
+    case SupportConditionType::Fixed:
+    case SupportConditionType::Free:
+      return std::optional<double>();
+  }
+  auto k = spring_stiffness_or_error(*condition.stiffness, support_id, kind, axis);
+  if (!k) return std::unexpected(std::move(k.error()));
+  return std::optional<double>(*k);
+}
+
+std::expected<std::vector<SpringEntry>, std::string> collect_support_spring_entries_with_forces(
+    const KELD& keld, std::span<const NodalSupport> supports, const SupportReactionMap* reactions) {
+  std::vector<SpringEntry> entries;
+  std::optional<std::string> error;
+
+  visit_unique_supported_nodes(keld, supports, [&](const Node& node, const NodalSupport& support) {
+    // Node id 0 owns no DOFs (the numbering starts at id 1): nothing to add.
+    if (node.id == 0) return true;
+    const std::uint64_t base = 7 * (static_cast<std::uint64_t>(node.id) - 1);
+
+    const SupportReactions* node_reactions = nullptr;
+    if (reactions != nullptr) {
+      if (const auto it = reactions->find(node.id); it != reactions->end()) node_reactions = &it->second;
+    }
+
+    for (const Component& c : kComponents) {
+      const std::optional<SupportCondition>& condition = support.*c.condition;
+      if (!condition) continue;
+      const std::uint64_t dof = base + c.offset;
+      auto k = resolve_spring_stiffness(*condition, support.id, c.kind, c.axis, node_reactions,
+                                        contact_engaged(keld, dof));
+      if (!k) {
+        error = std::move(k.error());
+        return false;
+      }
+      if (*k) entries.push_back({dof, **k});
+    }
+    return true;
+  });
+
+  if (error) return std::unexpected(std::move(*error));
+  return entries;
+}
+
+std::expected<std::vector<SpringEntry>, std::string> collect_support_spring_entries(
+    const KELD& keld, std::span<const NodalSupport> supports) {
+  const SupportReactionMap none;
+  return collect_support_spring_entries_with_forces(keld, supports, &none);
+}
+
+bool has_stiffness_curves(std::span<const NodalSupport> supports) {
+  for (const NodalSupport& support : supports) {
+    for (const Component& c : kComponents) {
+      const std::optional<SupportCondition>& condition = support.*c.condition;
+      if (condition && condition->has_curve()) return true;
+    }
+  }
+  return false;
+}
+
+bool has_hinge_stiffness_curves(std::span<const MemberHinge> hinges) {
+  for (const MemberHinge& h : hinges) {
+    if (h.stiffness_curve_vx || h.stiffness_curve_vy || h.stiffness_curve_vz || h.stiffness_curve_mx ||
+        h.stiffness_curve_my || h.stiffness_curve_mz || h.moment_rotation_mx || h.moment_rotation_my ||
+        h.moment_rotation_mz) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace keld::support_utils

@@ -1,0 +1,120 @@
+#pragma once
+// Support springs: the elastic components of nodal supports as diagonal
+// stiffness entries (global DOF, k) for the operator builder.
+//
+// A support gives each of a node's seven components a condition. Components
+// and their global DOFs, for a node with id n and base b = 7 (n - 1):
+//   translation X, Y, Z   kind "displacement", axis "X", "Y", "Z"  DOF b + 0, 1, 2
+//   rotation    X, Y, Z   kind "rotation",     axis "X", "Y", "Z"  DOF b + 3, 4, 5
+//   warping               kind "warping",      axis "Warp"         DOF b + 6
+// Kind and axis labels appear only in messages.
+//
+// What a condition gives here (held components are constrained elsewhere and
+// never produce an entry):
+//   any type with a stiffness curve   the curve's secant stiffness at the
+//                                     node's reaction component (engaged or
+//                                     not; a `Fixed` component is also held)
+//   Spring                            `stiffness`, required and > 0
+//   PositiveOnly / NegativeOnly       `stiffness` while engaged, when given;
+//                                     nothing while released or without one
+//   Fixed / Free                      nothing
+// A component the support leaves without a condition gives nothing.
+//
+// Units: SI of the working copy. k in N/m on translations, N·m/rad on
+// rotations, N·m² on warping; reactions Fx, Fy, Fz in N and Mx, My, Mz in
+// N·m, in global axes.
+//
+// Nothing here changes the document: the functions are safe to call from
+// parallel tasks, each on its own document copy.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "models/keld/keld.h"
+#include "models/members/hinge_secant_state.h"
+#include "models/members/member_hinge.h"
+#include "models/nodes/node.h"
+#include "models/supports/nodal_support.h"
+
+namespace keld::support_utils {
+
+// One diagonal term of a support spring: k (> 0) added to K[dof, dof].
+struct SpringEntry {
+  std::uint64_t dof = 0;
+  double stiffness = 0.0;
+
+  bool operator==(const SpringEntry&) const = default;
+};
+
+// A node's support reactions Fx, Fy, Fz, Mx, My, Mz in global axes.
+using SupportReactions = std::array<double, 6>;
+// Node id -> its current support reactions.
+using SupportReactionMap = std::unordered_map<std::uint32_t, SupportReactions, SeededHash<std::uint32_t>>;
+
+// True when the one-way component on `dof` is in contact, i.e. not in the
+// document's set of released one-way DOFs.
+[[nodiscard]] bool contact_engaged(const KELD& keld, std::uint64_t dof);
+
+// `k` when 0 < k; zero, negative and NaN give
+// "Support {id} {kind} {axis} Spring stiffness must be positive.".
+[[nodiscard]] std::expected<double, std::string> spring_stiffness_or_error(double k, std::uint32_t support_id,
+                                                                          std::string_view kind,
+                                                                          std::string_view axis);
+
+// The spring stiffness of one component: none when the component is not a
+// spring, else k > 0, or the text of the first failed check. `reactions` are
+// the node's six reaction components when known (null: curves read 0.0).
+[[nodiscard]] std::expected<std::optional<double>, std::string> resolve_spring_stiffness(
+    const SupportCondition& condition, std::uint32_t support_id, std::string_view kind, std::string_view axis,
+    const SupportReactions* reactions, bool engaged);
+
+// Calls `visit(node, support)` for each node of the model, in list order,
+// whose support id names one of `supports`. When several supports share an
+// id the last one counts; when several nodes share an id only the first node
+// is considered (a later one is skipped even if the first has no support).
+// `visit` returns false to stop the walk.
+template <class Visit>
+void visit_unique_supported_nodes(const KELD& keld, std::span<const NodalSupport> supports, Visit&& visit) {
+  std::unordered_map<std::uint32_t, const NodalSupport*, SeededHash<std::uint32_t>> by_id;
+  by_id.reserve(supports.size());
+  for (const NodalSupport& s : supports) by_id.insert_or_assign(s.id, &s);
+
+  std::unordered_set<std::uint32_t, SeededHash<std::uint32_t>> seen;
+  seen.reserve(keld.model.nodes.size());
+  for (const Node& node : keld.model.nodes) {
+    if (!seen.insert(node.id).second) continue;
+    if (!node.nodal_support) continue;
+    const auto it = by_id.find(*node.nodal_support);
+    if (it == by_id.end()) continue;
+    if (!visit(node, *it->second)) return;
+  }
+}
+
+// The spring entries of `supports` on the model's nodes, in node order and,
+// per node, in component order X, Y, Z, RX, RY, RZ, warping. `reactions`
+// (null: no map) supplies the reactions that drive curve springs; a node
+// without an entry reads 0.0. The first failing component ends the walk with
+// its message and no entries.
+[[nodiscard]] std::expected<std::vector<SpringEntry>, std::string> collect_support_spring_entries_with_forces(
+    const KELD& keld, std::span<const NodalSupport> supports, const SupportReactionMap* reactions);
+
+// The same with no reactions: every curve spring takes its stiffness at 0.0.
+[[nodiscard]] std::expected<std::vector<SpringEntry>, std::string> collect_support_spring_entries(
+    const KELD& keld, std::span<const NodalSupport> supports);
+
+// True when any present component of any support carries a stiffness curve.
+[[nodiscard]] bool has_stiffness_curves(std::span<const NodalSupport> supports);
+
+// True when any hinge has a stiffness curve (vx, vy, vz, mx, my, mz) or a
+// moment-rotation curve (mx, my, mz).
+[[nodiscard]] bool has_hinge_stiffness_curves(std::span<const MemberHinge> hinges);
+
+}  // namespace keld::support_utils

@@ -1,0 +1,133 @@
+// The per-solve lookup context and the node-id check that guards the DOF
+// numbering.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "functions/dof_layout/assembly_context.h"
+
+namespace keld {
+namespace {
+
+Member member(std::uint32_t id, std::uint32_t start, std::uint32_t end) {
+  Member m;
+  m.id = id;
+  m.start_node_id = start;
+  m.end_node_id = end;
+  return m;
+}
+
+KELD document(std::vector<std::uint32_t> node_ids, std::vector<Member> members = {},
+              std::vector<PlateElement> plates = {}) {
+  KELD doc;
+  for (std::uint32_t id : node_ids) doc.model.nodes.push_back(Node{id, 0.0, 0.0, 0.0, {}});
+  doc.model.members = std::move(members);
+  doc.model.plate_elements = std::move(plates);
+  return doc;
+}
+
+PlateElement plate(std::uint32_t id, std::vector<std::uint32_t> nodes) {
+  PlateElement p;
+  p.id = id;
+  p.node_ids = std::move(nodes);
+  return p;
+}
+
+TEST(ValidateNodeIds, ReportsTheFirstProblemInOrder) {
+  struct Case {
+    const char* what;
+    KELD doc;
+    std::string expected;  // empty: passes
+  };
+  const std::uint32_t largest = std::numeric_limits<std::uint32_t>::max();
+  const std::vector<Case> cases = {
+      {"sound", document({1, 2, 3}, {member(1, 1, 2), member(2, 2, 3)}, {plate(1, {1, 2, 3})}), ""},
+      {"nodes in any order, one listed twice", document({3, 1, 2, 1}, {member(1, 3, 1)}), ""},
+      {"nothing at all", document({}), ""},
+      {"gap", document({1, 2, 4}), "Node ID 3 is missing. Node IDs must be consecutive starting from 1."},
+      {"no node 1", document({2, 3}), "Node ID 1 is missing. Node IDs must be consecutive starting from 1."},
+      {"a huge id", document({1, largest}),
+       "Node ID 2 is missing. Node IDs must be consecutive starting from 1."},
+      // Node n owns DOFs 7(n - 1) ...: id 0 has none, so it is refused
+      // before any index is derived from it.
+      {"node 0", document({0, 1, 2}, {member(1, 0, 1)}),
+       "Node ID 0 is invalid. Node IDs must be consecutive starting from 1."},
+      {"only node 0", document({0}), "Node ID 0 is invalid. Node IDs must be consecutive starting from 1."},
+      {"member end beyond the nodes", document({1, 2, 3}, {member(2, 1, 2), member(7, 3, 9)}),
+       "Member 7 references missing node ID 9."},
+      {"both member nodes missing: the start", document({1, 2}, {member(4, 8, 9)}),
+       "Member 4 references missing node ID 8."},
+      {"member at node 0", document({1, 2}, {member(5, 2, 0)}), "Member 5 references missing node ID 0."},
+      {"member without nodes", document({}, {member(3, 1, 2)}), "Member 3 references missing node ID 1."},
+      {"gap before a bad member", document({1, 3}, {member(1, 1, 9)}),
+       "Node ID 2 is missing. Node IDs must be consecutive starting from 1."},
+      {"plate node", document({1, 2, 3}, {member(1, 1, 2)}, {plate(1, {1, 2, 3}), plate(4, {1, 12, 3})}),
+       "Plate 4 references missing node ID 12."},
+      {"bad member before a bad plate", document({1, 2}, {member(6, 1, 5)}, {plate(4, {1, 12})}),
+       "Member 6 references missing node ID 5."},
+  };
+  for (const Case& c : cases) {
+    const std::expected<void, std::string> result = validate_node_ids(c.doc);
+    if (c.expected.empty()) {
+      EXPECT_TRUE(result.has_value()) << c.what << ": " << result.error();
+    } else {
+      ASSERT_FALSE(result.has_value()) << c.what;
+      EXPECT_EQ(result.error(), c.expected) << c.what;
+    }
+  }
+}
+
+TEST(AssemblyContext, MapsPointAtTheDocumentsRecordsTheLaterOneWinning) {
+  KELD doc = document({1, 2, 3}, {member(1, 1, 2), member(2, 2, 3)});
+  Model& m = doc.model;
+  m.materials.resize(3);
+  m.materials[0].id = 1;
+  m.materials[1].id = 2;
+  m.materials[2].id = 1;  // repeats id 1: the later one counts
+  m.sections.resize(1);
+  m.sections[0].id = 4;
+  m.member_hinges.resize(2);
+  m.member_hinges[0].id = 9;
+  m.member_hinges[1].id = 8;
+  m.nodal_supports.resize(1);
+  m.nodal_supports[0].id = 5;
+
+  const AssemblyContext ctx(doc);
+  EXPECT_EQ(ctx.materials_by_id.size(), 2U);
+  EXPECT_EQ(ctx.materials_by_id.at(1), &m.materials[2]);
+  EXPECT_EQ(ctx.materials_by_id.at(2), &m.materials[1]);
+  EXPECT_EQ(ctx.sections_by_id.at(4), &m.sections[0]);
+  EXPECT_EQ(ctx.hinges_by_id.at(9), &m.member_hinges[0]);
+  EXPECT_EQ(ctx.hinges_by_id.at(8), &m.member_hinges[1]);
+  EXPECT_EQ(ctx.supports_by_id.at(5), &m.nodal_supports[0]);
+  ASSERT_EQ(ctx.nodes_by_id.size(), 3U);
+  for (const Node& n : m.nodes) EXPECT_EQ(ctx.nodes_by_id.at(n.id), &n);
+  EXPECT_EQ(ctx.layout, dof_layout::cached_layout(doc));
+  EXPECT_EQ(ctx.layout->number_of_dofs(), 21U);
+
+  const LookupMaps maps = build_lookup_maps(doc);
+  EXPECT_EQ(maps.materials_by_id, ctx.materials_by_id);
+  EXPECT_EQ(node_map(doc), ctx.nodes_by_id);
+
+  // The node map serves the member's work points.
+  m.nodes[1].x = 2.5;
+  EXPECT_EQ(m.members[1].work_point_start(ctx.nodes_by_id), (Point3{2.5, 0.0, 0.0}));
+}
+
+TEST(AssemblyContext, KeepsTheLayoutItWasBuiltWith) {
+  KELD doc = document({1, 2, 3}, {member(1, 1, 3)});
+  const AssemblyContext before(doc);
+  // The member split at node 2.
+  doc.model.members = {member(1, 1, 2), member(2, 2, 3)};
+  const AssemblyContext after(doc);
+  EXPECT_NE(before.layout, after.layout);
+  EXPECT_EQ(before.layout->key().member_count, 1U);
+  EXPECT_EQ(after.layout->key().member_count, 2U);
+  EXPECT_EQ(after.layout, dof_layout::cached_layout(doc));
+}
+
+}  // namespace
+}  // namespace keld

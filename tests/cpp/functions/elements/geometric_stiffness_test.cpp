@@ -1,0 +1,233 @@
+// Member geometric stiffness: the classical consistent and string forms, rigid
+// motions under an axial force, and the Euler load of a cantilever.
+#include "functions/elements/geometric_stiffness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <unordered_map>
+#include <vector>
+
+#include <Eigen/Eigenvalues>
+
+#include "element_test_support.h"
+#include "functions/elements/beam_element.h"
+
+namespace keld::elements {
+namespace {
+
+using member::Vector14;
+using testing::rel;
+
+// The classical consistent geometric stiffness of one bending plane for the
+// DOFs (v1, θ1, v2, θ2) with θ = dv/dx: P/(30L)·[36, 3L, −36, 3L; 3L, 4L²,
+// −3L, −L²; −36, −3L, 36, −3L; 3L, −L², −3L, 4L²].
+Eigen::Matrix4d classical_plane(double p, double l) {
+  Eigen::Matrix4d m;
+  m << 36, 3 * l, -36, 3 * l,    //
+      3 * l, 4 * l * l, -3 * l, -l * l,  //
+      -36, -3 * l, 36, -3 * l,   //
+      3 * l, -l * l, -3 * l, 4 * l * l;
+  return p / (30 * l) * m;
+}
+
+Eigen::Matrix4d sub(const Matrix14& k, const std::array<int, 4>& dofs) {
+  Eigen::Matrix4d m;
+  for (int a = 0; a < 4; ++a) {
+    for (int b = 0; b < 4; ++b) m(a, b) = k(dofs[a], dofs[b]);
+  }
+  return m;
+}
+
+// Entries within 1e-14 of the largest one.
+void expect_matrix_near(const Eigen::MatrixXd& got, const Eigen::MatrixXd& want, const char* what) {
+  EXPECT_LE((got - want).cwiseAbs().maxCoeff(), 1e-14 * want.cwiseAbs().maxCoeff()) << what;
+}
+
+// The consistent matrix is P/L on the axial DOFs, the classical form in the
+// x–y plane (RZ = dv/dx), the same with θ = −RY in the x–z plane, c·P/L on the
+// twists, nothing on warping and no coupling between the groups.
+TEST(GeometricStiffness, ConsistentMatrixIsTheClassicalForm) {
+  for (const double n : {1.5e5, -2.0e4}) {
+    constexpr double L = 2.7;
+    constexpr double c = 0.013;
+    const Matrix14 k = consistent_geometric_stiffness_local(n, L, c);
+    EXPECT_EQ(k, k.transpose());
+
+    expect_matrix_near(sub(k, {1, 5, 8, 12}), classical_plane(n, L), "x-y");
+    const Eigen::Matrix4d flip = Eigen::Vector4d{1, -1, 1, -1}.asDiagonal();
+    expect_matrix_near(sub(k, {2, 4, 9, 11}), flip * classical_plane(n, L) * flip, "x-z");
+
+    Matrix14 rest = k;
+    for (const auto& group : {std::array{1, 5, 8, 12}, std::array{2, 4, 9, 11}}) {
+      for (int a : group) {
+        for (int b : group) rest(a, b) = 0.0;
+      }
+    }
+    Matrix14 want = Matrix14::Zero();
+    want(0, 0) = want(7, 7) = n / L;
+    want(0, 7) = want(7, 0) = -n / L;
+    want(3, 3) = want(10, 10) = c * n / L;
+    want(3, 10) = want(10, 3) = -c * n / L;
+    expect_matrix_near(rest, want, "axial, torsion, nothing else");
+  }
+}
+
+// N = −1000, L = 2: K[1][1] = −600, K[1][5] = −100, K[5][5] = −266.67,
+// K[5][12] = +66.67; c = 0 leaves the twists empty.
+TEST(GeometricStiffness, CompressionGivesNegativeDiagonal) {
+  const Matrix14 k = consistent_geometric_stiffness_local(-1000.0, 2.0, 0.0);
+  EXPECT_DOUBLE_EQ(k(1, 1), -600.0);
+  EXPECT_DOUBLE_EQ(k(1, 5), -100.0);
+  EXPECT_DOUBLE_EQ(k(5, 5), -266.66666666666666);
+  EXPECT_DOUBLE_EQ(k(5, 12), 66.666666666666666);
+  EXPECT_DOUBLE_EQ(k(0, 0), -500.0);
+  EXPECT_EQ(k(3, 3), 0.0);
+  EXPECT_EQ(k(10, 10), 0.0);
+}
+
+TEST(GeometricStiffness, StringAndTrussFormsAndWagnerTerm) {
+  constexpr double n = 3.0e4;
+  constexpr double L = 1.6;
+  constexpr double c = 0.02;
+  Matrix14 simplified = Matrix14::Zero();
+  for (int t = 0; t < 3; ++t) {
+    simplified(t, t) = simplified(t + 7, t + 7) = n / L;
+    simplified(t, t + 7) = simplified(t + 7, t) = -n / L;
+  }
+  EXPECT_EQ(simplified_geometric_stiffness_local(n, L), simplified);
+
+  // The truss form has no axial terms.
+  Matrix14 truss = simplified;
+  truss(0, 0) = truss(7, 7) = truss(0, 7) = truss(7, 0) = 0.0;
+  EXPECT_EQ(truss_geometric_stiffness_local(n, L), truss);
+
+  // The Wagner term is the torsion part of the consistent matrix.
+  const Matrix14 wagner = wagner_torsion_geometric_stiffness_local(n, L, c);
+  const Matrix14 consistent = consistent_geometric_stiffness_local(n, L, c);
+  Matrix14 twist = Matrix14::Zero();
+  for (int a : {3, 10}) {
+    for (int b : {3, 10}) twist(a, b) = consistent(a, b);
+  }
+  expect_matrix_near(wagner, twist, "wagner");
+
+  for (const Matrix14& zero : {consistent_geometric_stiffness_local(0.0, L, c),
+                               simplified_geometric_stiffness_local(0.0, L), truss_geometric_stiffness_local(0.0, L),
+                               wagner_torsion_geometric_stiffness_local(0.0, L, c)}) {
+    EXPECT_EQ(zero.cwiseAbs().maxCoeff(), 0.0);
+  }
+}
+
+// Under an axial force N a rigid translation or twist costs nothing, and a
+// rigid rotation θ about the start turns the axial force with the member:
+// Kg·r = (−N·(θ × x) at the start translations, +N·(θ × x) at the end
+// ones, 0 elsewhere), for every variant that carries the transverse terms.
+// Tolerance 1e-12·|N|.
+TEST(GeometricStiffness, RigidMotionsTurnTheAxialForce) {
+  constexpr double n = -4.2e5;
+  constexpr double L = 3.3;
+  struct Variant {
+    const char* name;
+    Matrix14 k;
+  };
+  const Variant variants[] = {
+      {"consistent", consistent_geometric_stiffness_local(n, L, 0.05)},
+      {"simplified", simplified_geometric_stiffness_local(n, L)},
+      {"truss", truss_geometric_stiffness_local(n, L)},
+  };
+  const auto motions = testing::rigid_motions(L);
+  for (const Variant& v : variants) {
+    for (int a = 0; a < 6; ++a) {
+      Vector14 want = Vector14::Zero();
+      if (a >= 3) {
+        const Eigen::Vector3d turned = Eigen::Vector3d::Unit(a - 3).cross(Eigen::Vector3d::UnitX());
+        want.segment<3>(0) = -n * turned;
+        want.segment<3>(7) = n * turned;
+      }
+      EXPECT_LE((v.k * motions[a] - want).cwiseAbs().maxCoeff(), 1e-12 * std::fabs(n)) << v.name << " " << a;
+    }
+  }
+  for (const auto& r : motions) {
+    EXPECT_EQ((wagner_torsion_geometric_stiffness_local(n, L, 0.05) * r).cwiseAbs().maxCoeff(), 0.0);
+  }
+}
+
+// Euler load of a cantilever, P_cr = π²EI/(4L²), in each bending plane from
+// the elastic beam and the consistent geometric stiffness of a chain of 8
+// elements: the smallest λ of K φ = λ·Kg(N = +1) φ within 5e-6 of the
+// closed form (the discretisation error of 8 cubic elements, 2.1e-6 seen;
+// it falls as 1/n⁴ from 0.75 % for one element).
+// The weak axis is made the one under test, so a sign error in either
+// plane's coupling terms changes the load.
+TEST(GeometricStiffness, CantileverBucklesAtTheEulerLoad) {
+  constexpr double E = 2.1e11;
+  constexpr double L = 5.0;
+  constexpr int n = 8;
+  Material steel;
+  steel.e_mod = E;
+  steel.g_mod = 8.1e10;
+  for (const bool weak_z : {true, false}) {
+    Section s;
+    s.area = 5.0e-3;
+    s.i_y = weak_z ? 8.0e-5 : 6.0e-6;
+    s.i_z = weak_z ? 6.0e-6 : 8.0e-5;
+    s.j = 1.0e-4;  // torsion far stiffer than bending
+    const double p_cr = std::numbers::pi * std::numbers::pi * E * std::min(s.i_y, s.i_z) / (4.0 * L * L);
+
+    const Eigen::MatrixXd k = testing::chain(beam_stiffness_matrix_local(s, steel, false, L / n), n);
+    const Eigen::MatrixXd g = testing::chain(consistent_geometric_stiffness_local(1.0, L / n, 0.0), n);
+    std::vector<int> free;
+    for (int i = 7; i < k.rows(); ++i) {
+      if (i % 7 != 0 && i % 7 != 6) free.push_back(i);  // no axial and warping DOFs
+    }
+    const auto m = static_cast<Eigen::Index>(free.size());
+    Eigen::MatrixXd kf(m, m), gf(m, m);
+    for (Eigen::Index a = 0; a < m; ++a) {
+      for (Eigen::Index b = 0; b < m; ++b) {
+        kf(a, b) = k(free[a], free[b]);
+        gf(a, b) = g(free[a], free[b]);
+      }
+    }
+    // G φ = μ K φ with K positive definite: λ = 1/μ, smallest λ = largest μ.
+    const Eigen::GeneralizedSelfAdjointEigenSolver<Eigen::MatrixXd> es(gf, kf);
+    ASSERT_EQ(es.info(), Eigen::Success);
+    const double lambda = 1.0 / es.eigenvalues().maxCoeff();
+    EXPECT_LT(rel(lambda, p_cr), 5e-6) << (weak_z ? "x-y plane " : "x-z plane ") << lambda << " vs " << p_cr;
+
+    // Its mode lies in the weak plane.
+    Eigen::Index top = 0;
+    es.eigenvalues().maxCoeff(&top);
+    const Eigen::VectorXd mode = es.eigenvectors().col(top);
+    double in_plane = 0.0, out_of_plane = 0.0;
+    for (Eigen::Index a = 0; a < m; ++a) {
+      const int comp = free[a] % 7;
+      const bool xy = comp == 1 || comp == 5;
+      const bool xz = comp == 2 || comp == 4;
+      if (xy || xz) ((xy == weak_z) ? in_plane : out_of_plane) += mode[a] * mode[a];
+    }
+    EXPECT_LT(out_of_plane, 1e-12 * in_plane);
+  }
+}
+
+TEST(GeometricStiffness, MemberFormsTakeTheWorkPointLength) {
+  std::unordered_map<std::uint32_t, Node> nodes{{1, Node{1, 0.0, 0.0, 0.0}}, {2, Node{2, 0.0, 3.0, 4.0}}};
+  Member m;
+  m.start_node_id = 1;
+  m.end_node_id = 2;
+  m.end_offset = MemberEndOffset{0.0, 3.0, 4.0};  // L = 10
+  EXPECT_EQ(member::calculate_geometric_stiffness_matrix_3d(m, nodes, 500.0, 0.1),
+            consistent_geometric_stiffness_local(500.0, 10.0, 0.1));
+  EXPECT_EQ(member::calculate_geometric_stiffness_matrix_3d_simplified(m, nodes, 500.0),
+            simplified_geometric_stiffness_local(500.0, 10.0));
+  EXPECT_EQ(member::calculate_geometric_stiffness_matrix_truss_3d(m, nodes, 500.0),
+            truss_geometric_stiffness_local(500.0, 10.0));
+  EXPECT_EQ(member::calculate_wagner_torsion_kg_local(m, nodes, 500.0, 0.1),
+            wagner_torsion_geometric_stiffness_local(500.0, 10.0, 0.1));
+}
+
+}  // namespace
+}  // namespace keld::elements
