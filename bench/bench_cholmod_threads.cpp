@@ -18,9 +18,12 @@
 //                         [--repeat N] [--tasks N] [--skip-parallel]
 //                         [--only environment|engine]
 //
-// Defaults: --size 40:20x20 (18,081 nodes, 126,567 unknowns), --task-size
-// 10:6x6, --repeat 3, --tasks = the pool's size. 80:20x20 gives 253,134
-// unknowns.
+// Defaults: --size 40:20x20 (18,081 nodes, 126,567 unknowns, a 1.8 GB
+// factor of 0.8 TFlop; the same frame as the document benchmark's 40:20x20),
+// --task-size 10:6x6, --repeat 2, --tasks = the pool's size. 80:20x20 gives
+// 253,134 unknowns. Timings mean little on a machine that other work keeps
+// busy: multithreaded BLAS slows down badly when its threads lose their
+// processors.
 
 #include <algorithm>
 #include <array>
@@ -288,7 +291,7 @@ void run_parallel(const FrameSize& size, int repeat, int tasks) {
 int main(int argc, char** argv) {
   FrameSize size;
   FrameSize task_size{10, 6, 6};
-  int repeat = 3;
+  int repeat = 2;
   int tasks = 0;
   bool parallel = true;
   for (int a = 1; a < argc; ++a) {
