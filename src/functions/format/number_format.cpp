@@ -1,5 +1,7 @@
 #include "functions/format/number_format.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -102,5 +104,13 @@ std::string debug(double v) {
   return out;
 }
 
+
+std::string exponent(double v, int decimals) {
+  if (!std::isfinite(v)) return shortest(v);
+  const std::string s = fmt::format("{:.{}e}", v, decimals < 0 ? 0 : decimals);
+  const std::size_t e = s.find('e');
+  const int power = std::stoi(s.substr(e + 1));
+  return fmt::format("{}e{}", s.substr(0, e), power);
+}
 
 }  // namespace keld::format

@@ -29,6 +29,11 @@ namespace keld::format {
 // 1.5e-7, 2.5e20); used where a message shows raw data such as curve points.
 [[nodiscard]] std::string debug(double v);
 
+// The exponent form with `decimals` digits after the point: mantissa, 'e',
+// the exponent as a plain integer (exponent(123456.0, 4) -> "1.2346e5",
+// -3e-7 -> "-3.0000e-7", 0 -> "0.0000e0").
+[[nodiscard]] std::string exponent(double v, int decimals);
+
 [[nodiscard]] inline std::string fixed4(double v) { return fixed(v, 4); }
 [[nodiscard]] inline std::string fixed6(double v) { return fixed(v, 6); }
 

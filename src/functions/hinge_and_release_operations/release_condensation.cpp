@@ -32,16 +32,6 @@ void append_release(std::vector<ReleasedDof>& out, std::size_t dof, const AxisMo
   throw std::logic_error(fmt::format("end release of local DOF {}: a hinge curve's NoCurve answer is not an end mode", dof));
 }
 
-// The exponent form with four decimals: mantissa, 'e', the exponent as a
-// plain integer (1.2346e5, -3.0000e-7, 0.0000e0).
-std::string exponent4(double v) {
-  if (!std::isfinite(v)) return format::shortest(v);
-  const std::string s = fmt::format("{:.4e}", v);
-  const std::size_t e = s.find('e');
-  const int exponent = std::stoi(s.substr(e + 1));
-  return fmt::format("{}e{}", s.substr(0, e), exponent);
-}
-
 // The element's stiffness moved onto the internal DOFs of the released ones
 // (indices 14, 15, ... in list order), plus the springs that join each
 // internal DOF to its node-side DOF. `map` receives the index of every local
@@ -165,7 +155,7 @@ std::expected<Matrix14, std::string> apply_end_releases_to_local_beam_k(
     std::string diagonal;
     for (Eigen::Index d = 0; d < k_ii.rows(); ++d) {
       if (d > 0) diagonal += ", ";
-      diagonal += exponent4(k_ii(d, d));
+      diagonal += format::exponent(k_ii(d, d), 4);
     }
     return std::unexpected(fmt::format(
         "apply_end_releases_to_local_beam_k: interface block is singular (check release pattern). n_rel={}, "

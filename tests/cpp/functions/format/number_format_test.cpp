@@ -132,3 +132,17 @@ TEST(NumberFormatTest, DebugKeepsADecimalDigitAndSwitchesToExponentsAtTheEnds) {
 
 }  // namespace
 }  // namespace keld::format
+
+namespace keld::format {
+namespace {
+
+TEST(NumberFormatTest, ExponentFormWritesThePowerAsAPlainInteger) {
+  EXPECT_EQ(exponent(123456.0, 4), "1.2346e5");
+  EXPECT_EQ(exponent(-3e-7, 4), "-3.0000e-7");
+  EXPECT_EQ(exponent(0.0, 4), "0.0000e0");
+  EXPECT_EQ(exponent(2.5e-3, 2), "2.50e-3");
+  EXPECT_EQ(exponent(NAN, 4), "NaN");
+}
+
+}  // namespace
+}  // namespace keld::format
