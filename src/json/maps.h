@@ -55,12 +55,7 @@ T& map_slot(std::map<K, T>& m, const K& key) {
 template <class T, class ValueCodec = Codec<T>>
 struct IdMapCodec {
   static bool read(Reader& r, std::map<std::uint32_t, T>& out) {
-    const int c = r.peek_ws();
-    if (c != '{') {
-      if (c < 0) return r.fail_peek("EOF while parsing a value");
-      return r.invalid_type("a map");
-    }
-    if (!r.enter()) return false;
+    if (!r.open_object("a map")) return false;
     out.clear();
     bool first = true;
     for (;;) {
@@ -97,12 +92,7 @@ struct IdMapCodec {
 template <class T, class ValueCodec = Codec<T>>
 struct TextMapCodec {
   static bool read(Reader& r, std::map<std::string, T>& out) {
-    const int c = r.peek_ws();
-    if (c != '{') {
-      if (c < 0) return r.fail_peek("EOF while parsing a value");
-      return r.invalid_type("a map");
-    }
-    if (!r.enter()) return false;
+    if (!r.open_object("a map")) return false;
     out.clear();
     bool first = true;
     for (;;) {

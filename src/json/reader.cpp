@@ -500,6 +500,13 @@ bool Reader::open_array(std::string_view expecting) {
   return invalid_type(expecting);
 }
 
+bool Reader::open_object(std::string_view expecting) {
+  const int c = peek_ws();
+  if (c == '{') return enter();
+  if (c < 0) return fail_peek("EOF while parsing a value");
+  return invalid_type(expecting);
+}
+
 bool Reader::next_element(bool& more, bool& first) {
   int c = peek_ws();
   if (c == ']') {

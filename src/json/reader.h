@@ -134,6 +134,9 @@ class Reader {
   // Opens an array where a list is expected; anything else is the
   // invalid-type error with `expecting` ("a sequence").
   bool open_array(std::string_view expecting);
+  // Opens an object where a map is expected; anything else is the
+  // invalid-type error with `expecting` ("a map").
+  bool open_object(std::string_view expecting);
 
  private:
   bool parse_string_into(std::string& out);  // after the opening quote
