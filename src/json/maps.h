@@ -52,37 +52,65 @@ T& map_slot(std::map<K, T>& m, const K& key) {
 
 }  // namespace detail
 
-template <class T, class ValueCodec = Codec<T>>
-struct IdMapCodec {
-  static bool read(Reader& r, std::map<std::uint32_t, T>& out) {
+// How a map's keys are read and written: ids in quotes, or plain texts.
+template <class K>
+struct MapKey;
+
+template <>
+struct MapKey<std::uint32_t> {
+  static bool read(Reader& r, std::uint32_t& out) { return detail::read_id_key(r, out); }
+  static bool from_text(Reader& r, std::string_view key, std::uint32_t& out) {
+    return detail::id_key_from_text(r, key, out);
+  }
+  static void write(Writer& w, std::uint32_t key, bool& first) { detail::write_id_key(w, key, first); }
+};
+
+template <>
+struct MapKey<std::string> {
+  static bool read(Reader& r, std::string& out) {
+    std::string_view key;
+    if (!r.parse_key(key)) return false;
+    out.assign(key);
+    return true;
+  }
+  static bool from_text(Reader&, std::string_view key, std::string& out) {
+    out.assign(key);
+    return true;
+  }
+  static void write(Writer& w, const std::string& key, bool& first) { detail::write_text_key(w, key, first); }
+};
+
+template <class K, class T, class ValueCodec = Codec<T>>
+struct MapCodec {
+  static bool read(Reader& r, std::map<K, T>& out) {
     if (!r.open_object("a map")) return false;
     out.clear();
     bool first = true;
+    K key{};
     for (;;) {
       bool more = false;
       if (!r.next_key(more, first)) return false;
       if (!more) break;
-      std::uint32_t id = 0;
-      if (!detail::read_id_key(r, id) || !r.parse_colon()) return false;
-      if (!ValueCodec::read(r, detail::map_slot(out, id))) return false;
+      if (!MapKey<K>::read(r, key) || !r.parse_colon()) return false;
+      if (!ValueCodec::read(r, detail::map_slot(out, key))) return false;
     }
     return r.end_object();
   }
-  static bool read_content(Reader& r, const Content& c, std::map<std::uint32_t, T>& out) {
+  static bool read_content(Reader& r, const Content& c, std::map<K, T>& out) {
     if (c.type != Content::Type::Map) return content_type_error(r, c, "a map");
     out.clear();
-    for (const auto& [key, value] : c.entries) {
-      std::uint32_t id = 0;
-      if (!detail::id_key_from_text(r, key, id)) return false;
-      if (!content_read<ValueCodec>(r, value, detail::map_slot(out, id))) return false;
+    K key{};
+    for (const auto& [text, value] : c.entries) {
+      if (!MapKey<K>::from_text(r, text, key)) return false;
+      if (!content_read<ValueCodec>(r, value, detail::map_slot(out, key))) return false;
     }
     return true;
   }
-  static void write(Writer& w, const std::map<std::uint32_t, T>& m) {
+  static void write(Writer& w, const std::map<K, T>& m) {
     w.begin_object();
     bool first = true;
-    for (const auto& [id, value] : m) {
-      detail::write_id_key(w, id, first);
+    for (const auto& [key, value] : m) {
+      MapKey<K>::write(w, key, first);
       ValueCodec::write(w, value);
     }
     w.end_object();
@@ -90,40 +118,9 @@ struct IdMapCodec {
 };
 
 template <class T, class ValueCodec = Codec<T>>
-struct TextMapCodec {
-  static bool read(Reader& r, std::map<std::string, T>& out) {
-    if (!r.open_object("a map")) return false;
-    out.clear();
-    bool first = true;
-    for (;;) {
-      bool more = false;
-      if (!r.next_key(more, first)) return false;
-      if (!more) break;
-      std::string_view key;
-      if (!r.parse_key(key)) return false;
-      T& slot = detail::map_slot(out, std::string(key));
-      if (!r.parse_colon() || !ValueCodec::read(r, slot)) return false;
-    }
-    return r.end_object();
-  }
-  static bool read_content(Reader& r, const Content& c, std::map<std::string, T>& out) {
-    if (c.type != Content::Type::Map) return content_type_error(r, c, "a map");
-    out.clear();
-    for (const auto& [key, value] : c.entries) {
-      if (!content_read<ValueCodec>(r, value, detail::map_slot(out, key))) return false;
-    }
-    return true;
-  }
-  static void write(Writer& w, const std::map<std::string, T>& m) {
-    w.begin_object();
-    bool first = true;
-    for (const auto& [key, value] : m) {
-      detail::write_text_key(w, key, first);
-      ValueCodec::write(w, value);
-    }
-    w.end_object();
-  }
-};
+using IdMapCodec = MapCodec<std::uint32_t, T, ValueCodec>;
+template <class T, class ValueCodec = Codec<T>>
+using TextMapCodec = MapCodec<std::string, T, ValueCodec>;
 
 template <class T>
 struct Codec<std::map<std::uint32_t, T>> : IdMapCodec<T> {};

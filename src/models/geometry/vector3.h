@@ -24,8 +24,10 @@ struct Vector3 {
 
 namespace keld::json {
 
-template <>
-struct Codec<Vector3> {
+// The array of three numbers; with `null_is_nan`, a component written as
+// null (a non-finite value the engine computed) reads back as NaN.
+template <bool NullIsNan>
+struct Vector3Codec {
   static constexpr std::string_view expecting = "tuple struct Vector3";
   static constexpr std::string_view expecting_len = "tuple struct Vector3 with 3 elements";
 
@@ -40,7 +42,7 @@ struct Codec<Vector3> {
         if (!r.end_array()) return false;
         return r.invalid_length(i, expecting_len);
       }
-      if (!r.read_f64(*parts[i])) return false;
+      if (!r.read_f64(*parts[i], NullIsNan)) return false;
     }
     return r.end_array();
   }
@@ -55,5 +57,11 @@ struct Codec<Vector3> {
     w.end_array();
   }
 };
+
+template <>
+struct Codec<Vector3> : Vector3Codec<false> {};
+
+// The form of a Vector3 in result records.
+using Vector3F64OrNull = Vector3Codec<true>;
 
 }  // namespace keld::json

@@ -63,11 +63,6 @@ class DofLayoutCache {
     std::unique_lock lock(mutex_);
     layout_ = std::move(layout);
   }
-  // The lock itself, for a reader that checks the layout's key and rebuilds
-  // it under the write lock.
-  [[nodiscard]] std::shared_mutex& mutex() const { return mutex_; }
-  [[nodiscard]] const std::shared_ptr<const DofLayout>& unlocked_layout() const { return layout_; }
-  void unlocked_set(std::shared_ptr<const DofLayout> layout) { layout_ = std::move(layout); }
 
  private:
   mutable std::shared_mutex mutex_;

@@ -58,23 +58,3 @@ std::vector<SectionForce> MemberResult::make_internal_force_series(const NodeFor
 }
 
 }  // namespace keld
-
-namespace keld::json {
-
-bool Vector3F64OrNull::read(Reader& r, Vector3& out) {
-  if (!r.open_array(Codec<Vector3>::expecting)) return false;
-  double* const parts[3] = {&out.x, &out.y, &out.z};
-  bool first = true;
-  for (std::size_t i = 0; i < 3; ++i) {
-    bool more = false;
-    if (!r.next_element(more, first)) return false;
-    if (!more) {
-      if (!r.end_array()) return false;
-      return r.invalid_length(i, Codec<Vector3>::expecting_len);
-    }
-    if (!r.read_f64(*parts[i], true)) return false;
-  }
-  return r.end_array();
-}
-
-}  // namespace keld::json

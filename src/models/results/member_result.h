@@ -90,14 +90,6 @@ struct MemberResult {
 
 namespace keld::json {
 
-// A Vector3 of a result record: the form of Codec<Vector3> (only the array of
-// three numbers), except that a component written as null because the engine
-// computed it as NaN or infinite reads back as NaN.
-struct Vector3F64OrNull {
-  static bool read(Reader& r, Vector3& out);
-  static void write(Writer& w, const Vector3& v) { Codec<Vector3>::write(w, v); }
-};
-
 template <>
 struct Record<MemberDisplacementSample> {
   static constexpr std::string_view name = "MemberDisplacementSample";

@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Spec, UnityCheckDefinitionForms,
     ::testing::Values(
-        // The spec is externally tagged; both variants carry a record.
+        // CheckSpec is externally tagged; both variants carry a record.
         Case{def(R"("Generic")"), "invalid type: unit variant, expected newtype variant at line 1 column 77"},
         Case{def(R"({"generic":{}})"),
              "unknown variant `generic`, expected `Generic` or `Ec3Steel` at line 1 column 78"},
@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
              "unknown field `unit`, expected `name` or `source` at line 1 column 139"},
         Case{def(generic(R"("a")")),
              R"(invalid type: string "a", expected struct VarBinding at line 1 column 96)"},
-        // The source is externally tagged like the spec.
+        // The source is externally tagged, like CheckSpec.
         Case{def(generic(R"({"name":"a","source":"Expression"})")),
              "invalid type: unit variant, expected newtype variant at line 1 column 126"},
         Case{def(generic(R"({"name":"a","source":{"Formula":"2"}})")),
