@@ -35,6 +35,23 @@ AssemblyContext::AssemblyContext(const KELD& doc) {
   supports_by_id = std::move(maps.supports_by_id);
   nodes_by_id = node_map(doc);
   layout = dof_layout::cached_layout(doc);
+
+  const std::vector<Member>& members = doc.model.members;
+  node_members_.reserve(2 * members.size());
+  for (std::uint32_t i = 0; i < members.size(); ++i) {
+    node_members_.emplace_back(members[i].start_node_id, i);
+    if (members[i].end_node_id != members[i].start_node_id) node_members_.emplace_back(members[i].end_node_id, i);
+  }
+  std::ranges::sort(node_members_);
+}
+
+std::vector<std::uint32_t> AssemblyContext::members_at(std::uint32_t node_id) const {
+  const auto [first, last] = std::ranges::equal_range(node_members_, node_id, {},
+                                                      &std::pair<std::uint32_t, std::uint32_t>::first);
+  std::vector<std::uint32_t> indices;
+  indices.reserve(static_cast<std::size_t>(last - first));
+  for (auto it = first; it != last; ++it) indices.push_back(it->second);
+  return indices;
 }
 
 std::expected<void, std::string> validate_node_ids(const KELD& doc) {

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <utility>
+#include <vector>
 #include <string>
 #include <unordered_map>
 
@@ -42,6 +44,17 @@ struct AssemblyContext {
 
   // Never fails.
   explicit AssemblyContext(const KELD& doc);
+
+  // Indices into the model's member list of the members that start or end
+  // at node `node_id`, ascending (a member with both ends there once). Empty
+  // for an id no member uses.
+  [[nodiscard]] std::vector<std::uint32_t> members_at(std::uint32_t node_id) const;
+
+ private:
+  // (node id, member index) for both ends of every member, sorted; sorted
+  // pairs rather than rows indexed by node id, since ids are not yet known
+  // to be dense when a context is built.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> node_members_;
 };
 
 // The four record maps (KELD::build_lookup_maps).

@@ -129,5 +129,21 @@ TEST(AssemblyContext, KeepsTheLayoutItWasBuiltWith) {
   EXPECT_EQ(after.layout, dof_layout::cached_layout(doc));
 }
 
+// The members meeting a node, in model order, each once; unknown or huge ids
+// (not yet refused when a context is built) cost nothing.
+TEST(AssemblyContext, MembersAtANodeInModelOrder) {
+  const std::uint32_t huge = std::numeric_limits<std::uint32_t>::max();
+  const KELD doc = document({1, 2, 3},
+                            {member(10, 2, 3), member(11, 1, 2), member(12, 3, 3), member(13, 2, 1),
+                             member(14, 3, huge)});
+  const AssemblyContext context(doc);
+  EXPECT_EQ(context.members_at(1), (std::vector<std::uint32_t>{1, 3}));
+  EXPECT_EQ(context.members_at(2), (std::vector<std::uint32_t>{0, 1, 3}));
+  EXPECT_EQ(context.members_at(3), (std::vector<std::uint32_t>{0, 2, 4}));
+  EXPECT_EQ(context.members_at(huge), (std::vector<std::uint32_t>{4}));
+  EXPECT_TRUE(context.members_at(4).empty());
+  EXPECT_TRUE(context.members_at(0).empty());
+}
+
 }  // namespace
 }  // namespace keld

@@ -1,0 +1,639 @@
+// The stiff-beam stand-in of rigid members (borrowed section, scale factor,
+// target from the environment, global matrix) and the grounded hinge springs
+// of axial-only members.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <Eigen/Dense>
+
+#include "functions/elements/beam_element.h"
+#include "functions/hinge_and_release_operations/release_modes.h"
+#include "models/keld/keld_rigid_stand_in.h"
+
+namespace keld {
+namespace {
+
+namespace hro = hinge_and_release_operations;
+
+constexpr double kSteel = 2.1e11;  // Pa
+const double kNan = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+Node node(std::uint32_t id, double x, double y, double z) { return Node{id, x, y, z, {}}; }
+
+Material material(std::uint32_t id, double e_mod) {
+  Material m;
+  m.id = id;
+  m.name = "m";
+  m.e_mod = e_mod;
+  m.g_mod = 8.1e10;
+  return m;
+}
+
+// A section with i_y = i_z = `inertia` unless `i_z` is given.
+Section section(std::uint32_t id, std::uint32_t material_id, double inertia,
+                std::optional<double> i_z = std::nullopt) {
+  Section s;
+  s.id = id;
+  s.name = "s";
+  s.material = material_id;
+  s.i_y = inertia;
+  s.i_z = i_z.value_or(inertia);
+  s.j = 2e-6;
+  s.area = 1e-2;
+  return s;
+}
+
+Member member(std::uint32_t id, std::uint32_t start, std::uint32_t end, MemberType type,
+              std::optional<std::uint32_t> section_id = std::nullopt) {
+  Member m;
+  m.id = id;
+  m.start_node_id = start;
+  m.end_node_id = end;
+  m.member_type = type;
+  m.section = section_id;
+  return m;
+}
+
+double relative_difference(const Eigen::Ref<const Eigen::MatrixXd>& a, const Eigen::Ref<const Eigen::MatrixXd>& b) {
+  return (a - b).norm() / b.norm();
+}
+
+// Sets (or, with none, removes) an environment variable for the lifetime of
+// the object and puts the previous state back afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    set(value);
+  }
+  ~ScopedEnv() { set(saved_); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  void set(const std::optional<std::string>& value) const {
+    if (value) {
+      ::setenv(name_, value->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+// Every stand-in test runs with the target variable unset (default 1e5),
+// whatever the environment of the test run holds.
+class RigidStandInTest : public ::testing::Test {
+ protected:
+  ScopedEnv target_{kRigidScaleTargetVariable, std::nullopt};
+};
+
+// The factor the stand-in applied: its matrix over the borrowed beam's, after
+// checking that every entry was scaled by the same factor.
+double applied_factor(const AssemblyContext& context, const RigidStandIn& s) {
+  const std::optional<Matrix14> beam =
+      member::calculate_stiffness_matrix_3d(s.member, context.nodes_by_id, context.materials_by_id,
+                                            context.sections_by_id);
+  EXPECT_TRUE(beam.has_value());
+  if (!beam) return kNan;
+  const double f = s.local_k(0, 0) / (*beam)(0, 0);
+  EXPECT_LE(relative_difference(s.local_k, f * *beam), 1e-14);
+  return f;
+}
+
+// ---- bending stiffness of one member ---------------------------------------
+
+TEST_F(RigidStandInTest, BendingStiffnessOfAMember) {
+  KELD doc;
+  doc.model.nodes = {node(1, 0, 0, 0), node(2, 3, 4, 0), node(3, 0, 0, 0)};
+  doc.model.materials = {material(1, kSteel)};
+  doc.model.sections = {section(1, 1, 2e-5, 6e-5), section(2, 9, 1e-5)};
+  Member with_offsets = member(1, 1, 2, MemberType::Normal, 1);
+  with_offsets.start_offset = MemberEndOffset{0.0, 0.0, 7.0};  // does not enter L
+  doc.model.members = {member(1, 1, 2, MemberType::Normal, 1), with_offsets,
+                       member(3, 1, 2, MemberType::Normal), member(4, 1, 2, MemberType::Normal, 5),
+                       member(5, 1, 2, MemberType::Normal, 2), member(6, 1, 3, MemberType::Normal, 1),
+                       member(7, 1, 8, MemberType::Normal, 1)};
+  const AssemblyContext context(doc);
+
+  // 4 E max(i_y, i_z) / L with L = 5 between the nodes.
+  const double expected = 4.0 * kSteel * 6e-5 / 5.0;
+  struct Case {
+    const char* what;
+    std::size_t index;
+    std::optional<double> want;
+  };
+  const Case cases[] = {
+      {"larger inertia about z", 0, expected},  {"offsets ignored", 1, expected},
+      {"no section id", 2, std::nullopt},       {"unknown section", 3, std::nullopt},
+      {"unknown material", 4, std::nullopt},    {"coincident nodes", 5, std::nullopt},
+      {"unknown end node", 6, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<double> s = rigid_stand_in_factor(context, doc.model.members[c.index]);
+    ASSERT_EQ(s.has_value(), c.want.has_value()) << c.what;
+    if (c.want) {
+      EXPECT_NEAR(*s, *c.want, 1e-12 * *c.want) << c.what;
+    }
+  }
+}
+
+TEST_F(RigidStandInTest, LargestFiniteModulus) {
+  struct Case {
+    std::vector<double> moduli;
+    double want;
+  };
+  const Case cases[] = {
+      {{}, 0.0},
+      {{7e10, kSteel, 1e9}, kSteel},
+      {{kInf, kNan, 3.0}, 3.0},
+      {{-2.0, -1e9}, 0.0},
+      {{-2.0, 0.0, kNan}, 0.0},
+  };
+  for (const Case& c : cases) {
+    KELD doc;
+    std::uint32_t id = 1;
+    for (double e : c.moduli) doc.model.materials.push_back(material(id++, e));
+    EXPECT_EQ(max_e_mod_in_model(doc), c.want) << c.moduli.size();
+  }
+}
+
+// ---- borrowed section ------------------------------------------------------
+
+TEST_F(RigidStandInTest, BorrowedSectionOrder) {
+  // Rigid member 10 joins nodes 1 and 2; node 3 and 4 lie elsewhere.
+  struct Case {
+    const char* what;
+    std::optional<std::uint32_t> own;
+    std::vector<Member> others;
+    std::uint32_t want;
+  };
+  const std::vector<Case> cases = {
+      {"own section", 2, {member(1, 2, 3, MemberType::Normal, 3)}, 2},
+      {"first qualifying neighbour",
+       std::nullopt,
+       {member(1, 3, 4, MemberType::Normal, 4),     // does not meet it
+        member(2, 2, 3, MemberType::Normal),        // no section
+        member(3, 3, 1, MemberType::Rigid, 4),      // rigid
+        member(4, 3, 2, MemberType::Truss, 3),      // end node meets it: the one
+        member(5, 1, 3, MemberType::Normal, 4)},
+       3},
+      {"neighbour at the start node", std::nullopt, {member(1, 1, 3, MemberType::Normal, 4)}, 4},
+      {"no neighbour with a section: the first section",
+       std::nullopt,
+       {member(1, 3, 4, MemberType::Normal, 4), member(2, 3, 2, MemberType::Rigid, 3)},
+       2},
+  };
+  for (const Case& c : cases) {
+    KELD doc;
+    doc.model.nodes = {node(1, 0, 0, 0), node(2, 1, 0, 0), node(3, 1, 3, 0), node(4, 5, 3, 0)};
+    doc.model.materials = {material(1, kSteel)};
+    // Different shapes, so that a wrong borrowed section shows in the matrix.
+    doc.model.sections = {section(2, 1, 1e-5), section(3, 1, 4e-5, 2e-5), section(4, 1, 9e-6)};
+    Member rigid = member(10, 1, 2, MemberType::Rigid, c.own);
+    rigid.rotation_angle = 0.3;
+    rigid.start_hinge = 77;
+    doc.model.members = c.others;
+    doc.model.members.push_back(rigid);
+    const AssemblyContext context(doc);
+
+    const auto s = rigid_member_stand_in(doc, rigid, context);
+    ASSERT_TRUE(s.has_value()) << c.what << ": " << s.error();
+    EXPECT_EQ(s->member.section, std::optional<std::uint32_t>(c.want)) << c.what;
+    Member copy = s->member;
+    copy.section = rigid.section;
+    EXPECT_EQ(copy, rigid) << c.what << ": every other field is the rigid member's";
+    EXPECT_GE(applied_factor(context, *s), 1.0) << c.what;
+  }
+}
+
+TEST_F(RigidStandInTest, NothingToBorrowFails) {
+  struct Case {
+    const char* what;
+    std::vector<Section> sections;
+    std::optional<std::uint32_t> own;
+    std::optional<std::uint32_t> neighbour;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"no section anywhere", {}, std::nullopt, std::nullopt,
+       "RigidMember needs at least one section in the model or a section on rigid member 10."},
+      {"own section unknown", {section(1, 1, 1e-5)}, 5, std::nullopt, "Rigid member 10 failed to build local K."},
+      {"no sections, own id unknown", {}, 5, std::nullopt, "Rigid member 10 failed to build local K."},
+      {"neighbour's section unknown", {section(1, 1, 1e-5)}, std::nullopt, 6,
+       "Rigid member 10 failed to build local K."},
+      {"borrowed section's material unknown", {section(1, 8, 1e-5)}, std::nullopt, std::nullopt,
+       "Rigid member 10 failed to build local K."},
+  };
+  for (const Case& c : cases) {
+    KELD doc;
+    doc.model.nodes = {node(1, 0, 0, 0), node(2, 1, 0, 0), node(3, 20, 0, 0)};
+    doc.model.materials = {material(1, kSteel)};
+    doc.model.sections = c.sections;
+    const Member rigid = member(10, 1, 2, MemberType::Rigid, c.own);
+    doc.model.members = {member(1, 2, 3, MemberType::Normal, c.neighbour), rigid};
+    const AssemblyContext context(doc);
+
+    const auto s = rigid_member_stand_in(doc, rigid, context);
+    ASSERT_FALSE(s.has_value()) << c.what;
+    EXPECT_EQ(s.error(), c.want) << c.what;
+    const auto k = rigid_member_penalty_k_global(doc, rigid, context);
+    ASSERT_FALSE(k.has_value()) << c.what;
+    EXPECT_EQ(k.error(), c.want) << c.what;
+  }
+}
+
+// ---- scale factor ------------------------------------------------------------
+
+TEST_F(RigidStandInTest, IsolatedLinkGetsTheCap) {
+  // No non-rigid member meets the link, so the factor is the cap
+  // c = (E_max > 0 ? 1e4 E_max : 2.1e15) / E_ref within [1, 1e8].
+  struct Case {
+    const char* what;
+    std::vector<double> moduli;  // material 1 is the borrowed one
+    double want;
+  };
+  const Case cases[] = {
+      {"steel only", {kSteel}, 1e4},
+      {"softer borrowed material", {7e10, kSteel}, 1e4 * kSteel / 7e10},
+      {"E_ref below 1 counts as 1: capped at 1e8", {0.5, kSteel}, 1e8},
+      // A negative modulus keeps the matrix non-zero, so the factor shows.
+      {"no positive modulus", {-2.0, 0.0, kNan, kInf}, 1e8},
+  };
+  for (const Case& c : cases) {
+    KELD doc;
+    doc.model.nodes = {node(1, 0, 0, 0), node(2, 0.5, 0, 0), node(3, 9, 9, 9), node(4, 90, 9, 9)};
+    std::uint32_t id = 1;
+    for (double e : c.moduli) doc.model.materials.push_back(material(id++, e));
+    doc.model.sections = {section(1, 1, 1e-5)};
+    const Member rigid = member(10, 1, 2, MemberType::Rigid, 1);
+    doc.model.members = {rigid, member(2, 3, 4, MemberType::Normal, 1)};
+    const AssemblyContext context(doc);
+
+    const auto s = rigid_member_stand_in(doc, rigid, context);
+    ASSERT_TRUE(s.has_value()) << c.what;
+    EXPECT_NEAR(applied_factor(context, *s), c.want, 1e-12 * c.want) << c.what;
+  }
+}
+
+// Rigid link 10 from node 1 (0, 0, 0) to node 2 (0.5, 0, 0): neighbours count
+// from a length of 5. Its own section 1 has I = 1e-4, so
+// S_self = 4 E 1e-4 / 0.5; a 5 m neighbour with section 2 (I = 1e-5) has
+// S_self / 100, with section 3 (I = 1e-4) S_self / 10, with section 4
+// (I = 1e-3) S_self. Section 2 is made of material 2 (modulus
+// `section2_modulus`), the others of steel.
+struct NeighbourModel {
+  KELD doc;
+
+  NeighbourModel(double node3_x, std::vector<Member> neighbours, double section2_modulus = kSteel) {
+    doc.model.nodes = {node(1, 0, 0, 0), node(2, 0.5, 0, 0), node(3, node3_x, 0, 0), node(4, 0, -10, 0),
+                       node(5, 20, 20, 0)};
+    doc.model.materials = {material(1, kSteel), material(2, section2_modulus)};
+    doc.model.sections = {section(1, 1, 1e-4), section(2, 2, 1e-5), section(3, 1, 1e-4), section(4, 1, 1e-3)};
+    doc.model.members = {member(10, 1, 2, MemberType::Rigid, 1)};
+    for (Member& m : neighbours) doc.model.members.push_back(std::move(m));
+  }
+  [[nodiscard]] const Member& rigid() const { return doc.model.members.front(); }
+};
+
+TEST_F(RigidStandInTest, LongNeighboursSetTheFactor) {
+  const double s_self = 4.0 * kSteel * 1e-4 / 0.5;
+  const double cap = 1e4;
+  struct Case {
+    const char* what;
+    double node3_x;
+    std::vector<Member> neighbours;
+    double want;
+    double section2_modulus = kSteel;
+  };
+  const std::vector<Case> cases = {
+      {"exactly ten times as long", 5.5, {member(1, 2, 3, MemberType::Normal, 2)},
+       1e5 * (4.0 * kSteel * 1e-5 / 5.0) / s_self},
+      {"slightly shorter", std::nextafter(5.5, 0.0), {member(1, 2, 3, MemberType::Normal, 2)}, cap},
+      {"rigid neighbours do not count", 5.5, {member(1, 2, 3, MemberType::Rigid, 2)}, cap},
+      {"a member that does not meet the link", 5.5, {member(1, 3, 5, MemberType::Normal, 2)}, cap},
+      {"a neighbour without bending stiffness data", 5.5, {member(1, 3, 2, MemberType::Normal, 9)}, cap},
+      {"the stiffest of several",
+       5.5,
+       {member(1, 2, 3, MemberType::Normal, 2), member(2, 4, 1, MemberType::Normal, 3)},
+       1e5 * (4.0 * kSteel * 1e-4 / 10.0) / s_self},
+      {"limited to at least 1", 5.5, {member(1, 2, 3, MemberType::Normal, 2)}, 1.0, 1e3},
+      {"limited to the cap", 5.5, {member(1, 3, 2, MemberType::Normal, 4)}, cap},
+  };
+  for (const Case& c : cases) {
+    NeighbourModel model(c.node3_x, c.neighbours, c.section2_modulus);
+    const AssemblyContext context(model.doc);
+    const auto s = rigid_member_stand_in(model.doc, model.rigid(), context);
+    ASSERT_TRUE(s.has_value()) << c.what;
+    const double f = applied_factor(context, *s);
+    EXPECT_NEAR(f, c.want, 1e-12 * c.want) << c.what;
+  }
+}
+
+TEST_F(RigidStandInTest, UncappedFactorMeetsTheTarget) {
+  // f · S_self = target · S_nb, with the target from the environment, read
+  // anew at every call.
+  NeighbourModel model(5.5, {member(1, 2, 3, MemberType::Normal, 2), member(2, 1, 4, MemberType::Truss, 2)});
+  const AssemblyContext context(model.doc);
+  const double s_self = *rigid_stand_in_factor(context, model.rigid());
+  const double s_nb = std::fmax(*rigid_stand_in_factor(context, model.doc.model.members[1]),
+                                *rigid_stand_in_factor(context, model.doc.model.members[2]));
+  ASSERT_GT(s_nb, 0.0);
+
+  for (const auto& [text, target] : {std::pair<const char*, double>{" 1000 ", 1000.0}, {"2000", 2000.0},
+                                     {"abc", 1e5}}) {
+    ScopedEnv env(kRigidScaleTargetVariable, std::string(text));
+    const auto s = rigid_member_stand_in(model.doc, model.rigid(), context);
+    ASSERT_TRUE(s.has_value()) << text;
+    EXPECT_NEAR(applied_factor(context, *s) * s_self, target * s_nb, 1e-12 * target * s_nb) << text;
+  }
+}
+
+TEST(RigidStandInTarget, EnvironmentValues) {
+  struct Case {
+    std::optional<std::string> value;
+    double want;
+  };
+  const Case cases[] = {
+      {" 1000 ", 1000.0},     {"\t2.5e3\n", 2500.0}, {"+7", 7.0},       {"1e-3", 1e-3},
+      {"0", 1e5},             {"-0", 1e5},           {"-5", 1e5},       {"inf", 1e5},
+      {"infinity", 1e5},      {"nan", 1e5},          {"abc", 1e5},      {"", 1e5},
+      {"   ", 1e5},           {"1000abc", 1e5},      {"10 00", 1e5},    {"1e400", 1e5},
+      {"0x10", 1e5},          {"+-5", 1e5},          {"++5", 1e5},      {"+", 1e5},
+      {std::nullopt, 1e5},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv env(kRigidScaleTargetVariable, c.value);
+    EXPECT_EQ(rigid_scale_target(), c.want) << (c.value ? "'" + *c.value + "'" : std::string("unset"));
+  }
+}
+
+// ---- global matrix -----------------------------------------------------------
+
+// The six rigid-body motions of two nodes at a and b in global components:
+// translations along X, Y, Z, then rotations about X, Y, Z through the
+// origin (u = θ × p at each node, warping 0).
+Eigen::Matrix<double, 14, 6> rigid_body_motions(const Eigen::Vector3d& a, const Eigen::Vector3d& b) {
+  Eigen::Matrix<double, 14, 6> r = Eigen::Matrix<double, 14, 6>::Zero();
+  for (int i = 0; i < 3; ++i) {
+    r(i, i) = 1.0;
+    r(7 + i, i) = 1.0;
+    const Eigen::Vector3d theta = Eigen::Vector3d::Unit(i);
+    r.block<3, 1>(0, 3 + i) = theta.cross(a);
+    r.block<3, 1>(3, 3 + i) = theta;
+    r.block<3, 1>(7, 3 + i) = theta.cross(b);
+    r.block<3, 1>(10, 3 + i) = theta;
+  }
+  return r;
+}
+
+TEST_F(RigidStandInTest, GlobalMatrixAlongXIsTheLocalOne) {
+  // Along global X with no roll, T is the identity: the global matrix is the
+  // scaled local one, and a released end moment about z leaves its row and
+  // column empty.
+  KELD doc;
+  doc.model.nodes = {node(1, 0, 0, 0), node(2, 0.8, 0, 0)};
+  doc.model.materials = {material(1, kSteel)};
+  doc.model.sections = {section(1, 1, 3e-5, 7e-5)};
+  MemberHinge hinge;
+  hinge.id = 4;
+  hinge.rotational_release_mz = 0.0;
+  doc.model.member_hinges = {hinge};
+  const Member plain = member(10, 1, 2, MemberType::Rigid, 1);
+  Member hinged = plain;
+  hinged.id = 11;
+  hinged.end_hinge = 4;
+  doc.model.members = {plain, hinged};
+  const AssemblyContext context(doc);
+
+  const auto s = rigid_member_stand_in(doc, plain, context);
+  const auto k = rigid_member_penalty_k_global(doc, plain, context);
+  ASSERT_TRUE(s.has_value() && k.has_value());
+  EXPECT_LE(relative_difference(*k, s->local_k), 1e-15);
+  EXPECT_NEAR(applied_factor(context, *s), 1e4, 1e-8);
+
+  const auto released = rigid_member_penalty_k_global(doc, hinged, context);
+  ASSERT_TRUE(released.has_value()) << released.error();
+  EXPECT_EQ(released->row(12).cwiseAbs().maxCoeff(), 0.0);
+  EXPECT_EQ(released->col(12).cwiseAbs().maxCoeff(), 0.0);
+  // The start rotation about z now sees the propped cantilever, 3 f E I_z / L.
+  EXPECT_NEAR((*released)(5, 5), 3.0 * 1e4 * kSteel * 7e-5 / 0.8, 1e-9 * (*released)(5, 5));
+}
+
+TEST_F(RigidStandInTest, GlobalMatrixIsSymmetricWithRigidBodyModesInItsNullSpace) {
+  struct Case {
+    const char* what;
+    Eigen::Vector3d a, b;
+    double roll;
+    std::optional<MemberEndOffset> start_offset, end_offset;
+    std::optional<std::uint32_t> end_hinge;
+  };
+  const Case cases[] = {
+      {"skew with roll", {0.2, -0.1, 0.4}, {0.9, 0.5, 1.1}, 0.7, std::nullopt, std::nullopt, std::nullopt},
+      {"vertical", {1, 2, 3}, {1, 2, 3.6}, 0.0, std::nullopt, std::nullopt, std::nullopt},
+      {"offsets", {0, 0, 0}, {0.6, 0.3, 0}, 0.2, MemberEndOffset{0.0, 0.1, 0.05},
+       MemberEndOffset{-0.05, 0.0, 0.1}, std::nullopt},
+      {"released moments", {0, 0, 0}, {0.6, 0.3, -0.2}, -0.4, std::nullopt, std::nullopt, 4},
+  };
+  for (const Case& c : cases) {
+    KELD doc;
+    doc.model.nodes = {node(1, c.a.x(), c.a.y(), c.a.z()), node(2, c.b.x(), c.b.y(), c.b.z())};
+    doc.model.materials = {material(1, kSteel)};
+    doc.model.sections = {section(1, 1, 3e-5, 7e-5)};
+    MemberHinge hinge;
+    hinge.id = 4;
+    hinge.rotational_release_my = 0.0;
+    hinge.rotational_release_mz = 0.0;
+    doc.model.member_hinges = {hinge};
+    Member rigid = member(10, 1, 2, MemberType::Rigid, 1);
+    rigid.rotation_angle = c.roll;
+    rigid.start_offset = c.start_offset;
+    rigid.end_offset = c.end_offset;
+    rigid.end_hinge = c.end_hinge;
+    doc.model.members = {rigid};
+    const AssemblyContext context(doc);
+
+    const auto k = rigid_member_penalty_k_global(doc, rigid, context);
+    ASSERT_TRUE(k.has_value()) << c.what << ": " << k.error();
+    EXPECT_LE((*k - k->transpose()).norm(), 1e-14 * k->norm()) << c.what;
+    const Eigen::Matrix<double, 14, 6> r = rigid_body_motions(c.a, c.b);
+    EXPECT_LE((*k * r).norm(), 1e-12 * k->norm() * r.norm()) << c.what;
+    // Not trivially empty: a relative motion of the ends is resisted.
+    Eigen::Matrix<double, 14, 1> stretch = Eigen::Matrix<double, 14, 1>::Zero();
+    stretch.segment<3>(7) = c.b - c.a;
+    EXPECT_GT(stretch.dot(*k * stretch), 0.0) << c.what;
+  }
+}
+
+// ---- grounded hinge springs ------------------------------------------------
+
+struct SpringModel {
+  KELD doc;
+
+  // One member from node 1 to node 2 with the given hinges (ids 1 and 2).
+  SpringModel(MemberType type, const Eigen::Vector3d& b, std::optional<MemberHinge> start,
+              std::optional<MemberHinge> end, double roll = 0.0) {
+    doc.model.nodes = {node(1, 0, 0, 0), node(2, b.x(), b.y(), b.z())};
+    doc.model.materials = {material(1, kSteel)};
+    doc.model.sections = {section(1, 1, 1e-5)};
+    Member m = member(1, 1, 2, type, 1);
+    m.rotation_angle = roll;
+    if (start) {
+      start->id = 1;
+      doc.model.member_hinges.push_back(*start);
+      m.start_hinge = 1;
+    }
+    if (end) {
+      end->id = 2;
+      doc.model.member_hinges.push_back(*end);
+      m.end_hinge = 2;
+    }
+    doc.model.members = {m};
+  }
+  [[nodiscard]] const Member& subject() const { return doc.model.members.front(); }
+};
+
+// A matrix with the single entry k at (dof, dof).
+Matrix14 single_entry(int dof, double k) {
+  Matrix14 m = Matrix14::Zero();
+  m(dof, dof) = k;
+  return m;
+}
+
+TEST(GroundedHingeSprings, OnlyAxialOnlyMembersGetThem) {
+  MemberHinge h;
+  h.translational_release_vx = 3e6;
+  struct Case {
+    MemberType type;
+    bool has_springs;
+  };
+  const Case cases[] = {{MemberType::Truss, true},   {MemberType::Tension, true}, {MemberType::Compression, true},
+                        {MemberType::Normal, false}, {MemberType::Rigid, false},  {MemberType::Cable, false}};
+  for (const Case& c : cases) {
+    SpringModel model(c.type, {2, 0, 0}, h, std::nullopt);
+    const AssemblyContext context(model.doc);
+    const std::optional<Matrix14> k = truss_grounded_hinge_springs(model.subject(), context);
+    ASSERT_EQ(k.has_value(), c.has_springs) << to_string(c.type);
+    if (k) {
+      EXPECT_LE(relative_difference(*k, single_entry(0, 3e6)), 1e-15) << to_string(c.type);
+    }
+  }
+}
+
+TEST(GroundedHingeSprings, NoSpringNoMatrix) {
+  const auto hinge_with = [](std::optional<double> vx, std::optional<double> vy, std::optional<double> mz) {
+    MemberHinge h;
+    h.translational_release_vx = vx;
+    h.translational_release_vy = vy;
+    h.rotational_release_mz = mz;
+    h.rotational_release_warp = 5.0;
+    return h;
+  };
+  struct Case {
+    const char* what;
+    std::optional<MemberHinge> start, end;
+  };
+  const Case cases[] = {
+      {"no hinges", std::nullopt, std::nullopt},
+      {"held", hinge_with(std::nullopt, std::nullopt, std::nullopt), std::nullopt},
+      {"released translations", hinge_with(0.0, 0.0, std::nullopt), hinge_with(0.0, std::nullopt, std::nullopt)},
+      {"negative spring", std::nullopt, hinge_with(-5.0, -1e6, std::nullopt)},
+      {"NaN spring", hinge_with(kNan, std::nullopt, std::nullopt), std::nullopt},
+      {"rotational and warping springs only", hinge_with(std::nullopt, std::nullopt, 1e6),
+       hinge_with(std::nullopt, std::nullopt, 2e6)},
+  };
+  for (const Case& c : cases) {
+    SpringModel model(MemberType::Truss, {1, 1, 0}, c.start, c.end);
+    const AssemblyContext context(model.doc);
+    EXPECT_FALSE(truss_grounded_hinge_springs(model.subject(), context).has_value()) << c.what;
+  }
+
+  // A hinge id the model does not have counts as no hinge.
+  SpringModel model(MemberType::Truss, {1, 1, 0}, std::nullopt, std::nullopt);
+  model.doc.model.members.front().start_hinge = 42;
+  const AssemblyContext context(model.doc);
+  EXPECT_FALSE(truss_grounded_hinge_springs(model.subject(), context).has_value());
+}
+
+TEST(GroundedHingeSprings, LocalMatrixTakesTranslationalSpringsOnly) {
+  EndModes modes;
+  modes.start_translations = {AxisMode::spring(1e3), AxisMode::spring(-5.0), AxisMode::released()};
+  modes.start_rotations = {AxisMode::spring(9e9), AxisMode::spring(9e9), AxisMode::spring(9e9)};
+  modes.start_warping = AxisMode::spring(9e9);
+  modes.end_translations = {AxisMode::held(), AxisMode::spring(kNan), AxisMode::spring(2e3)};
+  modes.end_rotations = {AxisMode::spring(9e9), AxisMode::released(), AxisMode::held()};
+  modes.end_warping = AxisMode::spring(9e9);
+
+  Matrix14 want = Matrix14::Zero();
+  want(0, 0) = 1e3;
+  want(9, 9) = 2e3;
+  const Matrix14 got = hro::build_local_truss_translational_spring_k(modes);
+  EXPECT_TRUE(got == want) << got;
+  EXPECT_TRUE(hro::build_local_truss_translational_spring_k(EndModes{}) == Matrix14::Zero());
+}
+
+TEST(GroundedHingeSprings, RotatedIntoGlobalAxes) {
+  // A member along global Y has local x = Y, local y = Z and local z = X;
+  // a roll of 90° turns local y onto X.
+  const auto translational = [](int axis, double k) {
+    MemberHinge h;
+    if (axis == 0) h.translational_release_vx = k;
+    if (axis == 1) h.translational_release_vy = k;
+    if (axis == 2) h.translational_release_vz = k;
+    return h;
+  };
+  struct Case {
+    const char* what;
+    std::optional<MemberHinge> start, end;
+    double roll;
+    Matrix14 want;
+  };
+  const double k = 4.5e5;
+  const Case cases[] = {
+      {"start local y is global Z", translational(1, k), std::nullopt, 0.0, single_entry(2, k)},
+      {"rolled 90°: start local y is global X", translational(1, k), std::nullopt, std::numbers::pi / 2,
+       single_entry(0, k)},
+      {"start local z is global X", translational(2, k), std::nullopt, 0.0, single_entry(0, k)},
+      {"end local x is global Y", std::nullopt, translational(0, k), 0.0, single_entry(8, k)},
+      {"both ends", translational(1, k), translational(2, 2 * k), 0.0, single_entry(2, k) + single_entry(7, 2 * k)},
+  };
+  for (const Case& c : cases) {
+    SpringModel model(MemberType::Compression, {0, 3, 0}, c.start, c.end, c.roll);
+    const AssemblyContext context(model.doc);
+    const std::optional<Matrix14> got = truss_grounded_hinge_springs(model.subject(), context);
+    ASSERT_TRUE(got.has_value()) << c.what;
+    EXPECT_LE((*got - c.want).cwiseAbs().maxCoeff(), 1e-12 * k) << c.what << "\n" << *got;
+  }
+}
+
+TEST(GroundedHingeSprings, SkewMemberKeepsTheSpringAlongItsAxis) {
+  // An axial spring at the start of a skew member resists node motion along
+  // the member axis with k and nothing across it: K = k d dᵀ on the start
+  // translations, d the unit member direction.
+  const Eigen::Vector3d b{1.0, 2.0, -2.0};
+  MemberHinge h;
+  h.translational_release_vx = 6e4;
+  SpringModel model(MemberType::Tension, b, h, std::nullopt, 0.4);
+  const AssemblyContext context(model.doc);
+  const std::optional<Matrix14> got = truss_grounded_hinge_springs(model.subject(), context);
+  ASSERT_TRUE(got.has_value());
+  const Eigen::Vector3d d = b / 3.0;
+  Matrix14 want = Matrix14::Zero();
+  want.block<3, 3>(0, 0) = 6e4 * d * d.transpose();
+  EXPECT_LE((*got - want).cwiseAbs().maxCoeff(), 1e-12 * 6e4);
+}
+
+}  // namespace
+}  // namespace keld
