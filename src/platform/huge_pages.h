@@ -43,4 +43,25 @@ void grow_for_append(std::vector<T>& v) {
   v.swap(bigger);
 }
 
+// Reserves room for `n` elements, on a fresh buffer advised before any
+// element is written (the elements already there move into it).
+template <class T>
+void reserve_advised(std::vector<T>& v, std::size_t n) {
+  if (n <= v.capacity()) return;
+  std::vector<T> bigger;
+  bigger.reserve(n);
+  advise_huge_pages(bigger.data(), n * sizeof(T));
+  std::move(v.begin(), v.end(), std::back_inserter(bigger));
+  v.swap(bigger);
+}
+
+// `n` copies of `value` on an advised buffer.
+template <class T>
+[[nodiscard]] std::vector<T> advised_vector(std::size_t n, const T& value = T()) {
+  std::vector<T> v;
+  reserve_advised(v, n);
+  v.assign(n, value);
+  return v;
+}
+
 }  // namespace keld::platform

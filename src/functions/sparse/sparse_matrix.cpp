@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "functions/parallel/thread_pool.h"
+#include "platform/huge_pages.h"
 
 namespace keld::sparse {
 
@@ -40,7 +41,7 @@ void add_nonzeros(SparseAssembler& assembler, const SparseMatrix& k) {
 
 SparseAssembler SparseAssembler::with_capacity(std::size_t n, std::size_t capacity) {
   SparseAssembler assembler(n);
-  assembler.triplets_.reserve(capacity);
+  platform::reserve_advised(assembler.triplets_, capacity);
   return assembler;
 }
 
@@ -61,53 +62,57 @@ SparseMatrix SparseAssembler::to_csc() const {
   }
   try {
     const std::size_t count = triplets_.size();
-    // Two stable counting sorts, by row and then by column, leave each
-    // column's entries in ascending row order with the repeats of a pair
-    // next to each other in the order they were added.
-    std::vector<std::size_t> row_start(n + 1, 0);
-    for (const Triplet& t : triplets_) ++row_start[t.row + 1];
-    for (std::size_t i = 0; i < n; ++i) row_start[i + 1] += row_start[i];
-    std::vector<std::size_t> by_row(count);
-    for (std::size_t t = 0; t < count; ++t) by_row[row_start[triplets_[t].row]++] = t;
-    row_start = {};
-
+    // Bucket the triplets by column (a stable counting sort, so each
+    // column's slice keeps the order of adding), then sort each column's
+    // slice by row on its own: small, cache-friendly sorts that run in
+    // parallel. Repeats of a pair stay next to each other in the order they
+    // were added, so their sum does not depend on the threads.
     std::vector<std::size_t> col_start(n + 1, 0);
     for (const Triplet& t : triplets_) ++col_start[t.col + 1];
     for (std::size_t j = 0; j < n; ++j) col_start[j + 1] += col_start[j];
-    std::vector<std::size_t> sorted(count);
+    std::vector<std::size_t> sorted = platform::advised_vector<std::size_t>(count);
     {
       std::vector<std::size_t> next(col_start.begin(), col_start.end() - 1);
-      for (const std::size_t t : by_row) sorted[next[triplets_[t].col]++] = t;
+      for (std::size_t t = 0; t < count; ++t) sorted[next[triplets_[t].col]++] = t;
     }
-    by_row = {};
 
-    // Distinct pairs per column, then the summed entries.
+    // Distinct pairs per column.
+    std::vector<std::size_t> distinct(n, 0);
+    parallel::parallel_for_ranges(n, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t j = begin; j < end; ++j) {
+        const auto first = sorted.begin() + static_cast<std::ptrdiff_t>(col_start[j]);
+        const auto last = sorted.begin() + static_cast<std::ptrdiff_t>(col_start[j + 1]);
+        std::stable_sort(first, last, [&](std::size_t a, std::size_t b) { return triplets_[a].row < triplets_[b].row; });
+        std::size_t d = 0;
+        for (auto p = first; p != last; ++p) {
+          if (p == first || triplets_[*p].row != triplets_[*(p - 1)].row) ++d;
+        }
+        distinct[j] = d;
+      }
+    });
+
     SparseMatrix m;
     m.nrows_ = n;
     m.ncols_ = n;
     m.col_ptr_.assign(n + 1, 0);
-    for (std::size_t j = 0; j < n; ++j) {
-      std::size_t distinct = 0;
-      for (std::size_t p = col_start[j]; p < col_start[j + 1]; ++p) {
-        if (p == col_start[j] || triplets_[sorted[p]].row != triplets_[sorted[p - 1]].row) ++distinct;
-      }
-      m.col_ptr_[j + 1] = m.col_ptr_[j] + distinct;
-    }
-    m.row_indices_.resize(m.col_ptr_[n]);
-    m.values_.resize(m.col_ptr_[n]);
-    std::size_t out = 0;
-    for (std::size_t j = 0; j < n; ++j) {
-      for (std::size_t p = col_start[j]; p < col_start[j + 1]; ++p) {
-        const Triplet& t = triplets_[sorted[p]];
-        if (p != col_start[j] && t.row == m.row_indices_[out - 1]) {
-          m.values_[out - 1] += t.value;
-        } else {
-          m.row_indices_[out] = t.row;
-          m.values_[out] = t.value;
-          ++out;
+    for (std::size_t j = 0; j < n; ++j) m.col_ptr_[j + 1] = m.col_ptr_[j] + distinct[j];
+    m.row_indices_ = platform::advised_vector<std::size_t>(m.col_ptr_[n]);
+    m.values_ = platform::advised_vector<double>(m.col_ptr_[n]);
+    parallel::parallel_for_ranges(n, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t j = begin; j < end; ++j) {
+        std::size_t out = m.col_ptr_[j];
+        for (std::size_t p = col_start[j]; p < col_start[j + 1]; ++p) {
+          const Triplet& t = triplets_[sorted[p]];
+          if (p != col_start[j] && t.row == m.row_indices_[out - 1]) {
+            m.values_[out - 1] += t.value;
+          } else {
+            m.row_indices_[out] = t.row;
+            m.values_[out] = t.value;
+            ++out;
+          }
         }
       }
-    }
+    });
     return m;
   } catch (const std::bad_alloc&) {
     throw std::runtime_error(fmt::format("{}: out of memory for {} triplets", kToCscFailed, triplets_.size()));

@@ -16,6 +16,7 @@
 #include "functions/hinge_and_release_operations/release_modes.h"
 #include "functions/parallel/thread_pool.h"
 #include "models/keld/keld_rigid_stand_in.h"
+#include "platform/huge_pages.h"
 
 namespace keld {
 
@@ -223,7 +224,9 @@ std::expected<sparse::SparseMatrix, std::string> assemble_global_stiffness_matri
 
   // Element matrices in per-member slots, so that the triplets below go in
   // member order whatever the scheduling was.
-  std::vector<Matrix14> element(members.size());
+  std::vector<Matrix14> element;
+  platform::reserve_advised(element, members.size());
+  element.resize(members.size());
   std::vector<unsigned char> present(members.size(), 0);
   FirstError first_error;
   parallel::parallel_for_ranges(members.size(), [&](std::size_t begin, std::size_t end) {

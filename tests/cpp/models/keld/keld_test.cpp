@@ -20,12 +20,6 @@ constexpr const char* kModel =
 constexpr const char* kAnalysis =
     R"({"options":{"solve_loadcases":true,"tolerance":0.001,"dimensionality":"3D","order":"LINEAR","rigid_strategy":"LinearMpc"}})";
 
-// The options object inside kAnalysis.
-std::string options() {
-  const std::string a = kAnalysis;
-  return a.substr(11, a.size() - 12);
-}
-
 std::string object_doc(const std::string& extra_front = "", const std::string& extra_back = "") {
   return "{" + extra_front + R"("settings":)" + kSettings + R"(,"model":)" + kModel + R"(,"analysis":)" +
          kAnalysis + extra_back + "}";
