@@ -84,8 +84,9 @@ ElementResult axial_element(const Member& m, const AssemblyContext& context, con
                                                                           context.materials_by_id,
                                                                           context.sections_by_id);
   if (!k) return std::unexpected(failed_axial(m));
-  if (const std::optional<Matrix14> springs = truss_grounded_hinge_springs(m, context)) *k += *springs;
   *k = at_nodes(m, *k);
+  // The hinge springs tie the end nodes themselves to the ground.
+  if (const std::optional<Matrix14> springs = truss_grounded_hinge_springs(m, context)) *k += *springs;
   const bool one_way = m.member_type == MemberType::Tension || m.member_type == MemberType::Compression;
   if (one_way && !is_active(active, m.id)) *k *= kInactiveStiffnessFactor;
   return k;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "assembly_fixture.h"
+#include "models/keld/keld_rigid_stand_in.h"
 
 namespace keld {
 namespace {
@@ -148,6 +149,33 @@ TEST(StiffnessOperator, AxialMembersThatCannotBeBuiltFail) {
       EXPECT_EQ(dense.error(), c.expected);
     }
   }
+}
+
+// An offset truss: the bar acts through its rigid arms (a rotation of the
+// nodes about any point leaves it unstrained), while its hinge springs tie
+// the end nodes themselves to the ground, with no coupling to rotations.
+TEST(StiffnessOperator, OffsetTrussActsThroughItsArmsAndItsHingeSpringsStayAtTheNodes) {
+  constexpr double k = 7.0e6;
+  KELD doc = document({node(1, 0, 0, 0), node(2, 4, 0, 0)}, {make_member(1, 1, 2, MemberType::Truss)});
+  doc.model.members[0].start_offset = MemberEndOffset{0.0, 0.5, 0.0};
+  const Eigen::MatrixXd bar = assembled(doc);
+
+  // Rigid rotation about Z through the origin: node 2 moves along Y by 4θ.
+  Eigen::VectorXd r = Eigen::VectorXd::Zero(14);
+  r(5) = r(12) = 1.0;
+  r(8) = 4.0;
+  EXPECT_LE((bar * r).cwiseAbs().maxCoeff(), 1e-9 * bar.cwiseAbs().maxCoeff());
+
+  MemberHinge h;
+  h.id = 1;
+  h.translational_release_vy = k;
+  doc.model.member_hinges = {h};
+  doc.model.members[0].start_hinge = 1;
+  const std::optional<Matrix14> spring = truss_grounded_hinge_springs(doc.model.members[0], AssemblyContext(doc));
+  ASSERT_TRUE(spring.has_value());
+  EXPECT_NEAR(spring->trace(), k, 1e-9 * k);
+  EXPECT_TRUE(spring->middleCols<3>(3).isZero(0.0));  // no coupling to the start rotations
+  EXPECT_TRUE((assembled(doc) - bar).isApprox(*spring, 1e-12));
 }
 
 }  // namespace
