@@ -26,23 +26,6 @@ void advise_huge_pages(void* p, std::size_t n) noexcept;
 // Reserves capacity for `n` bytes, advising huge pages for a large buffer.
 void reserve_text(std::string& s, std::size_t n);
 
-// Makes room for one more element: doubles the capacity when full, moving
-// the elements into a fresh buffer that is advised before they are written.
-template <class T>
-void grow_for_append(std::vector<T>& v) {
-  if (v.size() < v.capacity()) return;
-  const std::size_t cap = std::max<std::size_t>(8, v.capacity() * 2);
-  if (cap * sizeof(T) < kHugePageAdviceMin) {
-    v.reserve(cap);
-    return;
-  }
-  std::vector<T> bigger;
-  bigger.reserve(cap);
-  advise_huge_pages(bigger.data(), cap * sizeof(T));
-  std::move(v.begin(), v.end(), std::back_inserter(bigger));
-  v.swap(bigger);
-}
-
 // Reserves room for `n` elements, on a fresh buffer advised before any
 // element is written (the elements already there move into it).
 template <class T>
@@ -62,6 +45,14 @@ template <class T>
   reserve_advised(v, n);
   v.assign(n, value);
   return v;
+}
+
+// Makes room for one more element: doubles the capacity when full, moving
+// the elements into a fresh buffer that is advised before they are written.
+template <class T>
+void grow_for_append(std::vector<T>& v) {
+  if (v.size() < v.capacity()) return;
+  reserve_advised(v, std::max<std::size_t>(8, v.capacity() * 2));
 }
 
 }  // namespace keld::platform

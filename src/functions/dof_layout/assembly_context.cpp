@@ -27,7 +27,7 @@ LookupMaps build_lookup_maps(const KELD& doc) {
 
 RecordMap<Node> node_map(const KELD& doc) { return by_id(doc.model.nodes); }
 
-AssemblyContext::AssemblyContext(const KELD& doc) {
+AssemblyContext::AssemblyContext(const KELD& doc) : members_(&doc.model.members) {
   LookupMaps maps = build_lookup_maps(doc);
   materials_by_id = std::move(maps.materials_by_id);
   sections_by_id = std::move(maps.sections_by_id);
@@ -35,17 +35,18 @@ AssemblyContext::AssemblyContext(const KELD& doc) {
   supports_by_id = std::move(maps.supports_by_id);
   nodes_by_id = node_map(doc);
   layout = dof_layout::cached_layout(doc);
-
-  const std::vector<Member>& members = doc.model.members;
-  node_members_.reserve(2 * members.size());
-  for (std::uint32_t i = 0; i < members.size(); ++i) {
-    node_members_.emplace_back(members[i].start_node_id, i);
-    if (members[i].end_node_id != members[i].start_node_id) node_members_.emplace_back(members[i].end_node_id, i);
-  }
-  std::ranges::sort(node_members_);
 }
 
 std::vector<std::uint32_t> AssemblyContext::members_at(std::uint32_t node_id) const {
+  std::call_once(node_members_built_, [this] {
+    const std::vector<Member>& members = *members_;
+    node_members_.reserve(2 * members.size());
+    for (std::uint32_t i = 0; i < members.size(); ++i) {
+      node_members_.emplace_back(members[i].start_node_id, i);
+      if (members[i].end_node_id != members[i].start_node_id) node_members_.emplace_back(members[i].end_node_id, i);
+    }
+    std::ranges::sort(node_members_);
+  });
   const auto [first, last] = std::ranges::equal_range(node_members_, node_id, {},
                                                       &std::pair<std::uint32_t, std::uint32_t>::first);
   std::vector<std::uint32_t> indices;

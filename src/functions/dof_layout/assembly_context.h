@@ -3,8 +3,9 @@
 // by id and the model's DOF layout.
 //
 // The maps point at records inside the document, so a context lives no
-// longer than the document it was built from. It is never changed after
-// construction and is shared read-only with the parallel element loops.
+// longer than the document it was built from. Its maps are never changed
+// after construction, and the whole context is shared read-only with the
+// parallel element loops.
 // Where two records of one kind share an id, the map holds the later one in
 // model order. A missing id is the user's to handle.
 //
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 #include <string>
@@ -47,14 +49,17 @@ struct AssemblyContext {
 
   // Indices into the model's member list of the members that start or end
   // at node `node_id`, ascending (a member with both ends there once). Empty
-  // for an id no member uses.
+  // for an id no member uses. Thread-safe; the index behind it is built on
+  // the first call, since only rigid links ask and most models have none.
   [[nodiscard]] std::vector<std::uint32_t> members_at(std::uint32_t node_id) const;
 
  private:
+  const std::vector<Member>* members_;
   // (node id, member index) for both ends of every member, sorted; sorted
   // pairs rather than rows indexed by node id, since ids are not yet known
   // to be dense when a context is built.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> node_members_;
+  mutable std::once_flag node_members_built_;
+  mutable std::vector<std::pair<std::uint32_t, std::uint32_t>> node_members_;
 };
 
 // The four record maps (KELD::build_lookup_maps).
