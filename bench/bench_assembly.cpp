@@ -41,12 +41,12 @@
 
 #include <Eigen/Core>
 
+#include "analysis/assembly/global_stiffness.h"
 #include "functions/parallel/thread_pool.h"
 #include "functions/sparse/cholmod_view.h"
 #include "functions/sparse/sparse_matrix.h"
 #include "functions/sparse/thread_settings.h"
 #include "models/keld/keld.h"
-#include "models/keld/keld_assembly.h"
 
 namespace {
 
@@ -315,8 +315,8 @@ struct Row {
 };
 
 SparseMatrix assemble(const KELD& doc) {
-  const keld::ActiveMap active;
-  auto k = keld::assemble_global_stiffness_matrix_sparse(doc, active);
+  const keld::assembly::ActiveMap active;
+  auto k = keld::assembly::assemble_global_stiffness_matrix_sparse(doc, active);
   if (!k) fail("assembly failed: " + k.error());
   return std::move(*k);
 }

@@ -1,6 +1,6 @@
 #include "analysis/file_io.h"
 
-#include "platform/huge_pages.h"
+#include "base/huge_pages.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -160,7 +160,7 @@ std::expected<std::string, std::string> read_text_file(std::string_view path) {
   // that size. Anything else (pipes, /proc) starts empty and grows.
   std::string text;
   std::size_t target = S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
-  platform::reserve_text(text, target);
+  base::reserve_text(text, target);
   int error = 0;
   for (;;) {
     if (text.size() < target) {

@@ -2,7 +2,7 @@
 
 #include "analysis/file_io.h"
 #include "models/keld/keld.h"
-#include "platform/huge_pages.h"
+#include "base/huge_pages.h"
 
 namespace keld::analysis {
 
@@ -14,7 +14,7 @@ std::expected<std::string, std::string> load_keld_from_file(std::string_view pat
   // The written document is about as long as the one read: one buffer of
   // that size avoids regrowing (and re-faulting) a large one.
   std::string out;
-  platform::reserve_text(out, text->size() + text->size() / 8 + 128);
+  base::reserve_text(out, text->size() + text->size() / 8 + 128);
   doc->to_writer(out);
   return out;
 }

@@ -53,7 +53,7 @@
 
 #include "json/reader.h"
 #include "json/writer.h"
-#include "platform/huge_pages.h"
+#include "base/huge_pages.h"
 
 namespace keld::json {
 
@@ -228,7 +228,7 @@ struct ListCodec {
       bool more = false;
       if (!r.next_element(more, first)) return false;
       if (!more) break;
-      platform::grow_for_append(out);
+      base::grow_for_append(out);
       if (!ElemCodec::read(r, out.emplace_back())) return false;
     }
     return r.end_array();

@@ -1,11 +1,12 @@
 #include "functions/dof_layout/assembly_context.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <vector>
 
-#include <fmt/format.h>
+#include "base/lookup.h"
 
-namespace keld {
+namespace keld::dof_layout {
 
 namespace {
 
@@ -20,21 +21,44 @@ RecordMap<T> by_id(const std::vector<T>& records) {
 
 }  // namespace
 
-LookupMaps build_lookup_maps(const KELD& doc) {
-  const Model& m = doc.model;
+LookupMaps lookup_maps(const Model& m) {
   return LookupMaps{by_id(m.materials), by_id(m.sections), by_id(m.member_hinges), by_id(m.nodal_supports)};
 }
 
-RecordMap<Node> node_map(const KELD& doc) { return by_id(doc.model.nodes); }
+RecordMap<Node> nodes_by_id(const Model& model) { return by_id(model.nodes); }
 
-AssemblyContext::AssemblyContext(const KELD& doc) : members_(&doc.model.members) {
-  LookupMaps maps = build_lookup_maps(doc);
+AssemblyContext::AssemblyContext(const Model& model, std::shared_ptr<const DofLayout> dof_layout)
+    : layout(std::move(dof_layout)), members_(&model.members) {
+  LookupMaps maps = lookup_maps(model);
   materials_by_id = std::move(maps.materials_by_id);
   sections_by_id = std::move(maps.sections_by_id);
   hinges_by_id = std::move(maps.hinges_by_id);
   supports_by_id = std::move(maps.supports_by_id);
-  nodes_by_id = node_map(doc);
-  layout = dof_layout::cached_layout(doc);
+  nodes_by_id = dof_layout::nodes_by_id(model);
+
+  // Each section once per assembly, not once per element: resolving the
+  // principal axes is the costly part of a beam matrix.
+  resolved_sections_.reserve(sections_by_id.size());
+  for (const auto& [id, section] : sections_by_id) {
+    const Material* material = base::find_record(materials_by_id, section->material);
+    if (material == nullptr) continue;
+    ResolvedSection resolved;
+    try {
+      resolved.properties = std::pair{elements::resolve_section_properties(*section, *material, false),
+                                      elements::resolve_section_properties(*section, *material, true)};
+    } catch (const std::logic_error& e) {
+      resolved.properties = std::string(e.what());
+    }
+    resolved_sections_.emplace(id, std::move(resolved));
+  }
+}
+
+const elements::SectionProperties* AssemblyContext::section_properties(std::uint32_t section_id, bool mirror) const {
+  const auto it = resolved_sections_.find(section_id);
+  if (it == resolved_sections_.end()) return nullptr;
+  if (const std::string* error = std::get_if<std::string>(&it->second.properties)) throw std::logic_error(*error);
+  const auto& both = std::get<0>(it->second.properties);
+  return mirror ? &both.second : &both.first;
 }
 
 std::vector<std::uint32_t> AssemblyContext::members_at(std::uint32_t node_id) const {
@@ -55,46 +79,4 @@ std::vector<std::uint32_t> AssemblyContext::members_at(std::uint32_t node_id) co
   return indices;
 }
 
-std::expected<void, std::string> validate_node_ids(const KELD& doc) {
-  const Model& model = doc.model;
-  std::vector<std::uint32_t> ids;
-  ids.reserve(model.nodes.size());
-  for (const Node& n : model.nodes) ids.push_back(n.id);
-  std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-
-  if (!ids.empty() && ids.front() == 0) {
-    return std::unexpected(std::string("Node ID 0 is invalid. Node IDs must be consecutive starting from 1."));
-  }
-  // The first id missing from 1, 2, ..., largest: a walk over the sorted
-  // ids, so that a huge largest id costs nothing.
-  std::uint32_t expected = 1;
-  for (const std::uint32_t id : ids) {
-    if (id != expected) {
-      return std::unexpected(
-          fmt::format("Node ID {} is missing. Node IDs must be consecutive starting from 1.", expected));
-    }
-    ++expected;
-  }
-
-  // The ids are now exactly 1 ... largest.
-  const std::uint64_t largest = ids.size();
-  const auto present = [largest](std::uint32_t node) { return node >= 1 && node <= largest; };
-  for (const Member& m : model.members) {
-    for (const std::uint32_t node : {m.start_node_id, m.end_node_id}) {
-      if (!present(node)) {
-        return std::unexpected(fmt::format("Member {} references missing node ID {}.", m.id, node));
-      }
-    }
-  }
-  for (const PlateElement& p : model.plate_elements) {
-    for (const std::uint32_t node : p.node_ids) {
-      if (!present(node)) {
-        return std::unexpected(fmt::format("Plate {} references missing node ID {}.", p.id, node));
-      }
-    }
-  }
-  return {};
-}
-
-}  // namespace keld
+}  // namespace keld::dof_layout

@@ -1,11 +1,12 @@
 #pragma once
-// What one solve looks up over and over, built once: the document's records
-// by id and the model's DOF layout.
+// What one solve looks up over and over, built once: the model's records by
+// id, its sections resolved for the element kernels, and the DOF layout.
 //
-// The maps point at records inside the document, so a context lives no
-// longer than the document it was built from. Its maps are never changed
-// after construction, and the whole context is shared read-only with the
-// parallel element loops.
+// The maps point at records inside the model, so a context lives no longer
+// than the model it was built from. Nothing in it changes after
+// construction (the node-to-member index is built once, on first use, under
+// a once flag), and the whole context is shared read-only with the parallel
+// element loops.
 // Where two records of one kind share an id, the map holds the later one in
 // model order. A missing id is the user's to handle.
 //
@@ -13,18 +14,19 @@
 // cache is rebuilt meanwhile: one context always sees one layout.
 
 #include <cstdint>
-#include <expected>
 #include <memory>
 #include <mutex>
-#include <utility>
-#include <vector>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "functions/dof_layout/dof_layout.h"
-#include "models/keld/keld.h"
+#include "functions/elements/section_properties.h"
+#include "models/keld/model.h"
 
-namespace keld {
+namespace keld::dof_layout {
 
 template <class T>
 using RecordMap = std::unordered_map<std::uint32_t, const T*>;
@@ -36,6 +38,12 @@ struct LookupMaps {
   RecordMap<NodalSupport> supports_by_id;
 };
 
+// The four record maps of a model.
+[[nodiscard]] LookupMaps lookup_maps(const Model& model);
+
+// Node id -> node.
+[[nodiscard]] RecordMap<Node> nodes_by_id(const Model& model);
+
 struct AssemblyContext {
   RecordMap<Material> materials_by_id;
   RecordMap<Section> sections_by_id;
@@ -44,8 +52,15 @@ struct AssemblyContext {
   RecordMap<Node> nodes_by_id;
   std::shared_ptr<const DofLayout> layout;
 
-  // Never fails.
-  explicit AssemblyContext(const KELD& doc);
+  // Never fails: a section whose principal axes cannot be resolved fails
+  // only when an element asks for its properties.
+  AssemblyContext(const Model& model, std::shared_ptr<const DofLayout> layout);
+
+  // The resolved properties of section `section_id` for a member that is
+  // mirrored or not; null when the section or its material is not in the
+  // model. Throws std::logic_error for a section whose principal axes cannot
+  // be resolved (validation refuses such sections).
+  [[nodiscard]] const elements::SectionProperties* section_properties(std::uint32_t section_id, bool mirror) const;
 
   // Indices into the model's member list of the members that start or end
   // at node `node_id`, ascending (a member with both ends there once). Empty
@@ -54,6 +69,13 @@ struct AssemblyContext {
   [[nodiscard]] std::vector<std::uint32_t> members_at(std::uint32_t node_id) const;
 
  private:
+  // Per section id, its properties unmirrored and mirrored, or the text of
+  // why its principal axes cannot be resolved.
+  struct ResolvedSection {
+    std::variant<std::pair<elements::SectionProperties, elements::SectionProperties>, std::string> properties;
+  };
+  std::unordered_map<std::uint32_t, ResolvedSection> resolved_sections_;
+
   const std::vector<Member>* members_;
   // (node id, member index) for both ends of every member, sorted; sorted
   // pairs rather than rows indexed by node id, since ids are not yet known
@@ -62,19 +84,4 @@ struct AssemblyContext {
   mutable std::vector<std::pair<std::uint32_t, std::uint32_t>> node_members_;
 };
 
-// The four record maps (KELD::build_lookup_maps).
-[[nodiscard]] LookupMaps build_lookup_maps(const KELD& doc);
-
-// Node id -> node (KELD::node_map).
-[[nodiscard]] RecordMap<Node> node_map(const KELD& doc);
-
-// Checks that the node numbering the DOF layout rests on is sound, before a
-// stiffness or mass matrix is assembled (KELD::validate_node_ids). Reports
-// the first problem, in this order: a node with id 0 (node n owns DOFs
-// 7(n-1) ... 7(n-1)+6, so 0 owns none), the first id missing between 1 and
-// the largest, a member's node that does not exist (start before end), a
-// plate element's node that does not exist. Passing, every node id a member
-// or plate names lies in 1 ... the largest node id.
-[[nodiscard]] std::expected<void, std::string> validate_node_ids(const KELD& doc);
-
-}  // namespace keld
+}  // namespace keld::dof_layout

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-namespace keld {
+namespace keld::dof_layout {
 
 namespace {
 
@@ -21,86 +21,6 @@ std::uint64_t node_base(std::uint32_t node_id) { return 7ULL * (static_cast<std:
 
 }  // namespace
 
-// ---- SipHash-1-3 ----------------------------------------------------------
-
-namespace dof_layout {
-
-namespace {
-
-struct SipState {
-  std::uint64_t v0, v1, v2, v3;
-
-  void round() {
-    v0 += v1;
-    v1 = std::rotl(v1, 13);
-    v1 ^= v0;
-    v0 = std::rotl(v0, 32);
-    v2 += v3;
-    v3 = std::rotl(v3, 16);
-    v3 ^= v2;
-    v0 += v3;
-    v3 = std::rotl(v3, 21);
-    v3 ^= v0;
-    v2 += v1;
-    v1 = std::rotl(v1, 17);
-    v1 ^= v2;
-    v2 = std::rotl(v2, 32);
-  }
-};
-
-}  // namespace
-
-void SipHasher13::compress(std::uint64_t m) {
-  SipState s{v0_, v1_, v2_, v3_};
-  s.v3 ^= m;
-  s.round();
-  s.v0 ^= m;
-  v0_ = s.v0;
-  v1_ = s.v1;
-  v2_ = s.v2;
-  v3_ = s.v3;
-}
-
-void SipHasher13::write(std::span<const std::uint8_t> bytes) {
-  for (const std::uint8_t b : bytes) {
-    tail_ |= static_cast<std::uint64_t>(b) << (8 * tail_length_);
-    if (++tail_length_ == 8) {
-      compress(tail_);
-      tail_ = 0;
-      tail_length_ = 0;
-    }
-  }
-  length_ += bytes.size();
-}
-
-void SipHasher13::write_u32(std::uint32_t v) {
-  const std::array<std::uint8_t, 4> bytes{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-                                          static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
-  write(bytes);
-}
-
-void SipHasher13::write_u64(std::uint64_t v) {
-  std::array<std::uint8_t, 8> bytes{};
-  for (std::size_t i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(v >> (8 * i));
-  write(bytes);
-}
-
-void SipHasher13::write_f64(double v) { write_u64(std::bit_cast<std::uint64_t>(v)); }
-
-std::uint64_t SipHasher13::finish() const {
-  SipState s{v0_, v1_, v2_, v3_};
-  const std::uint64_t last = ((length_ & 0xffULL) << 56) | tail_;
-  s.v3 ^= last;
-  s.round();
-  s.v0 ^= last;
-  s.v2 ^= 0xffULL;
-  s.round();
-  s.round();
-  s.round();
-  return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
-}
-
-}  // namespace dof_layout
 
 // ---- key ------------------------------------------------------------------
 
@@ -110,7 +30,7 @@ LayoutKey LayoutKey::of(const Model& model) {
   key.plate_element_count = model.plate_elements.size();
   for (const Node& n : model.nodes) key.max_node_id = std::max(key.max_node_id, n.id);
 
-  dof_layout::SipHasher13 h;
+  base::SipHasher13 h;
   for (const MemberSet& set : model.member_sets) {
     if (!set.scissor_hinge.has_value()) continue;
     h.write_u32(set.id);
@@ -156,7 +76,6 @@ double ReleasedDof::along(std::size_t component) const {
 
 // ---- scissor groups ---------------------------------------------------------
 
-namespace dof_layout {
 
 std::vector<ScissorGroup> scissor_groups(const Model& model) {
   std::vector<ScissorGroup> groups;
@@ -213,7 +132,6 @@ std::vector<ScissorGroup> scissor_groups(const Model& model) {
   return groups;
 }
 
-}  // namespace dof_layout
 
 // ---- build ------------------------------------------------------------------
 
@@ -303,7 +221,7 @@ DofLayout DofLayout::build(const Model& model) {
 // ---- queries ----------------------------------------------------------------
 
 std::uint64_t DofLayout::fingerprint() const {
-  dof_layout::SipHasher13 h;
+  base::SipHasher13 h;
   h.write_u32(key_.max_node_id);
   h.write_u64(key_.member_count);
   h.write_u64(key_.plate_element_count);
@@ -419,7 +337,6 @@ void DofLayout::add_spring_forces(const Eigen::Ref<const Eigen::VectorXd>& u, Ei
 
 // ---- the document's cache ---------------------------------------------------
 
-namespace dof_layout {
 
 std::shared_ptr<const DofLayout> cached_layout(const DofLayoutCache& cache, const Model& model) {
   // The key first, outside any lock; the read lock only to copy the
@@ -434,34 +351,4 @@ std::shared_ptr<const DofLayout> cached_layout(const DofLayoutCache& cache, cons
   return built;
 }
 
-std::shared_ptr<const DofLayout> cached_layout(const KELD& doc) {
-  return cached_layout(doc.dof_layout_cache, doc.model);
-}
-
-std::uint64_t number_of_dofs(const KELD& doc) { return cached_layout(doc)->number_of_dofs(); }
-
-bool has_scissor_hinges(const KELD& doc) { return !cached_layout(doc)->released().empty(); }
-
-ReleasedDofValues released_dofs_of(const KELD& doc, const Eigen::Ref<const Eigen::VectorXd>& u) {
-  const std::shared_ptr<const DofLayout> layout = cached_layout(doc);
-  ReleasedDofValues out;
-  out.fingerprint = layout->fingerprint();
-  const auto base = static_cast<Eigen::Index>(layout->node_dofs());
-  for (Eigen::Index i = base; i < u.size(); ++i) out.values.push_back(u(i));
-  return out;
-}
-
-void restore_released_dofs(const KELD& doc, const Results& results, Eigen::Ref<Eigen::VectorXd> u) {
-  const std::shared_ptr<const DofLayout> layout = cached_layout(doc);
-  const std::vector<double>& saved = results.released_dof_values;
-  const std::uint64_t base = layout->node_dofs();
-  if (saved.empty() || results.released_dof_fingerprint != layout->fingerprint() ||
-      base + saved.size() != static_cast<std::uint64_t>(u.size())) {
-    return;
-  }
-  for (std::size_t i = 0; i < saved.size(); ++i) u(static_cast<Eigen::Index>(base + i)) = saved[i];
-}
-
-}  // namespace dof_layout
-
-}  // namespace keld
+}  // namespace keld::dof_layout

@@ -32,10 +32,12 @@
 
 #include <Eigen/Core>
 
+#include "base/hashing.h"
 #include "functions/dof_layout/member_dofs.h"
-#include "models/keld/keld.h"
+#include "models/keld/model.h"
+#include "models/keld/runtime_state.h"
 
-namespace keld {
+namespace keld::dof_layout {
 
 // A member end: false is the start end (at `start_node_id`), true the end end.
 struct MemberEndKey {
@@ -168,30 +170,6 @@ class DofLayout {
   std::uint64_t node_dof_count_ = 0;
 };
 
-namespace dof_layout {
-
-// The streaming SipHash-1-3 (c = 1 compression round, d = 3 finalisation
-// rounds) with both 64-bit keys zero. Integers are fed little-endian; a
-// float as the integer of its bit pattern.
-class SipHasher13 {
- public:
-  void write(std::span<const std::uint8_t> bytes);
-  void write_u32(std::uint32_t v);
-  void write_u64(std::uint64_t v);
-  void write_f64(double v);
-  [[nodiscard]] std::uint64_t finish() const;
-
- private:
-  void compress(std::uint64_t m);
-
-  std::uint64_t v0_ = 0x736f6d6570736575ULL;
-  std::uint64_t v1_ = 0x646f72616e646f6dULL;
-  std::uint64_t v2_ = 0x6c7967656e657261ULL;
-  std::uint64_t v3_ = 0x7465646279746573ULL;
-  std::uint64_t tail_ = 0;        // bytes not yet compressed, little-endian
-  std::size_t tail_length_ = 0;   // 0 to 7
-  std::uint64_t length_ = 0;      // bytes written in all
-};
 
 // The scissor groups of the model: in member-set order, within a set by
 // ascending node id.
@@ -201,23 +179,4 @@ class SipHasher13 {
 // built outside any lock and stored. Never fails.
 [[nodiscard]] std::shared_ptr<const DofLayout> cached_layout(const DofLayoutCache& cache, const Model& model);
 
-// The document's services (KELD::dof_layout and its neighbours).
-[[nodiscard]] std::shared_ptr<const DofLayout> cached_layout(const KELD& doc);
-[[nodiscard]] std::uint64_t number_of_dofs(const KELD& doc);
-// True when the layout has at least one extra DOF.
-[[nodiscard]] bool has_scissor_hinges(const KELD& doc);
-
-struct ReleasedDofValues {
-  std::vector<double> values;  // u[node_dofs] ... u[len - 1]
-  std::uint64_t fingerprint = 0;
-};
-[[nodiscard]] ReleasedDofValues released_dofs_of(const KELD& doc, const Eigen::Ref<const Eigen::VectorXd>& u);
-
-// Puts the extra-DOF values saved in `results` back into u, but only when
-// they belong to the current layout (same fingerprint), fill u exactly up to
-// its end, and are not empty; otherwise u stays as it is.
-void restore_released_dofs(const KELD& doc, const Results& results, Eigen::Ref<Eigen::VectorXd> u);
-
-}  // namespace dof_layout
-
-}  // namespace keld
+}  // namespace keld::dof_layout

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-namespace keld {
+namespace keld::dof_layout {
 
 namespace {
 
@@ -40,11 +40,11 @@ MemberDofs MemberDofs::mapped(DofMap map) {
   return MemberDofs(std::move(map));
 }
 
-Vector14 MemberDofs::gather(const Eigen::Ref<const Eigen::VectorXd>& u) const {
+dofs::Vector14 MemberDofs::gather(const Eigen::Ref<const Eigen::VectorXd>& u) const {
   if (const ElementDofs* d = direct_dofs()) return dof_layout::gather(u, *d);
   const DofMap& map = *dof_map();
   check_indices(map.globals, u.size(), "global vector");
-  Vector14 out;
+  dofs::Vector14 out;
   for (Eigen::Index e = 0; e < 14; ++e) {
     double sum = 0.0;
     for (std::size_t col = 0; col < map.globals.size(); ++col) {
@@ -55,7 +55,7 @@ Vector14 MemberDofs::gather(const Eigen::Ref<const Eigen::VectorXd>& u) const {
   return out;
 }
 
-void MemberDofs::scatter_add(const Vector14& f, Eigen::Ref<Eigen::VectorXd> global) const {
+void MemberDofs::scatter_add(const dofs::Vector14& f, Eigen::Ref<Eigen::VectorXd> global) const {
   if (const ElementDofs* d = direct_dofs()) {
     check_indices(*d, global.size(), "global vector");
     for (std::size_t e = 0; e < 14; ++e) global(static_cast<Eigen::Index>((*d)[e])) += f(static_cast<Eigen::Index>(e));
@@ -71,13 +71,13 @@ void MemberDofs::scatter_add(const Vector14& f, Eigen::Ref<Eigen::VectorXd> glob
   }
 }
 
-Eigen::MatrixXd MemberDofs::congruence(const Matrix14& k) const {
+Eigen::MatrixXd MemberDofs::congruence(const dofs::Matrix14& k) const {
   const auto& t = dof_map()->matrix;
   const Eigen::MatrixXd tk = t.transpose() * k;
   return tk * t;
 }
 
-void MemberDofs::assemble(const Matrix14& k, sparse::SparseAssembler& assembler) const {
+void MemberDofs::assemble(const dofs::Matrix14& k, sparse::SparseAssembler& assembler) const {
   const auto n = static_cast<Eigen::Index>(assembler.n());
   if (const ElementDofs* d = direct_dofs()) {
     check_indices(*d, n, "assembled matrix");
@@ -94,7 +94,7 @@ void MemberDofs::assemble(const Matrix14& k, sparse::SparseAssembler& assembler)
   }
 }
 
-void MemberDofs::assemble_dense(const Matrix14& k, Eigen::Ref<Eigen::MatrixXd> global) const {
+void MemberDofs::assemble_dense(const dofs::Matrix14& k, Eigen::Ref<Eigen::MatrixXd> global) const {
   if (global.rows() != global.cols()) {
     throw std::logic_error(
         fmt::format("member DOF map: the global matrix is {} x {}, not square", global.rows(), global.cols()));
@@ -136,15 +136,39 @@ std::vector<std::uint64_t> MemberDofs::of_element_dof(std::size_t e) const {
   return out;
 }
 
-namespace dof_layout {
 
-Vector14 gather(const Eigen::Ref<const Eigen::VectorXd>& u, const ElementDofs& dofs) {
+dofs::Vector14 gather(const Eigen::Ref<const Eigen::VectorXd>& u, const ElementDofs& dofs) {
   check_indices(dofs, u.size(), "global vector");
-  Vector14 out;
+  dofs::Vector14 out;
   for (std::size_t e = 0; e < 14; ++e) out(static_cast<Eigen::Index>(e)) = u(static_cast<Eigen::Index>(dofs[e]));
   return out;
 }
 
-}  // namespace dof_layout
 
-}  // namespace keld
+PlateDofs::PlateDofs(const PlateElement& plate) : plate_id_(plate.id) {
+  globals_.reserve(7 * plate.node_ids.size());
+  for (const std::uint32_t id : plate.node_ids) {
+    if (id == 0) throw std::out_of_range(fmt::format("plate {}: node id 0 has no DOFs", plate.id));
+    for (std::uint64_t c = 0; c < 7; ++c) globals_.push_back(7 * (static_cast<std::uint64_t>(id) - 1) + c);
+  }
+}
+
+void PlateDofs::assemble(const Eigen::Ref<const Eigen::MatrixXd>& k, sparse::SparseAssembler& assembler) const {
+  const auto m = static_cast<Eigen::Index>(globals_.size());
+  if (k.rows() < m || k.cols() < m) {
+    throw std::out_of_range(
+        fmt::format("plate {}: element matrix smaller than its {} nodes", plate_id_, globals_.size() / 7));
+  }
+  for (const std::uint64_t g : globals_) {
+    if (g >= assembler.n()) {
+      throw std::out_of_range(fmt::format("plate {}: node of DOF {} has no DOFs in the matrix", plate_id_, g));
+    }
+  }
+  for (Eigen::Index a = 0; a < m; ++a) {
+    for (Eigen::Index b = 0; b < m; ++b) {
+      assembler.add(globals_[static_cast<std::size_t>(a)], globals_[static_cast<std::size_t>(b)], k(a, b));
+    }
+  }
+}
+
+}  // namespace keld::dof_layout

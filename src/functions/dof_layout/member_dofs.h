@@ -31,12 +31,12 @@
 
 #include <Eigen/Core>
 
+#include "functions/dofs/element_dofs.h"
 #include "functions/sparse/sparse_matrix.h"
+#include "models/plates/plate_element.h"
 
-namespace keld {
+namespace keld::dof_layout {
 
-using Matrix14 = Eigen::Matrix<double, 14, 14>;
-using Vector14 = Eigen::Matrix<double, 14, 1>;
 using ElementDofs = std::array<std::uint64_t, 14>;
 
 struct DofMap {
@@ -64,21 +64,21 @@ class MemberDofs {
   [[nodiscard]] const DofMap* dof_map() const { return std::get_if<DofMap>(&form_); }
 
   // The member's element values out of the global vector u.
-  [[nodiscard]] Vector14 gather(const Eigen::Ref<const Eigen::VectorXd>& u) const;
+  [[nodiscard]] dofs::Vector14 gather(const Eigen::Ref<const Eigen::VectorXd>& u) const;
 
   // F += the element force vector f, taken to the global DOFs (T^T f for a
   // mapped form). A global index that occurs twice receives both values.
-  void scatter_add(const Vector14& f, Eigen::Ref<Eigen::VectorXd> global) const;
+  void scatter_add(const dofs::Vector14& f, Eigen::Ref<Eigen::VectorXd> global) const;
 
   // Adds the element matrix k as triplets: `Direct` through
   // `assemble_element`; `Mapped` as the m x m matrix T^T k T, entry by
   // entry (a over rows, b inside) through `add`. Both drop exact zeros;
   // duplicates are summed when the assembler builds its matrix.
-  void assemble(const Matrix14& k, sparse::SparseAssembler& assembler) const;
+  void assemble(const dofs::Matrix14& k, sparse::SparseAssembler& assembler) const;
 
   // The dense twin of `assemble`: G(d[i], d[j]) += k(i, j) for all 196
   // entries (zeros included), or G += the congruence for a mapped form.
-  void assemble_dense(const Matrix14& k, Eigen::Ref<Eigen::MatrixXd> global) const;
+  void assemble_dense(const dofs::Matrix14& k, Eigen::Ref<Eigen::MatrixXd> global) const;
 
   // The fourteen d[e] in element order (repeats kept), or a copy of the
   // mapped form's `globals`.
@@ -96,16 +96,36 @@ class MemberDofs {
   explicit MemberDofs(DofMap map) : form_(std::move(map)) {}
 
   // T^T k T of the mapped form, m x m.
-  [[nodiscard]] Eigen::MatrixXd congruence(const Matrix14& k) const;
+  [[nodiscard]] Eigen::MatrixXd congruence(const dofs::Matrix14& k) const;
 
   std::variant<ElementDofs, DofMap> form_;
 };
 
-namespace dof_layout {
 
 // The fourteen values u[d[e]]: the gather of a `Direct` map.
-[[nodiscard]] Vector14 gather(const Eigen::Ref<const Eigen::VectorXd>& u, const ElementDofs& dofs);
+[[nodiscard]] dofs::Vector14 gather(const Eigen::Ref<const Eigen::VectorXd>& u, const ElementDofs& dofs);
 
-}  // namespace dof_layout
 
-}  // namespace keld
+// The global DOFs of a plate element: the seven DOFs of each of its nodes,
+// node-major (element DOF 7 i + c is component c of the plate's i-th node,
+// global DOF 7 (id - 1) + c). Plate DOFs are always the nodes' own seven,
+// never an extra DOF of a scissor hinge.
+class PlateDofs {
+ public:
+  // Throws std::out_of_range for a node id 0, which owns no DOFs.
+  explicit PlateDofs(const PlateElement& plate);
+
+  [[nodiscard]] const std::vector<std::uint64_t>& globals() const { return globals_; }
+
+  // Adds the element matrix k (7m × 7m for m nodes, element DOF order as
+  // above) as triplets, dropping exact zeros like `SparseAssembler::add`.
+  // Throws std::out_of_range when k is smaller than 7m × 7m or a DOF lies
+  // outside the assembler's matrix.
+  void assemble(const Eigen::Ref<const Eigen::MatrixXd>& k, sparse::SparseAssembler& assembler) const;
+
+ private:
+  std::uint32_t plate_id_ = 0;
+  std::vector<std::uint64_t> globals_;
+};
+
+}  // namespace keld::dof_layout

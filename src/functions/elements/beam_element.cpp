@@ -9,10 +9,8 @@ namespace keld::elements {
 
 namespace {
 
-constexpr double kDegToRad = 0.017453292519943295;
-
 // Writes K[i][j] and K[j][i].
-void set_sym(Matrix14& k, int i, int j, double v) {
+void set_sym(dofs::Matrix14& k, int i, int j, double v) {
   k(i, j) = v;
   k(j, i) = v;
 }
@@ -21,7 +19,7 @@ void set_sym(Matrix14& k, int i, int j, double v) {
 // rotation is the slope (x–y: RZ = dv/dx) and −1 where it is minus the slope
 // (x–z: RY = −dw/dx). φ is the shear parameter 12 E I / (G A_s L²), 0 without
 // shear deformation.
-void add_bending_plane(Matrix14& k, int v_a, int r_a, int v_b, int r_b, double sign, double ei, double length,
+void add_bending_plane(dofs::Matrix14& k, int v_a, int r_a, int v_b, int r_b, double sign, double ei, double length,
                        double phi) {
   const double l = length;
   const double d = 1.0 + phi;
@@ -49,46 +47,31 @@ double shear_parameter(double ei, double g_mod, const std::optional<double>& she
 
 }  // namespace
 
-std::pair<double, double> principal_shear_center(const Section& section, bool mirror) {
-  double y_s = section.y_s.value_or(0.0);
-  const double z_s = section.z_s.value_or(0.0);
-  if (mirror) y_s = -y_s;
-
-  const double alpha = section.resolved_principal_axes().angle_deg;
-  if (alpha == 0.0) return {y_s, z_s};
-  const double a = (mirror ? -alpha : alpha) * kDegToRad;
-  const double c = std::cos(a);
-  const double s = std::sin(a);
-  return {c * y_s + s * z_s, c * z_s - s * y_s};
-}
-
-Matrix14 beam_stiffness_matrix_local(const Section& section, const Material& material, bool mirror,
-                                     double length) {
-  const double e = material.e_mod;
-  const double g = material.g_mod;
+dofs::Matrix14 beam_stiffness_matrix_local(const SectionProperties& p, double length) {
+  const double e = p.e_mod;
+  const double g = p.g_mod;
   const double l = length;
-  const double i_w = section.i_w.value_or(0.0);
-  const PrincipalAxes axes = section.resolved_principal_axes();
+  const double i_w = p.i_w;
 
-  Matrix14 k = Matrix14::Zero();
+  dofs::Matrix14 k = dofs::Matrix14::Zero();
 
   // Axial.
-  const double k_axial = e * section.area / l;
+  const double k_axial = e * p.area / l;
   k(0, 0) = k_axial;
   k(7, 7) = k_axial;
   set_sym(k, 0, 7, -k_axial);
 
   // x–y plane about z' (shear Vy, area a_sz); x–z plane about y' (shear Vz,
   // area a_sy).
-  const double ei_z = e * axes.i_z_prime;
-  const double ei_y = e * axes.i_y_prime;
-  add_bending_plane(k, 1, 5, 8, 12, +1.0, ei_z, l, shear_parameter(ei_z, g, section.a_sz, l));
-  add_bending_plane(k, 2, 4, 9, 11, -1.0, ei_y, l, shear_parameter(ei_y, g, section.a_sy, l));
+  const double ei_z = e * p.i_z_prime;
+  const double ei_y = e * p.i_y_prime;
+  add_bending_plane(k, 1, 5, 8, 12, +1.0, ei_z, l, shear_parameter(ei_z, g, p.a_sz, l));
+  add_bending_plane(k, 2, 4, 9, 11, -1.0, ei_y, l, shear_parameter(ei_y, g, p.a_sy, l));
 
   // Torsion with warping: St Venant GJ/L on the twists, the warping part in
   // the Hermite pattern of the x–y plane on (RX, W).
   const double ei_w = e * i_w;
-  const double t = g * section.j / l + 12.0 * ei_w / (l * l * l);
+  const double t = g * p.j / l + 12.0 * ei_w / (l * l * l);
   const double t_w = 6.0 * ei_w / (l * l);
   k(3, 3) = t;
   k(10, 10) = t;
@@ -108,9 +91,10 @@ Matrix14 beam_stiffness_matrix_local(const Section& section, const Material& mat
 
   // Shear-centre coupling, in principal axes.
   bool coupled = false;
-  const auto [y_sc, z_sc] = principal_shear_center(section, mirror);
+  const double y_sc = p.y_s;
+  const double z_sc = p.z_s;
   if (std::fabs(y_sc) > 1e-12 || std::fabs(z_sc) > 1e-12) {
-    Matrix14 s = Matrix14::Identity();
+    dofs::Matrix14 s = dofs::Matrix14::Identity();
     s(1, 3) = -z_sc;
     s(2, 3) = y_sc;
     s(8, 10) = -z_sc;
@@ -121,14 +105,19 @@ Matrix14 beam_stiffness_matrix_local(const Section& section, const Material& mat
 
   // Principal axes to member axes.
   bool transformed = coupled;
-  if (const std::optional<Matrix14> p = member::principal_axis_rotation_matrix(section, mirror)) {
-    k = (p->transpose() * k * *p).eval();
+  if (const std::optional<dofs::Matrix14> rotation = geometry::principal_axis_rotation_matrix(p.angle_deg)) {
+    k = (rotation->transpose() * k * *rotation).eval();
     transformed = true;
   }
   // The products round the two triangles differently; keep K exactly
   // symmetric for the solvers that read one triangle only.
   if (transformed) k = (0.5 * (k + k.transpose())).eval();
   return k;
+}
+
+dofs::Matrix14 beam_stiffness_matrix_local(const Section& section, const Material& material, bool mirror,
+                                           double length) {
+  return beam_stiffness_matrix_local(resolve_section_properties(section, material, mirror), length);
 }
 
 namespace detail {

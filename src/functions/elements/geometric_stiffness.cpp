@@ -4,13 +4,13 @@ namespace keld::elements {
 
 namespace {
 
-void set_sym(Matrix14& k, int i, int j, double v) {
+void set_sym(dofs::Matrix14& k, int i, int j, double v) {
   k(i, j) = v;
   k(j, i) = v;
 }
 
 // k on (a, a) and (b, b), −k on (a, b) and (b, a).
-void add_pair(Matrix14& k, int a, int b, double v) {
+void add_pair(dofs::Matrix14& k, int a, int b, double v) {
   k(a, a) = v;
   k(b, b) = v;
   set_sym(k, a, b, -v);
@@ -18,10 +18,10 @@ void add_pair(Matrix14& k, int a, int b, double v) {
 
 }  // namespace
 
-Matrix14 consistent_geometric_stiffness_local(double axial_force, double length, double c) {
+dofs::Matrix14 consistent_geometric_stiffness_local(double axial_force, double length, double c) {
   const double n = axial_force / length;
   const double l = length;
-  Matrix14 k = Matrix14::Zero();
+  dofs::Matrix14 k = dofs::Matrix14::Zero();
 
   add_pair(k, 0, 7, n);
 
@@ -49,23 +49,23 @@ Matrix14 consistent_geometric_stiffness_local(double axial_force, double length,
   return k;
 }
 
-Matrix14 simplified_geometric_stiffness_local(double axial_force, double length) {
+dofs::Matrix14 simplified_geometric_stiffness_local(double axial_force, double length) {
   const double n = axial_force / length;
-  Matrix14 k = Matrix14::Zero();
+  dofs::Matrix14 k = dofs::Matrix14::Zero();
   for (int t = 0; t < 3; ++t) add_pair(k, t, t + 7, n);
   return k;
 }
 
-Matrix14 truss_geometric_stiffness_local(double axial_force, double length) {
+dofs::Matrix14 truss_geometric_stiffness_local(double axial_force, double length) {
   const double n = axial_force / length;
-  Matrix14 k = Matrix14::Zero();
+  dofs::Matrix14 k = dofs::Matrix14::Zero();
   add_pair(k, 1, 8, n);
   add_pair(k, 2, 9, n);
   return k;
 }
 
-Matrix14 wagner_torsion_geometric_stiffness_local(double axial_force, double length, double c) {
-  Matrix14 k = Matrix14::Zero();
+dofs::Matrix14 wagner_torsion_geometric_stiffness_local(double axial_force, double length, double c) {
+  dofs::Matrix14 k = dofs::Matrix14::Zero();
   add_pair(k, 3, 10, c * axial_force / length);
   return k;
 }

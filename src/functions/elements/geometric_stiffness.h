@@ -28,41 +28,40 @@
 
 namespace keld::elements {
 
-using member::Matrix14;
 
-[[nodiscard]] Matrix14 consistent_geometric_stiffness_local(double axial_force, double length, double c);
-[[nodiscard]] Matrix14 simplified_geometric_stiffness_local(double axial_force, double length);
-[[nodiscard]] Matrix14 truss_geometric_stiffness_local(double axial_force, double length);
-[[nodiscard]] Matrix14 wagner_torsion_geometric_stiffness_local(double axial_force, double length, double c);
+[[nodiscard]] dofs::Matrix14 consistent_geometric_stiffness_local(double axial_force, double length, double c);
+[[nodiscard]] dofs::Matrix14 simplified_geometric_stiffness_local(double axial_force, double length);
+[[nodiscard]] dofs::Matrix14 truss_geometric_stiffness_local(double axial_force, double length);
+[[nodiscard]] dofs::Matrix14 wagner_torsion_geometric_stiffness_local(double axial_force, double length, double c);
 
 }  // namespace keld::elements
 
-namespace keld::member {
+namespace keld::elements {
 
 // The four variants for member `m`, L from its work points.
 
 template <class NodeMap>
-[[nodiscard]] Matrix14 calculate_geometric_stiffness_matrix_3d(const Member& m, const NodeMap& nodes,
+[[nodiscard]] dofs::Matrix14 calculate_geometric_stiffness_matrix_3d(const Member& m, const NodeMap& nodes,
                                                                double axial_force, double c) {
-  return elements::consistent_geometric_stiffness_local(axial_force, calculate_length(m, nodes), c);
+  return elements::consistent_geometric_stiffness_local(axial_force, geometry::calculate_length(m, nodes), c);
 }
 
 template <class NodeMap>
-[[nodiscard]] Matrix14 calculate_geometric_stiffness_matrix_3d_simplified(const Member& m, const NodeMap& nodes,
+[[nodiscard]] dofs::Matrix14 calculate_geometric_stiffness_matrix_3d_simplified(const Member& m, const NodeMap& nodes,
                                                                           double axial_force) {
-  return elements::simplified_geometric_stiffness_local(axial_force, calculate_length(m, nodes));
+  return elements::simplified_geometric_stiffness_local(axial_force, geometry::calculate_length(m, nodes));
 }
 
 template <class NodeMap>
-[[nodiscard]] Matrix14 calculate_geometric_stiffness_matrix_truss_3d(const Member& m, const NodeMap& nodes,
+[[nodiscard]] dofs::Matrix14 calculate_geometric_stiffness_matrix_truss_3d(const Member& m, const NodeMap& nodes,
                                                                      double axial_force) {
-  return elements::truss_geometric_stiffness_local(axial_force, calculate_length(m, nodes));
+  return elements::truss_geometric_stiffness_local(axial_force, geometry::calculate_length(m, nodes));
 }
 
 template <class NodeMap>
-[[nodiscard]] Matrix14 calculate_wagner_torsion_kg_local(const Member& m, const NodeMap& nodes, double axial_force,
+[[nodiscard]] dofs::Matrix14 calculate_wagner_torsion_kg_local(const Member& m, const NodeMap& nodes, double axial_force,
                                                          double c) {
-  return elements::wagner_torsion_geometric_stiffness_local(axial_force, calculate_length(m, nodes), c);
+  return elements::wagner_torsion_geometric_stiffness_local(axial_force, geometry::calculate_length(m, nodes), c);
 }
 
-}  // namespace keld::member
+}  // namespace keld::elements

@@ -8,13 +8,13 @@
 
 namespace keld::elements {
 
-Matrix14 engaged_stiffness(const Matrix14& k, bool engaged) {
-  return engaged ? k : Matrix14{disengaged_stiffness_factor * k};
+dofs::Matrix14 engaged_stiffness(const dofs::Matrix14& k, bool engaged) {
+  return engaged ? k : dofs::Matrix14{disengaged_stiffness_factor * k};
 }
 
-Matrix14 truss_stiffness_matrix_local(double e_mod, double area, double length) {
+dofs::Matrix14 truss_stiffness_matrix_local(double e_mod, double area, double length) {
   const double k = e_mod * area / length;
-  Matrix14 m = Matrix14::Zero();
+  dofs::Matrix14 m = dofs::Matrix14::Zero();
   for (int i = 0; i < 14; ++i) m(i, i) = 1e-10 * k;
   m(0, 0) = k;
   m(7, 7) = k;
@@ -26,25 +26,25 @@ Matrix14 truss_stiffness_matrix_local(double e_mod, double area, double length) 
 double axial_release_series_factor(double k, const AxialModes& modes) {
   if (!(std::isfinite(k) && k > 0.0)) return 1.0;
   double flexibility = 1.0 / k;
-  for (const AxisMode& mode : {modes.first, modes.second}) {
+  for (const hinge_and_release_operations::AxisMode& mode : {modes.first, modes.second}) {
     switch (mode.kind) {
-      case AxisMode::Kind::Held:
+      case hinge_and_release_operations::AxisMode::Kind::Held:
         break;
-      case AxisMode::Kind::Released:
+      case hinge_and_release_operations::AxisMode::Kind::Released:
         return 0.0;
-      case AxisMode::Kind::Spring:
+      case hinge_and_release_operations::AxisMode::Kind::Spring:
         if (!(mode.stiffness > 0.0)) return 0.0;
         flexibility += 1.0 / mode.stiffness;
         break;
-      case AxisMode::Kind::NoCurve:
+      case hinge_and_release_operations::AxisMode::Kind::NoCurve:
         throw std::logic_error("axial_release_series_factor: NoCurve is not an end mode");
     }
   }
   return (1.0 / flexibility) / k;
 }
 
-Matrix14 expand_translational_k3(const Matrix3& k, double x) {
-  Matrix14 m = Matrix14::Zero();
+dofs::Matrix14 expand_translational_k3(const Eigen::Matrix3d& k, double x) {
+  dofs::Matrix14 m = dofs::Matrix14::Zero();
   m.block<3, 3>(0, 0) = k;
   m.block<3, 3>(0, 7) = -k;
   m.block<3, 3>(7, 0) = -k;
@@ -53,12 +53,12 @@ Matrix14 expand_translational_k3(const Matrix3& k, double x) {
   return m;
 }
 
-Matrix3 cable_reference_axial_tangent_from(const Vector3& chord, double ea, double l0) {
+Eigen::Matrix3d cable_reference_axial_tangent_from(const Eigen::Vector3d& chord, double ea, double l0) {
   const double k_reg = 1e-10 * ea / std::max(l0, 1e-12);
-  Matrix3 k = k_reg * Matrix3::Identity();
+  Eigen::Matrix3d k = k_reg * Eigen::Matrix3d::Identity();
   const double length = chord.norm();
   if (length >= 1e-12) {
-    const Vector3 e = chord / length;
+    const Eigen::Vector3d e = chord / length;
     k += (ea / l0) * e * e.transpose();
   }
   return k;
@@ -69,31 +69,31 @@ namespace {
 // The horizontal unit vector of a chord without horizontal extent: global X,
 // or global Y when "up" is nearly along X, with its component along up
 // removed.
-Vector3 fallback_horizontal(const Vector3& up) {
-  Vector3 e = std::fabs(up.x()) < 0.9 ? Vector3::UnitX() : Vector3::UnitY();
+Eigen::Vector3d fallback_horizontal(const Eigen::Vector3d& up) {
+  Eigen::Vector3d e = std::fabs(up.x()) < 0.9 ? Eigen::Vector3d::UnitX() : Eigen::Vector3d::UnitY();
   e -= e.dot(up) * up;
   return e.normalized();
 }
 
 }  // namespace
 
-CableState cable_state_from(const Point3& start, const Point3& end, member::ElementVector u, double ea,
-                            double l0, double w, const Vector3& gravity_direction) {
-  member::require_element_vector(u);
+CableState cable_state_from(const Point3& start, const Point3& end, dofs::ElementVector u, double ea,
+                            double l0, double w, const Eigen::Vector3d& gravity_direction) {
+  dofs::require_element_vector(u);
   const double weight = w * l0;
 
   const double g_norm = gravity_direction.norm();
-  const Vector3 up = g_norm > 1e-12 ? Vector3{-gravity_direction / g_norm} : Vector3::UnitY();
+  const Eigen::Vector3d up = g_norm > 1e-12 ? Eigen::Vector3d{-gravity_direction / g_norm} : Eigen::Vector3d::UnitY();
 
-  const Vector3 a{start[0] + u[0], start[1] + u[1], start[2] + u[2]};
-  const Vector3 b{end[0] + u[7], end[1] + u[8], end[2] + u[9]};
-  const Vector3 d = b - a;
+  const Eigen::Vector3d a{start[0] + u[0], start[1] + u[1], start[2] + u[2]};
+  const Eigen::Vector3d b{end[0] + u[7], end[1] + u[8], end[2] + u[9]};
+  const Eigen::Vector3d d = b - a;
 
   const double lv = d.dot(up);
-  const Vector3 horizontal = d - lv * up;
+  const Eigen::Vector3d horizontal = d - lv * up;
   const double m = horizontal.norm();
-  const Vector3 e_h = m > 1e-12 ? Vector3{horizontal / m} : fallback_horizontal(up);
-  const Vector3 e_n = up.cross(e_h).normalized();
+  const Eigen::Vector3d e_h = m > 1e-12 ? Eigen::Vector3d{horizontal / m} : fallback_horizontal(up);
+  const Eigen::Vector3d e_n = up.cross(e_h).normalized();
   const double chord = std::sqrt(lv * lv + m * m);
 
   double h = 0.0;
@@ -218,25 +218,25 @@ std::optional<CatenarySolution> catenary_newton(double m, double lv, double chor
 
 }  // namespace keld::catenary
 
-namespace keld::member {
+namespace keld::elements {
 
-elements::AxialModes series_axial_modes(MemberType type, const EndModes& modes) {
+elements::AxialModes series_axial_modes(MemberType type, const hinge_and_release_operations::EndModes& modes) {
   if (type == MemberType::Normal) return {modes.start_translations[0], modes.end_translations[0]};
-  return {AxisMode::held(), AxisMode::held()};
+  return {hinge_and_release_operations::AxisMode::held(), hinge_and_release_operations::AxisMode::held()};
 }
 
-double axial_force_from(const Member& m, const Point3& start, const Point3& end, ElementVector u, double e_mod,
+double axial_force_from(const Member& m, const Point3& start, const Point3& end, dofs::ElementVector u, double e_mod,
                         double area, bool use_displaced_geometry, const elements::AxialModes& modes) {
-  require_element_vector(u);
-  const double l0 = distance(start, end);
+  dofs::require_element_vector(u);
+  const double l0 = geometry::distance(start, end);
   const double k = e_mod * area / l0;
 
-  const auto [a, b] = use_displaced_geometry ? deformed_positions_from(m, start, end, u) : std::pair{start, end};
-  const Matrix14 t = calculate_transformation_matrix_3d_from_positions(a, b, m.rotation_angle);
+  const auto [a, b] = use_displaced_geometry ? geometry::deformed_positions_from(m, start, end, u) : std::pair{start, end};
+  const dofs::Matrix14 t = geometry::calculate_transformation_matrix_3d_from_positions(a, b, m.rotation_angle);
 
-  const Vector14 u_nodes = u.head<14>();
-  const Vector14 u_work = m.has_offset() ? Vector14{build_offset_transformation(m) * u_nodes} : u_nodes;
-  const Vector14 v = t * u_work;
+  const dofs::Vector14 u_nodes = u.head<14>();
+  const dofs::Vector14 u_work = m.has_offset() ? dofs::Vector14{geometry::build_offset_transformation(m) * u_nodes} : u_nodes;
+  const dofs::Vector14 v = t * u_work;
 
   return (v[7] - v[0]) * k * elements::axial_release_series_factor(k, modes) + m.tc_pretension();
 }
@@ -255,4 +255,4 @@ void throw_missing_material(const Member& m, const Section& section) {
 
 }  // namespace detail
 
-}  // namespace keld::member
+}  // namespace keld::elements

@@ -31,9 +31,6 @@
 
 namespace keld::elements {
 
-using member::Matrix3;
-using member::Matrix14;
-using member::Vector3;
 
 // The share of its stiffness that a disengaged tension-only or
 // compression-only member keeps.
@@ -41,14 +38,14 @@ inline constexpr double disengaged_stiffness_factor = 1e-10;
 
 // k unchanged when `engaged`, else disengaged_stiffness_factor · k (every
 // entry, hinge springs included when they are part of k).
-[[nodiscard]] Matrix14 engaged_stiffness(const Matrix14& k, bool engaged);
+[[nodiscard]] dofs::Matrix14 engaged_stiffness(const dofs::Matrix14& k, bool engaged);
 
 // Local truss stiffness with k = E·A/L: K[0][0] = K[7][7] = k,
 // K[0][7] = K[7][0] = −k, 1e-10·k on the other twelve diagonal entries.
-[[nodiscard]] Matrix14 truss_stiffness_matrix_local(double e_mod, double area, double length);
+[[nodiscard]] dofs::Matrix14 truss_stiffness_matrix_local(double e_mod, double area, double length);
 
 // Axial release modes (start, end) of the local UX DOFs.
-using AxialModes = std::pair<AxisMode, AxisMode>;
+using AxialModes = std::pair<hinge_and_release_operations::AxisMode, hinge_and_release_operations::AxisMode>;
 
 // The series factor of a bar of axial stiffness k (N/m) with its axial end
 // modes: 1 when k is not a finite number > 0; 0 when an end is `Released` or
@@ -60,19 +57,19 @@ using AxialModes = std::pair<AxisMode, AxisMode>;
 // start–start and end–end blocks (0..2, 7..9), −k on the two coupling
 // blocks, and x added to the diagonal entries 3, 4, 5, 6, 10, 11, 12, 13.
 // The element DOF order is kept; k's axes are kept (global for a cable).
-[[nodiscard]] Matrix14 expand_translational_k3(const Matrix3& k, double x);
+[[nodiscard]] dofs::Matrix14 expand_translational_k3(const Eigen::Matrix3d& k, double x);
 
 // The reference axial tangent of a cable with chord c = end − start (m),
 // axial stiffness EA (N) and unstretched length L0 (m): k_reg·I with
 // k_reg = 1e-10·EA / max(L0, 1e-12), plus (EA/L0)·e·eᵀ along e = c/|c| when
 // |c| ≥ 1e-12. Global axes, N/m.
-[[nodiscard]] Matrix3 cable_reference_axial_tangent_from(const Vector3& chord, double ea, double l0);
+[[nodiscard]] Eigen::Matrix3d cable_reference_axial_tangent_from(const Eigen::Vector3d& chord, double ea, double l0);
 
 // State of a cable between its work points for one displacement state.
 struct CableState {
-  Matrix3 tangent = Matrix3::Zero();       // N/m, global: d(end force)/d(end translation)
-  Vector3 start_force = Vector3::Zero();   // N, global, force of the cable element at its start
-  Vector3 end_force = Vector3::Zero();     // N, global, at its end
+  Eigen::Matrix3d tangent = Eigen::Matrix3d::Zero();       // N/m, global: d(end force)/d(end translation)
+  Eigen::Vector3d start_force = Eigen::Vector3d::Zero();   // N, global, force of the cable element at its start
+  Eigen::Vector3d end_force = Eigen::Vector3d::Zero();     // N, global, at its end
   double start_tension = 0.0;              // N
   double end_tension = 0.0;                // N
   bool converged = true;                   // false: catenary gave up, straight bar used
@@ -88,8 +85,8 @@ struct CableState {
 // Weightless (w ≤ 0 or W = w·L0 ≤ 1e-9·max(EA, 1)): a straight tension-only
 // bar. Otherwise the elastic catenary, falling back to the straight bar with
 // converged = false when Newton's method gives up.
-[[nodiscard]] CableState cable_state_from(const Point3& start, const Point3& end, member::ElementVector u,
-                                          double ea, double l0, double w, const Vector3& gravity_direction);
+[[nodiscard]] CableState cable_state_from(const Point3& start, const Point3& end, dofs::ElementVector u,
+                                          double ea, double l0, double w, const Eigen::Vector3d& gravity_direction);
 
 }  // namespace keld::elements
 
@@ -151,20 +148,20 @@ struct CatenarySolution {
 
 }  // namespace keld::catenary
 
-namespace keld::member {
+namespace keld::elements {
 
 // Local truss stiffness of `m` (Truss, Tension, Compression): none when the
 // section or its material is missing from the maps or the work points
 // coincide; a member without a section id throws std::logic_error.
 template <class NodeMap, class MaterialMap, class SectionMap>
-[[nodiscard]] std::optional<Matrix14> calculate_truss_stiffness_matrix_local_3d(const Member& m,
+[[nodiscard]] std::optional<dofs::Matrix14> calculate_truss_stiffness_matrix_local_3d(const Member& m,
                                                                                 const NodeMap& nodes,
                                                                                 const MaterialMap& materials,
                                                                                 const SectionMap& sections) {
-  if (!m.section) elements::detail::throw_missing_section(m);
-  const Section* section = elements::detail::find_entry(sections, *m.section);
+  if (!m.section) detail::throw_missing_section(m);
+  const Section* section = base::find_record(sections, *m.section);
   if (section == nullptr) return std::nullopt;
-  const Material* material = elements::detail::find_entry(materials, section->material);
+  const Material* material = base::find_record(materials, section->material);
   if (material == nullptr) return std::nullopt;
   const Point3 a = m.work_point_start(nodes);
   const Point3 b = m.work_point_end(nodes);
@@ -179,19 +176,19 @@ template <class NodeMap, class MaterialMap, class SectionMap>
 // The truss stiffness in global axes, Tᵀ K T with T from the work points and
 // rotation_angle. No offsets and no hinges are applied.
 template <class NodeMap, class MaterialMap, class SectionMap>
-[[nodiscard]] std::optional<Matrix14> calculate_truss_stiffness_matrix_3d(const Member& m, const NodeMap& nodes,
+[[nodiscard]] std::optional<dofs::Matrix14> calculate_truss_stiffness_matrix_3d(const Member& m, const NodeMap& nodes,
                                                                           const MaterialMap& materials,
                                                                           const SectionMap& sections) {
-  std::optional<Matrix14> k = calculate_truss_stiffness_matrix_local_3d(m, nodes, materials, sections);
+  std::optional<dofs::Matrix14> k = calculate_truss_stiffness_matrix_local_3d(m, nodes, materials, sections);
   if (!k) return std::nullopt;
-  const Matrix14 t = calculate_transformation_matrix_3d(m, nodes);
-  return Matrix14{t.transpose() * *k * t};
+  const dofs::Matrix14 t = geometry::calculate_transformation_matrix_3d(m, nodes);
+  return dofs::Matrix14{t.transpose() * *k * t};
 }
 
 // The axial release modes that act in series with a member's axial
 // stiffness: for Normal members the local-UX modes of the two ends (modes of
 // DOFs 0 and 7), for every other type `Held` at both ends.
-[[nodiscard]] elements::AxialModes series_axial_modes(MemberType type, const EndModes& modes);
+[[nodiscard]] elements::AxialModes series_axial_modes(MemberType type, const hinge_and_release_operations::EndModes& modes);
 
 // N (tension positive) from the work points (start, end), the undisplaced
 // length L0 = |end − start| and the element displacement vector u (global, at
@@ -199,7 +196,7 @@ template <class NodeMap, class MaterialMap, class SectionMap>
 // `use_displaced_geometry` (else the undisplaced ones) and rotation_angle;
 // v = T·O·u (O only when the member has offsets);
 // N = (v[7] − v[0])·k·axial_release_series_factor + tc_pretension.
-[[nodiscard]] double axial_force_from(const Member& m, const Point3& start, const Point3& end, ElementVector u,
+[[nodiscard]] double axial_force_from(const Member& m, const Point3& start, const Point3& end, dofs::ElementVector u,
                                       double e_mod, double area, bool use_displaced_geometry,
                                       const elements::AxialModes& modes);
 
@@ -216,42 +213,42 @@ namespace detail {
 // missing.
 template <class NodeMap, class MaterialMap, class SectionMap>
 [[nodiscard]] double calculate_axial_force_3d_release_aware(const Member& m, const NodeMap& nodes,
-                                                            ElementVector u, const MaterialMap& materials,
+                                                            dofs::ElementVector u, const MaterialMap& materials,
                                                             const SectionMap& sections,
                                                             bool use_displaced_geometry,
                                                             const elements::AxialModes& modes) {
   const Point3 start = m.work_point_start(nodes);
   const Point3 end = m.work_point_end(nodes);
-  if (!m.section) elements::detail::throw_missing_section(m);
-  const Section* section = elements::detail::find_entry(sections, *m.section);
+  if (!m.section) detail::throw_missing_section(m);
+  const Section* section = base::find_record(sections, *m.section);
   if (section == nullptr) detail::throw_missing_section_data(m);
-  const Material* material = elements::detail::find_entry(materials, section->material);
+  const Material* material = base::find_record(materials, section->material);
   if (material == nullptr) detail::throw_missing_material(m, *section);
   return axial_force_from(m, start, end, u, material->e_mod, section->area, use_displaced_geometry, modes);
 }
 
 // N with both axial modes `Held` on the undisplaced geometry.
 template <class NodeMap, class MaterialMap, class SectionMap>
-[[nodiscard]] double calculate_axial_force_3d(const Member& m, const NodeMap& nodes, ElementVector u,
+[[nodiscard]] double calculate_axial_force_3d(const Member& m, const NodeMap& nodes, dofs::ElementVector u,
                                               const MaterialMap& materials, const SectionMap& sections) {
   return calculate_axial_force_3d_release_aware(m, nodes, u, materials, sections, false,
-                                                {AxisMode::held(), AxisMode::held()});
+                                                {hinge_and_release_operations::AxisMode::held(), hinge_and_release_operations::AxisMode::held()});
 }
 
 // Reference axial tangent of a cable member (global, N/m): none when the
 // member has no section id or the section or material is missing.
 template <class NodeMap, class MaterialMap, class SectionMap>
-[[nodiscard]] std::optional<Matrix3> cable_reference_axial_tangent(const Member& m, const NodeMap& nodes,
+[[nodiscard]] std::optional<Eigen::Matrix3d> cable_reference_axial_tangent(const Member& m, const NodeMap& nodes,
                                                                    const MaterialMap& materials,
                                                                    const SectionMap& sections) {
   if (!m.section) return std::nullopt;
-  const Section* section = elements::detail::find_entry(sections, *m.section);
+  const Section* section = base::find_record(sections, *m.section);
   if (section == nullptr) return std::nullopt;
-  const Material* material = elements::detail::find_entry(materials, section->material);
+  const Material* material = base::find_record(materials, section->material);
   if (material == nullptr) return std::nullopt;
   const Point3 a = m.work_point_start(nodes);
   const Point3 b = m.work_point_end(nodes);
-  const Vector3 chord{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+  const Eigen::Vector3d chord{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
   const double ea = material->e_mod * section->area;
   return elements::cable_reference_axial_tangent_from(chord, ea, m.cable_unstretched_length(chord.norm(), ea));
 }
@@ -263,21 +260,21 @@ template <class NodeMap, class MaterialMap, class SectionMap>
 template <class NodeMap, class MaterialMap, class SectionMap>
 [[nodiscard]] std::optional<elements::CableState> solve_cable_state(const Member& m, const NodeMap& nodes,
                                                                     const MaterialMap& materials,
-                                                                    const SectionMap& sections, ElementVector u,
-                                                                    double gravity, const Vector3& direction,
+                                                                    const SectionMap& sections, dofs::ElementVector u,
+                                                                    double gravity, const Eigen::Vector3d& direction,
                                                                     bool self_weight) {
   if (!m.section) return std::nullopt;
-  const Section* section = elements::detail::find_entry(sections, *m.section);
+  const Section* section = base::find_record(sections, *m.section);
   if (section == nullptr) return std::nullopt;
-  const Material* material = elements::detail::find_entry(materials, section->material);
+  const Material* material = base::find_record(materials, section->material);
   if (material == nullptr) return std::nullopt;
-  require_element_vector(u);
+  dofs::require_element_vector(u);
   const Point3 a = m.work_point_start(nodes);
   const Point3 b = m.work_point_end(nodes);
   const double ea = material->e_mod * section->area;
-  const double l0 = m.cable_unstretched_length(distance(a, b), ea);
+  const double l0 = m.cable_unstretched_length(geometry::distance(a, b), ea);
   const double w = self_weight ? gravity * material->density * section->area : 0.0;
   return elements::cable_state_from(a, b, u, ea, l0, w, direction);
 }
 
-}  // namespace keld::member
+}  // namespace keld::elements

@@ -3,17 +3,17 @@
 #include <cmath>
 #include <numbers>
 
-namespace keld::member {
+namespace keld::geometry {
 
-Matrix3 skew(const Vector3& a) {
-  Matrix3 k;
+Eigen::Matrix3d skew(const Eigen::Vector3d& a) {
+  Eigen::Matrix3d k;
   k << 0.0, -a.z(), a.y(),  //
       a.z(), 0.0, -a.x(),   //
       -a.y(), a.x(), 0.0;
   return k;
 }
 
-Matrix3 rotation_matrix_from_vector(const Vector3& theta) {
+Eigen::Matrix3d rotation_matrix_from_vector(const Eigen::Vector3d& theta) {
   const double s = theta.squaredNorm();
   double a = 0.0;
   double b = 0.0;
@@ -27,24 +27,24 @@ Matrix3 rotation_matrix_from_vector(const Vector3& theta) {
     a = std::sin(phi) / phi;
     b = 2.0 * half_sin * half_sin / s;
   }
-  const Matrix3 k = skew(theta);
-  return Matrix3::Identity() + a * k + b * (k * k);
+  const Eigen::Matrix3d k = skew(theta);
+  return Eigen::Matrix3d::Identity() + a * k + b * (k * k);
 }
 
-Vector3 rotation_vector_from_matrix(const Matrix3& r) {
+Eigen::Vector3d rotation_vector_from_matrix(const Eigen::Matrix3d& r) {
   // a = 2 sin φ · n, the skew part of R.
-  const Vector3 a{r(2, 1) - r(1, 2), r(0, 2) - r(2, 0), r(1, 0) - r(0, 1)};
+  const Eigen::Vector3d a{r(2, 1) - r(1, 2), r(0, 2) - r(2, 0), r(1, 0) - r(0, 1)};
   const double y = a.norm();
   const double phi = std::atan2(y, r.trace() - 1.0);
 
   if (std::numbers::pi - phi < 1e-6) {
     // Near a half turn the skew part vanishes; R + I ≈ 2 n nᵀ, whose longest
     // column is the best-conditioned multiple of the axis.
-    const Matrix3 p = r + Matrix3::Identity();
+    const Eigen::Matrix3d p = r + Eigen::Matrix3d::Identity();
     int pick = 0;
     if (p.col(1).norm() > p.col(0).norm()) pick = 1;
     if (p.col(2).norm() > p.col(0).norm() && p.col(2).norm() > p.col(1).norm()) pick = 2;
-    Vector3 n = p.col(pick);
+    Eigen::Vector3d n = p.col(pick);
     const double length = n.norm();
     if (length > 1e-15) n /= length;
     if (a.dot(n) < 0.0) n = -n;
@@ -55,50 +55,50 @@ Vector3 rotation_vector_from_matrix(const Matrix3& r) {
   return f * a;
 }
 
-Matrix3 chord_rotation(const Vector3& initial, const Vector3& current) {
+Eigen::Matrix3d chord_rotation(const Eigen::Vector3d& initial, const Eigen::Vector3d& current) {
   const double l0 = initial.norm();
   const double l = current.norm();
   const double c1 = initial.dot(current) / (l0 * l) + 1.0;  // 1 + cos of the turn
   if (c1 > 1e-8) {
     // Rodrigues with k = sin α · n: R = I + [k]× + [k]×² / (1 + cos α).
-    const Matrix3 k = skew(initial.cross(current) / (l0 * l));
-    return Matrix3::Identity() + k + (k * k) / c1;
+    const Eigen::Matrix3d k = skew(initial.cross(current) / (l0 * l));
+    return Eigen::Matrix3d::Identity() + k + (k * k) / c1;
   }
   // Reversed chord: a half turn about an axis perpendicular to it, from the
   // global axis least parallel to it.
-  const Vector3 e0 = initial / l0;
-  const Vector3 n = (std::fabs(e0.x()) < 0.9 ? e0.cross(Vector3::UnitX()) : e0.cross(Vector3::UnitY())).normalized();
-  return 2.0 * n * n.transpose() - Matrix3::Identity();
+  const Eigen::Vector3d e0 = initial / l0;
+  const Eigen::Vector3d n = (std::fabs(e0.x()) < 0.9 ? e0.cross(Eigen::Vector3d::UnitX()) : e0.cross(Eigen::Vector3d::UnitY())).normalized();
+  return 2.0 * n * n.transpose() - Eigen::Matrix3d::Identity();
 }
 
 CorotationalDeformations corotational_deformations_from(const Member& m, const Point3& start, const Point3& end,
-                                                        ElementVector u) {
-  require_element_vector(u);
-  const Matrix3 lambda0 = local_rotation_from_positions(start, end, m.rotation_angle);
+                                                        dofs::ElementVector u) {
+  dofs::require_element_vector(u);
+  const Eigen::Matrix3d lambda0 = local_rotation_from_positions(start, end, m.rotation_angle);
 
-  const Vector3 theta_a = u.segment<3>(3);
-  const Vector3 theta_b = u.segment<3>(10);
-  Vector3 u_a = u.segment<3>(0);
-  Vector3 u_b = u.segment<3>(7);
-  if (m.start_offset) u_a += theta_a.cross(Vector3{m.start_offset->x, m.start_offset->y, m.start_offset->z});
-  if (m.end_offset) u_b += theta_b.cross(Vector3{m.end_offset->x, m.end_offset->y, m.end_offset->z});
+  const Eigen::Vector3d theta_a = u.segment<3>(3);
+  const Eigen::Vector3d theta_b = u.segment<3>(10);
+  Eigen::Vector3d u_a = u.segment<3>(0);
+  Eigen::Vector3d u_b = u.segment<3>(7);
+  if (m.start_offset) u_a += theta_a.cross(Eigen::Vector3d{m.start_offset->x, m.start_offset->y, m.start_offset->z});
+  if (m.end_offset) u_b += theta_b.cross(Eigen::Vector3d{m.end_offset->x, m.end_offset->y, m.end_offset->z});
 
-  const Vector3 x0 = Vector3{end[0], end[1], end[2]} - Vector3{start[0], start[1], start[2]};
-  const Vector3 delta = u_b - u_a;
+  const Eigen::Vector3d x0 = Eigen::Vector3d{end[0], end[1], end[2]} - Eigen::Vector3d{start[0], start[1], start[2]};
+  const Eigen::Vector3d delta = u_b - u_a;
   const double l0 = x0.norm();
   const double l = (x0 + delta).norm();
 
-  const Matrix3 r_ch = chord_rotation(x0, x0 + delta);
-  const Matrix3 lambda_c = lambda0 * r_ch.transpose();
+  const Eigen::Matrix3d r_ch = chord_rotation(x0, x0 + delta);
+  const Eigen::Matrix3d lambda_c = lambda0 * r_ch.transpose();
 
   // R_chᵀ R is the end's rotation with the chord's rigid turn taken out,
   // referred to the undeformed configuration; its rotation vector therefore
   // has the undeformed local axes λ0 as components, which are the corotated
   // local components (λ0 = λ_c R_ch).
-  const Vector3 v_a = rotation_vector_from_matrix(r_ch.transpose() * rotation_matrix_from_vector(theta_a));
-  const Vector3 v_b = rotation_vector_from_matrix(r_ch.transpose() * rotation_matrix_from_vector(theta_b));
+  const Eigen::Vector3d v_a = rotation_vector_from_matrix(r_ch.transpose() * rotation_matrix_from_vector(theta_a));
+  const Eigen::Vector3d v_b = rotation_vector_from_matrix(r_ch.transpose() * rotation_matrix_from_vector(theta_b));
 
-  CorotationalDeformations out{Vector14::Zero(), transformation_from_rotation(lambda_c)};
+  CorotationalDeformations out{dofs::Vector14::Zero(), transformation_from_rotation(lambda_c)};
   // L − L0 = (L² − L0²) / (L + L0), free of cancellation for small elongations.
   out.d(7) = (2.0 * x0.dot(delta) + delta.dot(delta)) / (l0 + l);
   out.d.segment<3>(3) = lambda0 * v_a;
@@ -108,4 +108,4 @@ CorotationalDeformations corotational_deformations_from(const Member& m, const P
   return out;
 }
 
-}  // namespace keld::member
+}  // namespace keld::geometry

@@ -14,23 +14,23 @@
 
 #include "functions/geometry/member_geometry.h"
 
-namespace keld::member {
+namespace keld::geometry {
 
 // [a]×, the cross-product matrix: a × b = [a]× b.
-[[nodiscard]] Matrix3 skew(const Vector3& a);
+[[nodiscard]] Eigen::Matrix3d skew(const Eigen::Vector3d& a);
 
 // exp([θ]×) = I + A [θ]× + B [θ]×², A = sin φ / φ, B = (1 − cos φ) / φ²
 // (φ = |θ|), by series below |θ|² = 1e-8.
-[[nodiscard]] Matrix3 rotation_matrix_from_vector(const Vector3& theta);
+[[nodiscard]] Eigen::Matrix3d rotation_matrix_from_vector(const Eigen::Vector3d& theta);
 
 // The rotation vector of R, with angle in [0, π]; near a half turn (π − φ <
 // 1e-6) the axis comes from the longest column of R + I.
-[[nodiscard]] Vector3 rotation_vector_from_matrix(const Matrix3& r);
+[[nodiscard]] Eigen::Vector3d rotation_vector_from_matrix(const Eigen::Matrix3d& r);
 
 // The smallest rotation that turns the direction of `initial` into that of
 // `current`; when the chord has reversed (1 + cos of the angle ≤ 1e-8), a
 // half turn about an axis perpendicular to the initial direction.
-[[nodiscard]] Matrix3 chord_rotation(const Vector3& initial, const Vector3& current);
+[[nodiscard]] Eigen::Matrix3d chord_rotation(const Eigen::Vector3d& initial, const Eigen::Vector3d& current);
 
 // Natural deformations d (local components of the corotated frame, element
 // DOF order) and the corotated transformation T_c (built like T from λ_c, the
@@ -42,8 +42,8 @@ namespace keld::member {
 // through; every other entry is 0 (rigid translation and chord rotation carry
 // no deformation).
 struct CorotationalDeformations {
-  Vector14 d;
-  Matrix14 t_c;
+  dofs::Vector14 d;
+  dofs::Matrix14 t_c;
 };
 
 // From the member's work points and its element displacement vector u
@@ -52,13 +52,13 @@ struct CorotationalDeformations {
 // out of bounds." when u has fewer than 14 entries, and as
 // local_rotation_from_positions for a degenerate member.
 [[nodiscard]] CorotationalDeformations corotational_deformations_from(const Member& m, const Point3& start,
-                                                                      const Point3& end, ElementVector u);
+                                                                      const Point3& end, dofs::ElementVector u);
 
 template <class NodeMap>
 [[nodiscard]] CorotationalDeformations extract_corotational_deformations(const Member& m, const NodeMap& nodes,
-                                                                         ElementVector u) {
-  require_element_vector(u);  // before the node lookups
+                                                                         dofs::ElementVector u) {
+  dofs::require_element_vector(u);  // before the node lookups
   return corotational_deformations_from(m, m.work_point_start(nodes), m.work_point_end(nodes), u);
 }
 
-}  // namespace keld::member
+}  // namespace keld::geometry

@@ -3,8 +3,7 @@
 // transformation, rigid end offsets, the section's principal-axis rotation
 // and the displaced work points of a deformed member.
 //
-// Element DOF order (every member matrix and vector): 0..6 are the start
-// end's UX, UY, UZ, RX, RY, RZ, warping; 7..13 the same seven at the end end.
+// Element DOF order, axes and units: functions/dofs/element_dofs.h.
 //
 // Work points (Member::work_point_start / work_point_end) are the nodes moved
 // by the member's rigid end offsets; every element is computed between them,
@@ -41,6 +40,7 @@
 
 #include <Eigen/Dense>
 
+#include "functions/dofs/element_dofs.h"
 #include "models/members/member.h"
 #include "models/nodes/node.h"
 
@@ -48,20 +48,8 @@ namespace keld {
 struct Section;
 }
 
-namespace keld::member {
+namespace keld::geometry {
 
-using Matrix3 = Eigen::Matrix<double, 3, 3>;
-using Vector3 = Eigen::Matrix<double, 3, 1>;
-using Matrix14 = Eigen::Matrix<double, 14, 14>;
-using Vector14 = Eigen::Matrix<double, 14, 1>;
-
-// An element displacement vector: at least 14 entries in element DOF order
-// (fixed Vector14, VectorXd or a segment of one).
-using ElementVector = Eigen::Ref<const Eigen::VectorXd>;
-
-// Throws std::logic_error "Matrix index out of bounds." when u has fewer than
-// 14 entries.
-void require_element_vector(ElementVector u);
 
 // Distance between two points.
 [[nodiscard]] double distance(const Point3& a, const Point3& b);
@@ -71,27 +59,31 @@ void require_element_vector(ElementVector u);
 // nodes are the same or too close to define a direction." when |b − a| <
 // 1e-12, and with "Cannot define a valid local_z axis." when no reference
 // vector gives a local z axis.
-[[nodiscard]] Matrix3 local_rotation_from_positions(const Point3& a, const Point3& b, double roll);
+[[nodiscard]] Eigen::Matrix3d local_rotation_from_positions(const Point3& a, const Point3& b, double roll);
 
 // The 14 × 14 block-diagonal T built from a local rotation λ.
-[[nodiscard]] Matrix14 transformation_from_rotation(const Matrix3& lambda);
+[[nodiscard]] dofs::Matrix14 transformation_from_rotation(const Eigen::Matrix3d& lambda);
 
 // T from two work points and a roll angle (radians); fails as
 // local_rotation_from_positions.
-[[nodiscard]] Matrix14 calculate_transformation_matrix_3d_from_positions(const Point3& a, const Point3& b,
+[[nodiscard]] dofs::Matrix14 calculate_transformation_matrix_3d_from_positions(const Point3& a, const Point3& b,
                                                                          double roll);
 
 // O of the member's offsets; the identity without offsets.
-[[nodiscard]] Matrix14 build_offset_transformation(const Member& m);
+[[nodiscard]] dofs::Matrix14 build_offset_transformation(const Member& m);
 
-// The rotation P from member axes to the section's principal axes: 1.0 at
-// DOFs 0, 3, 6, 7, 10, 13 and [[c, s], [−s, c]] on the pairs (1, 2), (4, 5),
-// (8, 9), (11, 12), with c, s of the principal angle (negated when `mirror`).
-// P maps member-axis DOFs to principal-axis DOFs; a matrix built in principal
-// axes goes to member axes as Pᵀ K P. None when the angle is within 1e-12° of
-// zero. A section without principal axes throws std::logic_error (see
+// The rotation P from member axes to principal axes at `angle_deg` from
+// local y: 1.0 at DOFs 0, 3, 6, 7, 10, 13 and [[c, s], [−s, c]] on the pairs
+// (1, 2), (4, 5), (8, 9), (11, 12), with c, s of the angle. P maps
+// member-axis DOFs to principal-axis DOFs; a matrix built in principal axes
+// goes to member axes as Pᵀ K P. None when the angle is within 1e-12° of
+// zero.
+[[nodiscard]] std::optional<dofs::Matrix14> principal_axis_rotation_matrix(double angle_deg);
+
+// P at the section's principal angle, negated when `mirror`. A section
+// without principal axes throws std::logic_error (see
 // Section::resolved_principal_axes).
-[[nodiscard]] std::optional<Matrix14> principal_axis_rotation_matrix(const Section& section, bool mirror);
+[[nodiscard]] std::optional<dofs::Matrix14> principal_axis_rotation_matrix(const Section& section, bool mirror);
 
 // The work points moved by an element displacement vector u in global
 // components: start' = start + (u0, u1, u2) + θ_s × d_s, θ_s = (u3, u4, u5),
@@ -100,7 +92,7 @@ void require_element_vector(ElementVector u);
 // Throws std::logic_error "Matrix index out of bounds." when u has fewer than
 // 14 entries.
 [[nodiscard]] std::pair<Point3, Point3> deformed_positions_from(const Member& m, const Point3& start,
-                                                                const Point3& end, ElementVector u);
+                                                                const Point3& end, dofs::ElementVector u);
 
 // Node-map forms: the map goes from node id to Node (or to a pointer to one);
 // a missing node throws std::logic_error (Member::work_point_start).
@@ -113,22 +105,15 @@ template <class NodeMap>
 // T from the member's work points and rotation_angle (radians in the SI
 // working copy).
 template <class NodeMap>
-[[nodiscard]] Matrix14 calculate_transformation_matrix_3d(const Member& m, const NodeMap& nodes) {
+[[nodiscard]] dofs::Matrix14 calculate_transformation_matrix_3d(const Member& m, const NodeMap& nodes) {
   return calculate_transformation_matrix_3d_from_positions(m.work_point_start(nodes), m.work_point_end(nodes),
                                                            m.rotation_angle);
 }
 
 template <class NodeMap>
 [[nodiscard]] std::pair<Point3, Point3> deformed_positions(const Member& m, const NodeMap& nodes,
-                                                           ElementVector u) {
+                                                           dofs::ElementVector u) {
   return deformed_positions_from(m, m.work_point_start(nodes), m.work_point_end(nodes), u);
 }
 
-}  // namespace keld::member
-
-namespace keld::hinge_and_release_operations {
-
-// λ: the top-left 3 × 3 block of a member transformation T.
-[[nodiscard]] member::Matrix3 member_rotation(const member::Matrix14& t);
-
-}  // namespace keld::hinge_and_release_operations
+}  // namespace keld::geometry

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace keld {
+namespace keld::hinge_and_release_operations {
 
 namespace {
 
@@ -130,4 +130,4 @@ std::optional<AxisMode> curve_axis_mode_from_rotation(const MemberHinge& hinge, 
   return axis_mode_for_rotation(*diagram, m / *k_prev);
 }
 
-}  // namespace keld
+}  // namespace keld::hinge_and_release_operations

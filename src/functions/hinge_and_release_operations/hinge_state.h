@@ -26,13 +26,13 @@
 #include "models/moment_rotation/moment_rotation.h"
 #include "models/stiffness_curve/stiffness_curve.h"
 
-namespace keld {
+namespace keld::hinge_and_release_operations {
 
 // The six end forces of one hinge end: N, Vy, Vz, Mx, My, Mz.
 using HingeForces = std::array<double, 6>;
 
 // Member id → forces of its start hinge and of its end hinge.
-using HingeForceMap = std::unordered_map<std::uint32_t, std::array<HingeForces, 2>, SeededHash<std::uint32_t>>;
+using HingeForceMap = std::unordered_map<std::uint32_t, std::array<HingeForces, 2>, base::SeededHash<std::uint32_t>>;
 
 // ---- the state ------------------------------------------------------------
 
@@ -109,4 +109,4 @@ class HingeStateRef {
                                                                     const HingeForces& forces,
                                                                     std::optional<double> k_prev);
 
-}  // namespace keld
+}  // namespace keld::hinge_and_release_operations

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "functions/format/number_format.h"
+#include "base/number_format.h"
 
 namespace keld::hinge_and_release_operations {
 
@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::size_t kDofs = 14;
 
-void append_release(std::vector<ReleasedDof>& out, std::size_t dof, const AxisMode& mode) {
+void append_release(std::vector<LocalRelease>& out, std::size_t dof, const AxisMode& mode) {
   switch (mode.kind) {
     case AxisMode::Kind::Held:
       return;
@@ -36,7 +36,7 @@ void append_release(std::vector<ReleasedDof>& out, std::size_t dof, const AxisMo
 // (indices 14, 15, ... in list order), plus the springs that join each
 // internal DOF to its node-side DOF. `map` receives the index of every local
 // DOF in the expanded matrix.
-Eigen::MatrixXd expanded_matrix(const Eigen::Ref<const Eigen::MatrixXd>& k, const std::vector<ReleasedDof>& rels,
+Eigen::MatrixXd expanded_matrix(const Eigen::Ref<const Eigen::MatrixXd>& k, const std::vector<LocalRelease>& rels,
                                 std::array<std::size_t, kDofs>& map) {
   std::iota(map.begin(), map.end(), std::size_t{0});
   for (std::size_t r = 0; r < rels.size(); ++r) map[rels[r].dof] = kDofs + r;
@@ -80,10 +80,10 @@ bool is_14_by_14(const Eigen::Ref<const Eigen::MatrixXd>& k) {
 
 }  // namespace
 
-std::vector<ReleasedDof> released_dofs(const AxisModeTriple& start_translations, const AxisModeTriple& start_rotations,
+std::vector<LocalRelease> released_dofs(const AxisModeTriple& start_translations, const AxisModeTriple& start_rotations,
                                        const AxisModeTriple& end_translations, const AxisModeTriple& end_rotations,
                                        AxisMode start_warping, AxisMode end_warping) {
-  std::vector<ReleasedDof> out;
+  std::vector<LocalRelease> out;
   const std::array<std::pair<std::size_t, const AxisModeTriple*>, 4> groups{{
       {0, &start_translations},
       {3, &start_rotations},
@@ -98,9 +98,9 @@ std::vector<ReleasedDof> released_dofs(const AxisModeTriple& start_translations,
   return out;
 }
 
-std::optional<Matrix14> release_basis(const ReleaseFrames& frames, const Eigen::Matrix3d& lambda) {
+std::optional<dofs::Matrix14> release_basis(const ReleaseFrames& frames, const Eigen::Matrix3d& lambda) {
   if (!frames.start.has_value() && !frames.end.has_value()) return std::nullopt;
-  Matrix14 r = Matrix14::Identity();
+  dofs::Matrix14 r = dofs::Matrix14::Identity();
   // Column j: the j-th release axis in local member components.
   if (frames.start) r.block<3, 3>(3, 3) = lambda * frame_matrix(*frames.start);
   if (frames.end) r.block<3, 3>(10, 10) = lambda * frame_matrix(*frames.end);
@@ -125,16 +125,16 @@ Eigen::MatrixXd submatrix_by_indices(const Eigen::Ref<const Eigen::MatrixXd>& m,
   return out;
 }
 
-std::expected<Matrix14, std::string> apply_end_releases_to_local_beam_k(
+std::expected<dofs::Matrix14, std::string> apply_end_releases_to_local_beam_k(
     const Eigen::Ref<const Eigen::MatrixXd>& k, const AxisModeTriple& start_translations,
     const AxisModeTriple& start_rotations, const AxisModeTriple& end_translations,
     const AxisModeTriple& end_rotations, AxisMode start_warping, AxisMode end_warping) {
   if (!is_14_by_14(k)) {
     return std::unexpected(fmt::format("apply_end_releases_to_local_beam_k: matrix must be {}x{}", kDofs, kDofs));
   }
-  const std::vector<ReleasedDof> rels = released_dofs(start_translations, start_rotations, end_translations,
+  const std::vector<LocalRelease> rels = released_dofs(start_translations, start_rotations, end_translations,
                                                       end_rotations, start_warping, end_warping);
-  if (rels.empty()) return Matrix14(k);
+  if (rels.empty()) return dofs::Matrix14(k);
 
   std::array<std::size_t, kDofs> map{};
   const Eigen::MatrixXd x = expanded_matrix(k, rels, map);
@@ -148,14 +148,14 @@ std::expected<Matrix14, std::string> apply_end_releases_to_local_beam_k(
   const Eigen::PartialPivLU<Eigen::MatrixXd> lu(k_ii);
   if (has_zero_pivot(lu)) {
     std::string listed;
-    for (const ReleasedDof& r : rels) {
+    for (const LocalRelease& r : rels) {
       if (!listed.empty()) listed += ", ";
-      listed += fmt::format("dof{}(k={})", r.dof, format::Shortest{r.stiffness});
+      listed += fmt::format("dof{}(k={})", r.dof, base::Shortest{r.stiffness});
     }
     std::string diagonal;
     for (Eigen::Index d = 0; d < k_ii.rows(); ++d) {
       if (d > 0) diagonal += ", ";
-      diagonal += format::exponent(k_ii(d, d), 4);
+      diagonal += base::exponent(k_ii(d, d), 4);
     }
     return std::unexpected(fmt::format(
         "apply_end_releases_to_local_beam_k: interface block is singular (check release pattern). n_rel={}, "
@@ -163,10 +163,10 @@ std::expected<Matrix14, std::string> apply_end_releases_to_local_beam_k(
         rels.size(), listed, diagonal));
   }
   const Eigen::MatrixXd y = lu.solve(k_ie);
-  return Matrix14(k_ee - k_ei * y);
+  return dofs::Matrix14(k_ee - k_ei * y);
 }
 
-std::expected<Vector14, std::string> apply_end_releases_to_local_beam_f(
+std::expected<dofs::Vector14, std::string> apply_end_releases_to_local_beam_f(
     const Eigen::Ref<const Eigen::MatrixXd>& k, const Eigen::Ref<const Eigen::VectorXd>& f,
     const AxisModeTriple& start_translations, const AxisModeTriple& start_rotations,
     const AxisModeTriple& end_translations, const AxisModeTriple& end_rotations, AxisMode start_warping,
@@ -177,9 +177,9 @@ std::expected<Vector14, std::string> apply_end_releases_to_local_beam_f(
   if (f.rows() != static_cast<Eigen::Index>(kDofs)) {
     return std::unexpected(fmt::format("apply_end_releases_to_local_beam_f: f must have {} rows", kDofs));
   }
-  const std::vector<ReleasedDof> rels = released_dofs(start_translations, start_rotations, end_translations,
+  const std::vector<LocalRelease> rels = released_dofs(start_translations, start_rotations, end_translations,
                                                       end_rotations, start_warping, end_warping);
-  if (rels.empty()) return Vector14(f);
+  if (rels.empty()) return dofs::Vector14(f);
 
   std::array<std::size_t, kDofs> map{};
   const Eigen::MatrixXd x = expanded_matrix(k, rels, map);
@@ -198,10 +198,10 @@ std::expected<Vector14, std::string> apply_end_releases_to_local_beam_f(
     return std::unexpected(std::string("apply_end_releases_to_local_beam_f: interface block is singular"));
   }
   const Eigen::VectorXd y = lu.solve(f_i);
-  return Vector14(f_e - k_ei * y);
+  return dofs::Vector14(f_e - k_ei * y);
 }
 
-std::expected<Matrix14, std::string> condense_local_beam_k(const Eigen::Ref<const Eigen::MatrixXd>& k,
+std::expected<dofs::Matrix14, std::string> condense_local_beam_k(const Eigen::Ref<const Eigen::MatrixXd>& k,
                                                            const EndModes& modes, const ReleaseFrames& frames,
                                                            const Eigen::Matrix3d& lambda) {
   const auto apply = [&modes](const Eigen::Ref<const Eigen::MatrixXd>& kk) {
@@ -209,33 +209,33 @@ std::expected<Matrix14, std::string> condense_local_beam_k(const Eigen::Ref<cons
                                               modes.end_translations, modes.end_rotations, modes.start_warping,
                                               modes.end_warping);
   };
-  const std::optional<Matrix14> r = release_basis(frames, lambda);
+  const std::optional<dofs::Matrix14> r = release_basis(frames, lambda);
   // A K of the wrong size is reported by the condensation, before any
   // product with R.
   if (!r || !is_14_by_14(k)) return apply(k);
-  const Matrix14 k_release = r->transpose() * k * *r;
+  const dofs::Matrix14 k_release = r->transpose() * k * *r;
   auto condensed = apply(k_release);
   if (!condensed) return std::unexpected(std::move(condensed.error()));
-  return Matrix14(*r * *condensed * r->transpose());
+  return dofs::Matrix14(*r * *condensed * r->transpose());
 }
 
-std::expected<Vector14, std::string> condense_local_beam_f(const Eigen::Ref<const Eigen::MatrixXd>& k,
+std::expected<dofs::Vector14, std::string> condense_local_beam_f(const Eigen::Ref<const Eigen::MatrixXd>& k,
                                                            const Eigen::Ref<const Eigen::VectorXd>& f,
                                                            const EndModes& modes, const ReleaseFrames& frames,
                                                            const Eigen::Matrix3d& lambda) {
-  const std::optional<Matrix14> r = release_basis(frames, lambda);
+  const std::optional<dofs::Matrix14> r = release_basis(frames, lambda);
   if (!r || !is_14_by_14(k) || f.rows() != static_cast<Eigen::Index>(kDofs)) {
     return apply_end_releases_to_local_beam_f(k, f, modes.start_translations, modes.start_rotations,
                                               modes.end_translations, modes.end_rotations, modes.start_warping,
                                               modes.end_warping);
   }
-  const Matrix14 k_release = r->transpose() * k * *r;
-  const Vector14 f_release = r->transpose() * f;
+  const dofs::Matrix14 k_release = r->transpose() * k * *r;
+  const dofs::Vector14 f_release = r->transpose() * f;
   auto condensed = apply_end_releases_to_local_beam_f(k_release, f_release, modes.start_translations,
                                                       modes.start_rotations, modes.end_translations,
                                                       modes.end_rotations, modes.start_warping, modes.end_warping);
   if (!condensed) return std::unexpected(std::move(condensed.error()));
-  return Vector14(*r * *condensed);
+  return dofs::Vector14(*r * *condensed);
 }
 
 }  // namespace keld::hinge_and_release_operations

@@ -1,11 +1,8 @@
 #pragma once
 // End releases of a beam element by static condensation.
 //
-// Local DOF order of every matrix and vector here (14 entries):
-//   0..6   start end: UX, UY, UZ, RX, RY, RZ, warping
-//   7..13  end end:   UX, UY, UZ, RX, RY, RZ, warping
-// in the member's local axes (x along the member). Units are those of the
-// element matrix: N/m, N, N·m per radian, N·m² for warping.
+// Every matrix and vector here is in the element DOF order of
+// functions/dofs/element_dofs.h, in the member's local axes.
 //
 // A released DOF gets an internal, element-side DOF; the element's stiffness
 // acts on the internal DOF, a spring (if any) joins it to the node-side DOF,
@@ -29,9 +26,9 @@
 
 #include <Eigen/Dense>
 
-#include "functions/geometry/release_axes.h"
+#include "functions/hinge_and_release_operations/release_axes.h"
 
-namespace keld {
+namespace keld::hinge_and_release_operations {
 
 // How one member-end DOF is joined to its node.
 struct AxisMode {
@@ -71,26 +68,20 @@ struct EndModes {
   bool operator==(const EndModes&) const = default;
 };
 
-}  // namespace keld
-
-namespace keld::hinge_and_release_operations {
-
-using Matrix14 = Eigen::Matrix<double, 14, 14>;
-using Vector14 = Eigen::Matrix<double, 14, 1>;
 
 // One released local DOF and the spring across it (0.0: a free release).
-struct ReleasedDof {
+struct LocalRelease {
   std::size_t dof = 0;
   double stiffness = 0.0;
 
-  bool operator==(const ReleasedDof&) const = default;
+  bool operator==(const LocalRelease&) const = default;
 };
 
 // The released DOFs in the order start translations, start rotations, end
 // translations, end rotations, start warping, end warping. A spring whose
 // stiffness is not finite and greater than 0 counts as a free release.
 // Throws std::logic_error for a `NoCurve` mode (not an end mode).
-[[nodiscard]] std::vector<ReleasedDof> released_dofs(const AxisModeTriple& start_translations,
+[[nodiscard]] std::vector<LocalRelease> released_dofs(const AxisModeTriple& start_translations,
                                                      const AxisModeTriple& start_rotations,
                                                      const AxisModeTriple& end_translations,
                                                      const AxisModeTriple& end_rotations, AxisMode start_warping,
@@ -101,7 +92,7 @@ struct ReleasedDof {
 // the start has a frame and likewise on the end rotations (10..12). None when
 // neither end has a frame. λ: the member's local rotation (rows = local axes
 // in global components).
-[[nodiscard]] std::optional<Matrix14> release_basis(const ReleaseFrames& frames, const Eigen::Matrix3d& lambda);
+[[nodiscard]] std::optional<dofs::Matrix14> release_basis(const ReleaseFrames& frames, const Eigen::Matrix3d& lambda);
 
 // The matrix of m's rows `rows` and columns `cols`, in the given order.
 // Throws std::logic_error("Matrix index out of bounds.") for an index beyond m.
@@ -113,7 +104,7 @@ struct ReleasedDof {
 // Errors: a K that is not 14 × 14; an interface block with an exactly zero
 // pivot (e.g. torsion released at both ends, or a release of a DOF that has
 // no stiffness in K). A `NoCurve` mode is a caller bug: std::logic_error.
-[[nodiscard]] std::expected<Matrix14, std::string> apply_end_releases_to_local_beam_k(
+[[nodiscard]] std::expected<dofs::Matrix14, std::string> apply_end_releases_to_local_beam_k(
     const Eigen::Ref<const Eigen::MatrixXd>& k, const AxisModeTriple& start_translations,
     const AxisModeTriple& start_rotations, const AxisModeTriple& end_translations,
     const AxisModeTriple& end_rotations, AxisMode start_warping, AxisMode end_warping);
@@ -121,7 +112,7 @@ struct ReleasedDof {
 // The end-force vector f (e.g. fixed-end forces of span loads) condensed with
 // the same releases: the forces that would act on the released internal DOFs
 // are carried over to the remaining ones.
-[[nodiscard]] std::expected<Vector14, std::string> apply_end_releases_to_local_beam_f(
+[[nodiscard]] std::expected<dofs::Vector14, std::string> apply_end_releases_to_local_beam_f(
     const Eigen::Ref<const Eigen::MatrixXd>& k, const Eigen::Ref<const Eigen::VectorXd>& f,
     const AxisModeTriple& start_translations, const AxisModeTriple& start_rotations,
     const AxisModeTriple& end_translations, const AxisModeTriple& end_rotations, AxisMode start_warping,
@@ -130,12 +121,12 @@ struct ReleasedDof {
 // Condensation with release frames: K' = Rᵀ K R is condensed in the release
 // basis and brought back as R K'_c Rᵀ (R orthogonal). Without frames this is
 // `apply_end_releases_to_local_beam_k`. The result is in local member axes.
-[[nodiscard]] std::expected<Matrix14, std::string> condense_local_beam_k(
+[[nodiscard]] std::expected<dofs::Matrix14, std::string> condense_local_beam_k(
     const Eigen::Ref<const Eigen::MatrixXd>& k, const EndModes& modes, const ReleaseFrames& frames,
     const Eigen::Matrix3d& lambda);
 
 // The same for an end-force vector: f' = Rᵀ f condensed with K', back as R f'_c.
-[[nodiscard]] std::expected<Vector14, std::string> condense_local_beam_f(
+[[nodiscard]] std::expected<dofs::Vector14, std::string> condense_local_beam_f(
     const Eigen::Ref<const Eigen::MatrixXd>& k, const Eigen::Ref<const Eigen::VectorXd>& f,
     const EndModes& modes, const ReleaseFrames& frames, const Eigen::Matrix3d& lambda);
 

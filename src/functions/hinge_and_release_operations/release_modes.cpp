@@ -1,6 +1,6 @@
 #include "functions/hinge_and_release_operations/release_modes.h"
 
-#include <fmt/format.h>
+#include <cmath>
 
 namespace keld::hinge_and_release_operations {
 
@@ -40,24 +40,18 @@ EndModes modes_from_single_ends(const MemberHinge* start_hinge, const MemberHing
   return modes_from_single_ends_with_forces(start_hinge, end_hinge, nullptr, nullptr, std::nullopt, 0);
 }
 
-}  // namespace keld::hinge_and_release_operations
-
-namespace keld::geometry {
-
-std::expected<Matrix14, std::string> local_to_global_from_positions(
-    const Member& member, const Point3& start, const Point3& end, const Eigen::Ref<const Eigen::MatrixXd>& local_k,
-    const EndModes& modes, const hinge_and_release_operations::ReleaseFrames& frames) {
-  const Matrix14 t = member::calculate_transformation_matrix_3d_from_positions(start, end, member.rotation_angle);
-  const Eigen::Matrix3d lambda = hinge_and_release_operations::member_rotation(t);
-  auto condensed = hinge_and_release_operations::condense_local_beam_k(local_k, modes, frames, lambda);
-  if (!condensed) return std::unexpected(fmt::format("{} [member {}]", condensed.error(), member.id));
-  Matrix14 k_global = t.transpose() * *condensed * t;
-  if (member.has_offset()) {
-    // The arms are the undeformed offsets, also on a displaced chord.
-    const Matrix14 o = member::build_offset_transformation(member);
-    k_global = (o.transpose() * k_global * o).eval();
-  }
-  return k_global;
+dofs::Matrix14 build_local_truss_translational_spring_k(const EndModes& modes) {
+  dofs::Matrix14 k = dofs::Matrix14::Zero();
+  const auto place = [&k](const AxisModeTriple& translations, int first_dof) {
+    for (int axis = 0; axis < 3; ++axis) {
+      const AxisMode& mode = translations[static_cast<std::size_t>(axis)];
+      // fmax drops a NaN stiffness in favour of 0.
+      if (mode.kind == AxisMode::Kind::Spring) k(first_dof + axis, first_dof + axis) = std::fmax(mode.stiffness, 0.0);
+    }
+  };
+  place(modes.start_translations, 0);
+  place(modes.end_translations, 7);
+  return k;
 }
 
-}  // namespace keld::geometry
+}  // namespace keld::hinge_and_release_operations

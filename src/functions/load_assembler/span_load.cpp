@@ -54,11 +54,11 @@ struct EndValues {
 // The fixed-end vector in global axes: the part of d along the axis takes the
 // axial values, the part across it the transverse ones; the end moments act
 // about e × d. An axial-only member takes no moments.
-[[nodiscard]] Vector14 fixed_end_vector(const EndValues& v, const Eigen::Vector3d& e, const Eigen::Vector3d& d,
+[[nodiscard]] dofs::Vector14 fixed_end_vector(const EndValues& v, const Eigen::Vector3d& e, const Eigen::Vector3d& d,
                                         bool axial_only) {
   const double p = d.dot(e);
   const Eigen::Vector3d across = d - p * e;
-  Vector14 f = Vector14::Zero();
+  dofs::Vector14 f = dofs::Vector14::Zero();
   f.segment<3>(0) = v.v0 * across + v.a0 * p * e;
   f.segment<3>(7) = v.v1 * across + v.a1 * p * e;
   if (!axial_only) {
@@ -74,9 +74,9 @@ struct EndValues {
 // stiffness condensation of the same member does; the two must agree or the
 // load would be condensed about other axes than the element. A failed
 // condensation leaves f unchanged: the stiffness assembly reports it.
-[[nodiscard]] Vector14 condensed_for_releases(const Vector14& f, const SpanRelease& release) {
-  const Matrix14& t = release.transformation;
-  const Vector14 f_local = t * f;
+[[nodiscard]] dofs::Vector14 condensed_for_releases(const dofs::Vector14& f, const SpanRelease& release) {
+  const dofs::Matrix14& t = release.transformation;
+  const dofs::Vector14 f_local = t * f;
   const Eigen::Matrix3d lambda = hro::member_rotation(t);
   const auto condensed =
       hro::condense_local_beam_f(release.local_stiffness, f_local, release.end_modes, release.release_frames, lambda);
@@ -86,7 +86,7 @@ struct EndValues {
 
 }  // namespace
 
-std::optional<Vector14> span_load_end_forces(const Member& member, const DistributedLoad& load,
+std::optional<dofs::Vector14> span_load_end_forces(const Member& member, const DistributedLoad& load,
                                              const Eigen::Vector3d& axis, const SpanRelease* release,
                                              double length) {
   if (length < kMinLength) return std::nullopt;
@@ -97,9 +97,9 @@ std::optional<Vector14> span_load_end_forces(const Member& member, const Distrib
   const Eigen::Vector3d direction{load.direction[0], load.direction[1], load.direction[2]};
   const bool axial_only = member.is_axial_only();
 
-  Vector14 f = fixed_end_vector(values, axis, direction, axial_only);
+  dofs::Vector14 f = fixed_end_vector(values, axis, direction, axial_only);
   if (!axial_only && release != nullptr) f = condensed_for_releases(f, *release);
-  if (member.has_offset()) f = (member::build_offset_transformation(member).transpose() * f).eval();
+  if (member.has_offset()) f = (geometry::build_offset_transformation(member).transpose() * f).eval();
   return f;
 }
 

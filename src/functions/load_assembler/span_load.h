@@ -31,22 +31,20 @@
 
 #include <Eigen/Core>
 
-#include "functions/geometry/release_axes.h"
+#include "functions/hinge_and_release_operations/release_axes.h"
 #include "functions/hinge_and_release_operations/release_condensation.h"
 #include "models/loads/distributed_load.h"
 #include "models/members/member.h"
 
 namespace keld::load_assembler {
 
-using Matrix14 = hinge_and_release_operations::Matrix14;
-using Vector14 = hinge_and_release_operations::Vector14;
 
 // What the element code built for a member with end releases; held by
 // reference, so it must outlive the call.
 struct SpanRelease {
-  const Matrix14& transformation;   // T, global -> local (λ on the 3 × 3 blocks, rows = local axes)
-  const Matrix14& local_stiffness;  // K, local member axes at the work points
-  const EndModes& end_modes;
+  const dofs::Matrix14& transformation;   // T, global -> local (λ on the 3 × 3 blocks, rows = local axes)
+  const dofs::Matrix14& local_stiffness;  // K, local member axes at the work points
+  const hinge_and_release_operations::EndModes& end_modes;
   const hinge_and_release_operations::ReleaseFrames& release_frames;
 };
 
@@ -56,7 +54,7 @@ struct SpanRelease {
 // without end releases. None when the length is below 1e-12 or the loaded
 // span (end_frac − start_frac) is not longer than 1e-12; callers add nothing
 // for it.
-[[nodiscard]] std::optional<Vector14> span_load_end_forces(const Member& member, const DistributedLoad& load,
+[[nodiscard]] std::optional<dofs::Vector14> span_load_end_forces(const Member& member, const DistributedLoad& load,
                                                            const Eigen::Vector3d& axis, const SpanRelease* release,
                                                            double length);
 

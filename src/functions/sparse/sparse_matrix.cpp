@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "functions/parallel/thread_pool.h"
-#include "platform/huge_pages.h"
+#include "base/huge_pages.h"
 
 namespace keld::sparse {
 
@@ -41,7 +41,7 @@ void add_nonzeros(SparseAssembler& assembler, const SparseMatrix& k) {
 
 SparseAssembler SparseAssembler::with_capacity(std::size_t n, std::size_t capacity) {
   SparseAssembler assembler(n);
-  platform::reserve_advised(assembler.triplets_, capacity);
+  base::reserve_advised(assembler.triplets_, capacity);
   return assembler;
 }
 
@@ -70,7 +70,7 @@ SparseMatrix SparseAssembler::to_csc() const {
     std::vector<std::size_t> col_start(n + 1, 0);
     for (const Triplet& t : triplets_) ++col_start[t.col + 1];
     for (std::size_t j = 0; j < n; ++j) col_start[j + 1] += col_start[j];
-    std::vector<std::size_t> sorted = platform::advised_vector<std::size_t>(count);
+    std::vector<std::size_t> sorted = base::advised_vector<std::size_t>(count);
     {
       std::vector<std::size_t> next(col_start.begin(), col_start.end() - 1);
       for (std::size_t t = 0; t < count; ++t) sorted[next[triplets_[t].col]++] = t;
@@ -96,8 +96,8 @@ SparseMatrix SparseAssembler::to_csc() const {
     m.ncols_ = n;
     m.col_ptr_.assign(n + 1, 0);
     for (std::size_t j = 0; j < n; ++j) m.col_ptr_[j + 1] = m.col_ptr_[j] + distinct[j];
-    m.row_indices_ = platform::advised_vector<std::size_t>(m.col_ptr_[n]);
-    m.values_ = platform::advised_vector<double>(m.col_ptr_[n]);
+    m.row_indices_ = base::advised_vector<std::size_t>(m.col_ptr_[n]);
+    m.values_ = base::advised_vector<double>(m.col_ptr_[n]);
     parallel::parallel_for_ranges(n, [&](std::size_t begin, std::size_t end) {
       for (std::size_t j = begin; j < end; ++j) {
         std::size_t out = m.col_ptr_[j];

@@ -28,7 +28,7 @@ constexpr std::array<Component, 7> kComponents{{
 
 }  // namespace
 
-bool contact_engaged(const KELD& keld, std::uint64_t dof) { return !keld.released_contact_dofs.contains(dof); }
+bool contact_engaged(const KELD& keld, std::uint64_t dof) { return !keld.runtime.released_contact_dofs.contains(dof); }
 
 std::expected<double, std::string> spring_stiffness_or_error(double k, std::uint32_t support_id,
                                                              std::string_view kind, std::string_view axis) {

@@ -57,7 +57,7 @@ struct SpringEntry {
 // A node's support reactions Fx, Fy, Fz, Mx, My, Mz in global axes.
 using SupportReactions = std::array<double, 6>;
 // Node id -> its current support reactions.
-using SupportReactionMap = std::unordered_map<std::uint32_t, SupportReactions, SeededHash<std::uint32_t>>;
+using SupportReactionMap = std::unordered_map<std::uint32_t, SupportReactions, base::SeededHash<std::uint32_t>>;
 
 // True when the one-way component on `dof` is in contact, i.e. not in the
 // document's set of released one-way DOFs.
@@ -83,11 +83,11 @@ using SupportReactionMap = std::unordered_map<std::uint32_t, SupportReactions, S
 // `visit` returns false to stop the walk.
 template <class Visit>
 void visit_unique_supported_nodes(const KELD& keld, std::span<const NodalSupport> supports, Visit&& visit) {
-  std::unordered_map<std::uint32_t, const NodalSupport*, SeededHash<std::uint32_t>> by_id;
+  std::unordered_map<std::uint32_t, const NodalSupport*, base::SeededHash<std::uint32_t>> by_id;
   by_id.reserve(supports.size());
   for (const NodalSupport& s : supports) by_id.insert_or_assign(s.id, &s);
 
-  std::unordered_set<std::uint32_t, SeededHash<std::uint32_t>> seen;
+  std::unordered_set<std::uint32_t, base::SeededHash<std::uint32_t>> seen;
   seen.reserve(keld.model.nodes.size());
   for (const Node& node : keld.model.nodes) {
     if (!seen.insert(node.id).second) continue;

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "functions/format/number_format.h"
+#include "base/number_format.h"
 
 namespace keld {
 
@@ -28,8 +28,8 @@ constexpr double kDegToRad = 0.017453292519943295;
 // axis and still name it: 0.02 rad.
 constexpr double kAngleToleranceDeg = 1.1459155902616465;
 
-using format::Fixed;
-using format::Shortest;
+using base::Fixed;
+using base::Shortest;
 
 }  // namespace
 

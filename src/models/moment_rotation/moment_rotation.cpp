@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "functions/format/number_format.h"
+#include "base/number_format.h"
 
 namespace keld {
 
@@ -13,13 +13,13 @@ namespace {
 
 // "[0.001, 0.0]".
 std::string point_text(const CurvePoint& p) {
-  return "[" + format::debug(p[0]) + ", " + format::debug(p[1]) + "]";
+  return "[" + base::debug(p[0]) + ", " + base::debug(p[1]) + "]";
 }
 
 }  // namespace
 
 std::optional<std::string> MomentRotationCurve::validate(std::string_view prefix, std::string_view dof) const {
-  using format::Shortest;
+  using base::Shortest;
   const std::string label = fmt::format("{} {} moment-rotation curve", prefix, dof);
   const std::size_t n = points.size();
   if (n < 2) return fmt::format("{} must have at least 2 points (got {}).", label, n);

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "functions/format/number_format.h"
+#include "base/number_format.h"
 
 namespace keld {
 
@@ -38,14 +38,14 @@ std::optional<std::string> validate_stiffness_curve(std::string_view context, st
     // Written so that a stiffness that is not a number fails as well.
     if (!(points[i][1] > 0.0)) {
       return fmt::format("{} {} StiffnessCurve point {} has non-positive stiffness ({}).", context, label, i,
-                         format::Shortest{points[i][1]});
+                         base::Shortest{points[i][1]});
     }
   }
   for (std::size_t i = 1; i < points.size(); ++i) {
     if (points[i - 1][0] > points[i][0]) {
       return fmt::format(
           "{} {} StiffnessCurve points must be sorted ascending (point {} value={} < point {} value={}).",
-          context, label, i, format::Shortest{points[i][0]}, i - 1, format::Shortest{points[i - 1][0]});
+          context, label, i, base::Shortest{points[i][0]}, i - 1, base::Shortest{points[i - 1][0]});
     }
   }
   return std::nullopt;

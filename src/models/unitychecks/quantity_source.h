@@ -14,7 +14,7 @@
 #include <tuple>
 #include <variant>
 
-#include "functions/units/unit_system.h"
+#include "models/units/unit_system.h"
 #include "json/record.h"
 #include "json/tagged.h"
 

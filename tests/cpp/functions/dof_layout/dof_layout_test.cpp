@@ -12,9 +12,10 @@
 
 #include <Eigen/Dense>
 
+#include "analysis/assembly/document_layout.h"
 #include "functions/dof_layout/dof_layout.h"
 
-namespace keld {
+namespace keld::dof_layout {
 namespace {
 
 Node node(std::uint32_t id, double x = 0.0, double y = 0.0, double z = 0.0) { return Node{id, x, y, z, {}}; }
@@ -77,11 +78,11 @@ TEST(SipHasher13, MatchesTheReferenceAlgorithm) {
       {ramp(63), 4061470857350050649ULL},
   };
   for (const Case& c : cases) {
-    dof_layout::SipHasher13 whole;
+    base::SipHasher13 whole;
     whole.write(c.bytes);
     EXPECT_EQ(whole.finish(), c.expected) << c.bytes.size() << " bytes";
     // Fed in pieces, the stream hashes the same.
-    dof_layout::SipHasher13 pieces;
+    base::SipHasher13 pieces;
     for (std::uint8_t b : c.bytes) pieces.write(std::span<const std::uint8_t>(&b, 1));
     EXPECT_EQ(pieces.finish(), c.expected) << c.bytes.size() << " bytes, one at a time";
   }
@@ -359,13 +360,13 @@ TEST(DofLayout, RotatedUserAxesSplitTheNodeMotionIntoHeldAndReleasedParts) {
   u(19) = -0.9;  // the node's own RZ: not seen by the set member
   u(35) = c;
   u(36) = w;
-  const Vector14 ue = layout.member_dofs(m.members[2]).gather(u);
+  const dofs::Vector14 ue = layout.member_dofs(m.members[2]).gather(u);
   EXPECT_NEAR(ue(7), c * s - b * s, 1e-14);
   EXPECT_NEAR(ue(8), c * s + b * s, 1e-14);
   EXPECT_NEAR(ue(9), 0.4, 1e-15);
   EXPECT_NEAR(ue(12), w, 1e-15);
   // The beam sees the node itself.
-  const Vector14 beam = layout.member_dofs(m.members[0]).gather(u);
+  const dofs::Vector14 beam = layout.member_dofs(m.members[0]).gather(u);
   EXPECT_EQ(beam(7), u(14));
   EXPECT_EQ(beam(12), u(19));
 }
@@ -393,8 +394,8 @@ TEST(DofLayout, SpringForcesAreTheSpringMatrixTimesTheDisplacements) {
 
 // An axial bar element in global axes: k n n^T on the translations of its
 // two ends, in element DOF order.
-Matrix14 bar(double k, const Eigen::Vector3d& n) {
-  Matrix14 out = Matrix14::Zero();
+dofs::Matrix14 bar(double k, const Eigen::Vector3d& n) {
+  dofs::Matrix14 out = dofs::Matrix14::Zero();
   const Eigen::Matrix3d b = k * n * n.transpose();
   out.block<3, 3>(0, 0) = b;
   out.block<3, 3>(7, 7) = b;
@@ -485,8 +486,8 @@ TEST(DofLayout, NodeIdsOutsideTheNumberingGiveNoIndex) {
 
 // ---- the document's cache ---------------------------------------------------
 
-KELD crossing_document() {
-  KELD doc;
+keld::KELD crossing_document() {
+  keld::KELD doc;
   ScissorHinge h = global_hinge();
   h.rotational_release_z = 0.0;
   doc.model = crossing(h);
@@ -494,46 +495,46 @@ KELD crossing_document() {
 }
 
 TEST(DofLayoutCache, KeepsTheLayoutWhileTheKeyHolds) {
-  KELD doc = crossing_document();
-  const auto first = dof_layout::cached_layout(doc);
-  EXPECT_EQ(dof_layout::cached_layout(doc), first);
+  keld::KELD doc = crossing_document();
+  const auto first = assembly::cached_layout(doc);
+  EXPECT_EQ(assembly::cached_layout(doc), first);
   EXPECT_EQ(*first, DofLayout::build(doc.model));
-  EXPECT_EQ(dof_layout::number_of_dofs(doc), 36U);
-  EXPECT_TRUE(dof_layout::has_scissor_hinges(doc));
+  EXPECT_EQ(assembly::number_of_dofs(doc), 36U);
+  EXPECT_TRUE(assembly::has_scissor_hinges(doc));
 
   doc.model.nodes[2].y = 4.0;  // coordinates are not part of the key
-  EXPECT_EQ(dof_layout::cached_layout(doc), first);
+  EXPECT_EQ(assembly::cached_layout(doc), first);
 
   doc.model.members.push_back(member(5, 1, 5));
-  const auto second = dof_layout::cached_layout(doc);
+  const auto second = assembly::cached_layout(doc);
   EXPECT_NE(second, first);
   EXPECT_EQ(second->key().member_count, 5U);
   EXPECT_EQ(first->key().member_count, 4U);  // a held layout never changes
-  EXPECT_EQ(dof_layout::cached_layout(doc), second);
+  EXPECT_EQ(assembly::cached_layout(doc), second);
 
-  KELD plain;
+  keld::KELD plain;
   plain.model.nodes = {node(1), node(2)};
-  EXPECT_FALSE(dof_layout::has_scissor_hinges(plain));
-  EXPECT_EQ(dof_layout::number_of_dofs(plain), 14U);
+  EXPECT_FALSE(assembly::has_scissor_hinges(plain));
+  EXPECT_EQ(assembly::number_of_dofs(plain), 14U);
 }
 
 TEST(DofLayoutCache, CopiesShareTheLayoutAndRebuildOnTheirOwn) {
-  KELD doc = crossing_document();
-  const auto original = dof_layout::cached_layout(doc);
-  KELD copy = doc;
-  EXPECT_EQ(dof_layout::cached_layout(copy), original);
+  keld::KELD doc = crossing_document();
+  const auto original = assembly::cached_layout(doc);
+  keld::KELD copy = doc;
+  EXPECT_EQ(assembly::cached_layout(copy), original);
   copy.model.members.pop_back();
-  const auto rebuilt = dof_layout::cached_layout(copy);
+  const auto rebuilt = assembly::cached_layout(copy);
   EXPECT_NE(rebuilt, original);
-  EXPECT_EQ(dof_layout::cached_layout(doc), original);
+  EXPECT_EQ(assembly::cached_layout(doc), original);
 }
 
 TEST(DofLayoutCache, ThreadsAskingAtOnceAllGetTheSameNumbering) {
-  KELD doc = crossing_document();
+  keld::KELD doc = crossing_document();
   std::vector<std::shared_ptr<const DofLayout>> seen(8);
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < seen.size(); ++i) {
-    threads.emplace_back([&doc, &seen, i] { seen[i] = dof_layout::cached_layout(doc); });
+    threads.emplace_back([&doc, &seen, i] { seen[i] = assembly::cached_layout(doc); });
   }
   for (std::thread& t : threads) t.join();
   for (const auto& layout : seen) {
@@ -541,25 +542,25 @@ TEST(DofLayoutCache, ThreadsAskingAtOnceAllGetTheSameNumbering) {
     EXPECT_EQ(*layout, *seen[0]);
   }
   // The last store stays; asking again finds a cached layout.
-  const auto cached = dof_layout::cached_layout(doc);
-  EXPECT_EQ(dof_layout::cached_layout(doc), cached);
+  const auto cached = assembly::cached_layout(doc);
+  EXPECT_EQ(assembly::cached_layout(doc), cached);
 }
 
 TEST(DofLayoutCache, ReleasedValuesGoBackOnlyIntoTheSameLayout) {
-  KELD doc = crossing_document();
-  const auto layout = dof_layout::cached_layout(doc);
+  keld::KELD doc = crossing_document();
+  const auto layout = assembly::cached_layout(doc);
   Eigen::VectorXd u = Eigen::VectorXd::LinSpaced(36, 0.0, 35.0);
-  const dof_layout::ReleasedDofValues saved = dof_layout::released_dofs_of(doc, u);
+  const assembly::ReleasedDofValues saved = assembly::released_dofs_of(doc, u);
   EXPECT_EQ(saved.values, (std::vector<double>{35.0}));
   EXPECT_EQ(saved.fingerprint, layout->fingerprint());
-  EXPECT_TRUE(dof_layout::released_dofs_of(doc, u.head(35)).values.empty());
+  EXPECT_TRUE(assembly::released_dofs_of(doc, u.head(35)).values.empty());
 
   Results results;
   results.released_dof_values = saved.values;
   results.released_dof_fingerprint = saved.fingerprint;
 
   Eigen::VectorXd target = Eigen::VectorXd::Zero(36);
-  dof_layout::restore_released_dofs(doc, results, target);
+  assembly::restore_released_dofs(doc, results, target);
   EXPECT_EQ(target(35), 35.0);
   EXPECT_EQ(target.head(35), Eigen::VectorXd::Zero(35));
 
@@ -580,10 +581,10 @@ TEST(DofLayoutCache, ReleasedValuesGoBackOnlyIntoTheSameLayout) {
     r.released_dof_values = c.values;
     r.released_dof_fingerprint = c.fingerprint;
     Eigen::VectorXd v = Eigen::VectorXd::Constant(c.length, -1.0);
-    dof_layout::restore_released_dofs(doc, r, v);
+    assembly::restore_released_dofs(doc, r, v);
     EXPECT_EQ(v, Eigen::VectorXd::Constant(c.length, -1.0)) << c.what;
   }
 }
 
 }  // namespace
-}  // namespace keld
+}  // namespace keld::dof_layout

@@ -13,7 +13,7 @@
 #include "functions/dof_layout/member_dofs.h"
 #include "functions/sparse/sparse_matrix.h"
 
-namespace keld {
+namespace keld::dof_layout {
 namespace {
 
 Member member(std::uint32_t id, std::uint32_t start, std::uint32_t end) {
@@ -54,10 +54,10 @@ struct MappedFixture {
   }
 };
 
-Matrix14 random_symmetric(unsigned seed) {
+dofs::Matrix14 random_symmetric(unsigned seed) {
   std::mt19937 gen(seed);
   std::uniform_real_distribution<double> dist(-1.0, 1.0);
-  Matrix14 k;
+  dofs::Matrix14 k;
   for (int i = 0; i < 14; ++i) {
     for (int j = 0; j < 14; ++j) k(i, j) = dist(gen);
   }
@@ -76,7 +76,7 @@ TEST(MemberDofs, DirectMapOfAPlainMember) {
 
   // Gather then scatter: the gathered values come back at their indices.
   const Eigen::VectorXd u = Eigen::VectorXd::LinSpaced(35, 1.0, 35.0);
-  const Vector14 ue = dofs.gather(u);
+  const dofs::Vector14 ue = dofs.gather(u);
   for (std::size_t e = 0; e < 14; ++e) EXPECT_EQ(ue(Eigen::Index(e)), u(Eigen::Index(expected[e])));
   EXPECT_EQ(dof_layout::gather(u, *dofs.direct_dofs()), ue);
   Eigen::VectorXd f = Eigen::VectorXd::Zero(35);
@@ -90,13 +90,13 @@ TEST(MemberDofs, DirectMapOfAPlainMember) {
 TEST(MemberDofs, RepeatedIndicesReceiveEveryContribution) {
   // Start and end on one node: both ends' values land on the same DOFs.
   const MemberDofs dofs = DofLayout::build(nodes_only(2)).member_dofs(member(1, 2, 2));
-  Vector14 f;
+  dofs::Vector14 f;
   for (int e = 0; e < 14; ++e) f(e) = e + 1.0;
   Eigen::VectorXd global = Eigen::VectorXd::Zero(14);
   dofs.scatter_add(f, global);
   for (int c = 0; c < 7; ++c) EXPECT_EQ(global(7 + c), f(c) + f(7 + c)) << c;
 
-  const Matrix14 k = Matrix14::Ones();
+  const dofs::Matrix14 k = dofs::Matrix14::Ones();
   Eigen::MatrixXd g = Eigen::MatrixXd::Zero(14, 14);
   dofs.assemble_dense(k, g);
   EXPECT_EQ(g.bottomRightCorner(7, 7), Eigen::MatrixXd::Constant(7, 7, 4.0));
@@ -106,10 +106,10 @@ TEST(MemberDofs, RepeatedIndicesReceiveEveryContribution) {
 TEST(MemberDofs, DirectAssemblyAddsTheNonZeroEntries) {
   const MemberDofs dofs = DofLayout::build(nodes_only(3)).member_dofs(member(1, 3, 1));
   sparse::SparseAssembler zeros(21);
-  dofs.assemble(Matrix14::Zero(), zeros);
+  dofs.assemble(dofs::Matrix14::Zero(), zeros);
   EXPECT_TRUE(zeros.triplets().empty());
 
-  Matrix14 k = Matrix14::Zero();
+  dofs::Matrix14 k = dofs::Matrix14::Zero();
   k(0, 0) = 2.0;
   k(3, 10) = -1.5;
   sparse::SparseAssembler assembler(21);
@@ -120,7 +120,7 @@ TEST(MemberDofs, DirectAssemblyAddsTheNonZeroEntries) {
   EXPECT_THROW(dofs.assemble(k, too_small), std::out_of_range);
   Eigen::VectorXd short_u = Eigen::VectorXd::Zero(20);
   EXPECT_THROW((void)dofs.gather(short_u), std::out_of_range);
-  EXPECT_THROW(dofs.scatter_add(Vector14::Zero(), short_u), std::out_of_range);
+  EXPECT_THROW(dofs.scatter_add(dofs::Vector14::Zero(), short_u), std::out_of_range);
   Eigen::MatrixXd small = Eigen::MatrixXd::Zero(20, 20);
   EXPECT_THROW(dofs.assemble_dense(k, small), std::out_of_range);
 }
@@ -166,9 +166,9 @@ TEST(MemberDofs, MappedOperationsAreTheCongruenceWithT) {
   for (Eigen::Index c = 0; c < m; ++c) p(c, Eigen::Index(map.globals[std::size_t(c)])) = 1.0;
   const Eigen::MatrixXd t = map.matrix * p;  // 14 x n
 
-  const Matrix14 k = random_symmetric(7);
+  const dofs::Matrix14 k = random_symmetric(7);
   const Eigen::VectorXd u = Eigen::VectorXd::LinSpaced(n, -2.0, 3.0);
-  Vector14 f;
+  dofs::Vector14 f;
   for (int e = 0; e < 14; ++e) f(e) = 0.5 * e - 3.0;
 
   EXPECT_LT((dofs.gather(u) - t * u).norm(), 1e-13);
@@ -196,11 +196,11 @@ TEST(MemberDofs, MappedOperationsAreTheCongruenceWithT) {
   EXPECT_EQ(assembler.triplets().front().col, 0U);
 
   // Energy is the same seen from either side: u^T (T^T k T) u = (T u)^T k (T u).
-  const Vector14 ue = dofs.gather(u);
+  const dofs::Vector14 ue = dofs.gather(u);
   EXPECT_NEAR(u.dot((t.transpose() * k * t) * u), ue.dot(k * ue), 1e-10);
 
   sparse::SparseAssembler zeros{static_cast<std::size_t>(n)};
-  dofs.assemble(Matrix14::Zero(), zeros);
+  dofs.assemble(dofs::Matrix14::Zero(), zeros);
   EXPECT_TRUE(zeros.triplets().empty());
 }
 
@@ -218,9 +218,9 @@ TEST(MemberDofs, MappedFormRefusesAnUnsortedMap) {
   DofMap empty;
   empty.matrix = Eigen::Matrix<double, 14, Eigen::Dynamic>::Zero(14, 0);
   const MemberDofs none = MemberDofs::mapped(empty);
-  EXPECT_EQ(none.gather(Eigen::VectorXd::Ones(3)), Vector14::Zero());
+  EXPECT_EQ(none.gather(Eigen::VectorXd::Ones(3)), dofs::Vector14::Zero());
   EXPECT_TRUE(none.globals().empty());
 }
 
 }  // namespace
-}  // namespace keld
+}  // namespace keld::dof_layout

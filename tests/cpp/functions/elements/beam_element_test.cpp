@@ -116,14 +116,14 @@ TEST(BeamElement, CantileverTipLoadsMatchClosedForms) {
        tip(0, 0, -M * L * L / (2 * kE * kIy), 0, M * L / (kE * kIy), 0)},
   };
   for (const Case& c : cases) {
-    const Matrix14 k =
+    const dofs::Matrix14 k =
         beam_stiffness_matrix_local(c.shear ? shear_section() : plain_section(), steel(), false, c.length);
     expect_tip(testing::cantilever_tip(k, c.load), c.expected, c.name);
   }
 
   // The short member's far-end bending term turns negative and the matrix
   // stays symmetric.
-  const Matrix14 k_short = beam_stiffness_matrix_local(shear_section(), steel(), false, Ls);
+  const dofs::Matrix14 k_short = beam_stiffness_matrix_local(shear_section(), steel(), false, Ls);
   EXPECT_LT(k_short(5, 12), 0.0);
   EXPECT_EQ(k_short, k_short.transpose());
 }
@@ -135,7 +135,7 @@ TEST(BeamElement, CantileverTipLoadsMatchClosedForms) {
 TEST(BeamElement, WarpingDofsWithoutWarpingStiffnessGetOnlyTheRegularisation) {
   constexpr double L = 3.0;
   const double reg = 1e-10 * (kE * kA / L);
-  const Matrix14 k = beam_stiffness_matrix_local(plain_section(), steel(), false, L);
+  const dofs::Matrix14 k = beam_stiffness_matrix_local(plain_section(), steel(), false, L);
   for (int w : {6, 13}) {
     for (int j = 0; j < 14; ++j) {
       EXPECT_EQ(k(w, j), w == j ? reg : 0.0) << w << "," << j;
@@ -147,13 +147,13 @@ TEST(BeamElement, WarpingDofsWithoutWarpingStiffnessGetOnlyTheRegularisation) {
 
   Section tiny = plain_section();
   tiny.i_w = 1e-31;
-  const Matrix14 kt = beam_stiffness_matrix_local(tiny, steel(), false, L);
+  const dofs::Matrix14 kt = beam_stiffness_matrix_local(tiny, steel(), false, L);
   EXPECT_DOUBLE_EQ(kt(6, 6), reg + 4.0 * kE * 1e-31 / L);
   EXPECT_DOUBLE_EQ(kt(6, 13), 2.0 * kE * 1e-31 / L);
 
   Section with_warping = plain_section();
   with_warping.i_w = kIw;
-  const Matrix14 kw = beam_stiffness_matrix_local(with_warping, steel(), false, L);
+  const dofs::Matrix14 kw = beam_stiffness_matrix_local(with_warping, steel(), false, L);
   EXPECT_DOUBLE_EQ(kw(6, 6), 4.0 * kE * kIw / L);
 }
 
@@ -178,7 +178,7 @@ TEST(BeamElement, WarpingTorsionMatchesClosedForm) {
   const double rate = T / gj * (1.0 - 1.0 / std::cosh(k * L));
 
   auto solve = [&](int n) {
-    const Matrix14 ke = beam_stiffness_matrix_local(s, steel(), false, L / n);
+    const dofs::Matrix14 ke = beam_stiffness_matrix_local(s, steel(), false, L / n);
     const Eigen::MatrixXd kg = testing::chain(ke, n);
     Eigen::VectorXd f = Eigen::VectorXd::Zero(kg.rows());
     f[7 * n + 3] = T;
@@ -198,7 +198,7 @@ TEST(BeamElement, WarpingTorsionMatchesClosedForm) {
   EXPECT_LT(rel((4.0 * rate_64 - rate_32) / 3.0, rate), 1e-7);
 
   // Warping free at the root too: uniform torsion, exact with one element.
-  const Matrix14 ke = beam_stiffness_matrix_local(s, steel(), false, L);
+  const dofs::Matrix14 ke = beam_stiffness_matrix_local(s, steel(), false, L);
   Eigen::VectorXd f = Eigen::VectorXd::Zero(14);
   f[10] = T;
   const Eigen::VectorXd u = testing::solve_clamped(ke, {0, 1, 2, 3, 4, 5}, f);
@@ -240,7 +240,7 @@ TEST(BeamElement, ShearCentreAndPrincipalAxesMatchCantileverMechanics) {
     if (c.y_s != 0.0) s.y_s = c.y_s;
     if (c.z_s != 0.0) s.z_s = c.z_s;
     if (c.angle_deg != 0.0) s.principal_axis_angle = c.angle_deg;
-    const Matrix14 k = beam_stiffness_matrix_local(s, steel(), c.mirror, L);
+    const dofs::Matrix14 k = beam_stiffness_matrix_local(s, steel(), c.mirror, L);
 
     const double ys = c.mirror ? -c.y_s : c.y_s;
     const double zs = c.z_s;
@@ -323,7 +323,7 @@ TEST(BeamElement, SymmetricWithRigidBodyModesForRandomSections) {
     const bool mirror = u01(rng) < 0.5;
     const double length = between(0.05, 20.0);
 
-    const Matrix14 k = beam_stiffness_matrix_local(s, m, mirror, length);
+    const dofs::Matrix14 k = beam_stiffness_matrix_local(s, m, mirror, length);
     ASSERT_TRUE(k.allFinite()) << trial;
     EXPECT_EQ(k, k.transpose()) << trial;
     const double tol = 1e-11 * k.cwiseAbs().maxCoeff() * std::max(1.0, length);
@@ -348,21 +348,21 @@ TEST(BeamElement, MemberFormLooksUpSectionAndMaterialAndUsesWorkPoints) {
   m.end_node_id = 2;
   m.section = 7;
   m.start_offset = MemberEndOffset{0.5, 0.0, 0.0};  // work points 3.5 apart
-  const auto k = member::calculate_stiffness_matrix_3d(m, nodes, materials, sections);
+  const auto k = elements::calculate_stiffness_matrix_3d(m, nodes, materials, sections);
   ASSERT_TRUE(k.has_value());
   EXPECT_EQ(*k, beam_stiffness_matrix_local(section, steel(), false, 3.5));
 
   // Missing entries give none.
-  EXPECT_FALSE(member::calculate_stiffness_matrix_3d(m, nodes, std::unordered_map<std::uint32_t, Material>{},
+  EXPECT_FALSE(elements::calculate_stiffness_matrix_3d(m, nodes, std::unordered_map<std::uint32_t, Material>{},
                                                      sections));
   m.section = 8;
-  EXPECT_FALSE(member::calculate_stiffness_matrix_3d(m, nodes, materials, sections));
+  EXPECT_FALSE(elements::calculate_stiffness_matrix_3d(m, nodes, materials, sections));
 
   // A member without a section id is a broken invariant.
   m.section.reset();
   m.member_type = MemberType::Rigid;
   try {
-    (void)member::calculate_stiffness_matrix_3d(m, nodes, materials, sections);
+    (void)elements::calculate_stiffness_matrix_3d(m, nodes, materials, sections);
     ADD_FAILURE() << "no throw";
   } catch (const std::logic_error& e) {
     EXPECT_STREQ(e.what(), "Member 12 (Rigid) missing section id required to compute axial force.");

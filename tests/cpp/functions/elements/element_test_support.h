@@ -13,8 +13,6 @@
 
 namespace keld::elements::testing {
 
-using member::Matrix14;
-using member::Vector14;
 
 // Solves K u = f with the DOFs in `clamped` held at zero (dense LU with full
 // pivoting on the free DOFs); the clamped entries of u are 0.
@@ -43,14 +41,14 @@ inline std::vector<int> start_dofs() { return {0, 1, 2, 3, 4, 5, 6}; }
 // A cantilever of one element clamped at the start (warping included) and
 // loaded at the end by the seven end components `tip_load`; the seven end
 // displacements.
-inline Eigen::Matrix<double, 7, 1> cantilever_tip(const Matrix14& k, const Eigen::Matrix<double, 7, 1>& tip_load) {
+inline Eigen::Matrix<double, 7, 1> cantilever_tip(const dofs::Matrix14& k, const Eigen::Matrix<double, 7, 1>& tip_load) {
   Eigen::VectorXd f = Eigen::VectorXd::Zero(14);
   f.tail<7>() = tip_load;
   return solve_clamped(k, start_dofs(), f).tail<7>();
 }
 
 // n equal elements in a row along local x, assembled on 7 (n + 1) DOFs.
-inline Eigen::MatrixXd chain(const Matrix14& k, int n) {
+inline Eigen::MatrixXd chain(const dofs::Matrix14& k, int n) {
   Eigen::MatrixXd g = Eigen::MatrixXd::Zero(7 * (n + 1), 7 * (n + 1));
   for (int e = 0; e < n; ++e) g.block<14, 14>(7 * e, 7 * e) += k;
   return g;
@@ -60,16 +58,16 @@ inline Eigen::MatrixXd chain(const Matrix14& k, int n) {
 // unit translations along x, y, z and unit rotations about x, y, z through
 // the start. A point p moves by t + θ × p; rotations are the same at both
 // ends and warping stays 0.
-inline std::array<Vector14, 6> rigid_motions(double length) {
-  std::array<Vector14, 6> r{};
+inline std::array<dofs::Vector14, 6> rigid_motions(double length) {
+  std::array<dofs::Vector14, 6> r{};
   for (int a = 0; a < 3; ++a) {
-    r[a] = Vector14::Zero();
+    r[a] = dofs::Vector14::Zero();
     r[a][a] = 1.0;
     r[a][a + 7] = 1.0;
     const Eigen::Vector3d theta = Eigen::Vector3d::Unit(a);
     const Eigen::Vector3d end_move = theta.cross(Eigen::Vector3d{length, 0.0, 0.0});
-    Vector14& q = r[3 + a];
-    q = Vector14::Zero();
+    dofs::Vector14& q = r[3 + a];
+    q = dofs::Vector14::Zero();
     q.segment<3>(3) = theta;
     q.segment<3>(10) = theta;
     q.segment<3>(7) = end_move;

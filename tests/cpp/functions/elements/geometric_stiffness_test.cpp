@@ -20,7 +20,6 @@
 namespace keld::elements {
 namespace {
 
-using member::Vector14;
 using testing::rel;
 
 // The classical consistent geometric stiffness of one bending plane for the
@@ -35,7 +34,7 @@ Eigen::Matrix4d classical_plane(double p, double l) {
   return p / (30 * l) * m;
 }
 
-Eigen::Matrix4d sub(const Matrix14& k, const std::array<int, 4>& dofs) {
+Eigen::Matrix4d sub(const dofs::Matrix14& k, const std::array<int, 4>& dofs) {
   Eigen::Matrix4d m;
   for (int a = 0; a < 4; ++a) {
     for (int b = 0; b < 4; ++b) m(a, b) = k(dofs[a], dofs[b]);
@@ -55,20 +54,20 @@ TEST(GeometricStiffness, ConsistentMatrixIsTheClassicalForm) {
   for (const double n : {1.5e5, -2.0e4}) {
     constexpr double L = 2.7;
     constexpr double c = 0.013;
-    const Matrix14 k = consistent_geometric_stiffness_local(n, L, c);
+    const dofs::Matrix14 k = consistent_geometric_stiffness_local(n, L, c);
     EXPECT_EQ(k, k.transpose());
 
     expect_matrix_near(sub(k, {1, 5, 8, 12}), classical_plane(n, L), "x-y");
     const Eigen::Matrix4d flip = Eigen::Vector4d{1, -1, 1, -1}.asDiagonal();
     expect_matrix_near(sub(k, {2, 4, 9, 11}), flip * classical_plane(n, L) * flip, "x-z");
 
-    Matrix14 rest = k;
+    dofs::Matrix14 rest = k;
     for (const auto& group : {std::array{1, 5, 8, 12}, std::array{2, 4, 9, 11}}) {
       for (int a : group) {
         for (int b : group) rest(a, b) = 0.0;
       }
     }
-    Matrix14 want = Matrix14::Zero();
+    dofs::Matrix14 want = dofs::Matrix14::Zero();
     want(0, 0) = want(7, 7) = n / L;
     want(0, 7) = want(7, 0) = -n / L;
     want(3, 3) = want(10, 10) = c * n / L;
@@ -80,7 +79,7 @@ TEST(GeometricStiffness, ConsistentMatrixIsTheClassicalForm) {
 // N = −1000, L = 2: K[1][1] = −600, K[1][5] = −100, K[5][5] = −266.67,
 // K[5][12] = +66.67; c = 0 leaves the twists empty.
 TEST(GeometricStiffness, CompressionGivesNegativeDiagonal) {
-  const Matrix14 k = consistent_geometric_stiffness_local(-1000.0, 2.0, 0.0);
+  const dofs::Matrix14 k = consistent_geometric_stiffness_local(-1000.0, 2.0, 0.0);
   EXPECT_DOUBLE_EQ(k(1, 1), -600.0);
   EXPECT_DOUBLE_EQ(k(1, 5), -100.0);
   EXPECT_DOUBLE_EQ(k(5, 5), -266.66666666666666);
@@ -94,7 +93,7 @@ TEST(GeometricStiffness, StringAndTrussFormsAndWagnerTerm) {
   constexpr double n = 3.0e4;
   constexpr double L = 1.6;
   constexpr double c = 0.02;
-  Matrix14 simplified = Matrix14::Zero();
+  dofs::Matrix14 simplified = dofs::Matrix14::Zero();
   for (int t = 0; t < 3; ++t) {
     simplified(t, t) = simplified(t + 7, t + 7) = n / L;
     simplified(t, t + 7) = simplified(t + 7, t) = -n / L;
@@ -102,20 +101,20 @@ TEST(GeometricStiffness, StringAndTrussFormsAndWagnerTerm) {
   EXPECT_EQ(simplified_geometric_stiffness_local(n, L), simplified);
 
   // The truss form has no axial terms.
-  Matrix14 truss = simplified;
+  dofs::Matrix14 truss = simplified;
   truss(0, 0) = truss(7, 7) = truss(0, 7) = truss(7, 0) = 0.0;
   EXPECT_EQ(truss_geometric_stiffness_local(n, L), truss);
 
   // The Wagner term is the torsion part of the consistent matrix.
-  const Matrix14 wagner = wagner_torsion_geometric_stiffness_local(n, L, c);
-  const Matrix14 consistent = consistent_geometric_stiffness_local(n, L, c);
-  Matrix14 twist = Matrix14::Zero();
+  const dofs::Matrix14 wagner = wagner_torsion_geometric_stiffness_local(n, L, c);
+  const dofs::Matrix14 consistent = consistent_geometric_stiffness_local(n, L, c);
+  dofs::Matrix14 twist = dofs::Matrix14::Zero();
   for (int a : {3, 10}) {
     for (int b : {3, 10}) twist(a, b) = consistent(a, b);
   }
   expect_matrix_near(wagner, twist, "wagner");
 
-  for (const Matrix14& zero : {consistent_geometric_stiffness_local(0.0, L, c),
+  for (const dofs::Matrix14& zero : {consistent_geometric_stiffness_local(0.0, L, c),
                                simplified_geometric_stiffness_local(0.0, L), truss_geometric_stiffness_local(0.0, L),
                                wagner_torsion_geometric_stiffness_local(0.0, L, c)}) {
     EXPECT_EQ(zero.cwiseAbs().maxCoeff(), 0.0);
@@ -132,7 +131,7 @@ TEST(GeometricStiffness, RigidMotionsTurnTheAxialForce) {
   constexpr double L = 3.3;
   struct Variant {
     const char* name;
-    Matrix14 k;
+    dofs::Matrix14 k;
   };
   const Variant variants[] = {
       {"consistent", consistent_geometric_stiffness_local(n, L, 0.05)},
@@ -142,7 +141,7 @@ TEST(GeometricStiffness, RigidMotionsTurnTheAxialForce) {
   const auto motions = testing::rigid_motions(L);
   for (const Variant& v : variants) {
     for (int a = 0; a < 6; ++a) {
-      Vector14 want = Vector14::Zero();
+      dofs::Vector14 want = dofs::Vector14::Zero();
       if (a >= 3) {
         const Eigen::Vector3d turned = Eigen::Vector3d::Unit(a - 3).cross(Eigen::Vector3d::UnitX());
         want.segment<3>(0) = -n * turned;
@@ -219,13 +218,13 @@ TEST(GeometricStiffness, MemberFormsTakeTheWorkPointLength) {
   m.start_node_id = 1;
   m.end_node_id = 2;
   m.end_offset = MemberEndOffset{0.0, 3.0, 4.0};  // L = 10
-  EXPECT_EQ(member::calculate_geometric_stiffness_matrix_3d(m, nodes, 500.0, 0.1),
+  EXPECT_EQ(elements::calculate_geometric_stiffness_matrix_3d(m, nodes, 500.0, 0.1),
             consistent_geometric_stiffness_local(500.0, 10.0, 0.1));
-  EXPECT_EQ(member::calculate_geometric_stiffness_matrix_3d_simplified(m, nodes, 500.0),
+  EXPECT_EQ(elements::calculate_geometric_stiffness_matrix_3d_simplified(m, nodes, 500.0),
             simplified_geometric_stiffness_local(500.0, 10.0));
-  EXPECT_EQ(member::calculate_geometric_stiffness_matrix_truss_3d(m, nodes, 500.0),
+  EXPECT_EQ(elements::calculate_geometric_stiffness_matrix_truss_3d(m, nodes, 500.0),
             truss_geometric_stiffness_local(500.0, 10.0));
-  EXPECT_EQ(member::calculate_wagner_torsion_kg_local(m, nodes, 500.0, 0.1),
+  EXPECT_EQ(elements::calculate_wagner_torsion_kg_local(m, nodes, 500.0, 0.1),
             wagner_torsion_geometric_stiffness_local(500.0, 10.0, 0.1));
 }
 

@@ -17,7 +17,9 @@
 namespace keld::elements {
 namespace {
 
-using member::Vector14;
+using hinge_and_release_operations::AxisMode;
+using hinge_and_release_operations::EndModes;
+
 using testing::rel;
 
 constexpr double kE = 2.1e11;
@@ -72,7 +74,7 @@ TEST(TrussElement, AxialStiffnessAndRegularisedRigidModes) {
   constexpr double L = 2.5;
   constexpr double P = 5.0e4;
   const double k = kE * kA / L;
-  const Matrix14 kt = truss_stiffness_matrix_local(kE, kA, L);
+  const dofs::Matrix14 kt = truss_stiffness_matrix_local(kE, kA, L);
   EXPECT_EQ(kt, kt.transpose());
 
   Eigen::VectorXd f = Eigen::VectorXd::Zero(14);
@@ -82,7 +84,7 @@ TEST(TrussElement, AxialStiffnessAndRegularisedRigidModes) {
   EXPECT_EQ(u.tail<6>().cwiseAbs().maxCoeff(), 0.0);
 
   for (const auto& r : testing::rigid_motions(L)) {
-    Vector14 expected = 1e-10 * k * r;
+    dofs::Vector14 expected = 1e-10 * k * r;
     expected[0] = 0.0;
     expected[7] = 0.0;
     EXPECT_LE((kt * r - expected).cwiseAbs().maxCoeff(), 1e-12 * k * L);
@@ -99,9 +101,9 @@ TEST(TrussElement, AxialStiffnessAndRegularisedRigidModes) {
 // A switched-off tension-only or compression-only member keeps exactly 1e-10
 // of its stiffness; an engaged one keeps all of it.
 TEST(TrussElement, DisengagedMemberKeepsOneTenBillionth) {
-  const Matrix14 k = truss_stiffness_matrix_local(kE, kA, 3.0);
+  const dofs::Matrix14 k = truss_stiffness_matrix_local(kE, kA, 3.0);
   EXPECT_EQ(engaged_stiffness(k, true), k);
-  const Matrix14 off = engaged_stiffness(k, false);
+  const dofs::Matrix14 off = engaged_stiffness(k, false);
   for (int i = 0; i < 14; ++i) {
     for (int j = 0; j < 14; ++j) EXPECT_EQ(off(i, j), 1e-10 * k(i, j));
   }
@@ -120,7 +122,7 @@ TEST(TrussElement, GlobalStiffnessOfInclinedBarIgnoresRoll) {
 
   for (const double roll : {0.0, 0.7, -2.0}) {
     m.rotation_angle = roll;
-    const auto kg = member::calculate_truss_stiffness_matrix_3d(m, model.nodes, model.materials, model.sections);
+    const auto kg = elements::calculate_truss_stiffness_matrix_3d(m, model.nodes, model.materials, model.sections);
     ASSERT_TRUE(kg.has_value());
     const double tol = 1e-12 * k;
     EXPECT_LE((kg->block<3, 3>(0, 0) - block).cwiseAbs().maxCoeff(), tol) << roll;
@@ -134,27 +136,27 @@ TEST(TrussElement, GlobalStiffnessOfInclinedBarIgnoresRoll) {
 TEST(TrussElement, MemberFormGivesNoneForMissingDataAndZeroLength) {
   Model model = two_nodes({0.0, 0.0, 0.0}, {4.0, 0.0, 0.0});
   Member m = bar();
-  const auto k = member::calculate_truss_stiffness_matrix_local_3d(m, model.nodes, model.materials, model.sections);
+  const auto k = elements::calculate_truss_stiffness_matrix_local_3d(m, model.nodes, model.materials, model.sections);
   ASSERT_TRUE(k.has_value());
   EXPECT_EQ(*k, truss_stiffness_matrix_local(kE, kA, 4.0));
 
   // Zero length (offsets cancelling the distance of the nodes): none.
   Member zero = m;
   zero.end_offset = MemberEndOffset{-4.0, 0.0, 0.0};
-  EXPECT_FALSE(member::calculate_truss_stiffness_matrix_local_3d(zero, model.nodes, model.materials,
+  EXPECT_FALSE(elements::calculate_truss_stiffness_matrix_local_3d(zero, model.nodes, model.materials,
                                                                  model.sections));
   Member unknown = m;
   unknown.section = 99;
-  EXPECT_FALSE(member::calculate_truss_stiffness_matrix_local_3d(unknown, model.nodes, model.materials,
+  EXPECT_FALSE(elements::calculate_truss_stiffness_matrix_local_3d(unknown, model.nodes, model.materials,
                                                                  model.sections));
-  EXPECT_FALSE(member::calculate_truss_stiffness_matrix_local_3d(
+  EXPECT_FALSE(elements::calculate_truss_stiffness_matrix_local_3d(
       m, model.nodes, std::unordered_map<std::uint32_t, Material>{}, model.sections));
 
   Member none = m;
   none.section.reset();
   none.member_type = MemberType::Tension;
   try {
-    (void)member::calculate_truss_stiffness_matrix_local_3d(none, model.nodes, model.materials, model.sections);
+    (void)elements::calculate_truss_stiffness_matrix_local_3d(none, model.nodes, model.materials, model.sections);
     ADD_FAILURE() << "no throw";
   } catch (const std::logic_error& e) {
     EXPECT_STREQ(e.what(), "Member 5 (Tension) missing section id required to compute axial force.");
@@ -193,29 +195,29 @@ TEST(TrussElement, AxialForceFromEndDisplacements) {
   const Eigen::Vector3d e{0.6, 0.8, 0.0};
   constexpr double delta = 1e-3;
   const double n = kE * kA * delta / 5.0;
-  Vector14 u = Vector14::Zero();
+  dofs::Vector14 u = dofs::Vector14::Zero();
   u.segment<3>(7) = delta * e;
   u.segment<3>(0) = Eigen::Vector3d{0.3, -0.2, 0.1} * 1e-3;  // a rigid translation on top
   u.segment<3>(7) += Eigen::Vector3d{0.3, -0.2, 0.1} * 1e-3;
 
   Member m = bar();
-  EXPECT_LT(rel(member::calculate_axial_force_3d(m, model.nodes, u, model.materials, model.sections), n), 1e-12);
+  EXPECT_LT(rel(elements::calculate_axial_force_3d(m, model.nodes, u, model.materials, model.sections), n), 1e-12);
   const double k = kE * kA / 5.0;
-  EXPECT_LT(rel(member::calculate_axial_force_3d_release_aware(m, model.nodes, u, model.materials, model.sections,
+  EXPECT_LT(rel(elements::calculate_axial_force_3d_release_aware(m, model.nodes, u, model.materials, model.sections,
                                                                false, {AxisMode::spring(k), AxisMode::held()}),
                 0.5 * n),
             1e-12);
 
   Member tie = bar(MemberType::Tension);
   tie.pretension = 1000.0;
-  EXPECT_EQ(member::calculate_axial_force_3d(tie, model.nodes, Vector14::Zero(), model.materials, model.sections),
+  EXPECT_EQ(elements::calculate_axial_force_3d(tie, model.nodes, dofs::Vector14::Zero(), model.materials, model.sections),
             1000.0);
-  EXPECT_EQ(member::calculate_axial_force_3d_release_aware(tie, model.nodes, u, model.materials, model.sections,
+  EXPECT_EQ(elements::calculate_axial_force_3d_release_aware(tie, model.nodes, u, model.materials, model.sections,
                                                            false, {AxisMode::released(), AxisMode::held()}),
             1000.0);
   Member cable = bar(MemberType::Cable);
   cable.pretension = 1000.0;  // a cable's pretension is not added here
-  EXPECT_LT(rel(member::calculate_axial_force_3d(cable, model.nodes, u, model.materials, model.sections), n),
+  EXPECT_LT(rel(elements::calculate_axial_force_3d(cable, model.nodes, u, model.materials, model.sections), n),
             1e-12);
 }
 
@@ -227,10 +229,10 @@ TEST(TrussElement, AxialForceSeesTheWorkPointsThroughOffsets) {
   Model model = two_nodes({0.0, 0.0, 0.0}, {4.0, 0.0, e});
   Member m = bar();
   m.start_offset = MemberEndOffset{0.0, 0.0, e};  // work points 4 apart along X
-  Vector14 u = Vector14::Zero();
+  dofs::Vector14 u = dofs::Vector14::Zero();
   u[4] = theta;
   const double expected = -kE * kA * theta * e / 4.0;
-  EXPECT_LT(rel(member::calculate_axial_force_3d(m, model.nodes, u, model.materials, model.sections), expected),
+  EXPECT_LT(rel(elements::calculate_axial_force_3d(m, model.nodes, u, model.materials, model.sections), expected),
             1e-12);
 }
 
@@ -241,25 +243,25 @@ TEST(TrussElement, AxialForceOnDisplacedGeometry) {
   constexpr double d = 0.1;
   Model model = two_nodes({0.0, 0.0, 0.0}, {L, 0.0, 0.0});
   Member m = bar();
-  Vector14 u = Vector14::Zero();
+  dofs::Vector14 u = dofs::Vector14::Zero();
   u[8] = d;
   const double k = kE * kA / L;
   const AxialModes held{AxisMode::held(), AxisMode::held()};
-  EXPECT_LT(rel(member::calculate_axial_force_3d_release_aware(m, model.nodes, u, model.materials, model.sections,
+  EXPECT_LT(rel(elements::calculate_axial_force_3d_release_aware(m, model.nodes, u, model.materials, model.sections,
                                                                true, held),
                 k * d * d / std::sqrt(L * L + d * d)),
             1e-12);
-  EXPECT_EQ(member::calculate_axial_force_3d_release_aware(m, model.nodes, u, model.materials, model.sections,
+  EXPECT_EQ(elements::calculate_axial_force_3d_release_aware(m, model.nodes, u, model.materials, model.sections,
                                                            false, held),
             0.0);
 }
 
 TEST(TrussElement, AxialForceStopsOnMissingData) {
   Model model = two_nodes({0.0, 0.0, 0.0}, {4.0, 0.0, 0.0});
-  const Vector14 u = Vector14::Zero();
+  const dofs::Vector14 u = dofs::Vector14::Zero();
   auto message = [&](const Member& m, const std::unordered_map<std::uint32_t, Material>& materials) {
     try {
-      (void)member::calculate_axial_force_3d(m, model.nodes, u, materials, model.sections);
+      (void)elements::calculate_axial_force_3d(m, model.nodes, u, materials, model.sections);
     } catch (const std::logic_error& e) {
       return std::string(e.what());
     }
@@ -279,10 +281,10 @@ TEST(TrussElement, SeriesAxialModesOnlyForNormalMembers) {
   modes.start_translations[0] = AxisMode::spring(5.0);
   modes.end_translations[0] = AxisMode::released();
   modes.start_translations[1] = AxisMode::released();
-  EXPECT_EQ(member::series_axial_modes(MemberType::Normal, modes),
+  EXPECT_EQ(elements::series_axial_modes(MemberType::Normal, modes),
             (AxialModes{AxisMode::spring(5.0), AxisMode::released()}));
   for (const MemberType t : {MemberType::Truss, MemberType::Tension, MemberType::Cable, MemberType::Rigid}) {
-    EXPECT_EQ(member::series_axial_modes(t, modes), (AxialModes{AxisMode::held(), AxisMode::held()}));
+    EXPECT_EQ(elements::series_axial_modes(t, modes), (AxialModes{AxisMode::held(), AxisMode::held()}));
   }
 }
 
@@ -298,10 +300,10 @@ TEST(CableElement, ReferenceTangentExpandedToTheElement) {
   const double ea = kE * kA;
   const double l0 = 10.0 / (1.0 + t0 / ea);
   const double k_reg = 1e-10 * ea / l0;
-  const auto k3 = member::cable_reference_axial_tangent(cable, model.nodes, model.materials, model.sections);
+  const auto k3 = elements::cable_reference_axial_tangent(cable, model.nodes, model.materials, model.sections);
   ASSERT_TRUE(k3.has_value());
 
-  const Matrix14 k = expand_translational_k3(*k3, 1e-10);
+  const dofs::Matrix14 k = expand_translational_k3(*k3, 1e-10);
   EXPECT_EQ(k, k.transpose());
   for (const int i : {3, 4, 5, 6, 10, 11, 12, 13}) EXPECT_EQ(k(i, i), 1e-10);
 
@@ -321,7 +323,7 @@ TEST(CableElement, ReferenceTangentExpandedToTheElement) {
   // Without section data: none.
   Member no_section = cable;
   no_section.section.reset();
-  EXPECT_FALSE(member::cable_reference_axial_tangent(no_section, model.nodes, model.materials, model.sections));
+  EXPECT_FALSE(elements::cable_reference_axial_tangent(no_section, model.nodes, model.materials, model.sections));
 }
 
 // A weightless cable is a tension-only bar: taut, T = EA(O − L0)/L0 along
@@ -336,7 +338,7 @@ TEST(CableElement, WeightlessCableIsATensionOnlyBar) {
 
   const double l0 = 12.99;
   const double t = ea * (13.0 - l0) / l0;
-  const CableState taut = cable_state_from(a, b, Vector14::Zero(), ea, l0, 0.0, gravity);
+  const CableState taut = cable_state_from(a, b, dofs::Vector14::Zero(), ea, l0, 0.0, gravity);
   EXPECT_TRUE(taut.converged);
   EXPECT_LT(rel(taut.start_tension, t), 1e-12);
   EXPECT_LT(rel(taut.end_tension, t), 1e-12);
@@ -348,13 +350,13 @@ TEST(CableElement, WeightlessCableIsATensionOnlyBar) {
 
   // The same chord reached by displacing the end of a shorter one: the
   // displaced chord counts.
-  Vector14 u = Vector14::Zero();
+  dofs::Vector14 u = dofs::Vector14::Zero();
   u.segment<3>(7) = Eigen::Vector3d{1.5, 2.0, 6.0};
   const CableState moved = cable_state_from(a, Point3{1.5, 2.0, 6.0}, u, ea, l0, 0.0, gravity);
   EXPECT_LE((moved.end_force - taut.end_force).norm(), 1e-12 * t);
   EXPECT_LE((moved.tangent - taut.tangent).cwiseAbs().maxCoeff(), 1e-12 * ea / l0);
 
-  const CableState slack = cable_state_from(a, b, Vector14::Zero(), ea, 13.5, 0.0, gravity);
+  const CableState slack = cable_state_from(a, b, dofs::Vector14::Zero(), ea, 13.5, 0.0, gravity);
   EXPECT_TRUE(slack.converged);
   EXPECT_EQ(slack.start_tension, 0.0);
   EXPECT_EQ(slack.end_force, Eigen::Vector3d::Zero());
@@ -383,7 +385,7 @@ TEST(CableElement, LevelCatenaryMatchesIndependentSolution) {
 
   for (const Eigen::Vector3d& gravity : {Eigen::Vector3d{0.0, 0.0, -9.81}, Eigen::Vector3d{0.0, 0.0, 0.0}}) {
     const Eigen::Vector3d up = gravity.norm() > 0.0 ? Eigen::Vector3d{0.0, 0.0, 1.0} : Eigen::Vector3d::UnitY();
-    const CableState s = cable_state_from({0.0, 0.0, 0.0}, {span, 0.0, 0.0}, Vector14::Zero(), ea, l0, w, gravity);
+    const CableState s = cable_state_from({0.0, 0.0, 0.0}, {span, 0.0, 0.0}, dofs::Vector14::Zero(), ea, l0, w, gravity);
     EXPECT_TRUE(s.converged);
     EXPECT_LT(rel(s.end_force.x(), h), 1e-9) << s.end_force.transpose();
     EXPECT_LT(rel(s.start_force.dot(up), weight / 2.0), 1e-9);
@@ -404,15 +406,15 @@ TEST(CableElement, CatenaryTangentMatchesFiniteDifferences) {
   const Eigen::Vector3d gravity{0.0, -9.81, 0.0};
   const Point3 a{0.0, 0.0, 0.0};
   const Point3 b{12.0, 6.0, 15.0};
-  const CableState s = cable_state_from(a, b, Vector14::Zero(), ea, l0, w, gravity);
+  const CableState s = cable_state_from(a, b, dofs::Vector14::Zero(), ea, l0, w, gravity);
   ASSERT_TRUE(s.converged);
   EXPECT_EQ(s.tangent, s.tangent.transpose());
 
   const double step = 1e-6 * 20.0;
   Eigen::Matrix3d fd;
   for (int j = 0; j < 3; ++j) {
-    Vector14 plus = Vector14::Zero();
-    Vector14 minus = Vector14::Zero();
+    dofs::Vector14 plus = dofs::Vector14::Zero();
+    dofs::Vector14 minus = dofs::Vector14::Zero();
     plus[7 + j] = step;
     minus[7 + j] = -step;
     const CableState sp = cable_state_from(a, b, plus, ea, l0, w, gravity);
@@ -429,20 +431,20 @@ TEST(CableElement, MemberFormWeighsTheCableWithItsSectionAndDensity) {
   Member cable = bar(MemberType::Cable);
   cable.unstretched_length = 10.2;
   const Eigen::Vector3d down{0.0, 0.0, -1.0};
-  const auto s = member::solve_cable_state(cable, model.nodes, model.materials, model.sections, Vector14::Zero(),
+  const auto s = elements::solve_cable_state(cable, model.nodes, model.materials, model.sections, dofs::Vector14::Zero(),
                                            9.81, down, true);
   ASSERT_TRUE(s.has_value());
   const double weight = 9.81 * 7850.0 * kA * 10.2;
   EXPECT_LT(rel((s->start_force + s->end_force).z(), weight), 1e-9);
 
   // Without self-weight the slack cable carries nothing.
-  const auto weightless = member::solve_cable_state(cable, model.nodes, model.materials, model.sections,
-                                                    Vector14::Zero(), 9.81, down, false);
+  const auto weightless = elements::solve_cable_state(cable, model.nodes, model.materials, model.sections,
+                                                    dofs::Vector14::Zero(), 9.81, down, false);
   ASSERT_TRUE(weightless.has_value());
   EXPECT_EQ(weightless->end_tension, 0.0);
 
   cable.section = 42;
-  EXPECT_FALSE(member::solve_cable_state(cable, model.nodes, model.materials, model.sections, Vector14::Zero(),
+  EXPECT_FALSE(elements::solve_cable_state(cable, model.nodes, model.materials, model.sections, dofs::Vector14::Zero(),
                                          9.81, down, true));
 }
 

@@ -12,49 +12,46 @@
 #include <Eigen/Geometry>
 
 #include "functions/geometry/corotational.h"
+#include "functions/hinge_and_release_operations/release_axes.h"
 
-namespace keld {
+namespace keld::geometry {
 namespace {
 
-using member::Matrix14;
-using member::Matrix3;
-using member::Vector14;
-using member::Vector3;
 
 constexpr double kPi = std::numbers::pi;
 
-Matrix3 angle_axis(double angle, const Vector3& axis) {
+Eigen::Matrix3d angle_axis(double angle, const Eigen::Vector3d& axis) {
   return Eigen::AngleAxisd(angle, axis.normalized()).toRotationMatrix();
 }
 
-Vector3 random_unit(std::mt19937& rng) {
+Eigen::Vector3d random_unit(std::mt19937& rng) {
   std::normal_distribution<double> n(0.0, 1.0);
-  return Vector3{n(rng), n(rng), n(rng)}.normalized();
+  return Eigen::Vector3d{n(rng), n(rng), n(rng)}.normalized();
 }
 
 TEST(Skew, IsTheCrossProduct) {
-  const Vector3 a{1.5, -2.0, 0.25};
-  const Vector3 b{-0.5, 3.0, 4.0};
-  EXPECT_LT((member::skew(a) * b - a.cross(b)).norm(), 1e-15);
-  EXPECT_EQ(member::skew(a).transpose(), -member::skew(a));
+  const Eigen::Vector3d a{1.5, -2.0, 0.25};
+  const Eigen::Vector3d b{-0.5, 3.0, 4.0};
+  EXPECT_LT((geometry::skew(a) * b - a.cross(b)).norm(), 1e-15);
+  EXPECT_EQ(geometry::skew(a).transpose(), -geometry::skew(a));
 }
 
 TEST(RotationFromVector, ZeroSeriesAndClosedForm) {
-  EXPECT_EQ(member::rotation_matrix_from_vector(Vector3::Zero()), Matrix3::Identity());
+  EXPECT_EQ(geometry::rotation_matrix_from_vector(Eigen::Vector3d::Zero()), Eigen::Matrix3d::Identity());
 
   // |θ|² = 1e-9 takes the series; the closed form gives the same matrix.
-  const Vector3 small = Vector3{1, -2, 2}.normalized() * std::sqrt(1e-9);
+  const Eigen::Vector3d small = Eigen::Vector3d{1, -2, 2}.normalized() * std::sqrt(1e-9);
   const double phi = small.norm();
-  const Matrix3 k = member::skew(small);
-  const Matrix3 closed = Matrix3::Identity() + std::sin(phi) / phi * k + (1.0 - std::cos(phi)) / (phi * phi) * k * k;
-  EXPECT_LT((member::rotation_matrix_from_vector(small) - closed).norm(), 1e-15);
+  const Eigen::Matrix3d k = geometry::skew(small);
+  const Eigen::Matrix3d closed = Eigen::Matrix3d::Identity() + std::sin(phi) / phi * k + (1.0 - std::cos(phi)) / (phi * phi) * k * k;
+  EXPECT_LT((geometry::rotation_matrix_from_vector(small) - closed).norm(), 1e-15);
 
   std::mt19937 rng(11);
   std::uniform_real_distribution<double> angle(0.0, 3.0);
   for (int i = 0; i < 50; ++i) {
-    const Vector3 n = random_unit(rng);
+    const Eigen::Vector3d n = random_unit(rng);
     const double a = angle(rng);
-    const Matrix3 r = member::rotation_matrix_from_vector(a * n);
+    const Eigen::Matrix3d r = geometry::rotation_matrix_from_vector(a * n);
     EXPECT_LT((r - angle_axis(a, n)).norm(), 1e-14) << i;
   }
 }
@@ -71,20 +68,20 @@ TEST(RotationVectorFromMatrix, InvertsTheExponential) {
   std::mt19937 rng(3);
   for (const Row& row : rows) {
     for (int i = 0; i < 20; ++i) {
-      const Vector3 theta = row.angle * random_unit(rng);
-      const Vector3 back = member::rotation_vector_from_matrix(member::rotation_matrix_from_vector(theta));
+      const Eigen::Vector3d theta = row.angle * random_unit(rng);
+      const Eigen::Vector3d back = geometry::rotation_vector_from_matrix(geometry::rotation_matrix_from_vector(theta));
       EXPECT_LT((back - theta).norm(), row.tol) << "|θ| = " << row.angle << ", θ = " << theta.transpose();
     }
   }
 }
 
 TEST(RotationVectorFromMatrix, ExactHalfTurns) {
-  EXPECT_LT((member::rotation_vector_from_matrix(Vector3(-1, -1, 1).asDiagonal()) - Vector3(0, 0, kPi)).norm(),
+  EXPECT_LT((geometry::rotation_vector_from_matrix(Eigen::Vector3d(-1, -1, 1).asDiagonal()) - Eigen::Vector3d(0, 0, kPi)).norm(),
             1e-15);
-  EXPECT_LT((member::rotation_vector_from_matrix(Vector3(1, -1, -1).asDiagonal()) - Vector3(kPi, 0, 0)).norm(),
+  EXPECT_LT((geometry::rotation_vector_from_matrix(Eigen::Vector3d(1, -1, -1).asDiagonal()) - Eigen::Vector3d(kPi, 0, 0)).norm(),
             1e-15);
-  const Vector3 n = Vector3{1, 1, 0}.normalized();
-  const Vector3 back = member::rotation_vector_from_matrix(2.0 * n * n.transpose() - Matrix3::Identity());
+  const Eigen::Vector3d n = Eigen::Vector3d{1, 1, 0}.normalized();
+  const Eigen::Vector3d back = geometry::rotation_vector_from_matrix(2.0 * n * n.transpose() - Eigen::Matrix3d::Identity());
   // θ and −θ are the same half turn; the first column wins the tie, giving +n.
   EXPECT_LT((back - kPi * n).norm(), 1e-15) << back.transpose();
 }
@@ -93,30 +90,30 @@ TEST(ChordRotation, SmallestRotationBetweenDirections) {
   std::mt19937 rng(5);
   std::uniform_real_distribution<double> len(0.5, 4.0);
   for (int i = 0; i < 100; ++i) {
-    const Vector3 x0 = len(rng) * random_unit(rng);
-    const Vector3 x1 = len(rng) * random_unit(rng);
-    const Matrix3 r = member::chord_rotation(x0, x1);
+    const Eigen::Vector3d x0 = len(rng) * random_unit(rng);
+    const Eigen::Vector3d x1 = len(rng) * random_unit(rng);
+    const Eigen::Matrix3d r = geometry::chord_rotation(x0, x1);
     SCOPED_TRACE(i);
-    EXPECT_LT((r * r.transpose() - Matrix3::Identity()).norm(), 1e-13);
+    EXPECT_LT((r * r.transpose() - Eigen::Matrix3d::Identity()).norm(), 1e-13);
     EXPECT_NEAR(r.determinant(), 1.0, 1e-13);
     EXPECT_LT((r * x0.normalized() - x1.normalized()).norm(), 1e-13);
     // Smallest: the axis is normal to both chords, the angle is theirs.
-    const Vector3 axis = x0.cross(x1).normalized();
+    const Eigen::Vector3d axis = x0.cross(x1).normalized();
     EXPECT_LT((r * axis - axis).norm(), 1e-13);
   }
-  EXPECT_LT((member::chord_rotation({2, 0, 0}, {0, 3, 0}) - angle_axis(kPi / 2, Vector3::UnitZ())).norm(), 1e-15);
-  EXPECT_EQ(member::chord_rotation({1, 2, 3}, {2, 4, 6}), Matrix3::Identity());
+  EXPECT_LT((geometry::chord_rotation({2, 0, 0}, {0, 3, 0}) - angle_axis(kPi / 2, Eigen::Vector3d::UnitZ())).norm(), 1e-15);
+  EXPECT_EQ(geometry::chord_rotation({1, 2, 3}, {2, 4, 6}), Eigen::Matrix3d::Identity());
 }
 
 TEST(ChordRotation, ReversedChordIsAHalfTurn) {
   // e0 along X (|e0_x| ≥ 0.9): about e0 × Y = Z.
-  EXPECT_EQ(member::chord_rotation({1, 0, 0}, {-2, 0, 0}), Matrix3(Vector3(-1, -1, 1).asDiagonal()));
+  EXPECT_EQ(geometry::chord_rotation({1, 0, 0}, {-2, 0, 0}), Eigen::Matrix3d(Eigen::Vector3d(-1, -1, 1).asDiagonal()));
   // e0 along Z: about e0 × X = Y.
-  EXPECT_EQ(member::chord_rotation({0, 0, 3}, {0, 0, -1}), Matrix3(Vector3(-1, 1, -1).asDiagonal()));
+  EXPECT_EQ(geometry::chord_rotation({0, 0, 3}, {0, 0, -1}), Eigen::Matrix3d(Eigen::Vector3d(-1, 1, -1).asDiagonal()));
   // Almost reversed (1 + cos ≤ 1e-8) still takes the half turn, finite.
-  const Matrix3 r = member::chord_rotation({1, 0, 0}, {-1, 1e-5, 0});
+  const Eigen::Matrix3d r = geometry::chord_rotation({1, 0, 0}, {-1, 1e-5, 0});
   EXPECT_TRUE(r.allFinite());
-  EXPECT_EQ(r, Matrix3(Vector3(-1, -1, 1).asDiagonal()));
+  EXPECT_EQ(r, Eigen::Matrix3d(Eigen::Vector3d(-1, -1, 1).asDiagonal()));
 }
 
 using NodeMap = std::unordered_map<std::uint32_t, Node>;
@@ -137,11 +134,11 @@ Fixture member_between(const Point3& a, const Point3& b, double roll = 0.0) {
 
 // Element vector of a rigid motion x ↦ R x + c of the member, both ends
 // turned by R (no offsets: with offsets the arms move linearly in θ).
-Vector14 rigid_motion(const Point3& a, const Point3& b, const Matrix3& r, const Vector3& c) {
-  const Vector3 pa{a[0], a[1], a[2]};
-  const Vector3 pb{b[0], b[1], b[2]};
-  const Vector3 theta = member::rotation_vector_from_matrix(r);
-  Vector14 u = Vector14::Zero();
+dofs::Vector14 rigid_motion(const Point3& a, const Point3& b, const Eigen::Matrix3d& r, const Eigen::Vector3d& c) {
+  const Eigen::Vector3d pa{a[0], a[1], a[2]};
+  const Eigen::Vector3d pb{b[0], b[1], b[2]};
+  const Eigen::Vector3d theta = geometry::rotation_vector_from_matrix(r);
+  dofs::Vector14 u = dofs::Vector14::Zero();
   u.segment<3>(0) = r * pa + c - pa;
   u.segment<3>(3) = theta;
   u.segment<3>(7) = r * pb + c - pb;
@@ -161,24 +158,24 @@ TEST(CorotationalDeformations, RigidMotionsGiveNoDeformation) {
     const Point3 a{coord(rng), coord(rng), coord(rng)};
     const Point3 b{coord(rng), coord(rng), coord(rng)};
     const Fixture f = member_between(a, b, coord(rng));
-    const Vector3 x0 = (Vector3{b[0], b[1], b[2]} - Vector3{a[0], a[1], a[2]}).normalized();
+    const Eigen::Vector3d x0 = (Eigen::Vector3d{b[0], b[1], b[2]} - Eigen::Vector3d{a[0], a[1], a[2]}).normalized();
     const bool normal_axis = i % 2 == 0;
-    Vector3 axis = random_unit(rng);
+    Eigen::Vector3d axis = random_unit(rng);
     if (normal_axis) axis = (axis - axis.dot(x0) * x0).normalized();
-    const Matrix3 r = angle_axis(angle(rng), axis);
-    Vector14 u = rigid_motion(a, b, r, Vector3{coord(rng), coord(rng), coord(rng)});
+    const Eigen::Matrix3d r = angle_axis(angle(rng), axis);
+    dofs::Vector14 u = rigid_motion(a, b, r, Eigen::Vector3d{coord(rng), coord(rng), coord(rng)});
     u(6) = 0.3;
     u(13) = -0.2;
-    const auto [d, t_c] = member::extract_corotational_deformations(f.m, f.nodes, u);
+    const auto [d, t_c] = geometry::extract_corotational_deformations(f.m, f.nodes, u);
     SCOPED_TRACE(i);
 
-    const Matrix3 r_ch = member::chord_rotation(x0, r * x0);
-    Vector14 expected = Vector14::Zero();
+    const Eigen::Matrix3d r_ch = geometry::chord_rotation(x0, r * x0);
+    dofs::Vector14 expected = dofs::Vector14::Zero();
     expected(6) = 0.3;
     expected(13) = -0.2;
     // The twist left over once the chord's turn is taken out: R_chᵀ R is a
     // rotation about the initial chord.
-    const double twist = member::rotation_vector_from_matrix(r_ch.transpose() * r).dot(x0);
+    const double twist = geometry::rotation_vector_from_matrix(r_ch.transpose() * r).dot(x0);
     expected(3) = twist;
     expected(10) = twist;
     EXPECT_LT((d - expected).norm(), 1e-11) << d.transpose();
@@ -186,8 +183,8 @@ TEST(CorotationalDeformations, RigidMotionsGiveNoDeformation) {
       EXPECT_LT(std::fabs(twist), 1e-12);
       EXPECT_LT((r_ch - r).norm(), 1e-12);
     }
-    const Matrix3 lambda0 = member::local_rotation_from_positions(a, b, f.m.rotation_angle);
-    EXPECT_LT((t_c - member::transformation_from_rotation(lambda0 * r_ch.transpose())).norm(), 1e-12);
+    const Eigen::Matrix3d lambda0 = geometry::local_rotation_from_positions(a, b, f.m.rotation_angle);
+    EXPECT_LT((t_c - geometry::transformation_from_rotation(lambda0 * r_ch.transpose())).norm(), 1e-12);
     EXPECT_LT((t_c.row(0).head<3>().transpose() - r * x0).norm(), 1e-12);  // local x on the current chord
   }
 }
@@ -196,17 +193,17 @@ TEST(CorotationalDeformations, QuarterTurnAboutTheStart) {
   // A member along X turned by 90° about Z at its start: the end goes from
   // (4, 0, 0) to (0, 4, 0).
   const Fixture f = member_between({0, 0, 0}, {4, 0, 0});
-  Vector14 u = Vector14::Zero();
-  u.segment<3>(3) = Vector3{0, 0, kPi / 2};
-  u.segment<3>(7) = Vector3{-4, 4, 0};
-  u.segment<3>(10) = Vector3{0, 0, kPi / 2};
-  const auto [d, t_c] = member::extract_corotational_deformations(f.m, f.nodes, u);
+  dofs::Vector14 u = dofs::Vector14::Zero();
+  u.segment<3>(3) = Eigen::Vector3d{0, 0, kPi / 2};
+  u.segment<3>(7) = Eigen::Vector3d{-4, 4, 0};
+  u.segment<3>(10) = Eigen::Vector3d{0, 0, kPi / 2};
+  const auto [d, t_c] = geometry::extract_corotational_deformations(f.m, f.nodes, u);
   EXPECT_LT(d.norm(), 1e-15) << d.transpose();
-  Matrix3 lambda_c;
+  Eigen::Matrix3d lambda_c;
   lambda_c << 0, 1, 0,  //
       -1, 0, 0,         //
       0, 0, 1;
-  EXPECT_LT((t_c - member::transformation_from_rotation(lambda_c)).norm(), 1e-15);
+  EXPECT_LT((t_c - geometry::transformation_from_rotation(lambda_c)).norm(), 1e-15);
 }
 
 TEST(CorotationalDeformations, BendingAfterALargeTurnStaysBending) {
@@ -216,18 +213,18 @@ TEST(CorotationalDeformations, BendingAfterALargeTurnStaysBending) {
   const double length = 3.0;
   const double eps = 1e-3;
   const Fixture f = member_between({0, 0, 0}, {length, 0, 0});
-  const Matrix3 turn = angle_axis(kPi / 2, Vector3::UnitY());
-  Vector14 u = Vector14::Zero();
-  u.segment<3>(3) = member::rotation_vector_from_matrix(turn * angle_axis(eps, Vector3::UnitZ()));
-  u.segment<3>(7) = turn * Vector3{length, 0, 0} - Vector3{length, 0, 0};
-  u.segment<3>(10) = member::rotation_vector_from_matrix(turn * angle_axis(-eps, Vector3::UnitZ()));
-  const auto [d, t_c] = member::extract_corotational_deformations(f.m, f.nodes, u);
+  const Eigen::Matrix3d turn = angle_axis(kPi / 2, Eigen::Vector3d::UnitY());
+  dofs::Vector14 u = dofs::Vector14::Zero();
+  u.segment<3>(3) = geometry::rotation_vector_from_matrix(turn * angle_axis(eps, Eigen::Vector3d::UnitZ()));
+  u.segment<3>(7) = turn * Eigen::Vector3d{length, 0, 0} - Eigen::Vector3d{length, 0, 0};
+  u.segment<3>(10) = geometry::rotation_vector_from_matrix(turn * angle_axis(-eps, Eigen::Vector3d::UnitZ()));
+  const auto [d, t_c] = geometry::extract_corotational_deformations(f.m, f.nodes, u);
 
-  Vector14 expected = Vector14::Zero();
+  dofs::Vector14 expected = dofs::Vector14::Zero();
   expected(5) = eps;
   expected(12) = -eps;
   EXPECT_LT((d - expected).norm(), 1e-14) << d.transpose();
-  Matrix3 lambda_c;
+  Eigen::Matrix3d lambda_c;
   lambda_c << 0, 0, -1,  //
       0, 1, 0,           //
       1, 0, 0;
@@ -238,30 +235,30 @@ TEST(CorotationalDeformations, SmallEndRotationsInRolledLocalAxes) {
   // The chord does not move: the end rotations are the nodal rotations in
   // the member's local axes, roll included.
   const Fixture f = member_between({1, 0, 2}, {1, 5, 2}, 0.4);  // along Y, rolled
-  Vector14 u = Vector14::Zero();
-  u.segment<3>(3) = Vector3{0.01, -0.02, 0.005};
-  u.segment<3>(10) = Vector3{-0.003, 0.0, 0.02};
-  const auto [d, t_c] = member::extract_corotational_deformations(f.m, f.nodes, u);
-  const Matrix3 lambda = member::local_rotation_from_positions({1, 0, 2}, {1, 5, 2}, 0.4);
+  dofs::Vector14 u = dofs::Vector14::Zero();
+  u.segment<3>(3) = Eigen::Vector3d{0.01, -0.02, 0.005};
+  u.segment<3>(10) = Eigen::Vector3d{-0.003, 0.0, 0.02};
+  const auto [d, t_c] = geometry::extract_corotational_deformations(f.m, f.nodes, u);
+  const Eigen::Matrix3d lambda = geometry::local_rotation_from_positions({1, 0, 2}, {1, 5, 2}, 0.4);
   EXPECT_LT((d.segment<3>(3) - lambda * u.segment<3>(3)).norm(), 1e-16);
   EXPECT_LT((d.segment<3>(10) - lambda * u.segment<3>(10)).norm(), 1e-16);
   EXPECT_EQ(d(7), 0.0);
-  EXPECT_EQ(t_c, member::transformation_from_rotation(lambda));
+  EXPECT_EQ(t_c, geometry::transformation_from_rotation(lambda));
 }
 
 TEST(CorotationalDeformations, ElongationWithoutCancellation) {
   std::mt19937 rng(23);
   for (const double e : {0.25, 1e-6, 1e-10, -1e-9}) {
-    const Vector3 dir = random_unit(rng);
+    const Eigen::Vector3d dir = random_unit(rng);
     const double length = 5.0;
     const Point3 a{0.3, -1.2, 2.0};
     const Point3 b{a[0] + length * dir.x(), a[1] + length * dir.y(), a[2] + length * dir.z()};
     const Fixture f = member_between(a, b);
     // The chord actually stored, so that e is added along the exact initial direction.
-    const Vector3 x0 = Vector3{b[0], b[1], b[2]} - Vector3{a[0], a[1], a[2]};
-    Vector14 u = Vector14::Zero();
+    const Eigen::Vector3d x0 = Eigen::Vector3d{b[0], b[1], b[2]} - Eigen::Vector3d{a[0], a[1], a[2]};
+    dofs::Vector14 u = dofs::Vector14::Zero();
     u.segment<3>(7) = e * x0.normalized();
-    const auto [d, t_c] = member::extract_corotational_deformations(f.m, f.nodes, u);
+    const auto [d, t_c] = geometry::extract_corotational_deformations(f.m, f.nodes, u);
     EXPECT_NEAR(d(7), e, 1e-14 * std::fabs(e)) << "e = " << e;  // L − L0 directly would lose ~1e-16·L
     EXPECT_LT(d.segment<3>(3).norm() + d.segment<3>(10).norm(), 1e-15);
   }
@@ -275,29 +272,29 @@ TEST(CorotationalDeformations, OffsetsMoveTheWorkPointsLinearly) {
   with.m.start_offset = MemberEndOffset{0.2, 0.0, 0.3};
   with.m.end_offset = MemberEndOffset{-0.1, 0.4, 0.0};
   const Fixture without = member_between({0.2, 0, 0.3}, {3.9, 1.4, 0});
-  Vector14 u;
+  dofs::Vector14 u;
   for (int k = 0; k < 14; ++k) u(k) = v(rng);
-  Vector14 u_work = u;
-  u_work.segment<3>(0) += u.segment<3>(3).cross(Vector3{0.2, 0.0, 0.3});
-  u_work.segment<3>(7) += u.segment<3>(10).cross(Vector3{-0.1, 0.4, 0.0});
-  const auto [d1, t1] = member::extract_corotational_deformations(with.m, with.nodes, u);
-  const auto [d2, t2] = member::extract_corotational_deformations(without.m, without.nodes, u_work);
+  dofs::Vector14 u_work = u;
+  u_work.segment<3>(0) += u.segment<3>(3).cross(Eigen::Vector3d{0.2, 0.0, 0.3});
+  u_work.segment<3>(7) += u.segment<3>(10).cross(Eigen::Vector3d{-0.1, 0.4, 0.0});
+  const auto [d1, t1] = geometry::extract_corotational_deformations(with.m, with.nodes, u);
+  const auto [d2, t2] = geometry::extract_corotational_deformations(without.m, without.nodes, u_work);
   EXPECT_LT((d1 - d2).norm(), 1e-15);
   EXPECT_LT((t1 - t2).norm(), 1e-15);
 }
 
 TEST(CorotationalDeformations, ReversedChordAndFailures) {
   const Fixture f = member_between({0, 0, 0}, {2, 0, 0});
-  Vector14 u = Vector14::Zero();
+  dofs::Vector14 u = dofs::Vector14::Zero();
   u(7) = -4.0;  // the end passes through the start: the chord reverses, same length
-  const auto [d, t_c] = member::extract_corotational_deformations(f.m, f.nodes, u);
+  const auto [d, t_c] = geometry::extract_corotational_deformations(f.m, f.nodes, u);
   EXPECT_TRUE(d.allFinite());
   EXPECT_EQ(d(7), 0.0);
-  EXPECT_EQ(hinge_and_release_operations::member_rotation(t_c), Matrix3(Vector3(-1, -1, 1).asDiagonal()));
+  EXPECT_EQ(hinge_and_release_operations::member_rotation(t_c), Eigen::Matrix3d(Eigen::Vector3d(-1, -1, 1).asDiagonal()));
 
   auto message = [&](const Fixture& fx, const Eigen::VectorXd& uu) -> std::string {
     try {
-      (void)member::extract_corotational_deformations(fx.m, fx.nodes, uu);
+      (void)geometry::extract_corotational_deformations(fx.m, fx.nodes, uu);
     } catch (const std::logic_error& e) {
       return e.what();
     }
@@ -313,8 +310,8 @@ TEST(CorotationalDeformations, ReversedChordAndFailures) {
   // A longer vector is read by its first 14 entries.
   Eigen::VectorXd longer = Eigen::VectorXd::Zero(20);
   longer(7) = 0.5;
-  EXPECT_NEAR(member::extract_corotational_deformations(f.m, f.nodes, longer).d(7), 0.5, 1e-15);
+  EXPECT_NEAR(geometry::extract_corotational_deformations(f.m, f.nodes, longer).d(7), 0.5, 1e-15);
 }
 
 }  // namespace
-}  // namespace keld
+}  // namespace keld::geometry

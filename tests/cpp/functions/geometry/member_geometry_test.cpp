@@ -11,15 +11,12 @@
 #include <unordered_map>
 
 #include "functions/geometry/member_geometry.h"
+#include "functions/hinge_and_release_operations/release_axes.h"
 #include "models/members/section.h"
 
-namespace keld {
+namespace keld::geometry {
 namespace {
 
-using member::Matrix14;
-using member::Matrix3;
-using member::Vector14;
-using member::Vector3;
 
 constexpr double kTol = 1e-14;
 
@@ -37,14 +34,14 @@ struct AxesCase {
   Point3 a;
   Point3 b;
   double roll;  // radians
-  Vector3 x, y, z;
+  Eigen::Vector3d x, y, z;
 };
 
 class LocalAxes : public ::testing::TestWithParam<AxesCase> {};
 
 TEST_P(LocalAxes, MatchHandValues) {
   const AxesCase& c = GetParam();
-  const Matrix3 lambda = member::local_rotation_from_positions(c.a, c.b, c.roll);
+  const Eigen::Matrix3d lambda = geometry::local_rotation_from_positions(c.a, c.b, c.roll);
   EXPECT_LT((lambda.row(0).transpose() - c.x).norm(), kTol) << c.what << "\n" << lambda;
   EXPECT_LT((lambda.row(1).transpose() - c.y).norm(), kTol) << c.what << "\n" << lambda;
   EXPECT_LT((lambda.row(2).transpose() - c.z).norm(), kTol) << c.what << "\n" << lambda;
@@ -70,16 +67,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LocalAxesVertical, SwitchesToGlobalZOnlyAboveTheThreshold) {
   // x · Y = 0.9999 exactly keeps global Y as reference: z = x × Y ∥ +Z.
   const double s = std::sqrt(1.0 - 0.9999 * 0.9999);
-  const Vector3 chord{s, 0.9999, 0.0};
-  ASSERT_EQ((chord / chord.norm()).dot(Vector3::UnitY()), 0.9999);  // the case is on the boundary
-  const Matrix3 at = member::local_rotation_from_positions({0, 0, 0}, {s, 0.9999, 0}, 0.0);
-  EXPECT_LT((at.row(2).transpose() - Vector3::UnitZ()).norm(), kTol) << at;
+  const Eigen::Vector3d chord{s, 0.9999, 0.0};
+  ASSERT_EQ((chord / chord.norm()).dot(Eigen::Vector3d::UnitY()), 0.9999);  // the case is on the boundary
+  const Eigen::Matrix3d at = geometry::local_rotation_from_positions({0, 0, 0}, {s, 0.9999, 0}, 0.0);
+  EXPECT_LT((at.row(2).transpose() - Eigen::Vector3d::UnitZ()).norm(), kTol) << at;
 
   // Just above: global Z is the reference, z = x × Z, nearly +X.
   const double s2 = std::sqrt(1.0 - 0.99991 * 0.99991);
-  const Matrix3 above = member::local_rotation_from_positions({0, 0, 0}, {s2, 0.99991, 0}, 0.0);
-  const Vector3 x = above.row(0).transpose();
-  EXPECT_LT((above.row(2).transpose() - x.cross(Vector3::UnitZ()).normalized()).norm(), kTol) << above;
+  const Eigen::Matrix3d above = geometry::local_rotation_from_positions({0, 0, 0}, {s2, 0.99991, 0}, 0.0);
+  const Eigen::Vector3d x = above.row(0).transpose();
+  EXPECT_LT((above.row(2).transpose() - x.cross(Eigen::Vector3d::UnitZ()).normalized()).norm(), kTol) << above;
   EXPECT_GT(above(2, 0), 0.9999);
 }
 
@@ -94,12 +91,12 @@ TEST(LocalAxesRandom, OrthonormalRightHandedAndRolledAboutX) {
     if (i % 5 == 0) b = {a[0] + tiny(rng), a[1] + coord(rng), a[2] + tiny(rng)};  // near vertical
     const double psi = angle(rng);
 
-    const Matrix3 lambda = member::local_rotation_from_positions(a, b, psi);
-    const Matrix3 plain = member::local_rotation_from_positions(a, b, 0.0);
+    const Eigen::Matrix3d lambda = geometry::local_rotation_from_positions(a, b, psi);
+    const Eigen::Matrix3d plain = geometry::local_rotation_from_positions(a, b, 0.0);
     SCOPED_TRACE(i);
-    EXPECT_LT((lambda * lambda.transpose() - Matrix3::Identity()).norm(), 1e-13);
+    EXPECT_LT((lambda * lambda.transpose() - Eigen::Matrix3d::Identity()).norm(), 1e-13);
     EXPECT_NEAR(lambda.determinant(), 1.0, 1e-13);
-    const Vector3 chord = Vector3{b[0], b[1], b[2]} - Vector3{a[0], a[1], a[2]};
+    const Eigen::Vector3d chord = Eigen::Vector3d{b[0], b[1], b[2]} - Eigen::Vector3d{a[0], a[1], a[2]};
     EXPECT_LT((lambda.row(0).transpose() - chord.normalized()).norm(), 1e-13);
     // The roll turns y towards z by ψ.
     EXPECT_NEAR(lambda.row(1).dot(plain.row(1)), std::cos(psi), 1e-13);
@@ -109,16 +106,16 @@ TEST(LocalAxesRandom, OrthonormalRightHandedAndRolledAboutX) {
     const double towards_y = std::fabs(plain(0, 1));
     EXPECT_NEAR(plain(2, towards_y > 0.9999 ? 2 : 1), 0.0, 1e-13);
 
-    const Matrix14 t = member::calculate_transformation_matrix_3d_from_positions(a, b, psi);
-    EXPECT_LT((t * t.transpose() - Matrix14::Identity()).norm(), 1e-13);
+    const dofs::Matrix14 t = geometry::calculate_transformation_matrix_3d_from_positions(a, b, psi);
+    EXPECT_LT((t * t.transpose() - dofs::Matrix14::Identity()).norm(), 1e-13);
     EXPECT_EQ(hinge_and_release_operations::member_rotation(t), lambda);
   }
 }
 
 TEST(Transformation, BlockDiagonalWithUnitWarping) {
-  const Matrix3 lambda = member::local_rotation_from_positions({0, 0, 0}, {1, 2, 3}, 0.3);
-  const Matrix14 t = member::transformation_from_rotation(lambda);
-  Matrix14 expected = Matrix14::Zero();
+  const Eigen::Matrix3d lambda = geometry::local_rotation_from_positions({0, 0, 0}, {1, 2, 3}, 0.3);
+  const dofs::Matrix14 t = geometry::transformation_from_rotation(lambda);
+  dofs::Matrix14 expected = dofs::Matrix14::Zero();
   for (const int k : {0, 3, 7, 10}) expected.block<3, 3>(k, k) = lambda;
   expected(6, 6) = 1.0;
   expected(13, 13) = 1.0;
@@ -127,47 +124,47 @@ TEST(Transformation, BlockDiagonalWithUnitWarping) {
 
 TEST(Transformation, DegenerateChordStops) {
   const std::string same = "Start and end nodes are the same or too close to define a direction.";
-  EXPECT_EQ(message_of([] { (void)member::local_rotation_from_positions({1, 2, 3}, {1, 2, 3}, 0.0); }), same);
-  EXPECT_EQ(message_of([] { (void)member::local_rotation_from_positions({0, 0, 0}, {5e-13, 0, 0}, 0.0); }), same);
+  EXPECT_EQ(message_of([] { (void)geometry::local_rotation_from_positions({1, 2, 3}, {1, 2, 3}, 0.0); }), same);
+  EXPECT_EQ(message_of([] { (void)geometry::local_rotation_from_positions({0, 0, 0}, {5e-13, 0, 0}, 0.0); }), same);
 
   // Distinct nodes whose offsets bring the work points together.
   std::unordered_map<std::uint32_t, Node> nodes{{1, Node{1, 0, 0, 0}}, {2, Node{2, 2, 0, 0}}};
   Member m{.id = 4, .start_node_id = 1, .end_node_id = 2};
   m.start_offset = MemberEndOffset{1, 0, 0};
   m.end_offset = MemberEndOffset{-1, 0, 0};
-  EXPECT_EQ(message_of([&] { (void)member::calculate_transformation_matrix_3d(m, nodes); }), same);
-  EXPECT_EQ(member::calculate_length(m, nodes), 0.0);
+  EXPECT_EQ(message_of([&] { (void)geometry::calculate_transformation_matrix_3d(m, nodes); }), same);
+  EXPECT_EQ(geometry::calculate_length(m, nodes), 0.0);
 }
 
 TEST(WorkPoints, LengthAndTransformationUseTheOffsets) {
   std::unordered_map<std::uint32_t, Node> nodes{{1, Node{1, 0, 0, 0}}, {2, Node{2, 4, 0, 0}}};
   Member m{.id = 1, .start_node_id = 1, .end_node_id = 2};
-  EXPECT_EQ(member::calculate_length(m, nodes), 4.0);
+  EXPECT_EQ(geometry::calculate_length(m, nodes), 4.0);
 
   // The work points (0, 0, 0.5) and (4, 3, 0.5): length 5, x = (0.8, 0.6, 0).
   m.start_offset = MemberEndOffset{0, 0, 0.5};
   m.end_offset = MemberEndOffset{0, 3, 0.5};
   m.rotation_angle = 0.25;
-  EXPECT_DOUBLE_EQ(member::calculate_length(m, nodes), 5.0);
-  const Matrix14 t = member::calculate_transformation_matrix_3d(m, nodes);
-  EXPECT_EQ(t, member::calculate_transformation_matrix_3d_from_positions({0, 0, 0.5}, {4, 3, 0.5}, 0.25));
-  EXPECT_LT((t.row(0).head<3>().transpose() - Vector3{0.8, 0.6, 0}).norm(), kTol);
+  EXPECT_DOUBLE_EQ(geometry::calculate_length(m, nodes), 5.0);
+  const dofs::Matrix14 t = geometry::calculate_transformation_matrix_3d(m, nodes);
+  EXPECT_EQ(t, geometry::calculate_transformation_matrix_3d_from_positions({0, 0, 0.5}, {4, 3, 0.5}, 0.25));
+  EXPECT_LT((t.row(0).head<3>().transpose() - Eigen::Vector3d{0.8, 0.6, 0}).norm(), kTol);
 
   // A node missing from the map is a broken invariant.
   Member orphan{.id = 9, .start_node_id = 1, .end_node_id = 7};
-  EXPECT_THROW((void)member::calculate_length(orphan, nodes), std::logic_error);
+  EXPECT_THROW((void)geometry::calculate_length(orphan, nodes), std::logic_error);
 }
 
 TEST(OffsetTransformation, RigidArmTerms) {
   Member m{.id = 1, .start_node_id = 1, .end_node_id = 2};
-  EXPECT_EQ(member::build_offset_transformation(m), Matrix14::Identity());
+  EXPECT_EQ(geometry::build_offset_transformation(m), dofs::Matrix14::Identity());
 
   const double e = 0.35;
   m.start_offset = MemberEndOffset{0, 0, e};
-  Matrix14 o = member::build_offset_transformation(m);
+  dofs::Matrix14 o = geometry::build_offset_transformation(m);
   EXPECT_EQ(o(0, 4), e);
   EXPECT_EQ(o(1, 3), -e);
-  Matrix14 expected = Matrix14::Identity();
+  dofs::Matrix14 expected = dofs::Matrix14::Identity();
   expected(0, 4) = e;
   expected(1, 3) = -e;
   EXPECT_EQ(o, expected);  // a zero component still writes its (zero) terms, nothing else changes
@@ -175,8 +172,8 @@ TEST(OffsetTransformation, RigidArmTerms) {
   // The end block: rows 7..9 against columns 10..12.
   m.start_offset.reset();
   m.end_offset = MemberEndOffset{1, 2, 3};
-  o = member::build_offset_transformation(m);
-  expected = Matrix14::Identity();
+  o = geometry::build_offset_transformation(m);
+  expected = dofs::Matrix14::Identity();
   expected(7, 11) = 3;
   expected(7, 12) = -2;
   expected(8, 10) = -3;
@@ -193,20 +190,20 @@ TEST(OffsetTransformation, WorkPointTranslationIsUPlusThetaCrossD) {
   Member m{.id = 1, .start_node_id = 1, .end_node_id = 2};
   m.start_offset = MemberEndOffset{v(rng), v(rng), v(rng)};
   m.end_offset = MemberEndOffset{v(rng), v(rng), v(rng)};
-  const Matrix14 o = member::build_offset_transformation(m);
+  const dofs::Matrix14 o = geometry::build_offset_transformation(m);
   for (int i = 0; i < 20; ++i) {
-    Vector14 u;
+    dofs::Vector14 u;
     for (int k = 0; k < 14; ++k) u(k) = v(rng);
-    const Vector14 w = o * u;
-    const Vector3 ds{m.start_offset->x, m.start_offset->y, m.start_offset->z};
-    const Vector3 de{m.end_offset->x, m.end_offset->y, m.end_offset->z};
+    const dofs::Vector14 w = o * u;
+    const Eigen::Vector3d ds{m.start_offset->x, m.start_offset->y, m.start_offset->z};
+    const Eigen::Vector3d de{m.end_offset->x, m.end_offset->y, m.end_offset->z};
     EXPECT_LT((w.segment<3>(0) - (u.segment<3>(0) + u.segment<3>(3).cross(ds))).norm(), 1e-15);
     EXPECT_LT((w.segment<3>(7) - (u.segment<3>(7) + u.segment<3>(10).cross(de))).norm(), 1e-15);
     EXPECT_EQ(w.segment<4>(3), u.segment<4>(3));  // rotations and warping pass through
     EXPECT_EQ(w.segment<4>(10), u.segment<4>(10));
 
     // The displaced work points are the work points moved by O u.
-    const auto [start, end] = member::deformed_positions(m, nodes, u);
+    const auto [start, end] = geometry::deformed_positions(m, nodes, u);
     const Point3 a = m.work_point_start(nodes);
     const Point3 b = m.work_point_end(nodes);
     for (int k = 0; k < 3; ++k) {
@@ -220,16 +217,16 @@ TEST(DeformedPositions, HandValuesAndShortVector) {
   std::unordered_map<std::uint32_t, Node> nodes{{1, Node{1, 0, 0, 0}}, {2, Node{2, 3, 0, 0}}};
   Member m{.id = 1, .start_node_id = 1, .end_node_id = 2};
   m.start_offset = MemberEndOffset{0, 0, 0.5};
-  Vector14 u = Vector14::Zero();
+  dofs::Vector14 u = dofs::Vector14::Zero();
   u(4) = 1.0;   // start rotation θ = (0, 1, 0): the arm (0, 0, 0.5) swings by (0.5, 0, 0)
   u(7) = 0.1;   // end translation
   u(11) = 2.0;  // end rotation without an end offset: no effect on the point
-  const auto [start, end] = member::deformed_positions(m, nodes, u);
+  const auto [start, end] = geometry::deformed_positions(m, nodes, u);
   EXPECT_EQ(start, (Point3{0.5, 0.0, 0.5}));
   EXPECT_EQ(end, (Point3{3.1, 0.0, 0.0}));
 
   const Eigen::VectorXd short_u = Eigen::VectorXd::Zero(13);
-  EXPECT_EQ(message_of([&] { (void)member::deformed_positions(m, nodes, short_u); }), "Matrix index out of bounds.");
+  EXPECT_EQ(message_of([&] { (void)geometry::deformed_positions(m, nodes, short_u); }), "Matrix index out of bounds.");
 }
 
 Section section_at(double angle_deg) {
@@ -242,20 +239,20 @@ Section section_at(double angle_deg) {
 }
 
 TEST(PrincipalAxisRotation, NoneAtZeroAngle) {
-  EXPECT_FALSE(member::principal_axis_rotation_matrix(section_at(0.0), false).has_value());
-  EXPECT_FALSE(member::principal_axis_rotation_matrix(section_at(0.0), true).has_value());
-  EXPECT_FALSE(member::principal_axis_rotation_matrix(section_at(1e-13), false).has_value());
-  EXPECT_TRUE(member::principal_axis_rotation_matrix(section_at(1e-11), false).has_value());
+  EXPECT_FALSE(geometry::principal_axis_rotation_matrix(section_at(0.0), false).has_value());
+  EXPECT_FALSE(geometry::principal_axis_rotation_matrix(section_at(0.0), true).has_value());
+  EXPECT_FALSE(geometry::principal_axis_rotation_matrix(section_at(1e-13), false).has_value());
+  EXPECT_TRUE(geometry::principal_axis_rotation_matrix(section_at(1e-11), false).has_value());
 }
 
 TEST(PrincipalAxisRotation, MirroredMemberUsesTheNegatedAngle) {
   for (const bool mirror : {false, true}) {
-    const auto p = member::principal_axis_rotation_matrix(section_at(30.0), mirror);
+    const auto p = geometry::principal_axis_rotation_matrix(section_at(30.0), mirror);
     ASSERT_TRUE(p.has_value());
     const double a = (mirror ? -30.0 : 30.0) * std::numbers::pi / 180.0;
     const double c = std::cos(a);
     const double s = std::sin(a);
-    Matrix14 expected = Matrix14::Zero();
+    dofs::Matrix14 expected = dofs::Matrix14::Zero();
     for (const int i : {0, 3, 6, 7, 10, 13}) expected(i, i) = 1.0;
     for (const int i : {1, 4, 8, 11}) {
       expected(i, i) = c;
@@ -264,13 +261,13 @@ TEST(PrincipalAxisRotation, MirroredMemberUsesTheNegatedAngle) {
       expected(i + 1, i + 1) = c;
     }
     EXPECT_LT((*p - expected).norm(), 1e-15) << "mirror " << mirror;
-    EXPECT_LT((p->transpose() * *p - Matrix14::Identity()).norm(), 1e-15);
+    EXPECT_LT((p->transpose() * *p - dofs::Matrix14::Identity()).norm(), 1e-15);
   }
   // y' = c·y + s·z: a unit vector along member y has c on y' and −s on z'.
-  const auto p = member::principal_axis_rotation_matrix(section_at(30.0), false);
-  Vector14 along_y = Vector14::Zero();
+  const auto p = geometry::principal_axis_rotation_matrix(section_at(30.0), false);
+  dofs::Vector14 along_y = dofs::Vector14::Zero();
   along_y(1) = 1.0;
-  const Vector14 principal = *p * along_y;
+  const dofs::Vector14 principal = *p * along_y;
   EXPECT_NEAR(principal(1), std::sqrt(3.0) / 2.0, 1e-15);
   EXPECT_NEAR(principal(2), -0.5, 1e-15);
 }
@@ -278,8 +275,8 @@ TEST(PrincipalAxisRotation, MirroredMemberUsesTheNegatedAngle) {
 TEST(PrincipalAxisRotation, SectionWithoutPrincipalAxesStops) {
   Section s = section_at(30.0);
   s.principal_axis_angle = std::numeric_limits<double>::infinity();
-  EXPECT_THROW((void)member::principal_axis_rotation_matrix(s, false), std::logic_error);
+  EXPECT_THROW((void)geometry::principal_axis_rotation_matrix(s, false), std::logic_error);
 }
 
 }  // namespace
-}  // namespace keld
+}  // namespace keld::geometry

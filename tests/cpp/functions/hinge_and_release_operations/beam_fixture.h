@@ -14,10 +14,10 @@
 
 #include <Eigen/Dense>
 
+#include "functions/dofs/element_dofs.h"
+
 namespace keld::test_beam {
 
-using Matrix14 = Eigen::Matrix<double, 14, 14>;
-using Vector14 = Eigen::Matrix<double, 14, 1>;
 
 struct BeamProps {
   double e = 210e9;   // Pa
@@ -30,15 +30,15 @@ struct BeamProps {
   double l = 3.0;     // m
 };
 
-inline void add_block(Matrix14& k, const std::array<int, 4>& dofs, const Eigen::Matrix4d& b) {
+inline void add_block(dofs::Matrix14& k, const std::array<int, 4>& dofs, const Eigen::Matrix4d& b) {
   for (int r = 0; r < 4; ++r) {
     for (int c = 0; c < 4; ++c) k(dofs[r], dofs[c]) += b(r, c);
   }
 }
 
-inline Matrix14 beam_k(const BeamProps& p) {
+inline dofs::Matrix14 beam_k(const BeamProps& p) {
   const double l = p.l;
-  Matrix14 k = Matrix14::Zero();
+  dofs::Matrix14 k = dofs::Matrix14::Zero();
   const double ea = p.e * p.a / l;
   k(0, 0) = ea;
   k(7, 7) = ea;

@@ -8,7 +8,7 @@
 
 #include "functions/hinge_and_release_operations/hinge_state.h"
 
-namespace keld {
+namespace keld::hinge_and_release_operations {
 namespace {
 
 MomentRotationCurve diagram(std::vector<CurvePoint> points, bool symmetric,
@@ -160,4 +160,4 @@ TEST(CurveAxisMode, RotationReadingPastAYieldingEnd) {
 }
 
 }  // namespace
-}  // namespace keld
+}  // namespace keld::hinge_and_release_operations

@@ -13,14 +13,14 @@
 #include "functions/hinge_and_release_operations/beam_fixture.h"
 #include "functions/hinge_and_release_operations/release_condensation.h"
 
-namespace keld {
+namespace keld::hinge_and_release_operations {
 namespace {
 
 namespace hro = hinge_and_release_operations;
 using test_beam::BeamProps;
 using test_beam::beam_k;
-using test_beam::Matrix14;
-using test_beam::Vector14;
+using dofs::Matrix14;
+using dofs::Vector14;
 
 constexpr AxisMode H = AxisMode::held();
 constexpr AxisMode R = AxisMode::released();
@@ -42,24 +42,24 @@ EndModes modes_with(std::initializer_list<int> released, AxisMode mode) {
   return m;
 }
 
-std::expected<Matrix14, std::string> condense(const Eigen::Ref<const Eigen::MatrixXd>& k, const EndModes& m) {
+std::expected<dofs::Matrix14, std::string> condense(const Eigen::Ref<const Eigen::MatrixXd>& k, const EndModes& m) {
   return hro::apply_end_releases_to_local_beam_k(k, m.start_translations, m.start_rotations, m.end_translations,
                                                  m.end_rotations, m.start_warping, m.end_warping);
 }
 
-std::expected<Vector14, std::string> condense_f(const Eigen::Ref<const Eigen::MatrixXd>& k,
+std::expected<dofs::Vector14, std::string> condense_f(const Eigen::Ref<const Eigen::MatrixXd>& k,
                                                 const Eigen::Ref<const Eigen::VectorXd>& f, const EndModes& m) {
   return hro::apply_end_releases_to_local_beam_f(k, f, m.start_translations, m.start_rotations,
                                                  m.end_translations, m.end_rotations, m.start_warping,
                                                  m.end_warping);
 }
 
-std::vector<hro::ReleasedDof> released_of(const EndModes& m) {
+std::vector<hro::LocalRelease> released_of(const EndModes& m) {
   return hro::released_dofs(m.start_translations, m.start_rotations, m.end_translations, m.end_rotations,
                             m.start_warping, m.end_warping);
 }
 
-void expect_zero_row_and_column(const Matrix14& k, int dof) {
+void expect_zero_row_and_column(const dofs::Matrix14& k, int dof) {
   for (int i = 0; i < 14; ++i) {
     EXPECT_EQ(k(dof, i), 0.0) << "row " << dof << " col " << i;
     EXPECT_EQ(k(i, dof), 0.0) << "row " << i << " col " << dof;
@@ -69,11 +69,11 @@ void expect_zero_row_and_column(const Matrix14& k, int dof) {
 double rel(double got, double want) { return std::abs(got - want) / std::abs(want); }
 
 TEST(EndReleaseCondensation, NoReleasesGiveAnExactCopy) {
-  const Matrix14 k = beam_k({});
+  const dofs::Matrix14 k = beam_k({});
   const auto kc = condense(k, EndModes{});
   ASSERT_TRUE(kc.has_value());
   EXPECT_TRUE(*kc == k);
-  const Vector14 f = Vector14::LinSpaced(1.0, 14.0);
+  const dofs::Vector14 f = dofs::Vector14::LinSpaced(1.0, 14.0);
   const auto fc = condense_f(k, f, EndModes{});
   ASSERT_TRUE(fc.has_value());
   EXPECT_TRUE(*fc == f);
@@ -89,10 +89,10 @@ TEST(EndReleaseCondensation, ReleasedDofListOrderAndSpringRule) {
   m.start_warping = S(nan);
   m.start_rotations = {S(inf), H, H};
   m.start_translations = {H, S(0.0), H};
-  const std::vector<hro::ReleasedDof> want{{1, 0.0}, {3, 0.0}, {7, 0.0}, {11, 5.0}, {12, 0.0}, {6, 0.0}, {13, 0.0}};
+  const std::vector<hro::LocalRelease> want{{1, 0.0}, {3, 0.0}, {7, 0.0}, {11, 5.0}, {12, 0.0}, {6, 0.0}, {13, 0.0}};
   EXPECT_EQ(released_of(m), want);
 
-  EXPECT_EQ(released_of(modes_with({6}, R)), (std::vector<hro::ReleasedDof>{{6, 0.0}}));
+  EXPECT_EQ(released_of(modes_with({6}, R)), (std::vector<hro::LocalRelease>{{6, 0.0}}));
   EXPECT_THROW((void)released_of(modes_with({4}, AxisMode::no_curve())), std::logic_error);
 }
 
@@ -111,7 +111,7 @@ TEST(EndReleaseCondensation, EndMomentReleaseGivesProppedCantilever) {
   EXPECT_LT(rel((*kc)(1, 5), 3 * ei / (l * l)), 1e-12);
   EXPECT_LT(rel((*kc)(8, 5), -3 * ei / (l * l)), 1e-12);
   // The x-z plane, axial and torsion are untouched.
-  const Matrix14 k = beam_k(p);
+  const dofs::Matrix14 k = beam_k(p);
   for (const int d : {0, 2, 3, 4, 6, 7, 9, 10, 11, 13}) {
     for (const int e : {0, 2, 3, 4, 6, 7, 9, 10, 11, 13}) EXPECT_EQ((*kc)(d, e), k(d, e));
   }
@@ -119,7 +119,7 @@ TEST(EndReleaseCondensation, EndMomentReleaseGivesProppedCantilever) {
   // Fixed-end forces of a uniform load w along +y go over to the propped
   // cantilever's: 5wL/8 and wL²/8 at the start, 3wL/8 and no moment at the end.
   const double w = 1200.0;
-  Vector14 f = Vector14::Zero();
+  dofs::Vector14 f = dofs::Vector14::Zero();
   f(1) = w * l / 2;
   f(5) = w * l * l / 12;
   f(8) = w * l / 2;
@@ -169,7 +169,7 @@ TEST(EndReleaseCondensation, HingeSpringAddsFlexibilityInSeries) {
     EXPECT_LT(std::abs(u(0)) + std::abs(u(2)) + std::abs(u(3)) + std::abs(u(4)), 1e-14);
   }
   // A very stiff spring gives back the unreleased matrix; no spring is free.
-  const Matrix14 k = beam_k(p);
+  const dofs::Matrix14 k = beam_k(p);
   const auto stiff = condense(k, modes_with({12}, S(1e6 * big)));
   ASSERT_TRUE(stiff.has_value());
   EXPECT_LT((*stiff - k).cwiseAbs().maxCoeff() / big, 1e-5);
@@ -187,20 +187,20 @@ TEST(EndReleaseCondensation, SingularReleasePatternsAreErrors) {
   p.g = 80e9;
   p.j = 1e-6;
   p.l = 2.0;  // GJ/L = 4e4
-  const Matrix14 k = beam_k(p);
+  const dofs::Matrix14 k = beam_k(p);
   const EndModes twist_free = modes_with({3, 10}, R);
   const auto kc = condense(k, twist_free);
   ASSERT_FALSE(kc.has_value());
   EXPECT_EQ(kc.error(),
             "apply_end_releases_to_local_beam_k: interface block is singular (check release pattern). n_rel=2, "
             "rels=[dof3(k=0), dof10(k=0)], k_rr diag=[4.0000e4, 4.0000e4]");
-  const auto fc = condense_f(k, Vector14::Ones(), twist_free);
+  const auto fc = condense_f(k, dofs::Vector14::Ones(), twist_free);
   ASSERT_FALSE(fc.has_value());
   EXPECT_EQ(fc.error(), "apply_end_releases_to_local_beam_f: interface block is singular");
 
   // Releasing a DOF the element has no stiffness in (warping without I_w),
   // next to a spring; the diagonal in exponent form with a negative exponent.
-  Matrix14 k2 = k;
+  dofs::Matrix14 k2 = k;
   k2(1, 1) = -1.23456e-4 - 2.5;
   const auto kw = condense(k2, [] {
     EndModes m = modes_with({6}, R);
@@ -263,7 +263,7 @@ TEST(EndReleaseCondensation, GlobalFrameRotatesOnlyTheRotations) {
       0, 0, 1,  //
       1, 0, 0;
   const hro::ReleaseFrames frames{std::nullopt, ReleaseFrame{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-  const Matrix14 k = beam_k({});
+  const dofs::Matrix14 k = beam_k({});
 
   EndModes about_global_z = modes_with({7}, R);
   about_global_z.end_rotations[2] = R;
@@ -274,7 +274,7 @@ TEST(EndReleaseCondensation, GlobalFrameRotatesOnlyTheRotations) {
   EXPECT_LT((*kc - *want).cwiseAbs().maxCoeff() / k.cwiseAbs().maxCoeff(), 1e-14);
 
   // The same for an end-force vector.
-  const Vector14 f = Vector14::LinSpaced(-7.0, 6.0) * 1e3;
+  const dofs::Vector14 f = dofs::Vector14::LinSpaced(-7.0, 6.0) * 1e3;
   const auto fc = hro::condense_local_beam_f(k, f, about_global_z, frames, lambda);
   const auto fwant = condense_f(k, f, modes_with({7, 11}, R));
   ASSERT_TRUE(fc.has_value() && fwant.has_value());
@@ -297,10 +297,10 @@ TEST(EndReleaseCondensation, ReleaseBasisColumnsAreTheAxesInLocalComponents) {
   ASSERT_TRUE(r.has_value());
   const Eigen::Vector3d e_y(frame->e_y[0], frame->e_y[1], frame->e_y[2]);
   EXPECT_LT((r->block<3, 1>(3, 4) - lambda * e_y).norm(), 1e-15);
-  Matrix14 rest = *r;
+  dofs::Matrix14 rest = *r;
   rest.block<3, 3>(3, 3).setIdentity();
-  EXPECT_TRUE(rest == Matrix14::Identity());
-  EXPECT_LT((r->transpose() * *r - Matrix14::Identity()).cwiseAbs().maxCoeff(), 1e-15);
+  EXPECT_TRUE(rest == dofs::Matrix14::Identity());
+  EXPECT_LT((r->transpose() * *r - dofs::Matrix14::Identity()).cwiseAbs().maxCoeff(), 1e-15);
 }
 
 // Every non-singular release pattern, with or without rotated release axes,
@@ -312,7 +312,7 @@ TEST(EndReleaseCondensation, RandomPatternsStaySymmetricAndKeepRigidModes) {
   std::uniform_int_distribution<int> pick(0, 2);
   std::uniform_real_distribution<double> log_k(2.0, 9.0);
   const BeamProps p;
-  const Matrix14 k = beam_k(p);
+  const dofs::Matrix14 k = beam_k(p);
   const double scale = k.cwiseAbs().maxCoeff();
   const auto rigid = test_beam::rigid_modes(p.l);
   for (int trial = 0; trial < 200; ++trial) {
@@ -344,10 +344,10 @@ TEST(EndReleaseCondensation, RandomPatternsStaySymmetricAndKeepRigidModes) {
     EXPECT_LT((*kc - kc->transpose()).cwiseAbs().maxCoeff() / scale, 1e-12) << "trial " << trial;
     EXPECT_LT((*kc * rigid).cwiseAbs().maxCoeff() / scale, 1e-9) << "trial " << trial;
     // Condensation only removes stiffness: K − K_c is positive semidefinite.
-    const Eigen::SelfAdjointEigenSolver<Matrix14> eig((k - *kc) / scale);
+    const Eigen::SelfAdjointEigenSolver<dofs::Matrix14> eig((k - *kc) / scale);
     EXPECT_GT(eig.eigenvalues().minCoeff(), -1e-9) << "trial " << trial;
   }
 }
 
 }  // namespace
-}  // namespace keld
+}  // namespace keld::hinge_and_release_operations

@@ -11,19 +11,20 @@
 
 #include "functions/geometry/member_geometry.h"
 #include "functions/hinge_and_release_operations/beam_fixture.h"
+#include "functions/geometry/element_transform.h"
 #include "functions/hinge_and_release_operations/release_modes.h"
 #include "models/keld/keld.h"
 
-namespace keld {
+namespace keld::hinge_and_release_operations {
 namespace {
 
 namespace hro = hinge_and_release_operations;
 using test_beam::BeamProps;
 using test_beam::beam_k;
-using test_beam::Matrix14;
+using dofs::Matrix14;
 
 // The document keeps the hinge forces of the last solve in this very type.
-static_assert(std::is_same_v<decltype(KELD::member_hinge_forces), HingeForceMap>);
+static_assert(std::is_same_v<decltype(RuntimeState::member_hinge_forces), HingeForceMap>);
 
 using NodeMap = std::unordered_map<std::uint32_t, Node>;
 using HingeMap = std::unordered_map<std::uint32_t, MemberHinge>;
@@ -180,7 +181,7 @@ TEST(ElementToGlobal, SkewCantileverWithHingeSpring) {
   ASSERT_TRUE(kg.has_value()) << kg.error();
   EXPECT_LT(max_abs(*kg - kg->transpose()) / max_abs(*kg), 1e-13);
 
-  const Matrix14 t = member::calculate_transformation_matrix_3d(m, nodes);
+  const dofs::Matrix14 t = geometry::calculate_transformation_matrix_3d(m, nodes);
   const Eigen::Vector3d y_local = t.block<1, 3>(1, 0).transpose();
   const Eigen::Vector3d z_local = t.block<1, 3>(2, 0).transpose();
   const double force = 5e3;
@@ -256,7 +257,7 @@ TEST(ElementToGlobal, OffsetsKeepRigidBodyModesAtTheNodes) {
     end.rotational_release_warp = 0.0;
     const HingeMap hinges{{1, start}, {2, end}};
     BeamProps p;  // the element between the work points
-    p.l = member::calculate_length(m, nodes);
+    p.l = geometry::calculate_length(m, nodes);
 
     const auto kg = geometry::local_to_global_with_releases(m, nodes, beam_k(p), hinges, std::nullopt);
     ASSERT_TRUE(kg.has_value()) << kg.error();
@@ -340,4 +341,4 @@ TEST(ElementToGlobal, ForcesVariantUsesSecantsAndLatches) {
 }
 
 }  // namespace
-}  // namespace keld
+}  // namespace keld::hinge_and_release_operations

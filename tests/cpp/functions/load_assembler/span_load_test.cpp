@@ -14,7 +14,7 @@
 
 #include "functions/elements/beam_element.h"
 #include "functions/geometry/member_geometry.h"
-#include "functions/geometry/release_axes.h"
+#include "functions/hinge_and_release_operations/release_axes.h"
 #include "functions/hinge_and_release_operations/release_condensation.h"
 #include "functions/hinge_and_release_operations/release_modes.h"
 #include "functions/load_assembler/span_load.h"
@@ -27,8 +27,8 @@ namespace {
 
 namespace la = load_assembler;
 namespace hro = hinge_and_release_operations;
-using la::Matrix14;
-using la::Vector14;
+using dofs::Matrix14;
+using dofs::Vector14;
 using Eigen::Vector3d;
 
 constexpr double kQ = 7.5e3;  // N/m
@@ -56,7 +56,7 @@ Member member_of(MemberType type) {
 }
 
 // Every entry within tol × the largest entry of `want`.
-void expect_vector_near(const Vector14& got, const Vector14& want, double tol, const std::string& what) {
+void expect_vector_near(const dofs::Vector14& got, const dofs::Vector14& want, double tol, const std::string& what) {
   const double scale = want.cwiseAbs().maxCoeff();
   for (int i = 0; i < 14; ++i) {
     EXPECT_NEAR(got[i], want[i], tol * scale) << what << ", entry " << i;
@@ -64,8 +64,8 @@ void expect_vector_near(const Vector14& got, const Vector14& want, double tol, c
 }
 
 // The vector with the given start and end forces and moments, warping 0.
-Vector14 vector_of(const Vector3d& fs, const Vector3d& ms, const Vector3d& fe, const Vector3d& me) {
-  Vector14 v = Vector14::Zero();
+dofs::Vector14 vector_of(const Vector3d& fs, const Vector3d& ms, const Vector3d& fe, const Vector3d& me) {
+  dofs::Vector14 v = dofs::Vector14::Zero();
   v.segment<3>(0) = fs;
   v.segment<3>(3) = ms;
   v.segment<3>(7) = fe;
@@ -82,7 +82,7 @@ TEST(SpanLoadEndForces, UniformLoadAcrossAMemberAlongX) {
   ASSERT_TRUE(f.has_value());
   const double v = kQ * kL / 2.0;
   const double m = kQ * kL * kL / 12.0;
-  const Vector14 want = vector_of({0.0, -v, 0.0}, {0.0, 0.0, -m}, {0.0, -v, 0.0}, {0.0, 0.0, m});
+  const dofs::Vector14 want = vector_of({0.0, -v, 0.0}, {0.0, 0.0, -m}, {0.0, -v, 0.0}, {0.0, 0.0, m});
   expect_vector_near(*f, want, 1e-14, "uniform");
   EXPECT_EQ((*f)[6], 0.0);
   EXPECT_EQ((*f)[13], 0.0);
@@ -120,7 +120,7 @@ TEST(SpanLoadEndForces, ClosedFormsOfFixedEndBeams) {
       const double ql2 = ql * kL;
       const Vector3d across{0.0, d.y(), d.z()};
       const Vector3d bend = e.cross(d);
-      const Vector14 want = vector_of(ql * (c.v0 * across + c.a0 * d.x() * e), ql2 * c.m0 * bend,
+      const dofs::Vector14 want = vector_of(ql * (c.v0 * across + c.a0 * d.x() * e), ql2 * c.m0 * bend,
                                       ql * (c.v1 * across + c.a1 * d.x() * e), ql2 * c.m1 * bend);
       expect_vector_near(*f, want, 1e-13, std::string(c.name) + ", d = " + std::to_string(d.x()));
     }
@@ -238,14 +238,14 @@ MemberHinge mz_hinge(const ReleaseAxes& axes) {
 // What the element code builds for a Normal member between two points with a
 // roll, and hinges at its ends (null: none).
 struct ReleasedBeam {
-  Matrix14 t;
-  Matrix14 k;
-  EndModes modes;
+  dofs::Matrix14 t;
+  dofs::Matrix14 k;
+  hinge_and_release_operations::EndModes modes;
   hro::ReleaseFrames frames;
 
   ReleasedBeam(const Point3& a, const Point3& b, double roll, const MemberHinge* start, const MemberHinge* end)
-      : t(member::calculate_transformation_matrix_3d_from_positions(a, b, roll)),
-        k(elements::beam_stiffness_matrix_local(plain_section(), steel(), false, member::distance(a, b))),
+      : t(geometry::calculate_transformation_matrix_3d_from_positions(a, b, roll)),
+        k(elements::beam_stiffness_matrix_local(plain_section(), steel(), false, geometry::distance(a, b))),
         modes(hro::modes_from_single_ends(start, end)),
         frames(hro::release_frames(start, end)) {}
 
@@ -267,7 +267,7 @@ TEST(SpanLoadReleases, ProppedCantileverUnderUniformLoad) {
   const MemberHinge local = mz_hinge(ReleaseAxes::local());
   // A release frame whose axes are the inclined member's local axes, given in
   // global components: the same hinge as `local`, through the frame path.
-  const Matrix14 t_inclined = member::calculate_transformation_matrix_3d_from_positions(origin, inclined, roll);
+  const dofs::Matrix14 t_inclined = geometry::calculate_transformation_matrix_3d_from_positions(origin, inclined, roll);
   const auto row = [&](int r) {
     return std::array<double, 3>{t_inclined(r, 0), t_inclined(r, 1), t_inclined(r, 2)};
   };
@@ -298,7 +298,7 @@ TEST(SpanLoadReleases, ProppedCantileverUnderUniformLoad) {
 
     const double ql = kQ * kL;
     const Vector3d fixed_moment = ql * kL / 8.0 * e.cross(d);
-    const Vector14 want = c.hinge_at_end
+    const dofs::Vector14 want = c.hinge_at_end
                               ? vector_of(5.0 / 8.0 * ql * d, fixed_moment, 3.0 / 8.0 * ql * d, Vector3d::Zero())
                               : vector_of(3.0 / 8.0 * ql * d, Vector3d::Zero(), 5.0 / 8.0 * ql * d, -fixed_moment);
     expect_vector_near(*f, want, 1e-9, c.name);
@@ -314,7 +314,7 @@ TEST(SpanLoadReleases, AxialOnlyMembersTakeTheForcesOnly) {
   const Vector3d d{0.0, -1.0, 0.5};
   const DistributedLoad load = line_load(kQ, kQ, 0.0, 1.0, d);
   const Vector3d half = kQ * kL / 2.0 * d;
-  const Vector14 want = vector_of(half, Vector3d::Zero(), half, Vector3d::Zero());
+  const dofs::Vector14 want = vector_of(half, Vector3d::Zero(), half, Vector3d::Zero());
 
   for (const MemberType type : {MemberType::Truss, MemberType::Tension, MemberType::Compression, MemberType::Cable}) {
     for (const la::SpanRelease* r : {static_cast<const la::SpanRelease*>(nullptr), &release}) {
@@ -354,7 +354,7 @@ TEST(SpanLoadOffsets, OffsetsAddTheMomentOfEachEndForce) {
     ASSERT_TRUE(base.has_value());
     ASSERT_TRUE(moved.has_value());
 
-    Vector14 want = *base;
+    dofs::Vector14 want = *base;
     const Vector3d os{start.x, start.y, start.z};
     const Vector3d oe{end.x, end.y, end.z};
     if (c.start) want.segment<3>(3) += os.cross(Vector3d(base->segment<3>(0)));
@@ -378,7 +378,7 @@ TEST(SpanLoadReleases, FailedCondensationLeavesTheUnreleasedVector) {
 
   const Vector3d d{0.0, -1.0, 0.4};
   const DistributedLoad load = line_load(kQ, 2.0 * kQ, 0.0, 1.0, d);
-  const Vector14 f_local = failing.t * Vector14::Ones();
+  const dofs::Vector14 f_local = failing.t * dofs::Vector14::Ones();
   ASSERT_FALSE(hro::condense_local_beam_f(failing.k, f_local, failing.modes, failing.frames,
                                           hro::member_rotation(failing.t))
                    .has_value());

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "functions/format/number_format.h"
+#include "base/number_format.h"
 #include "functions/support_utils/support_springs.h"
 #include "models/keld/keld.h"
 
@@ -38,13 +38,13 @@ SupportCondition curve_cond(SupportConditionType type, std::vector<CurvePoint> p
 std::string describe(const std::expected<std::optional<double>, std::string>& r) {
   if (!r) return r.error();
   if (!*r) return "none";
-  return "k=" + format::shortest(**r);
+  return "k=" + base::shortest(**r);
 }
 
 std::string describe(const std::expected<std::vector<SpringEntry>, std::string>& r) {
   if (!r) return r.error();
   std::string out;
-  for (const SpringEntry& e : *r) out += fmt::format("({},{})", e.dof, format::Shortest{e.stiffness});
+  for (const SpringEntry& e : *r) out += fmt::format("({},{})", e.dof, base::Shortest{e.stiffness});
   return out;
 }
 
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "Support 5 displacement Y Spring stiffness must be positive."},
         ComponentCase{"spring_nan", cond(T::Spring, kNaN), true, {},
                       "Support 5 displacement Y Spring stiffness must be positive."},
-        ComponentCase{"spring_tiny", cond(T::Spring, 1e-300), true, {}, "k=" + format::shortest(1e-300)},
+        ComponentCase{"spring_tiny", cond(T::Spring, 1e-300), true, {}, "k=" + base::shortest(1e-300)},
         // One-way: a spring only while engaged and only with a stiffness.
         ComponentCase{"positive_engaged", cond(T::PositiveOnly, 1e6), true, {}, "k=1000000"},
         ComponentCase{"positive_released", cond(T::PositiveOnly, 1e6), false, {}, "none"},
@@ -218,20 +218,20 @@ TEST(SupportSpringEntries, ReleasedOneWayComponentsDropOut) {
   keld.model.nodal_supports = {s};
   keld.model.nodes = {node(4, 1)};  // base 21
 
-  keld.released_contact_dofs = {22};
+  keld.runtime.released_contact_dofs = {22};
   EXPECT_EQ(describe(collect_support_spring_entries(keld, keld.model.nodal_supports)), "(21,1000000)(24,5)");
 
-  keld.released_contact_dofs = {21, 22, 24};
+  keld.runtime.released_contact_dofs = {21, 22, 24};
   EXPECT_EQ(describe(collect_support_spring_entries(keld, keld.model.nodal_supports)), "(24,5)");
 
-  keld.released_contact_dofs.clear();
+  keld.runtime.released_contact_dofs.clear();
   EXPECT_EQ(describe(collect_support_spring_entries(keld, keld.model.nodal_supports)),
             "Support 1 displacement Y Spring stiffness must be positive.");
 
   // A copy carries its own set.
-  keld.released_contact_dofs = {22};
+  keld.runtime.released_contact_dofs = {22};
   KELD copy = keld.clone();
-  copy.released_contact_dofs.clear();
+  copy.runtime.released_contact_dofs.clear();
   EXPECT_TRUE(collect_support_spring_entries(keld, keld.model.nodal_supports).has_value());
   EXPECT_FALSE(collect_support_spring_entries(copy, copy.model.nodal_supports).has_value());
 }

@@ -122,22 +122,22 @@ TEST(KELD, FileWriterGivesTheBufferBytes) {
 TEST(KELD, CopyCarriesRuntimeStateAndIsIndependent) {
   auto doc = KELD::deserialize(object_doc());
   ASSERT_TRUE(doc.has_value());
-  doc->released_contact_dofs.insert(14);
-  doc->tie_strut_active_map[3] = false;
-  doc->member_hinge_forces[2] = {};
-  doc->member_hinge_forces[2][1][4] = 12.5;
-  doc->self_weight_factor = 1.35;
-  doc->generated_plate_node_ids.insert(9);
+  doc->runtime.released_contact_dofs.insert(14);
+  doc->runtime.tie_strut_active_map[3] = false;
+  doc->runtime.member_hinge_forces[2] = {};
+  doc->runtime.member_hinge_forces[2][1][4] = 12.5;
+  doc->runtime.self_weight_factor = 1.35;
+  doc->runtime.generated_plate_node_ids.insert(9);
   KELD copy = doc->clone();
-  EXPECT_EQ(copy.released_contact_dofs, doc->released_contact_dofs);
-  EXPECT_EQ(copy.tie_strut_active_map, doc->tie_strut_active_map);
-  EXPECT_EQ(copy.member_hinge_forces, doc->member_hinge_forces);
-  EXPECT_EQ(copy.self_weight_factor, 1.35);
-  EXPECT_EQ(copy.generated_plate_node_ids, doc->generated_plate_node_ids);
+  EXPECT_EQ(copy.runtime.released_contact_dofs, doc->runtime.released_contact_dofs);
+  EXPECT_EQ(copy.runtime.tie_strut_active_map, doc->runtime.tie_strut_active_map);
+  EXPECT_EQ(copy.runtime.member_hinge_forces, doc->runtime.member_hinge_forces);
+  EXPECT_EQ(copy.runtime.self_weight_factor, 1.35);
+  EXPECT_EQ(copy.runtime.generated_plate_node_ids, doc->runtime.generated_plate_node_ids);
   copy.model.nodes.push_back(Node{1, 0.0, 0.0, 0.0, std::nullopt});
-  copy.released_contact_dofs.clear();
+  copy.runtime.released_contact_dofs.clear();
   EXPECT_TRUE(doc->model.nodes.empty());
-  EXPECT_EQ(doc->released_contact_dofs.size(), 1u);
+  EXPECT_EQ(doc->runtime.released_contact_dofs.size(), 1u);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "functions/format/number_format.h"
+#include "base/number_format.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-namespace keld::format {
+namespace keld::base {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -116,9 +116,9 @@ TEST(NumberFormatTest, FmtWrappersUseTheSameFormsAndHonourWidth) {
 }
 
 }  // namespace
-}  // namespace keld::format
+}  // namespace keld::base
 
-namespace keld::format {
+namespace keld::base {
 namespace {
 
 TEST(NumberFormatTest, DebugKeepsADecimalDigitAndSwitchesToExponentsAtTheEnds) {
@@ -131,9 +131,9 @@ TEST(NumberFormatTest, DebugKeepsADecimalDigitAndSwitchesToExponentsAtTheEnds) {
 }
 
 }  // namespace
-}  // namespace keld::format
+}  // namespace keld::base
 
-namespace keld::format {
+namespace keld::base {
 namespace {
 
 TEST(NumberFormatTest, ExponentFormWritesThePowerAsAPlainInteger) {
@@ -145,4 +145,4 @@ TEST(NumberFormatTest, ExponentFormWritesThePowerAsAPlainInteger) {
 }
 
 }  // namespace
-}  // namespace keld::format
+}  // namespace keld::base

@@ -17,11 +17,15 @@
 
 #include "functions/elements/beam_element.h"
 #include "functions/hinge_and_release_operations/release_modes.h"
-#include "models/keld/keld_rigid_stand_in.h"
+#include "analysis/assembly/rigid_stand_in.h"
 #include "assembly_fixture.h"
 
-namespace keld {
+namespace keld::assembly {
 namespace {
+
+using hinge_and_release_operations::AxisMode;
+using hinge_and_release_operations::EndModes;
+using dof_layout::AssemblyContext;
 
 namespace hro = hinge_and_release_operations;
 using assembly_testing::make_member;
@@ -93,8 +97,8 @@ class RigidStandInTest : public ::testing::Test {
 // The factor the stand-in applied: its matrix over the borrowed beam's, after
 // checking that every entry was scaled by the same factor.
 double applied_factor(const AssemblyContext& context, const RigidStandIn& s) {
-  const std::optional<Matrix14> beam =
-      member::calculate_stiffness_matrix_3d(s.member, context.nodes_by_id, context.materials_by_id,
+  const std::optional<dofs::Matrix14> beam =
+      elements::calculate_stiffness_matrix_3d(s.member, context.nodes_by_id, context.materials_by_id,
                                             context.sections_by_id);
   EXPECT_TRUE(beam.has_value());
   if (!beam) return kNan;
@@ -116,7 +120,7 @@ TEST_F(RigidStandInTest, BendingStiffnessOfAMember) {
                        make_member(3, 1, 2, MemberType::Normal, std::nullopt), make_member(4, 1, 2, MemberType::Normal, 5),
                        make_member(5, 1, 2, MemberType::Normal, 2), make_member(6, 1, 3, MemberType::Normal, 1),
                        make_member(7, 1, 8, MemberType::Normal, 1)};
-  const AssemblyContext context(doc);
+  const AssemblyContext context = assembly_context(doc);
 
   // 4 E max(i_y, i_z) / L with L = 5 between the nodes.
   const double expected = 4.0 * kSteel * 6e-5 / 5.0;
@@ -197,7 +201,7 @@ TEST_F(RigidStandInTest, BorrowedSectionOrder) {
     rigid.start_hinge = 77;
     doc.model.members = c.others;
     doc.model.members.push_back(rigid);
-    const AssemblyContext context(doc);
+    const AssemblyContext context = assembly_context(doc);
 
     const auto s = rigid_member_stand_in(doc, rigid, context);
     ASSERT_TRUE(s.has_value()) << c.what << ": " << s.error();
@@ -234,7 +238,7 @@ TEST_F(RigidStandInTest, NothingToBorrowFails) {
     doc.model.sections = c.sections;
     const Member rigid = make_member(10, 1, 2, MemberType::Rigid, c.own);
     doc.model.members = {make_member(1, 2, 3, MemberType::Normal, c.neighbour), rigid};
-    const AssemblyContext context(doc);
+    const AssemblyContext context = assembly_context(doc);
 
     const auto s = rigid_member_stand_in(doc, rigid, context);
     ASSERT_FALSE(s.has_value()) << c.what;
@@ -270,7 +274,7 @@ TEST_F(RigidStandInTest, IsolatedLinkGetsTheCap) {
     doc.model.sections = {section(1, 1, 1e-5)};
     const Member rigid = make_member(10, 1, 2, MemberType::Rigid, 1);
     doc.model.members = {rigid, make_member(2, 3, 4, MemberType::Normal, 1)};
-    const AssemblyContext context(doc);
+    const AssemblyContext context = assembly_context(doc);
 
     const auto s = rigid_member_stand_in(doc, rigid, context);
     ASSERT_TRUE(s.has_value()) << c.what;
@@ -324,7 +328,7 @@ TEST_F(RigidStandInTest, LongNeighboursSetTheFactor) {
   };
   for (const Case& c : cases) {
     NeighbourModel model(c.node3_x, c.neighbours, c.section2_modulus);
-    const AssemblyContext context(model.doc);
+    const AssemblyContext context = assembly_context(model.doc);
     const auto s = rigid_member_stand_in(model.doc, model.rigid(), context);
     ASSERT_TRUE(s.has_value()) << c.what;
     const double f = applied_factor(context, *s);
@@ -336,7 +340,7 @@ TEST_F(RigidStandInTest, UncappedFactorMeetsTheTarget) {
   // f · S_self = target · S_nb, with the target from the environment, read
   // anew at every call.
   NeighbourModel model(5.5, {make_member(1, 2, 3, MemberType::Normal, 2), make_member(2, 1, 4, MemberType::Truss, 2)});
-  const AssemblyContext context(model.doc);
+  const AssemblyContext context = assembly_context(model.doc);
   const double s_self = *rigid_stand_in_factor(context, model.rigid());
   const double s_nb = std::fmax(*rigid_stand_in_factor(context, model.doc.model.members[1]),
                                 *rigid_stand_in_factor(context, model.doc.model.members[2]));
@@ -406,7 +410,7 @@ TEST_F(RigidStandInTest, GlobalMatrixAlongXIsTheLocalOne) {
   hinged.id = 11;
   hinged.end_hinge = 4;
   doc.model.members = {plain, hinged};
-  const AssemblyContext context(doc);
+  const AssemblyContext context = assembly_context(doc);
 
   const auto s = rigid_member_stand_in(doc, plain, context);
   const auto k = rigid_member_penalty_k_global(doc, plain, context);
@@ -453,7 +457,7 @@ TEST_F(RigidStandInTest, GlobalMatrixIsSymmetricWithRigidBodyModesInItsNullSpace
     rigid.end_offset = c.end_offset;
     rigid.end_hinge = c.end_hinge;
     doc.model.members = {rigid};
-    const AssemblyContext context(doc);
+    const AssemblyContext context = assembly_context(doc);
 
     const auto k = rigid_member_penalty_k_global(doc, rigid, context);
     ASSERT_TRUE(k.has_value()) << c.what << ": " << k.error();
@@ -496,8 +500,8 @@ struct SpringModel {
 };
 
 // A matrix with the single entry k at (dof, dof).
-Matrix14 single_entry(int dof, double k) {
-  Matrix14 m = Matrix14::Zero();
+dofs::Matrix14 single_entry(int dof, double k) {
+  dofs::Matrix14 m = dofs::Matrix14::Zero();
   m(dof, dof) = k;
   return m;
 }
@@ -513,8 +517,8 @@ TEST(GroundedHingeSprings, OnlyAxialOnlyMembersGetThem) {
                         {MemberType::Normal, false}, {MemberType::Rigid, false},  {MemberType::Cable, false}};
   for (const Case& c : cases) {
     SpringModel model(c.type, {2, 0, 0}, h, std::nullopt);
-    const AssemblyContext context(model.doc);
-    const std::optional<Matrix14> k = truss_grounded_hinge_springs(model.subject(), context);
+    const AssemblyContext context = assembly_context(model.doc);
+    const std::optional<dofs::Matrix14> k = truss_grounded_hinge_springs(model.subject(), context);
     ASSERT_EQ(k.has_value(), c.has_springs) << to_string(c.type);
     if (k) {
       EXPECT_LE(relative_difference(*k, single_entry(0, 3e6)), 1e-15) << to_string(c.type);
@@ -546,14 +550,14 @@ TEST(GroundedHingeSprings, NoSpringNoMatrix) {
   };
   for (const Case& c : cases) {
     SpringModel model(MemberType::Truss, {1, 1, 0}, c.start, c.end);
-    const AssemblyContext context(model.doc);
+    const AssemblyContext context = assembly_context(model.doc);
     EXPECT_FALSE(truss_grounded_hinge_springs(model.subject(), context).has_value()) << c.what;
   }
 
   // A hinge id the model does not have counts as no hinge.
   SpringModel model(MemberType::Truss, {1, 1, 0}, std::nullopt, std::nullopt);
   model.doc.model.members.front().start_hinge = 42;
-  const AssemblyContext context(model.doc);
+  const AssemblyContext context = assembly_context(model.doc);
   EXPECT_FALSE(truss_grounded_hinge_springs(model.subject(), context).has_value());
 }
 
@@ -566,12 +570,12 @@ TEST(GroundedHingeSprings, LocalMatrixTakesTranslationalSpringsOnly) {
   modes.end_rotations = {AxisMode::spring(9e9), AxisMode::released(), AxisMode::held()};
   modes.end_warping = AxisMode::spring(9e9);
 
-  Matrix14 want = Matrix14::Zero();
+  dofs::Matrix14 want = dofs::Matrix14::Zero();
   want(0, 0) = 1e3;
   want(9, 9) = 2e3;
-  const Matrix14 got = hro::build_local_truss_translational_spring_k(modes);
+  const dofs::Matrix14 got = hro::build_local_truss_translational_spring_k(modes);
   EXPECT_TRUE(got == want) << got;
-  EXPECT_TRUE(hro::build_local_truss_translational_spring_k(EndModes{}) == Matrix14::Zero());
+  EXPECT_TRUE(hro::build_local_truss_translational_spring_k(EndModes{}) == dofs::Matrix14::Zero());
 }
 
 TEST(GroundedHingeSprings, RotatedIntoGlobalAxes) {
@@ -588,7 +592,7 @@ TEST(GroundedHingeSprings, RotatedIntoGlobalAxes) {
     const char* what;
     std::optional<MemberHinge> start, end;
     double roll;
-    Matrix14 want;
+    dofs::Matrix14 want;
   };
   const double k = 4.5e5;
   const Case cases[] = {
@@ -601,8 +605,8 @@ TEST(GroundedHingeSprings, RotatedIntoGlobalAxes) {
   };
   for (const Case& c : cases) {
     SpringModel model(MemberType::Compression, {0, 3, 0}, c.start, c.end, c.roll);
-    const AssemblyContext context(model.doc);
-    const std::optional<Matrix14> got = truss_grounded_hinge_springs(model.subject(), context);
+    const AssemblyContext context = assembly_context(model.doc);
+    const std::optional<dofs::Matrix14> got = truss_grounded_hinge_springs(model.subject(), context);
     ASSERT_TRUE(got.has_value()) << c.what;
     EXPECT_LE((*got - c.want).cwiseAbs().maxCoeff(), 1e-12 * k) << c.what << "\n" << *got;
   }
@@ -616,14 +620,14 @@ TEST(GroundedHingeSprings, SkewMemberKeepsTheSpringAlongItsAxis) {
   MemberHinge h;
   h.translational_release_vx = 6e4;
   SpringModel model(MemberType::Tension, b, h, std::nullopt, 0.4);
-  const AssemblyContext context(model.doc);
-  const std::optional<Matrix14> got = truss_grounded_hinge_springs(model.subject(), context);
+  const AssemblyContext context = assembly_context(model.doc);
+  const std::optional<dofs::Matrix14> got = truss_grounded_hinge_springs(model.subject(), context);
   ASSERT_TRUE(got.has_value());
   const Eigen::Vector3d d = b / 3.0;
-  Matrix14 want = Matrix14::Zero();
+  dofs::Matrix14 want = dofs::Matrix14::Zero();
   want.block<3, 3>(0, 0) = 6e4 * d * d.transpose();
   EXPECT_LE((*got - want).cwiseAbs().maxCoeff(), 1e-12 * 6e4);
 }
 
 }  // namespace
-}  // namespace keld
+}  // namespace keld::assembly

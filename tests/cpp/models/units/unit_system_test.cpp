@@ -1,5 +1,5 @@
 // Display units of the design checks: factors and labels of every dimension.
-#include "functions/units/unit_system.h"
+#include "models/units/unit_system.h"
 
 #include <gtest/gtest.h>
 

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "functions/dof_layout/assembly_context.h"
+#include "analysis/assembly/document_layout.h"
 
-namespace keld {
+namespace keld::assembly {
 namespace {
+
+using dof_layout::AssemblyContext;
 
 Member member(std::uint32_t id, std::uint32_t start, std::uint32_t end) {
   Member m;
@@ -95,7 +97,7 @@ TEST(AssemblyContext, MapsPointAtTheDocumentsRecordsTheLaterOneWinning) {
   m.nodal_supports.resize(1);
   m.nodal_supports[0].id = 5;
 
-  const AssemblyContext ctx(doc);
+  const AssemblyContext ctx = assembly_context(doc);
   EXPECT_EQ(ctx.materials_by_id.size(), 2U);
   EXPECT_EQ(ctx.materials_by_id.at(1), &m.materials[2]);
   EXPECT_EQ(ctx.materials_by_id.at(2), &m.materials[1]);
@@ -105,10 +107,10 @@ TEST(AssemblyContext, MapsPointAtTheDocumentsRecordsTheLaterOneWinning) {
   EXPECT_EQ(ctx.supports_by_id.at(5), &m.nodal_supports[0]);
   ASSERT_EQ(ctx.nodes_by_id.size(), 3U);
   for (const Node& n : m.nodes) EXPECT_EQ(ctx.nodes_by_id.at(n.id), &n);
-  EXPECT_EQ(ctx.layout, dof_layout::cached_layout(doc));
+  EXPECT_EQ(ctx.layout, cached_layout(doc));
   EXPECT_EQ(ctx.layout->number_of_dofs(), 21U);
 
-  const LookupMaps maps = build_lookup_maps(doc);
+  const dof_layout::LookupMaps maps = build_lookup_maps(doc);
   EXPECT_EQ(maps.materials_by_id, ctx.materials_by_id);
   EXPECT_EQ(node_map(doc), ctx.nodes_by_id);
 
@@ -119,14 +121,14 @@ TEST(AssemblyContext, MapsPointAtTheDocumentsRecordsTheLaterOneWinning) {
 
 TEST(AssemblyContext, KeepsTheLayoutItWasBuiltWith) {
   KELD doc = document({1, 2, 3}, {member(1, 1, 3)});
-  const AssemblyContext before(doc);
+  const AssemblyContext before = assembly_context(doc);
   // The member split at node 2.
   doc.model.members = {member(1, 1, 2), member(2, 2, 3)};
-  const AssemblyContext after(doc);
+  const AssemblyContext after = assembly_context(doc);
   EXPECT_NE(before.layout, after.layout);
   EXPECT_EQ(before.layout->key().member_count, 1U);
   EXPECT_EQ(after.layout->key().member_count, 2U);
-  EXPECT_EQ(after.layout, dof_layout::cached_layout(doc));
+  EXPECT_EQ(after.layout, cached_layout(doc));
 }
 
 // The members meeting a node, in model order, each once; unknown or huge ids
@@ -136,7 +138,7 @@ TEST(AssemblyContext, MembersAtANodeInModelOrder) {
   const KELD doc = document({1, 2, 3},
                             {member(10, 2, 3), member(11, 1, 2), member(12, 3, 3), member(13, 2, 1),
                              member(14, 3, huge)});
-  const AssemblyContext context(doc);
+  const AssemblyContext context = assembly_context(doc);
   EXPECT_EQ(context.members_at(1), (std::vector<std::uint32_t>{1, 3}));
   EXPECT_EQ(context.members_at(2), (std::vector<std::uint32_t>{0, 1, 3}));
   EXPECT_EQ(context.members_at(3), (std::vector<std::uint32_t>{0, 2, 4}));
@@ -146,4 +148,4 @@ TEST(AssemblyContext, MembersAtANodeInModelOrder) {
 }
 
 }  // namespace
-}  // namespace keld
+}  // namespace keld::assembly

@@ -17,7 +17,7 @@
 
 #include <fmt/format.h>
 
-namespace keld::format {
+namespace keld::base {
 
 [[nodiscard]] std::string shortest(double v);
 
@@ -47,20 +47,20 @@ struct Fixed {
   int decimals;
 };
 
-}  // namespace keld::format
+}  // namespace keld::base
 
 template <>
-struct fmt::formatter<keld::format::Shortest> : fmt::formatter<std::string_view> {
+struct fmt::formatter<keld::base::Shortest> : fmt::formatter<std::string_view> {
   template <typename FormatContext>
-  auto format(const keld::format::Shortest& n, FormatContext& ctx) const -> decltype(ctx.out()) {
-    return fmt::formatter<std::string_view>::format(keld::format::shortest(n.value), ctx);
+  auto format(const keld::base::Shortest& n, FormatContext& ctx) const -> decltype(ctx.out()) {
+    return fmt::formatter<std::string_view>::format(keld::base::shortest(n.value), ctx);
   }
 };
 
 template <>
-struct fmt::formatter<keld::format::Fixed> : fmt::formatter<std::string_view> {
+struct fmt::formatter<keld::base::Fixed> : fmt::formatter<std::string_view> {
   template <typename FormatContext>
-  auto format(const keld::format::Fixed& n, FormatContext& ctx) const -> decltype(ctx.out()) {
-    return fmt::formatter<std::string_view>::format(keld::format::fixed(n.value, n.decimals), ctx);
+  auto format(const keld::base::Fixed& n, FormatContext& ctx) const -> decltype(ctx.out()) {
+    return fmt::formatter<std::string_view>::format(keld::base::fixed(n.value, n.decimals), ctx);
   }
 };

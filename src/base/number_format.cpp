@@ -1,4 +1,4 @@
-#include "functions/format/number_format.h"
+#include "base/number_format.h"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
-namespace keld::format {
+namespace keld::base {
 
 namespace {
 
@@ -113,4 +113,4 @@ std::string exponent(double v, int decimals) {
   return fmt::format("{}e{}", s.substr(0, e), power);
 }
 
-}  // namespace keld::format
+}  // namespace keld::base

@@ -3,7 +3,7 @@
 // torsion, warping, offsets, hinge and scissor springs), the element rule by
 // member type, the error texts, the agreement of the sparse and dense paths,
 // and the symmetry and rigid-body modes of random element matrices.
-#include "models/keld/keld_assembly.h"
+#include "analysis/assembly/global_stiffness.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +20,13 @@
 #include "functions/hinge_and_release_operations/release_modes.h"
 #include "functions/load_assembler/span_load.h"
 #include "functions/sparse/sparse_matrix.h"
-#include "models/keld/assembly_fixture.h"
+#include "analysis/assembly/assembly_fixture.h"
 
-namespace keld {
+namespace keld::assembly {
 namespace {
+
+using hinge_and_release_operations::EndModes;
+using dof_layout::AssemblyContext;
 
 using namespace assembly_testing;
 using Node7 = Eigen::Matrix<double, 7, 1>;
@@ -306,7 +309,7 @@ DistributedLoad line_load(std::uint32_t member_id, double from, double to, const
 // The global load vector of line loads: each member's equivalent end forces
 // (condensed for its releases like its stiffness) through its DOF map.
 Eigen::VectorXd span_load_vector(const KELD& doc, const std::vector<DistributedLoad>& loads) {
-  const AssemblyContext context(doc);
+  const AssemblyContext context = assembly_context(doc);
   Eigen::VectorXd f = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(context.layout->number_of_dofs()));
   for (const DistributedLoad& load : loads) {
     const Member& m = *std::find_if(doc.model.members.begin(), doc.model.members.end(),
@@ -314,9 +317,9 @@ Eigen::VectorXd span_load_vector(const KELD& doc, const std::vector<DistributedL
     const Point3 a = m.work_point_start(context.nodes_by_id);
     const Point3 b = m.work_point_end(context.nodes_by_id);
     const Eigen::Vector3d chord(b[0] - a[0], b[1] - a[1], b[2] - a[2]);
-    const Matrix14 t = member::calculate_transformation_matrix_3d(m, context.nodes_by_id);
-    const Matrix14 k =
-        *member::calculate_stiffness_matrix_3d(m, context.nodes_by_id, context.materials_by_id, context.sections_by_id);
+    const dofs::Matrix14 t = geometry::calculate_transformation_matrix_3d(m, context.nodes_by_id);
+    const dofs::Matrix14 k =
+        *elements::calculate_stiffness_matrix_3d(m, context.nodes_by_id, context.materials_by_id, context.sections_by_id);
     const MemberHinge* start = hro::find_hinge(context.hinges_by_id, m.start_hinge);
     const MemberHinge* end = hro::find_hinge(context.hinges_by_id, m.end_hinge);
     const EndModes modes = hro::modes_from_single_ends(start, end);
@@ -546,8 +549,7 @@ TEST(GlobalAssembly, RigidLinkIsTheScaledBorrowedBeamOrNothing) {
   KELD as_beam = doc;
   as_beam.model.members[0].member_type = MemberType::Normal;
   as_beam.model.members[0].section = 1;
-  const auto beam = member_element_stiffness(as_beam, as_beam.model.members[0], AssemblyContext(as_beam), {},
-                                             nullptr, as_beam.hinge_secant_state);
+  const auto beam = member_element_stiffness(as_beam, as_beam.model.members[0], assembly_context(as_beam), {});
   ASSERT_TRUE(beam.has_value() && beam->has_value());
   Eigen::MatrixXd expected = k_mpc;
   const std::vector<int> dofs = nodes_dofs({1, 2});
@@ -661,15 +663,15 @@ TEST(GlobalAssembly, ErrorsEndTheAssemblyWithTheirText) {
     const auto sparse = assemble_global_stiffness_matrix_sparse(c.doc, {});
     ASSERT_FALSE(sparse.has_value()) << c.name;
     EXPECT_EQ(sparse.error(), c.expected) << c.name;
-    const auto dense = assemble_global_stiffness_matrix_impl(c.doc, {}, nullptr, c.doc.hinge_secant_state);
-    ASSERT_FALSE(dense.has_value()) << c.name;
-    EXPECT_EQ(dense.error(), c.expected) << c.name;
+    // The operator passes the same text on unchanged.
+    const auto op = build_operator_with_supports_sparse_internal(c.doc, {}, std::nullopt);
+    ASSERT_FALSE(op.has_value()) << c.name;
+    EXPECT_EQ(op.error(), c.expected) << c.name;
   }
 }
 
 // A plate's Poisson's ratio comes from E and G; a shear modulus of 1e-9 or
-// less in magnitude has none and ends the assembly (the plate path is the
-// dense one, also when entered through the sparse call).
+// less in magnitude has none and ends the assembly.
 TEST(GlobalAssembly, PlateMaterialWithoutShearModulusFails) {
   Material m = steel(3);
   m.g_mod = kE / 2.6;  // ν = 0.3
@@ -694,9 +696,9 @@ TEST(GlobalAssembly, PlateMaterialWithoutShearModulusFails) {
     const auto sparse = assemble_global_stiffness_matrix_sparse(doc, {});
     ASSERT_FALSE(sparse.has_value()) << g;
     EXPECT_EQ(sparse.error(), "Material 3 has zero shear modulus.") << g;
-    const auto dense = assemble_global_stiffness_matrix_impl(doc, {}, nullptr, doc.hinge_secant_state);
-    ASSERT_FALSE(dense.has_value()) << g;
-    EXPECT_EQ(dense.error(), "Material 3 has zero shear modulus.") << g;
+    const auto op = build_operator_with_supports_sparse_internal(doc, {}, std::nullopt);
+    ASSERT_FALSE(op.has_value()) << g;
+    EXPECT_EQ(op.error(), "Material 3 has zero shear modulus.") << g;
 
     doc.model.plate_elements[0].material = 4;
     const auto unknown = assemble_global_stiffness_matrix_sparse(doc, {});
@@ -756,22 +758,35 @@ KELD mixed_model() {
   return doc;
 }
 
-// The sparse and dense paths apply the same rule and add in the same member
-// order: the matrices agree (to 1e-14 of the largest entry; in practice
-// exactly) and are symmetric.
-TEST(GlobalAssembly, SparseAndDensePathsGiveTheSameMatrix) {
+// The parallel assembly is the sum of the element matrices through their DOF
+// maps plus the release springs, added here one by one in model order: the
+// matrices agree (to 1e-14 of the largest entry; in practice exactly) and
+// are symmetric.
+TEST(GlobalAssembly, ParallelAssemblyIsTheSumOfTheElementMatrices) {
   const KELD doc = mixed_model();
   const ActiveMap active{{6, false}};
-  const auto sparse = assemble_global_stiffness_matrix_sparse_impl(doc, active, nullptr, doc.hinge_secant_state);
+  const auto sparse = assemble_stiffness(doc, {.active = &active});
   ASSERT_TRUE(sparse.has_value()) << sparse.error();
-  const auto dense = assemble_global_stiffness_matrix_impl(doc, active, nullptr, doc.hinge_secant_state);
-  ASSERT_TRUE(dense.has_value()) << dense.error();
+
+  const AssemblyContext context = assembly_context(doc);
+  const dof_layout::DofLayout& layout = *context.layout;
+  const auto n = static_cast<Eigen::Index>(layout.number_of_dofs());
+  Eigen::MatrixXd expected = Eigen::MatrixXd::Zero(n, n);
+  for (const Member& m : doc.model.members) {
+    const auto ke = member_element_stiffness(doc, m, context, {.active = &active});
+    ASSERT_TRUE(ke.has_value()) << ke.error();
+    if (*ke) layout.member_dofs(m).assemble_dense(**ke, expected);
+  }
+  for (const dof_layout::StiffnessTriplet& t : layout.spring_entries()) {
+    expected(static_cast<Eigen::Index>(t.row), static_cast<Eigen::Index>(t.col)) += t.value;
+  }
+
   const Eigen::MatrixXd from_sparse = to_dense(*sparse);
-  ASSERT_EQ(from_sparse.rows(), dense->rows());
+  ASSERT_EQ(from_sparse.rows(), expected.rows());
   EXPECT_GT(from_sparse.rows(), 56);  // extra DOFs of the scissor hinge
-  const double scale = dense->cwiseAbs().maxCoeff();
-  EXPECT_LE((from_sparse - *dense).cwiseAbs().maxCoeff(), 1e-14 * scale);
-  EXPECT_LE((*dense - dense->transpose()).cwiseAbs().maxCoeff(), 1e-10 * scale);
+  const double scale = expected.cwiseAbs().maxCoeff();
+  EXPECT_LE((from_sparse - expected).cwiseAbs().maxCoeff(), 1e-14 * scale);
+  EXPECT_LE((from_sparse - from_sparse.transpose()).cwiseAbs().maxCoeff(), 1e-10 * scale);
   // The entry without hinge forces is the same call.
   EXPECT_EQ(*sparse, *assemble_global_stiffness_matrix_sparse(doc, active));
 }
@@ -819,9 +834,6 @@ TEST(GlobalAssembly, NodesWithoutMembersGiveAnEmptyMatrixOfTheirSize) {
   EXPECT_EQ(sparse->nrows(), 21U);
   EXPECT_EQ(sparse->ncols(), 21U);
   EXPECT_EQ(sparse->nnz(), 0U);
-  const auto dense = assemble_global_stiffness_matrix_impl(doc, {}, nullptr, doc.hinge_secant_state);
-  ASSERT_TRUE(dense.has_value());
-  EXPECT_EQ(*dense, Eigen::MatrixXd::Zero(21, 21));
 }
 
 // The release springs of a scissor hinge are part of K: in the crossing of
@@ -943,16 +955,16 @@ RandomMember random_member(std::mt19937& rng) {
 // The six rigid motions of two nodes at p and q: unit translations, and unit
 // rotations θ about the origin (a node moves by θ × x and turns by θ);
 // warping 0.
-std::array<Vector14, 6> rigid_motions(const Node& p, const Node& q) {
-  std::array<Vector14, 6> r{};
+std::array<dofs::Vector14, 6> rigid_motions(const Node& p, const Node& q) {
+  std::array<dofs::Vector14, 6> r{};
   const Eigen::Vector3d xp(p.x, p.y, p.z);
   const Eigen::Vector3d xq(q.x, q.y, q.z);
   for (int i = 0; i < 3; ++i) {
     const Eigen::Vector3d e = Eigen::Vector3d::Unit(i);
-    r[i] = Vector14::Zero();
+    r[i] = dofs::Vector14::Zero();
     r[i].segment<3>(0) = e;
     r[i].segment<3>(7) = e;
-    r[3 + i] = Vector14::Zero();
+    r[3 + i] = dofs::Vector14::Zero();
     r[3 + i].segment<3>(0) = e.cross(xp);
     r[3 + i].segment<3>(3) = e;
     r[3 + i].segment<3>(7) = e.cross(xq);
@@ -978,11 +990,11 @@ TEST(GlobalAssembly, ElementMatricesAreSymmetricAndFreeUnderRigidMotion) {
   for (int trial = 0; trial < 400; ++trial) {
     const RandomMember c = random_member(rng);
     const Member& m = c.doc.model.members[0];
-    const AssemblyContext context(c.doc);
-    const auto ke = member_element_stiffness(c.doc, m, context, c.active, nullptr, c.doc.hinge_secant_state);
+    const AssemblyContext context = assembly_context(c.doc);
+    const auto ke = member_element_stiffness(c.doc, m, context, {.active = &c.active});
     ASSERT_TRUE(ke.has_value()) << "trial " << trial << ": " << ke.error();
     ASSERT_TRUE(ke->has_value()) << "trial " << trial;
-    const Matrix14& k = **ke;
+    const dofs::Matrix14& k = **ke;
     const double scale = k.cwiseAbs().maxCoeff();
     ASSERT_TRUE(std::isfinite(scale) && scale > 0.0) << "trial " << trial;
 
@@ -999,4 +1011,4 @@ TEST(GlobalAssembly, ElementMatricesAreSymmetricAndFreeUnderRigidMotion) {
 }
 
 }  // namespace
-}  // namespace keld
+}  // namespace keld::assembly

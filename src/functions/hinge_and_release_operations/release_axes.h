@@ -11,6 +11,7 @@
 
 #include <Eigen/Core>
 
+#include "functions/dofs/element_dofs.h"
 #include "models/members/member_hinge.h"
 
 namespace keld::hinge_and_release_operations {
@@ -30,5 +31,9 @@ struct ReleaseFrames {
 // The frame as the 3 × 3 matrix that maps release components to global ones:
 // columns e_x, e_y, e_z.
 [[nodiscard]] Eigen::Matrix3d frame_matrix(const ReleaseFrame& frame);
+
+// λ, the member's local rotation (rows = local axes in global components):
+// the top-left 3 × 3 block of a member transformation T.
+[[nodiscard]] Eigen::Matrix3d member_rotation(const dofs::Matrix14& t);
 
 }  // namespace keld::hinge_and_release_operations

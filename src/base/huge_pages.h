@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace keld::platform {
+namespace keld::base {
 
 // Buffers smaller than this are left to the allocator as they are.
 inline constexpr std::size_t kHugePageAdviceMin = std::size_t{2} << 20;
@@ -55,4 +55,4 @@ void grow_for_append(std::vector<T>& v) {
   reserve_advised(v, std::max<std::size_t>(8, v.capacity() * 2));
 }
 
-}  // namespace keld::platform
+}  // namespace keld::base

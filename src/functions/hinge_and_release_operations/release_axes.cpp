@@ -1,4 +1,4 @@
-#include "functions/geometry/release_axes.h"
+#include "functions/hinge_and_release_operations/release_axes.h"
 
 namespace keld::hinge_and_release_operations {
 
@@ -24,5 +24,7 @@ Eigen::Matrix3d frame_matrix(const ReleaseFrame& frame) {
   }
   return m;
 }
+
+Eigen::Matrix3d member_rotation(const dofs::Matrix14& t) { return t.topLeftCorner<3, 3>(); }
 
 }  // namespace keld::hinge_and_release_operations

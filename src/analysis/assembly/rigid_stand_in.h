@@ -40,11 +40,10 @@
 #include <string>
 
 #include "functions/dof_layout/assembly_context.h"
-#include "functions/dof_layout/member_dofs.h"  // Matrix14
-#include "functions/hinge_and_release_operations/release_condensation.h"
+#include "functions/dofs/element_dofs.h"
 #include "models/keld/keld.h"
 
-namespace keld {
+namespace keld::assembly {
 
 // Name of the environment variable holding the target ratio of the
 // stand-in's bending stiffness to that of its stiffest long neighbour.
@@ -57,7 +56,7 @@ inline constexpr double kDefaultRigidScaleTarget = 1e5;
 // (local member axes, at the work points, releases not yet applied).
 struct RigidStandIn {
   Member member;
-  Matrix14 local_k;
+  dofs::Matrix14 local_k;
 };
 
 // The stand-in of `member` (a `Rigid` member). Errors:
@@ -66,13 +65,13 @@ struct RigidStandIn {
 // to build local K." when the borrowed section or its material is missing.
 [[nodiscard]] std::expected<RigidStandIn, std::string> rigid_member_stand_in(const KELD& model,
                                                                              const Member& member,
-                                                                             const AssemblyContext& context);
+                                                                             const dof_layout::AssemblyContext& context);
 
 // Bending stiffness S(m) = 4 E max(i_y, i_z) / L (N·m), with E the modulus of
 // the section's material and L the distance between the member's nodes (end
 // offsets not included). None when a node, the section id, the section or its
 // material is not in the context, or when L² is not greater than 0.
-[[nodiscard]] std::optional<double> rigid_stand_in_factor(const AssemblyContext& context, const Member& member);
+[[nodiscard]] std::optional<double> rigid_stand_in_factor(const dof_layout::AssemblyContext& context, const Member& member);
 
 // The largest finite `e_mod` among the model's materials; 0 when there is
 // none or all are below 0.
@@ -88,25 +87,15 @@ struct RigidStandIn {
 // condensed for the rigid member's releases, turned to global axes and moved
 // through its end offsets. Errors: those of rigid_member_stand_in and the
 // condensation errors of the release transformation.
-[[nodiscard]] std::expected<Matrix14, std::string> rigid_member_penalty_k_global(const KELD& model,
+[[nodiscard]] std::expected<dofs::Matrix14, std::string> rigid_member_penalty_k_global(const KELD& model,
                                                                                  const Member& member,
-                                                                                 const AssemblyContext& context);
+                                                                                 const dof_layout::AssemblyContext& context);
 
 // The grounded hinge springs of a `Truss`, `Tension` or `Compression` member
 // as a global 14 × 14 matrix; none for other member types and when no
 // translational hinge component is a spring of positive stiffness. Curve
 // components count with their initial mode.
-[[nodiscard]] std::optional<Matrix14> truss_grounded_hinge_springs(const Member& member,
-                                                                   const AssemblyContext& context);
+[[nodiscard]] std::optional<dofs::Matrix14> truss_grounded_hinge_springs(const Member& member,
+                                                                   const dof_layout::AssemblyContext& context);
 
-}  // namespace keld
-
-namespace keld::hinge_and_release_operations {
-
-// The local 14 × 14 matrix of the translational hinge springs (local x, y, z
-// at DOFs 0, 1, 2 of the start and 7, 8, 9 of the end): max(k, 0) on the
-// diagonal where the mode is a spring of stiffness k (NaN gives 0), zero
-// everywhere else. Rotational and warping modes are ignored.
-[[nodiscard]] Matrix14 build_local_truss_translational_spring_k(const EndModes& modes);
-
-}  // namespace keld::hinge_and_release_operations
+}  // namespace keld::assembly

@@ -4,9 +4,9 @@
 #include <limits>
 #include <optional>
 
-#include "functions/geometry/release_axes.h"
+#include "functions/hinge_and_release_operations/release_axes.h"
 
-namespace keld {
+namespace keld::hinge_and_release_operations {
 namespace {
 
 using hinge_and_release_operations::frame_matrix;
@@ -75,4 +75,4 @@ TEST(ReleaseFrames, MatrixHasTheAxesAsColumns) {
 }
 
 }  // namespace
-}  // namespace keld
+}  // namespace keld::hinge_and_release_operations

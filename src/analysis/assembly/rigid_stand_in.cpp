@@ -1,4 +1,4 @@
-#include "models/keld/keld_rigid_stand_in.h"
+#include "analysis/assembly/rigid_stand_in.h"
 
 #include <algorithm>
 #include <charconv>
@@ -12,11 +12,13 @@
 
 #include <fmt/format.h>
 
+#include "base/lookup.h"
 #include "functions/elements/beam_element.h"
+#include "functions/geometry/element_transform.h"
 #include "functions/geometry/member_geometry.h"
 #include "functions/hinge_and_release_operations/release_modes.h"
 
-namespace keld {
+namespace keld::assembly {
 
 namespace {
 
@@ -38,14 +40,13 @@ constexpr double kNeighbourLengthRatio = 10.0;
 // v limited to [low, high]; a NaN gives `low`.
 [[nodiscard]] double bounded(double v, double low, double high) { return std::fmin(std::fmax(v, low), high); }
 
-[[nodiscard]] const Node* find_node(const AssemblyContext& context, std::uint32_t id) {
-  const auto it = context.nodes_by_id.find(id);
-  return it == context.nodes_by_id.end() ? nullptr : it->second;
+[[nodiscard]] const Node* find_node(const dof_layout::AssemblyContext& context, std::uint32_t id) {
+  return base::find_record(context.nodes_by_id, id);
 }
 
 // Squared distance between the member's two nodes (offsets not included),
 // or none when a node is not in the context.
-[[nodiscard]] std::optional<double> node_to_node_length_squared(const AssemblyContext& context, const Member& m) {
+[[nodiscard]] std::optional<double> node_to_node_length_squared(const dof_layout::AssemblyContext& context, const Member& m) {
   const Node* start = find_node(context, m.start_node_id);
   const Node* end = find_node(context, m.end_node_id);
   if (start == nullptr || end == nullptr) return std::nullopt;
@@ -55,13 +56,13 @@ constexpr double kNeighbourLengthRatio = 10.0;
   return dx * dx + dy * dy + dz * dz;
 }
 
-[[nodiscard]] std::optional<double> node_to_node_length(const AssemblyContext& context, const Member& m) {
+[[nodiscard]] std::optional<double> node_to_node_length(const dof_layout::AssemblyContext& context, const Member& m) {
   return node_to_node_length_squared(context, m).transform([](double l2) { return std::sqrt(l2); });
 }
 
 // The indices of the members that start or end at one of the rigid
 // member's nodes, in model order, each once (the rigid member among them).
-[[nodiscard]] std::vector<std::uint32_t> members_touching(const AssemblyContext& context, const Member& rigid) {
+[[nodiscard]] std::vector<std::uint32_t> members_touching(const dof_layout::AssemblyContext& context, const Member& rigid) {
   const std::vector<std::uint32_t> at_start = context.members_at(rigid.start_node_id);
   const std::vector<std::uint32_t> at_end = context.members_at(rigid.end_node_id);
   std::vector<std::uint32_t> touching;
@@ -74,7 +75,7 @@ constexpr double kNeighbourLengthRatio = 10.0;
 // first non-rigid member in model order that meets one of its nodes and has
 // one, else the model's first section. None when the model has no section.
 [[nodiscard]] std::optional<std::uint32_t> borrowed_section_id(const Model& model, const Member& rigid,
-                                                              const AssemblyContext& context) {
+                                                              const dof_layout::AssemblyContext& context) {
   if (rigid.section) return rigid.section;
   for (const std::uint32_t i : members_touching(context, rigid)) {
     const Member& m = model.members[i];
@@ -105,7 +106,7 @@ constexpr double kNeighbourLengthRatio = 10.0;
 // rigid member at a node and are at least `min_length` long (node to node).
 // 0 when there is none.
 [[nodiscard]] double neighbour_bending_stiffness(const Model& model, const Member& rigid,
-                                                 const AssemblyContext& context, double min_length) {
+                                                 const dof_layout::AssemblyContext& context, double min_length) {
   double largest = 0.0;
   for (const std::uint32_t i : members_touching(context, rigid)) {
     const Member& m = model.members[i];
@@ -121,7 +122,7 @@ constexpr double kNeighbourLengthRatio = 10.0;
 // when the stand-in and a long neighbour both have a bending stiffness,
 // otherwise the cap.
 [[nodiscard]] double stand_in_scale_factor(const Model& model, const Member& stand_in,
-                                           const AssemblyContext& context, double cap) {
+                                           const dof_layout::AssemblyContext& context, double cap) {
   const std::optional<double> self = rigid_stand_in_factor(context, stand_in);
   if (!self || !(*self > 0.0)) return cap;
   // S_self exists, so both nodes are in the context.
@@ -154,7 +155,7 @@ constexpr double kNeighbourLengthRatio = 10.0;
 
 }  // namespace
 
-std::optional<double> rigid_stand_in_factor(const AssemblyContext& context, const Member& member) {
+std::optional<double> rigid_stand_in_factor(const dof_layout::AssemblyContext& context, const Member& member) {
   const std::optional<double> length_squared = node_to_node_length_squared(context, member);
   if (!length_squared || !member.section) return std::nullopt;
   const auto section = context.sections_by_id.find(*member.section);
@@ -181,7 +182,7 @@ double rigid_scale_target() {
 }
 
 std::expected<RigidStandIn, std::string> rigid_member_stand_in(const KELD& model, const Member& member,
-                                                               const AssemblyContext& context) {
+                                                               const dof_layout::AssemblyContext& context) {
   const std::optional<std::uint32_t> section_id = borrowed_section_id(model.model, member, context);
   if (!section_id) {
     return std::unexpected(fmt::format(
@@ -189,24 +190,25 @@ std::expected<RigidStandIn, std::string> rigid_member_stand_in(const KELD& model
   }
   Member stand_in = member;
   stand_in.section = *section_id;
-  const std::optional<Matrix14> beam = member::calculate_stiffness_matrix_3d(
-      stand_in, context.nodes_by_id, context.materials_by_id, context.sections_by_id);
-  if (!beam) return std::unexpected(fmt::format("Rigid member {} failed to build local K.", member.id));
+  const double length = geometry::calculate_length(stand_in, context.nodes_by_id);
+  const elements::SectionProperties* section = context.section_properties(*section_id, stand_in.mirror);
+  if (section == nullptr) return std::unexpected(fmt::format("Rigid member {} failed to build local K.", member.id));
+  const dofs::Matrix14 beam = elements::beam_stiffness_matrix_local(*section, length);
 
   const double cap = scale_factor_cap(max_e_mod_in_model(model), reference_modulus(model.model, *section_id));
   const double factor = stand_in_scale_factor(model.model, stand_in, context, cap);
-  return RigidStandIn{std::move(stand_in), *beam * factor};
+  return RigidStandIn{std::move(stand_in), beam * factor};
 }
 
-std::expected<Matrix14, std::string> rigid_member_penalty_k_global(const KELD& model, const Member& member,
-                                                                   const AssemblyContext& context) {
+std::expected<dofs::Matrix14, std::string> rigid_member_penalty_k_global(const KELD& model, const Member& member,
+                                                                   const dof_layout::AssemblyContext& context) {
   const std::expected<RigidStandIn, std::string> stand_in = rigid_member_stand_in(model, member, context);
   if (!stand_in) return std::unexpected(stand_in.error());
   return geometry::local_to_global_with_releases(stand_in->member, context.nodes_by_id, stand_in->local_k,
                                                  context.hinges_by_id, geometry::OptionalElementVector{});
 }
 
-std::optional<Matrix14> truss_grounded_hinge_springs(const Member& member, const AssemblyContext& context) {
+std::optional<dofs::Matrix14> truss_grounded_hinge_springs(const Member& member, const dof_layout::AssemblyContext& context) {
   const MemberType type = member.member_type;
   if (type != MemberType::Truss && type != MemberType::Tension && type != MemberType::Compression) {
     return std::nullopt;
@@ -214,28 +216,10 @@ std::optional<Matrix14> truss_grounded_hinge_springs(const Member& member, const
   namespace hro = hinge_and_release_operations;
   const MemberHinge* start = hro::find_hinge(context.hinges_by_id, member.start_hinge);
   const MemberHinge* end = hro::find_hinge(context.hinges_by_id, member.end_hinge);
-  const Matrix14 local = hro::build_local_truss_translational_spring_k(hro::modes_from_single_ends(start, end));
+  const dofs::Matrix14 local = hro::build_local_truss_translational_spring_k(hro::modes_from_single_ends(start, end));
   if ((local.array() == 0.0).all()) return std::nullopt;
-  const Matrix14 t = member::calculate_transformation_matrix_3d(member, context.nodes_by_id);
-  return Matrix14(t.transpose() * local * t);
+  const dofs::Matrix14 t = geometry::calculate_transformation_matrix_3d(member, context.nodes_by_id);
+  return dofs::Matrix14(t.transpose() * local * t);
 }
 
-}  // namespace keld
-
-namespace keld::hinge_and_release_operations {
-
-Matrix14 build_local_truss_translational_spring_k(const EndModes& modes) {
-  Matrix14 k = Matrix14::Zero();
-  const auto place = [&k](const AxisModeTriple& translations, int first_dof) {
-    for (int axis = 0; axis < 3; ++axis) {
-      const AxisMode& mode = translations[static_cast<std::size_t>(axis)];
-      // fmax drops a NaN stiffness in favour of 0.
-      if (mode.kind == AxisMode::Kind::Spring) k(first_dof + axis, first_dof + axis) = std::fmax(mode.stiffness, 0.0);
-    }
-  };
-  place(modes.start_translations, 0);
-  place(modes.end_translations, 7);
-  return k;
-}
-
-}  // namespace keld::hinge_and_release_operations
+}  // namespace keld::assembly

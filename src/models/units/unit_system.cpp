@@ -1,4 +1,4 @@
-#include "functions/units/unit_system.h"
+#include "models/units/unit_system.h"
 
 namespace keld::units {
 

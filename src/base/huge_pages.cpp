@@ -1,10 +1,10 @@
-#include "platform/huge_pages.h"
+#include "base/huge_pages.h"
 
 #include <cstdint>
 
 #include <sys/mman.h>
 
-namespace keld::platform {
+namespace keld::base {
 
 void advise_huge_pages(void* p, std::size_t n) noexcept {
   if (p == nullptr || n < kHugePageAdviceMin) return;
@@ -29,4 +29,4 @@ void reserve_text(std::string& s, std::size_t n) {
   s.swap(bigger);
 }
 
-}  // namespace keld::platform
+}  // namespace keld::base

@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "assembly_fixture.h"
-#include "models/keld/keld_rigid_stand_in.h"
+#include "analysis/assembly/rigid_stand_in.h"
 
-namespace keld {
+namespace keld::assembly {
 namespace {
+
+using hinge_and_release_operations::HingeForceMap;
+using hinge_and_release_operations::HingeForces;
 
 using assembly_testing::assembled;
 using assembly_testing::document;
@@ -73,7 +76,7 @@ TEST(StiffnessOperator, AddsTheSupportSpringsOnTheDiagonal) {
 
   // The curve reads the node's reaction Fx; halfway along it, halfway up.
   const support_utils::SupportReactionMap reactions{{1, {50.0, 0, 0, 0, 0, 0}}};
-  EXPECT_EQ(operator_of(doc, reactions, {}, doc.hinge_secant_state) - k,
+  EXPECT_EQ(operator_of(doc, reactions, {}, doc.runtime.hinge_secant_state) - k,
             springs(0.5 * (kCurveAtZero + kCurveAt100)));
 }
 
@@ -86,7 +89,7 @@ TEST(StiffnessOperator, HingeForcesAndStateSelectTheCurveHingeStiffness) {
     KELD d = doc;
     d.model.member_hinges[0].stiffness_curve_mz.reset();
     d.model.member_hinges[0].rotational_release_mz = value;
-    return operator_of(d, {}, {}, d.hinge_secant_state);
+    return operator_of(d, {}, {}, d.runtime.hinge_secant_state);
   };
 
   HingeSecantState failed;
@@ -96,12 +99,12 @@ TEST(StiffnessOperator, HingeForcesAndStateSelectTheCurveHingeStiffness) {
 
   HingeForceMap forces;
   forces[1] = {HingeForces{}, HingeForces{0, 0, 0, 0, 0, 100.0}};
-  const Eigen::MatrixXd at_100 = operator_of(doc, {}, forces, doc.hinge_secant_state);
+  const Eigen::MatrixXd at_100 = operator_of(doc, {}, forces, doc.runtime.hinge_secant_state);
   EXPECT_TRUE(at_100.isApprox(with_mz_release(kHingeAt100), 1e-14));
 
   // The same forces on the stiffness entry point give the same members.
   const auto k_forces = assemble_global_stiffness_matrix_sparse_with_hinge_forces(doc, {}, forces,
-                                                                                  doc.hinge_secant_state);
+                                                                                  doc.runtime.hinge_secant_state);
   ASSERT_TRUE(k_forces.has_value()) << k_forces.error();
   EXPECT_EQ(at_100 - to_dense(*k_forces), operator_of(doc, {}, {}, failed) - assembled(doc));
 
@@ -144,9 +147,9 @@ TEST(StiffnessOperator, AxialMembersThatCannotBeBuiltFail) {
       const auto k = assemble_global_stiffness_matrix_sparse(doc, {});
       ASSERT_FALSE(k.has_value()) << to_string(c.type);
       EXPECT_EQ(k.error(), c.expected);
-      const auto dense = assemble_global_stiffness_matrix_impl(doc, {}, nullptr, doc.hinge_secant_state);
-      ASSERT_FALSE(dense.has_value());
-      EXPECT_EQ(dense.error(), c.expected);
+      const auto op = build_operator_with_supports_sparse_internal(doc, {}, std::nullopt);
+      ASSERT_FALSE(op.has_value());
+      EXPECT_EQ(op.error(), c.expected);
     }
   }
 }
@@ -171,7 +174,7 @@ TEST(StiffnessOperator, OffsetTrussActsThroughItsArmsAndItsHingeSpringsStayAtThe
   h.translational_release_vy = k;
   doc.model.member_hinges = {h};
   doc.model.members[0].start_hinge = 1;
-  const std::optional<Matrix14> spring = truss_grounded_hinge_springs(doc.model.members[0], AssemblyContext(doc));
+  const std::optional<dofs::Matrix14> spring = truss_grounded_hinge_springs(doc.model.members[0], assembly_context(doc));
   ASSERT_TRUE(spring.has_value());
   EXPECT_NEAR(spring->trace(), k, 1e-9 * k);
   EXPECT_TRUE(spring->middleCols<3>(3).isZero(0.0));  // no coupling to the start rotations
@@ -179,4 +182,4 @@ TEST(StiffnessOperator, OffsetTrussActsThroughItsArmsAndItsHingeSpringsStayAtThe
 }
 
 }  // namespace
-}  // namespace keld
+}  // namespace keld::assembly

@@ -18,7 +18,8 @@
 
 #include "functions/elements/element_test_support.h"
 #include "functions/sparse/sparse_matrix.h"
-#include "models/keld/keld_assembly.h"
+#include "analysis/assembly/document_layout.h"
+#include "analysis/assembly/global_stiffness.h"
 
 namespace keld::assembly_testing {
 
@@ -94,8 +95,8 @@ inline Eigen::MatrixXd to_dense(const sparse::SparseMatrix& k) {
 
 // The sparse global stiffness (every member engaged) in dense form. An
 // assembly error throws, so the test fails with its text.
-inline Eigen::MatrixXd assembled(const KELD& doc, const ActiveMap& active = {}) {
-  const auto k = assemble_global_stiffness_matrix_sparse(doc, active);
+inline Eigen::MatrixXd assembled(const KELD& doc, const assembly::ActiveMap& active = {}) {
+  const auto k = assembly::assemble_global_stiffness_matrix_sparse(doc, active);
   if (!k) throw std::runtime_error("assembly failed: " + k.error());
   return to_dense(*k);
 }

@@ -1,0 +1,90 @@
+#include "analysis/assembly/document_layout.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+namespace keld::assembly {
+
+using dof_layout::DofLayout;
+
+std::shared_ptr<const DofLayout> cached_layout(const KELD& doc) {
+  return dof_layout::cached_layout(doc.runtime.dof_layout_cache, doc.model);
+}
+
+std::uint64_t number_of_dofs(const KELD& doc) { return cached_layout(doc)->number_of_dofs(); }
+
+bool has_scissor_hinges(const KELD& doc) { return !cached_layout(doc)->released().empty(); }
+
+ReleasedDofValues released_dofs_of(const KELD& doc, const Eigen::Ref<const Eigen::VectorXd>& u) {
+  const std::shared_ptr<const DofLayout> layout = cached_layout(doc);
+  ReleasedDofValues out;
+  out.fingerprint = layout->fingerprint();
+  const auto base = static_cast<Eigen::Index>(layout->node_dofs());
+  for (Eigen::Index i = base; i < u.size(); ++i) out.values.push_back(u(i));
+  return out;
+}
+
+void restore_released_dofs(const KELD& doc, const Results& results, Eigen::Ref<Eigen::VectorXd> u) {
+  const std::shared_ptr<const DofLayout> layout = cached_layout(doc);
+  const std::vector<double>& saved = results.released_dof_values;
+  const std::uint64_t base = layout->node_dofs();
+  if (saved.empty() || results.released_dof_fingerprint != layout->fingerprint() ||
+      base + saved.size() != static_cast<std::uint64_t>(u.size())) {
+    return;
+  }
+  for (std::size_t i = 0; i < saved.size(); ++i) u(static_cast<Eigen::Index>(base + i)) = saved[i];
+}
+
+
+dof_layout::LookupMaps build_lookup_maps(const KELD& doc) { return dof_layout::lookup_maps(doc.model); }
+
+dof_layout::RecordMap<Node> node_map(const KELD& doc) { return dof_layout::nodes_by_id(doc.model); }
+
+dof_layout::AssemblyContext assembly_context(const KELD& doc) {
+  return dof_layout::AssemblyContext(doc.model, cached_layout(doc));
+}
+
+std::expected<void, std::string> validate_node_ids(const KELD& doc) {
+  const Model& model = doc.model;
+  std::vector<std::uint32_t> ids;
+  ids.reserve(model.nodes.size());
+  for (const Node& n : model.nodes) ids.push_back(n.id);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+
+  if (!ids.empty() && ids.front() == 0) {
+    return std::unexpected(std::string("Node ID 0 is invalid. Node IDs must be consecutive starting from 1."));
+  }
+  // The first id missing from 1, 2, ..., largest: a walk over the sorted
+  // ids, so that a huge largest id costs nothing.
+  std::uint32_t expected = 1;
+  for (const std::uint32_t id : ids) {
+    if (id != expected) {
+      return std::unexpected(
+          fmt::format("Node ID {} is missing. Node IDs must be consecutive starting from 1.", expected));
+    }
+    ++expected;
+  }
+
+  // The ids are now exactly 1 ... largest.
+  const std::uint64_t largest = ids.size();
+  const auto present = [largest](std::uint32_t node) { return node >= 1 && node <= largest; };
+  for (const Member& m : model.members) {
+    for (const std::uint32_t node : {m.start_node_id, m.end_node_id}) {
+      if (!present(node)) {
+        return std::unexpected(fmt::format("Member {} references missing node ID {}.", m.id, node));
+      }
+    }
+  }
+  for (const PlateElement& p : model.plate_elements) {
+    for (const std::uint32_t node : p.node_ids) {
+      if (!present(node)) {
+        return std::unexpected(fmt::format("Plate {} references missing node ID {}.", p.id, node));
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace keld::assembly

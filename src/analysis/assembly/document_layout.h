@@ -1,0 +1,56 @@
+#pragma once
+// The document's DOF layout and what a solve looks up in the document: the
+// layout cached in the document's runtime state, the checks the numbering
+// rests on, and the assembly context of the document's model.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <Eigen/Core>
+
+#include "functions/dof_layout/assembly_context.h"
+#include "functions/dof_layout/dof_layout.h"
+#include "models/keld/keld.h"
+
+namespace keld::assembly {
+
+// The document's layout: the cached one while the model's layout key is
+// unchanged, else a new one, stored. Never fails.
+[[nodiscard]] std::shared_ptr<const dof_layout::DofLayout> cached_layout(const KELD& doc);
+[[nodiscard]] std::uint64_t number_of_dofs(const KELD& doc);
+// True when the layout has at least one extra DOF.
+[[nodiscard]] bool has_scissor_hinges(const KELD& doc);
+
+struct ReleasedDofValues {
+  std::vector<double> values;  // u[node_dofs] ... u[len - 1]
+  std::uint64_t fingerprint = 0;
+};
+[[nodiscard]] ReleasedDofValues released_dofs_of(const KELD& doc, const Eigen::Ref<const Eigen::VectorXd>& u);
+
+// Puts the extra-DOF values saved in `results` back into u, but only when
+// they belong to the current layout (same fingerprint), fill u exactly up to
+// its end, and are not empty; otherwise u stays as it is.
+void restore_released_dofs(const KELD& doc, const Results& results, Eigen::Ref<Eigen::VectorXd> u);
+
+// The four record maps of the document's model.
+[[nodiscard]] dof_layout::LookupMaps build_lookup_maps(const KELD& doc);
+
+// Node id -> node.
+[[nodiscard]] dof_layout::RecordMap<Node> node_map(const KELD& doc);
+
+// The assembly context of the document's model with its cached layout.
+[[nodiscard]] dof_layout::AssemblyContext assembly_context(const KELD& doc);
+
+// Checks that the node numbering the DOF layout rests on is sound, before a
+// stiffness or mass matrix is assembled. Reports the first problem, in this
+// order: a node with id 0 (node n owns DOFs 7(n-1) ... 7(n-1)+6, so 0 owns
+// none), the first id missing between 1 and the largest, a member's node
+// that does not exist (start before end), a plate element's node that does
+// not exist. Passing, every node id a member or plate names lies in 1 ...
+// the largest node id.
+[[nodiscard]] std::expected<void, std::string> validate_node_ids(const KELD& doc);
+
+}  // namespace keld::assembly

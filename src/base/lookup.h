@@ -1,0 +1,23 @@
+#pragma once
+// Looking a record up by id in the maps the engine keeps: maps from id to the
+// record itself or to a pointer to it.
+
+#include <type_traits>
+
+namespace keld::base {
+
+// The entry of `map` under `key`, or null when there is none.
+template <class Map, class Key>
+[[nodiscard]] auto find_record(const Map& map, const Key& key) {
+  using Mapped = typename Map::mapped_type;
+  using Record = std::remove_cv_t<std::remove_pointer_t<Mapped>>;
+  const auto it = map.find(key);
+  if (it == map.end()) return static_cast<const Record*>(nullptr);
+  if constexpr (std::is_pointer_v<Mapped>) {
+    return static_cast<const Record*>(it->second);
+  } else {
+    return static_cast<const Record*>(&it->second);
+  }
+}
+
+}  // namespace keld::base

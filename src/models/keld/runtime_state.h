@@ -1,0 +1,86 @@
+#pragma once
+// What the solvers keep with a document while one calculation runs: caches
+// and the state of the nonlinear iterations. Never written to JSON.
+//
+// A copy (a parallel task's own document) copies every field; the cached
+// DOF layout and the symbolic factorisation are shared read-only, since they
+// never change once built. `RuntimeState{}` is the state of a document that
+// has not been solved.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/hashing.h"
+#include "models/members/hinge_secant_state.h"
+
+namespace keld {
+
+// The model's DOF numbering, built and rebuilt by the assembly code. The
+// document only carries it.
+namespace dof_layout {
+class DofLayout;
+}
+
+namespace sparse {
+// A symbolic sparse Cholesky analysis (ordering and elimination tree) of the
+// linear-algebra back end.
+class SymbolicCholesky;
+}  // namespace sparse
+
+// A read-write lock around a shared, never-changed layout: the one field that
+// tasks reading the same document may fill concurrently. A copy shares the
+// layout and gets a lock of its own.
+class DofLayoutCache {
+ public:
+  DofLayoutCache() = default;
+  DofLayoutCache(const DofLayoutCache& other) : layout_(other.get()) {}
+  DofLayoutCache& operator=(const DofLayoutCache& other) {
+    if (this != &other) set(other.get());
+    return *this;
+  }
+
+  [[nodiscard]] std::shared_ptr<const dof_layout::DofLayout> get() const {
+    std::shared_lock lock(mutex_);
+    return layout_;
+  }
+  // A cache: storing a layout is allowed on a document that is otherwise
+  // read-only, under the write lock.
+  void set(std::shared_ptr<const dof_layout::DofLayout> layout) const {
+    std::unique_lock lock(mutex_);
+    layout_ = std::move(layout);
+  }
+
+ private:
+  mutable std::shared_mutex mutex_;
+  mutable std::shared_ptr<const dof_layout::DofLayout> layout_;
+};
+
+struct RuntimeState {
+  // Symbolic analysis of the stiffness pattern from the combination
+  // pre-pass, and the pattern it was computed for.
+  std::shared_ptr<const sparse::SymbolicCholesky> combo_symbolic_cholesky;
+  std::optional<std::vector<std::uint64_t>> combo_symbolic_pattern;
+  // Nodes appended by the last meshing of plate surfaces.
+  std::unordered_set<std::uint32_t, base::SeededHash<std::uint32_t>> generated_plate_node_ids;
+  // Factor on the self-weight loads (a combination's factor of the
+  // self-weight case while that combination is solved to second order).
+  double self_weight_factor = 1.0;
+  // Global DOFs of one-way support components currently lifted off.
+  std::unordered_set<std::uint64_t, base::SeededHash<std::uint64_t>> released_contact_dofs;
+  // Forces in each member's hinges at the last solved state: start, end.
+  std::unordered_map<std::uint32_t, std::array<std::array<double, 6>, 2>, base::SeededHash<std::uint32_t>>
+      member_hinge_forces;
+  // Engagement of tension-only and compression-only members (true: engaged).
+  std::unordered_map<std::uint32_t, bool, base::SeededHash<std::uint32_t>> tie_strut_active_map;
+  HingeSecantState hinge_secant_state;
+  DofLayoutCache dof_layout_cache;
+};
+
+}  // namespace keld
