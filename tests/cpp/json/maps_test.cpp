@@ -37,16 +37,13 @@ namespace keld::json::maps_test {
 namespace {
 
 using test::Case;
-using test::round_trip;
+using test::Forms;
 
 using IdMap = std::map<std::uint32_t, Item>;
 using TextMap = std::map<std::string, std::uint32_t>;
 
-class IdMapForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(IdMapForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<IdMap>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using IdMapForms = Forms<IdMap>;
+TEST_P(IdMapForms, ReadsAndWritesOrFails) { check(); }
 
 // Keys are ids in quotes, nothing else between the quotes; written in
 // ascending numeric order; a repeated id keeps its later value, read on the
@@ -83,11 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{R"("1")", R"(invalid type: string "1", expected a map at line 1 column 3)"},
         Case{"[]", "invalid type: sequence, expected a map at line 1 column 0"}));
 
-class TextMapForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(TextMapForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<TextMap>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using TextMapForms = Forms<TextMap>;
+TEST_P(TextMapForms, ReadsAndWritesOrFails) { check(); }
 
 // Keys in ascending byte order: upper case before lower case, and bytes above
 // 0x7F (é) after both.

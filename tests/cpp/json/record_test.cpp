@@ -11,13 +11,11 @@ namespace keld::json {
 namespace {
 
 using test::Case;
+using test::Forms;
 using test::round_trip;
 
-class NodeForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(NodeForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<Node>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using NodeForms = Forms<Node>;
+TEST_P(NodeForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Node, NodeForms,

@@ -218,6 +218,7 @@ namespace keld::json::tagged_test {
 namespace {
 
 using test::Case;
+using test::Forms;
 using test::round_trip;
 
 // What a Rich with only `count` 1 is written as.
@@ -233,11 +234,8 @@ std::string rich(const std::string& field) {
   return out.replace(at, end - at, field);
 }
 
-class ShapeForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(ShapeForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<Shape>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using ShapeForms = Forms<Shape>;
+TEST_P(ShapeForms, ReadsAndWritesOrFails) { check(); }
 
 // The union's own rules: where the tag may stand, the array form, what is
 // written back, and the errors found while the text is read (reported where
@@ -387,11 +385,8 @@ INSTANTIATE_TEST_SUITE_P(
              R"(invalid value: string "zz", expected a hex string at line 1 column 36)"},
         Case{R"({"type":"Rich","count":1,"hex":7})", "invalid type: integer `7`, expected a string at line 1 column 33"}));
 
-class ExtForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(ExtForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<Ext>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using ExtForms = Forms<Ext>;
+TEST_P(ExtForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     External, ExtForms,

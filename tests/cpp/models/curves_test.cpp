@@ -21,15 +21,12 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 using test::Case;
-using test::round_trip;
+using test::Forms;
 
 // ---- JSON forms -------------------------------------------------------------
 
-class MomentRotationForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(MomentRotationForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<MomentRotationCurve>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using MomentRotationForms = Forms<MomentRotationCurve>;
+TEST_P(MomentRotationForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Curves, MomentRotationForms,
@@ -61,11 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{R"({"points":[[0,null]]})", "invalid type: null, expected f64 at line 1 column 18"},
         Case{R"([[],true,"Stop","Stop",1])", "trailing characters at line 1 column 24"}));
 
-class MemberStiffnessCurveForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(MemberStiffnessCurveForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<MemberStiffnessCurve>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using MemberStiffnessCurveForms = Forms<MemberStiffnessCurve>;
+TEST_P(MemberStiffnessCurveForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Curves, MemberStiffnessCurveForms,
@@ -87,11 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{R"({"depends_on":"N","depends_on":"N"})", "duplicate field `depends_on` at line 1 column 30"},
         Case{"5", "invalid type: integer `5`, expected struct MemberStiffnessCurve at line 1 column 1"}));
 
-class SupportStiffnessCurveForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(SupportStiffnessCurveForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<SupportStiffnessCurve>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using SupportStiffnessCurveForms = Forms<SupportStiffnessCurve>;
+TEST_P(SupportStiffnessCurveForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Curves, SupportStiffnessCurveForms,

@@ -3,6 +3,8 @@
 // and what reading it and writing the result back must give — the written
 // bytes, or the reader's error text with its position.
 
+#include <gtest/gtest.h>
+
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -24,5 +26,15 @@ std::string round_trip(std::string_view input) {
   if (!r) return r.error().to_string();
   return json::to_text(*r);
 }
+
+// The fixture of a table of cases for the record type T:
+//   using NodeForms = Forms<Node>;
+//   TEST_P(NodeForms, ReadsAndWritesOrFails) { check(); }
+//   INSTANTIATE_TEST_SUITE_P(Node, NodeForms, ::testing::Values(Case{...}, ...));
+template <class T>
+class Forms : public ::testing::TestWithParam<Case> {
+ protected:
+  void check() const { EXPECT_EQ(round_trip<T>(GetParam().input), GetParam().expected) << GetParam().input; }
+};
 
 }  // namespace keld::test

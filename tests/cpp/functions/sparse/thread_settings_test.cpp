@@ -3,7 +3,9 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,6 +23,12 @@ class NumericThreadScopeTest : public ::testing::Test {
     set_threads_ = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
     const ThreadControlStatus status = thread_control_status();
     if (set_threads_ == nullptr || !status.blas_found || !status.openmp_found) {
+      // CI installs OpenBLAS and libgomp, so there their absence means the
+      // engine lost its BLAS thread control: that must not pass as a skip.
+      const char* ci = std::getenv("CI");
+      if (ci != nullptr && std::string_view(ci) == "true") {
+        FAIL() << "the engine's BLAS thread control is missing: OpenBLAS or libgomp thread control not found";
+      }
       GTEST_SKIP() << "OpenBLAS or libgomp thread control not present";
     }
     saved_ = status.blas_threads;

@@ -15,18 +15,15 @@ namespace keld {
 namespace {
 
 using test::Case;
-using test::round_trip;
+using test::Forms;
 
 constexpr const char* kEmptyWorkspace = R"({"work_axes":[],"work_planes":[],"entity_groups":[]})";
 constexpr const char* kEmptyGroup3 =
     R"({"id":3,"name":"","node_ids":[],"member_ids":[],"member_set_ids":[],"support_ids":[],)"
     R"("plate_surface_ids":[],"plate_element_ids":[],"work_plane_ids":[],"work_axis_ids":[]})";
 
-class WorkspaceForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(WorkspaceForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<Workspace>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using WorkspaceForms = Forms<Workspace>;
+TEST_P(WorkspaceForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Workspace, WorkspaceForms,
@@ -56,11 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{R"({"work_axes":[],"work_axes":[]})", "duplicate field `work_axes` at line 1 column 27"},
         Case{R"([[],[],[],[]])", "trailing characters at line 1 column 11"}));
 
-class WorkAxisForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(WorkAxisForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<WorkAxis>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using WorkAxisForms = Forms<WorkAxis>;
+TEST_P(WorkAxisForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     WorkAxis, WorkAxisForms,
@@ -83,11 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{R"([1,"a",0,0,0,0,0,0,0])", "trailing characters at line 1 column 20"},
         Case{R"([1,"a",0,0,"0",0,0,0])", R"(invalid type: string "0", expected f64 at line 1 column 14)"}));
 
-class WorkPlaneForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(WorkPlaneForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<WorkPlane>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using WorkPlaneForms = Forms<WorkPlane>;
+TEST_P(WorkPlaneForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     WorkPlane, WorkPlaneForms,
@@ -100,11 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{R"([4])", "invalid length 2, expected struct WorkPlane with 8 elements at line 1 column 3"},
         Case{R"([4,"",0,0,0,0,0])", "invalid length 7, expected struct WorkPlane with 8 elements at line 1 column 16"}));
 
-class EntityGroupForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(EntityGroupForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<EntityGroup>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using EntityGroupForms = Forms<EntityGroup>;
+TEST_P(EntityGroupForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     EntityGroup, EntityGroupForms,
@@ -131,11 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{R"({"id":3,"work_axis_ids":[],"work_axis_ids":[]})",
              "duplicate field `work_axis_ids` at line 1 column 42"}));
 
-class Vector3Forms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(Vector3Forms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<Vector3>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using Vector3Forms = Forms<Vector3>;
+TEST_P(Vector3Forms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Vector3, Vector3Forms,

@@ -15,16 +15,13 @@ namespace keld {
 namespace {
 
 using test::Case;
-using test::round_trip;
+using test::Forms;
 
 const std::string kSway =
     R"({"magnitude":0.005,"axis":[0.0,0.0,1.0],"height_direction":[0.0,1.0,0.0],"reference_point":[0.0,0.0,0.0]})";
 
-class SwayImperfectionForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(SwayImperfectionForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<SwayImperfection>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using SwayImperfectionForms = Forms<SwayImperfection>;
+TEST_P(SwayImperfectionForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     SwayImperfection, SwayImperfectionForms,
@@ -47,11 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 const std::string kTranslation = R"({"memberset_ids":[1,2],"magnitude":0.02,"axis":[1.0,0.0,0.0]})";
 
-class ImperfectionCaseForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(ImperfectionCaseForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<ImperfectionCase>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using ImperfectionCaseForms = Forms<ImperfectionCase>;
+TEST_P(ImperfectionCaseForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     ImperfectionCase, ImperfectionCaseForms,

@@ -12,6 +12,7 @@ namespace keld {
 namespace {
 
 using test::Case;
+using test::Forms;
 using test::round_trip;
 
 constexpr const char* kSixEmpty =
@@ -21,11 +22,8 @@ const std::string kEmptyModel =
     R"(,"nodal_masses":[],"member_hinges":[],"scissor_hinges":[],"shape_paths":[],"plate_surfaces":[],)"
     R"("plate_elements":[],"workspace":{"work_axes":[],"work_planes":[],"entity_groups":[]}})";
 
-class ModelForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(ModelForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<Model>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using ModelForms = Forms<Model>;
+TEST_P(ModelForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Model, ModelForms,

@@ -15,6 +15,7 @@ namespace keld {
 namespace {
 
 using test::Case;
+using test::Forms;
 using test::round_trip;
 
 const std::string kEmptyLists =
@@ -42,11 +43,8 @@ const std::string kFullCase = R"({"id":9,"name":"Q","nodal_loads":[)" + kNodalLo
                               R"(],"member_point_moments":[)" + kPointMoment + R"(],"plate_pressures":[)" +
                               kPressure + "]}";
 
-class LoadCaseForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(LoadCaseForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<LoadCase>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using LoadCaseForms = Forms<LoadCase>;
+TEST_P(LoadCaseForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     LoadCase, LoadCaseForms,
@@ -92,11 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- nodal loads and moments ----------------------------------------------
 
-class NodalLoadForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(NodalLoadForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<NodalLoad>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using NodalLoadForms = Forms<NodalLoad>;
+TEST_P(NodalLoadForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     NodalLoad, NodalLoadForms,
@@ -132,11 +127,8 @@ TEST(NodalMomentForms, ReadAndWrittenUnderTheirOwnName) {
 
 // ---- member point loads and moments ---------------------------------------
 
-class MemberPointLoadForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(MemberPointLoadForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<MemberPointLoad>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using MemberPointLoadForms = Forms<MemberPointLoad>;
+TEST_P(MemberPointLoadForms, ReadsAndWritesOrFails) { check(); }
 
 const std::string kPointHead = R"({"id":1,"member":2,"position":0.5,"direction":[0,0,1],"magnitude":3)";
 const std::string kPointWritten =

@@ -14,15 +14,13 @@ namespace keld {
 namespace {
 
 using test::Case;
+using test::Forms;
 using test::round_trip;
 
 const std::string kHead = R"({"id":1,"name":"C","load_case_factors":[{"load_case_id":1,"factor":1.35}],)";
 
-class LoadCombinationForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(LoadCombinationForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<LoadCombination>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using LoadCombinationForms = Forms<LoadCombination>;
+TEST_P(LoadCombinationForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     LoadCombination, LoadCombinationForms,

@@ -12,16 +12,13 @@ namespace keld {
 namespace {
 
 using test::Case;
-using test::round_trip;
+using test::Forms;
 
 const std::string kLine =
     R"({"id":3,"member":4,"magnitude":-2.0,"direction":[0.0,-1.0,0.0],"start_frac":0.25,"end_frac":1.5,"end_magnitude":-3.0})";
 
-class DistributedLoadForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(DistributedLoadForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<DistributedLoad>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using DistributedLoadForms = Forms<DistributedLoad>;
+TEST_P(DistributedLoadForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     DistributedLoad, DistributedLoadForms,
@@ -49,11 +46,8 @@ const std::string kSurface = R"({"id":5,"polygon":)" + kTriangle + R"(,"magnitud
 const std::string kSurfaceDistributed = R"({"id":5,"polygon":)" + kTriangle +
                                         R"(,"magnitude":2.0,"direction":[0.0,0.0,-1.0],"distribution_direction":[0.0,0.0,1.0]})";
 
-class SurfaceLoadForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(SurfaceLoadForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<SurfaceLoad>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using SurfaceLoadForms = Forms<SurfaceLoad>;
+TEST_P(SurfaceLoadForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     SurfaceLoad, SurfaceLoadForms,

@@ -14,7 +14,7 @@ namespace keld {
 namespace {
 
 using test::Case;
-using test::round_trip;
+using test::Forms;
 
 // A pressure around the target `t`.
 std::string with_target(const std::string& t) {
@@ -26,11 +26,8 @@ std::string written(const std::string& t, const char* projected = "false") {
 const std::string kElement7 = R"({"kind":"Element","plate_element_id":7})";
 const std::string kSurface2 = R"({"kind":"Surface","surface_id":2})";
 
-class PlatePressureForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(PlatePressureForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<PlatePressure>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using PlatePressureForms = Forms<PlatePressure>;
+TEST_P(PlatePressureForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     PlatePressure, PlatePressureForms,

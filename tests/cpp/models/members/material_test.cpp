@@ -12,16 +12,14 @@ namespace keld {
 namespace {
 
 using test::Case;
+using test::Forms;
 using test::round_trip;
 
 constexpr const char* kSteelWritten =
     R"({"id":1,"name":"S355","e_mod":210000.0,"g_mod":81000.0,"density":7.85e-6,"yield_stress":355.0})";
 
-class MaterialForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(MaterialForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<Material>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using MaterialForms = Forms<Material>;
+TEST_P(MaterialForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Objects, MaterialForms,

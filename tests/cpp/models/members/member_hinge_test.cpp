@@ -19,7 +19,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 using test::Case;
-using test::round_trip;
+using test::Forms;
 
 // The keys a hinge is written with, `rotation_axes` left out.
 const std::vector<std::string> kWrittenKeys{
@@ -62,11 +62,8 @@ TEST(MemberHinge, MinimalHingeIsWrittenWithTwentyFiveKeys) {
   EXPECT_EQ(written(), expected);
 }
 
-class MemberHingeForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(MemberHingeForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<MemberHinge>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using MemberHingeForms = Forms<MemberHinge>;
+TEST_P(MemberHingeForms, ReadsAndWritesOrFails) { check(); }
 
 const std::string kSixteen = R"([1,"hinge",null,null,null,null,null,null,"Local",null,null,null,null,null,null,null])";
 
@@ -132,11 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{R"({"id":1,"hinge_type":"h","stiffness_curve_vx":{"depends_on":"N","points":[],"extra":0}})",
              "unknown field `extra`, expected one of `depends_on`, `points`, `signed` at line 1 column 83"}));
 
-class ReleaseAxesForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(ReleaseAxesForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<ReleaseAxes>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using ReleaseAxesForms = Forms<ReleaseAxes>;
+TEST_P(ReleaseAxesForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Hinges, ReleaseAxesForms,

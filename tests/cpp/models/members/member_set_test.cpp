@@ -14,13 +14,10 @@ namespace keld {
 namespace {
 
 using test::Case;
-using test::round_trip;
+using test::Forms;
 
-class MemberSetForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(MemberSetForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<MemberSet>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using MemberSetForms = Forms<MemberSet>;
+TEST_P(MemberSetForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     MemberSet, MemberSetForms,
@@ -77,11 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
              "invalid type: integer `5`, expected struct BucklingRestraint at line 1 column 49"},
         Case{"null", "invalid type: null, expected struct MemberSet at line 1 column 4"}));
 
-class BucklingRestraintForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(BucklingRestraintForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<BucklingRestraint>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using BucklingRestraintForms = Forms<BucklingRestraint>;
+TEST_P(BucklingRestraintForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     BucklingRestraint, BucklingRestraintForms,

@@ -21,6 +21,7 @@ namespace keld {
 namespace {
 
 using test::Case;
+using test::Forms;
 using test::round_trip;
 
 // The thirteen keys that are always written, for a member with nothing optional.
@@ -29,11 +30,8 @@ constexpr const char* kMinimalWritten =
     R"("start_hinge":null,"end_hinge":null,"weight":0.0,"chi":null,"reference_member":null,)"
     R"("reference_node":null,"member_type":"Normal","mirror":false})";
 
-class MemberForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(MemberForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<Member>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using MemberForms = Forms<Member>;
+TEST_P(MemberForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Objects, MemberForms,

@@ -15,13 +15,10 @@ namespace keld {
 namespace {
 
 using test::Case;
-using test::round_trip;
+using test::Forms;
 
-class ScissorHingeForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(ScissorHingeForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<ScissorHinge>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using ScissorHingeForms = Forms<ScissorHinge>;
+TEST_P(ScissorHingeForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     ScissorHinge, ScissorHingeForms,

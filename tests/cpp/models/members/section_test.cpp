@@ -16,17 +16,14 @@ namespace keld {
 namespace {
 
 using test::Case;
-using test::round_trip;
+using test::Forms;
 
 constexpr const char* kRequiredOnly = R"({"id":1,"name":"IPE 200","material":2,"i_y":2,"i_z":1,"j":0.5,"area":3})";
 constexpr const char* kRequiredWritten =
     R"({"id":1,"name":"IPE 200","material":2,"i_y":2.0,"i_z":1.0,"j":0.5,"area":3.0})";
 
-class SectionForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(SectionForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<Section>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using SectionForms = Forms<Section>;
+TEST_P(SectionForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Objects, SectionForms,

@@ -12,13 +12,10 @@ namespace keld {
 namespace {
 
 using test::Case;
-using test::round_trip;
+using test::Forms;
 
-class ShapePathForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(ShapePathForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<ShapePath>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using ShapePathForms = Forms<ShapePath>;
+TEST_P(ShapePathForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     ShapePath, ShapePathForms,
@@ -46,11 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
              "invalid type: null, expected struct ShapeCommand at line 1 column 41"},
         Case{"7", "invalid type: integer `7`, expected struct ShapePath at line 1 column 1"}));
 
-class ShapeCommandForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(ShapeCommandForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<ShapeCommand>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using ShapeCommandForms = Forms<ShapeCommand>;
+TEST_P(ShapeCommandForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     ShapeCommand, ShapeCommandForms,

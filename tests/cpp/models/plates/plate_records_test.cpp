@@ -15,15 +15,13 @@ namespace keld {
 namespace {
 
 using test::Case;
+using test::Forms;
 using test::round_trip;
 
 // ---- PlateElement -----------------------------------------------------------
 
-class PlateElementForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(PlateElementForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<PlateElement>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using PlateElementForms = Forms<PlateElement>;
+TEST_P(PlateElementForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     PlateElement, PlateElementForms,
@@ -95,11 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- PlateStiffnessModifiers ------------------------------------------------
 
-class StiffnessModifierForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(StiffnessModifierForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<PlateStiffnessModifiers>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using StiffnessModifierForms = Forms<PlateStiffnessModifiers>;
+TEST_P(StiffnessModifierForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     PlateStiffnessModifiers, StiffnessModifierForms,
@@ -145,11 +140,8 @@ TEST(PlateElementRead, DefaultsOfTheOptions) {
 
 // ---- PlateSurface -----------------------------------------------------------
 
-class PlateSurfaceForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(PlateSurfaceForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<PlateSurface>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using PlateSurfaceForms = Forms<PlateSurface>;
+TEST_P(PlateSurfaceForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     PlateSurface, PlateSurfaceForms,

@@ -14,7 +14,7 @@ namespace keld {
 namespace {
 
 using test::Case;
-using test::round_trip;
+using test::Forms;
 
 const std::string kDisp = R"({"dx":0.0,"dy":1.0,"dz":0.0,"rx":0.0,"ry":0.0,"rz":-0.5,"warp":0.0})";
 const std::string kClass =
@@ -23,12 +23,6 @@ const std::string kClass =
 const std::string kMode = R"({"mode":1,"critical_load_factor":4.25,"displacements":{"3":)" + kDisp +
                           R"(},"classification":)" + kClass + R"(,"participation_by_member_set":{"3":0.25,"12":0.75}})";
 const std::string kLength = R"({"effective_length":3.5,"mode":1,"critical_load_factor":4.25,"axial_force":12000.0})";
-
-template <class T>
-class Forms : public ::testing::TestWithParam<Case> {
- protected:
-  void check() { EXPECT_EQ(round_trip<T>(GetParam().input), GetParam().expected) << GetParam().input; }
-};
 
 using BucklingClassificationForms = Forms<BucklingModeClassification>;
 TEST_P(BucklingClassificationForms, ReadsAndWritesOrFails) { check(); }

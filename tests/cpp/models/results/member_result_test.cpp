@@ -20,7 +20,7 @@ namespace keld {
 namespace {
 
 using test::Case;
-using test::round_trip;
+using test::Forms;
 
 // Written forms of NodeForces / NodeDisplacement used below.
 const std::string kF1 = R"({"fx":1.0,"fy":2.0,"fz":3.0,"mx":4.0,"my":5.0,"mz":6.0,"bw":7.0})";
@@ -29,11 +29,8 @@ const std::string kD1 = R"({"dx":0.001,"dy":-0.002,"dz":0.0,"rx":0.1,"ry":0.0,"r
 
 // ---- SectionForce -------------------------------------------------------------
 
-class SectionForceForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(SectionForceForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<SectionForce>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using SectionForceForms = Forms<SectionForce>;
+TEST_P(SectionForceForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     SectionForce, SectionForceForms,
@@ -57,11 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- MemberDisplacementSample ---------------------------------------------------
 
-class MemberDisplacementSampleForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(MemberDisplacementSampleForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<MemberDisplacementSample>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using MemberDisplacementSampleForms = Forms<MemberDisplacementSample>;
+TEST_P(MemberDisplacementSampleForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     MemberDisplacementSample, MemberDisplacementSampleForms,
@@ -85,11 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- MemberResult --------------------------------------------------------------
 
-class MemberResultForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(MemberResultForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<MemberResult>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using MemberResultForms = Forms<MemberResult>;
+TEST_P(MemberResultForms, ReadsAndWritesOrFails) { check(); }
 
 // Every block present, keys given in reverse order: all fourteen keys are
 // written in declaration order.

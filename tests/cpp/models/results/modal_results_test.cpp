@@ -15,7 +15,7 @@ namespace keld {
 namespace {
 
 using test::Case;
-using test::round_trip;
+using test::Forms;
 
 const std::string kDisp = R"({"dx":1.0,"dy":-0.5,"dz":0.0,"rx":0.25,"ry":0.0,"rz":0.0,"warp":0.0})";
 const std::string kZero = R"({"dx":0.0,"dy":0.0,"dz":0.0,"rx":0.0,"ry":0.0,"rz":0.0,"warp":0.0})";
@@ -28,11 +28,8 @@ const std::string kMode =
     R"(1.1428571428571428,0.0,0.0,0.07142857142857142],"displacements":{"2":)" +
     kDisp + R"(,"10":)" + kZero + "}}";
 
-class ModeShapeForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(ModeShapeForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<ModeShape>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using ModeShapeForms = Forms<ModeShape>;
+TEST_P(ModeShapeForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     ModeShape, ModeShapeForms,
@@ -86,11 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
              "invalid value: expected key to be a number in quotes at line 1 column 19"},
         Case{"true", "invalid type: boolean `true`, expected struct ModeShape at line 1 column 4"}));
 
-class ModalResultsForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(ModalResultsForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<ModalResults>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using ModalResultsForms = Forms<ModalResults>;
+TEST_P(ModalResultsForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     ModalResults, ModalResultsForms,

@@ -13,15 +13,12 @@ namespace keld {
 namespace {
 
 using test::Case;
-using test::round_trip;
+using test::Forms;
 
 const std::string kZeroDisplacement = R"({"dx":0.0,"dy":0.0,"dz":0.0,"rx":0.0,"ry":0.0,"rz":0.0,"warp":0.0})";
 
-class NodeDisplacementForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(NodeDisplacementForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<NodeDisplacement>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using NodeDisplacementForms = Forms<NodeDisplacement>;
+TEST_P(NodeDisplacementForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     NodeDisplacement, NodeDisplacementForms,
@@ -48,11 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"null", "invalid type: null, expected struct NodeDisplacement at line 1 column 4"},
         Case{"0", "invalid type: integer `0`, expected struct NodeDisplacement at line 1 column 1"}));
 
-class NodeForcesForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(NodeForcesForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<NodeForces>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using NodeForcesForms = Forms<NodeForces>;
+TEST_P(NodeForcesForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     NodeForces, NodeForcesForms,
@@ -105,11 +99,8 @@ TEST(ReactionNodeResult, NonFiniteValuesReadBackAsNaN) {
   EXPECT_EQ(json::to_text(*back), text);
 }
 
-class NodeLocationForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(NodeLocationForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<NodeLocation>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using NodeLocationForms = Forms<NodeLocation>;
+TEST_P(NodeLocationForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     NodeLocation, NodeLocationForms,
@@ -121,11 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{R"({"X":1,"Z":3})", "missing field `Y` at line 1 column 13"},
         Case{"[1,2]", "invalid length 2, expected struct NodeLocation with 3 elements at line 1 column 5"}));
 
-class ReactionNodeResultForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(ReactionNodeResultForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<ReactionNodeResult>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using ReactionNodeResultForms = Forms<ReactionNodeResult>;
+TEST_P(ReactionNodeResultForms, ReadsAndWritesOrFails) { check(); }
 
 const std::string kForces = R"({"fx":1,"fy":2,"fz":3,"mx":4,"my":5,"mz":6})";
 const std::string kReaction =

@@ -16,15 +16,12 @@ namespace keld {
 namespace {
 
 using test::Case;
-using test::round_trip;
+using test::Forms;
 
 // ---- PlateResultants -------------------------------------------------------------
 
-class PlateResultantsForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(PlateResultantsForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<PlateResultants>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using PlateResultantsForms = Forms<PlateResultants>;
+TEST_P(PlateResultantsForms, ReadsAndWritesOrFails) { check(); }
 
 const std::string kResultantsWritten =
     R"({"nx":1.0,"ny":2.0,"nxy":3.0,"mx":4.0,"my":5.0,"mxy":6.0,"qx":7.0,"qy":8.0})";
@@ -52,11 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- PlateResult -----------------------------------------------------------------
 
-class PlateResultForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(PlateResultForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<PlateResult>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using PlateResultForms = Forms<PlateResult>;
+TEST_P(PlateResultForms, ReadsAndWritesOrFails) { check(); }
 
 const std::string kDispIn = R"({"dx":0.001,"dy":0,"dz":-0.002,"rx":0,"ry":0.01,"rz":0})";
 const std::string kDispOut = R"({"dx":0.001,"dy":0.0,"dz":-0.002,"rx":0.0,"ry":0.01,"rz":0.0,"warp":0.0})";

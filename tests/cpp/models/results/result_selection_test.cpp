@@ -15,18 +15,15 @@ namespace keld {
 namespace {
 
 using test::Case;
-using test::round_trip;
+using test::Forms;
 
 const std::string kCanonical =
     R"({"request":2,"block":"global_envelopes","group":"loadcombinations","fields":["maximums","minimums"],)"
     R"("components":["fx","mz"],"result_sets":["C1","C2"],"ids":[3,7],)"
     R"("values":[1.0,-2.5,0.0,1e-7,3.0,4.0,5.0,6.0,7.0,8.0,9.0,10.0,11.0,12.0,13.0,1e+16]})";
 
-class ResultSelectionForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(ResultSelectionForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<ResultSelection>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using ResultSelectionForms = Forms<ResultSelection>;
+TEST_P(ResultSelectionForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     ResultSelection, ResultSelectionForms,

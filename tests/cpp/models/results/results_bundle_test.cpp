@@ -13,7 +13,7 @@ namespace keld {
 namespace {
 
 using test::Case;
-using test::round_trip;
+using test::Forms;
 
 const std::string kEmptyOut =
     R"({"engine_version":"0.2.70","loadcases":{},"loadcombinations":{},"solve_failures":[],)"
@@ -34,11 +34,8 @@ std::string result_out(const std::string& name, int id) {
          R"("residual_norm":null,"analysis_method":null}})";
 }
 
-class ResultsBundleForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(ResultsBundleForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<ResultsBundle>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using ResultsBundleForms = Forms<ResultsBundle>;
+TEST_P(ResultsBundleForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     ResultsBundle, ResultsBundleForms,
@@ -97,11 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"null", "invalid type: null, expected struct ResultsBundle at line 1 column 4"},
         Case{"7", "invalid type: integer `7`, expected struct ResultsBundle at line 1 column 1"}));
 
-class SolveFailureForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(SolveFailureForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<SolveFailure>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using SolveFailureForms = Forms<SolveFailure>;
+TEST_P(SolveFailureForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     SolveFailure, SolveFailureForms,
@@ -116,11 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{R"({"combination_id":-7,"name":"","error":"e"})",
              "invalid value: integer `-7`, expected u32 at line 1 column 20"}));
 
-class LoadCaseSolveFailureForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(LoadCaseSolveFailureForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<LoadCaseSolveFailure>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using LoadCaseSolveFailureForms = Forms<LoadCaseSolveFailure>;
+TEST_P(LoadCaseSolveFailureForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     LoadCaseSolveFailure, LoadCaseSolveFailureForms,

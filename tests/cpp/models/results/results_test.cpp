@@ -12,7 +12,7 @@ namespace keld {
 namespace {
 
 using test::Case;
-using test::round_trip;
+using test::Forms;
 
 const std::string kSummary = R"("summary":{"total_displacements":0,"total_reaction_forces":0,"total_member_forces":0})";
 const std::string kSummaryOut =
@@ -34,11 +34,8 @@ std::string required_keys(const std::string& extra = "") {
 const std::string kDisp = R"({"dx":0,"dy":0,"dz":-0.002,"rx":0,"ry":0,"rz":0})";
 const std::string kDispOut = R"({"dx":0.0,"dy":0.0,"dz":-0.002,"rx":0.0,"ry":0.0,"rz":0.0,"warp":0.0})";
 
-class ResultsForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(ResultsForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<Results>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using ResultsForms = Forms<Results>;
+TEST_P(ResultsForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Results, ResultsForms,
@@ -107,11 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
              "invalid value: expected key to be a number in quotes at line 1 column 106"},
         Case{"null", "invalid type: null, expected struct Results at line 1 column 4"}));
 
-class ResultTypeForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(ResultTypeForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<ResultType>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using ResultTypeForms = Forms<ResultType>;
+TEST_P(ResultTypeForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     ResultType, ResultTypeForms,

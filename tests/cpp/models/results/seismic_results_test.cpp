@@ -15,7 +15,7 @@ namespace keld {
 namespace {
 
 using test::Case;
-using test::round_trip;
+using test::Forms;
 
 // A `Results` with its required keys only, and what it is written as.
 std::string results_in(const std::string& name) {
@@ -47,12 +47,6 @@ std::string lateral_row_out() {
   return R"({"direction":"Y","base_shear":1500.0,"total_seismic_mass":600.0,"participating_mass_ratio":1.0,)"
          R"("modes":[],"combined":)" + results_out("Seismic lateral Y") + "}";
 }
-
-template <class T>
-class Forms : public ::testing::TestWithParam<Case> {
- protected:
-  void check() { EXPECT_EQ(round_trip<T>(GetParam().input), GetParam().expected) << GetParam().input; }
-};
 
 using SeismicModeForms = Forms<SeismicModeContribution>;
 TEST_P(SeismicModeForms, ReadsAndWritesOrFails) { check(); }

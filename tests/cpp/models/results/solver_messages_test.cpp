@@ -13,16 +13,13 @@ namespace keld {
 namespace {
 
 using test::Case;
-using test::round_trip;
+using test::Forms;
 
 const std::string kEmptyDiagnostics =
     R"({"iterations":null,"solve_time_ms":null,"converged":false,"residual_norm":null,"analysis_method":null})";
 
-class SolverMessageForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(SolverMessageForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<SolverMessage>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using SolverMessageForms = Forms<SolverMessage>;
+TEST_P(SolverMessageForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     SolverMessage, SolverMessageForms,
@@ -37,11 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{R"({"code":"a","code":"b","message":"x"})", "duplicate field `code` at line 1 column 18"},
         Case{"[]", "invalid length 0, expected struct SolverMessage with 2 elements at line 1 column 2"}));
 
-class ErrorsAndWarningsForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(ErrorsAndWarningsForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<ErrorsAndWarnings>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using ErrorsAndWarningsForms = Forms<ErrorsAndWarnings>;
+TEST_P(ErrorsAndWarningsForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     ErrorsAndWarnings, ErrorsAndWarningsForms,
@@ -59,11 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{R"({"errors":[],"errors":[]})", "duplicate field `errors` at line 1 column 21"},
         Case{"[[],[],[]]", "trailing characters at line 1 column 8"}));
 
-class SolverDiagnosticsForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(SolverDiagnosticsForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<SolverDiagnostics>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using SolverDiagnosticsForms = Forms<SolverDiagnostics>;
+TEST_P(SolverDiagnosticsForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     SolverDiagnostics, SolverDiagnosticsForms,
@@ -109,11 +100,8 @@ TEST(SolverDiagnostics, NonFiniteTimesAreWrittenAsNullAndReadBackAsNone) {
   EXPECT_TRUE(back->converged);
 }
 
-class ResultsSummaryForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(ResultsSummaryForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<ResultsSummary>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using ResultsSummaryForms = Forms<ResultsSummary>;
+TEST_P(ResultsSummaryForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     ResultsSummary, ResultsSummaryForms,

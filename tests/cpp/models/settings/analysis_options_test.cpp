@@ -13,6 +13,7 @@ namespace keld {
 namespace {
 
 using test::Case;
+using test::Forms;
 using test::round_trip;
 
 // The five required keys.
@@ -32,11 +33,8 @@ const std::string kTail =
     R"("include_report_html":false,"render_unity_reports":false,"include_member_deflected_shape":false})";
 const std::string kDefaults = kHead + kTail;
 
-class AnalysisOptionsForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(AnalysisOptionsForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<AnalysisOptions>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using AnalysisOptionsForms = Forms<AnalysisOptions>;
+TEST_P(AnalysisOptionsForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     AnalysisOptions, AnalysisOptionsForms,
@@ -262,11 +260,8 @@ TEST(DebugNames, AreTheMessageTexts) {
 
 // ---- result requests --------------------------------------------------------
 
-class ResultRequestForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(ResultRequestForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<ResultRequest>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using ResultRequestForms = Forms<ResultRequest>;
+TEST_P(ResultRequestForms, ReadsAndWritesOrFails) { check(); }
 
 const std::string kSevenKeys =
     "expected one of `block`, `members`, `nodes`, `limit_state`, `load_combination_ids`, `components`, `end`";
@@ -332,11 +327,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- selectors ----------------------------------------------------------------
 
-class NodeSelectorForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(NodeSelectorForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<NodeSelector>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using NodeSelectorForms = Forms<NodeSelector>;
+TEST_P(NodeSelectorForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     NodeSelector, NodeSelectorForms,
@@ -380,11 +372,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"7", "invalid type: integer `7`, expected internally tagged enum NodeSelector at line 1 column 1"},
         Case{R"("Nodes")", R"(invalid type: string "Nodes", expected internally tagged enum NodeSelector at line 1 column 7)"}));
 
-class EntitySelectorForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(EntitySelectorForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<EntitySelector>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using EntitySelectorForms = Forms<EntitySelector>;
+TEST_P(EntitySelectorForms, ReadsAndWritesOrFails) { check(); }
 
 const std::string kEntityVariants =
     "expected one of `AllMembers`, `Members`, `MemberSets`, `MemberClassification`, `AllPlates`, "

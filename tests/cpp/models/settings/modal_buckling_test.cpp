@@ -14,13 +14,10 @@ namespace keld {
 namespace {
 
 using test::Case;
-using test::round_trip;
+using test::Forms;
 
-class ModalSettingsForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(ModalSettingsForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<ModalAnalysisSettings>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using ModalSettingsForms = Forms<ModalAnalysisSettings>;
+TEST_P(ModalSettingsForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     ModalAnalysisSettings, ModalSettingsForms,
@@ -58,11 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
              "invalid value: integer `4294967296`, expected u32 at line 1 column 42"}));
 
 // The reference to a loaded state: a one-key object holding the id.
-class EigenLoadRefForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(EigenLoadRefForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<EigenLoadRef>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using EigenLoadRefForms = Forms<EigenLoadRef>;
+TEST_P(EigenLoadRefForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     EigenLoadRef, EigenLoadRefForms,
@@ -107,11 +101,8 @@ TEST(EigenLoadRef, ReadsFromABufferedValue) {
   EXPECT_EQ(read_buffered(R"("LoadCase")"), "invalid type: unit variant, expected newtype variant");
 }
 
-class BucklingSettingsForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(BucklingSettingsForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<BucklingAnalysisSettings>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using BucklingSettingsForms = Forms<BucklingAnalysisSettings>;
+TEST_P(BucklingSettingsForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     BucklingAnalysisSettings, BucklingSettingsForms,

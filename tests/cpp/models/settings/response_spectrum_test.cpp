@@ -13,13 +13,10 @@ namespace keld {
 namespace {
 
 using test::Case;
-using test::round_trip;
+using test::Forms;
 
-class ResponseSpectrumForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(ResponseSpectrumForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<ResponseSpectrum>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using ResponseSpectrumForms = Forms<ResponseSpectrum>;
+TEST_P(ResponseSpectrumForms, ReadsAndWritesOrFails) { check(); }
 
 constexpr const char* kEc8 =
     R"({"EurocodeParametric":{"ag":2.5,"ground_type":"C","spectrum_type":"TYPE1","q":1.5,"beta":0.2}})";

@@ -15,18 +15,15 @@ namespace keld {
 namespace {
 
 using test::Case;
-using test::round_trip;
+using test::Forms;
 
 #define SPEC R"({"CustomPoints":{"points":[[0.5,2.0]]}})"
 #define SPEC_Y R"({"DirectParameters":{"ag":1.0,"s":1.2,"tb":0.15,"tc":0.5,"td":2.0,"q":3.0,"beta":0.2}})"
 // What follows `spectrum_x` when every default is taken.
 #define DEFAULT_TAIL R"("directions":["X","Y"],"modal_combination":"CQC","damping":0.05,"directional_combination":"SRSS")"
 
-class SeismicSettingsForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(SeismicSettingsForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<SeismicAnalysisSettings>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using SeismicSettingsForms = Forms<SeismicAnalysisSettings>;
+TEST_P(SeismicSettingsForms, ReadsAndWritesOrFails) { check(); }
 
 constexpr const char* kMethods =
     "one of `MODAL_RESPONSE_SPECTRUM`, `MRSA`, `ModalResponseSpectrum`, `mrsa`, `LATERAL_FORCE`, "
@@ -119,11 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"5", "invalid type: integer `5`, expected struct SeismicAnalysisSettings at line 1 column 1"},
         Case{"null", "invalid type: null, expected struct SeismicAnalysisSettings at line 1 column 4"}));
 
-class SeismicMassSourceForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(SeismicMassSourceForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<SeismicMassSource>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using SeismicMassSourceForms = Forms<SeismicMassSource>;
+TEST_P(SeismicMassSourceForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     SeismicMassSource, SeismicMassSourceForms,

@@ -12,17 +12,14 @@ namespace keld {
 namespace {
 
 using test::Case;
-using test::round_trip;
+using test::Forms;
 
 constexpr const char* kWritten =
     R"({"general_info":{"project_name":"Hall","author":"A. B.","version":"1"},)"
     R"("unit_settings":{"system":"metric","lengthUnit":"mm","forceUnit":"kN","densityUnit":"kg/m3","pressureUnit":"Pa"}})";
 
-class SettingsForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(SettingsForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<Settings>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using SettingsForms = Forms<Settings>;
+TEST_P(SettingsForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, SettingsForms,

@@ -12,16 +12,13 @@ namespace keld {
 namespace {
 
 using test::Case;
-using test::round_trip;
+using test::Forms;
 
 constexpr const char* kDefaults =
     R"({"system":"metric","lengthUnit":"m","forceUnit":"N","densityUnit":"kg/m3","pressureUnit":"Pa"})";
 
-class UnitSettingsForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(UnitSettingsForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<UnitSettings>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using UnitSettingsForms = Forms<UnitSettings>;
+TEST_P(UnitSettingsForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     UnitSettings, UnitSettingsForms,

@@ -14,13 +14,10 @@ namespace keld {
 namespace {
 
 using test::Case;
-using test::round_trip;
+using test::Forms;
 
-class NodalSupportForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(NodalSupportForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<NodalSupport>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using NodalSupportForms = Forms<NodalSupport>;
+TEST_P(NodalSupportForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Supports, NodalSupportForms,
@@ -54,11 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
              R"(invalid type: string "Fixed", expected struct SupportCondition at line 1 column 19)"},
         Case{R"({"id":1,"classification":5})", "invalid type: integer `5`, expected a string at line 1 column 26"}));
 
-class SupportConditionForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(SupportConditionForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<SupportCondition>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using SupportConditionForms = Forms<SupportCondition>;
+TEST_P(SupportConditionForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Supports, SupportConditionForms,

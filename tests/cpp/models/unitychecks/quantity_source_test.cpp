@@ -15,17 +15,14 @@ namespace keld {
 namespace {
 
 using test::Case;
-using test::round_trip;
+using test::Forms;
 
 const std::string kAllSources =
     "one of `MemberForce`, `Displacement`, `NodeDisplacement`, `NodePosition`, `MemberDeflection`, `Section`, "
     "`Material`, `Geometry`, `PlateStress`, `Constant`, `DimensionedConstant`";
 
-class QuantitySourceForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(QuantitySourceForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<QuantitySource>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using QuantitySourceForms = Forms<QuantitySource>;
+TEST_P(QuantitySourceForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Source, QuantitySourceForms,
@@ -107,11 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
              "at line 1 column 32"},
         Case{R"({"MemberForce":{"component":1}})", "expected value at line 1 column 29"}));
 
-class AggregationForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(AggregationForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<Aggregation>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using AggregationForms = Forms<Aggregation>;
+TEST_P(AggregationForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Aggregation, AggregationForms,

@@ -14,6 +14,7 @@ namespace keld {
 namespace {
 
 using test::Case;
+using test::Forms;
 using test::round_trip;
 
 // A definition with only its required keys and the given spec.
@@ -37,11 +38,8 @@ std::string generic(const std::string& variables) {
   return R"({"Generic":{"variables":[)" + variables + R"(],"demand":"1","capacity":"2"}})";
 }
 
-class UnityCheckDefinitionForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(UnityCheckDefinitionForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<UnityCheckDefinition>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using UnityCheckDefinitionForms = Forms<UnityCheckDefinition>;
+TEST_P(UnityCheckDefinitionForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Definition, UnityCheckDefinitionForms,

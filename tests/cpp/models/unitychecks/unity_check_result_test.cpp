@@ -15,13 +15,10 @@ namespace keld {
 namespace {
 
 using test::Case;
-using test::round_trip;
+using test::Forms;
 
-class EntityRefForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(EntityRefForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<EntityRef>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using EntityRefForms = Forms<EntityRef>;
+TEST_P(EntityRefForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     EntityRef, EntityRefForms,
@@ -48,11 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"null", "invalid type: null, expected internally tagged enum EntityRef at line 1 column 4"},
         Case{R"({"type":"Member","member_id":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 32"}));
 
-class CalcStepForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(CalcStepForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<CalcStep>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using CalcStepForms = Forms<CalcStep>;
+TEST_P(CalcStepForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     CalcStep, CalcStepForms,
@@ -77,11 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 const std::string kMember = R"({"type":"Member","member_id":1})";
 
-class EntityUnityResultForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(EntityUnityResultForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<EntityUnityResult>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using EntityUnityResultForms = Forms<EntityUnityResult>;
+TEST_P(EntityUnityResultForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     EntityUnityResult, EntityUnityResultForms,
@@ -121,11 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
                  R"(,"utilization":1,"status":"Red","demand":1,"governing_combination_id":4294967296})",
              "invalid value: integer `4294967296`, expected u32 at line 1 column 121"}));
 
-class UnityCheckResultForms : public ::testing::TestWithParam<Case> {};
-
-TEST_P(UnityCheckResultForms, ReadsAndWritesOrFails) {
-  EXPECT_EQ(round_trip<UnityCheckResult>(GetParam().input), GetParam().expected) << GetParam().input;
-}
+using UnityCheckResultForms = Forms<UnityCheckResult>;
+TEST_P(UnityCheckResultForms, ReadsAndWritesOrFails) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     UnityCheckResult, UnityCheckResultForms,
