@@ -6,7 +6,7 @@
 // of storeys, beams along both plan directions on every floor, all members
 // `Normal` with rolled-section properties, the ground-floor nodes on one
 // fully fixed nodal support; Y is vertical), and for each size times:
-//   - the engine's sparse assembly of K (keld_assembly.h), cold (the first
+//   - the engine's sparse assembly of K (analysis/assembly/global_stiffness.h), cold (the first
 //     call also builds and caches the DOF layout) and the median of repeats;
 //   - CHOLMOD's analysis and numeric factorisation, under the engine's
 //     thread settings, of the same K with the held DOFs removed (the

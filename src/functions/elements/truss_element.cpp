@@ -132,7 +132,7 @@ CableState cable_state_from(const Point3& start, const Point3& end, dofs::Elemen
 
 }  // namespace keld::elements
 
-namespace keld::catenary {
+namespace keld::elements::catenary {
 
 ChordTangent straight_bar(double lv, double m, double chord, double l0, double ea) {
   const double k_slack = 1e-10 * ea / std::max(l0, 1e-12);
@@ -216,7 +216,7 @@ std::optional<CatenarySolution> catenary_newton(double m, double lv, double chor
   return std::nullopt;
 }
 
-}  // namespace keld::catenary
+}  // namespace keld::elements::catenary
 
 namespace keld::elements {
 

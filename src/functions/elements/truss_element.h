@@ -90,7 +90,7 @@ struct CableState {
 
 }  // namespace keld::elements
 
-namespace keld::catenary {
+namespace keld::elements::catenary {
 
 // Tangent of a cable chord in the basis (up, horizontal e_h, normal e_n),
 // N/m, and the tension (N).
@@ -146,7 +146,7 @@ struct CatenarySolution {
 [[nodiscard]] std::optional<CatenarySolution> catenary_newton(double m, double lv, double chord, double l0,
                                                               double ea, double w);
 
-}  // namespace keld::catenary
+}  // namespace keld::elements::catenary
 
 namespace keld::elements {
 

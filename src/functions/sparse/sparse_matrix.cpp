@@ -46,7 +46,7 @@ SparseAssembler SparseAssembler::with_capacity(std::size_t n, std::size_t capaci
 }
 
 void SparseAssembler::assemble_element(const std::array<std::size_t, 14>& dofs,
-                                       const Eigen::Matrix<double, 14, 14>& k) {
+                                       const dofs::Matrix14& k) {
   for (int j = 0; j < 14; ++j) {
     for (int i = 0; i < 14; ++i) add(dofs[static_cast<std::size_t>(i)], dofs[static_cast<std::size_t>(j)], k(i, j));
   }

@@ -33,6 +33,8 @@
 
 #include <Eigen/Core>
 
+#include "functions/dofs/element_dofs.h"
+
 namespace keld::sparse {
 
 // Indices are std::size_t, which must be the unsigned 64-bit type that DOF
@@ -108,7 +110,7 @@ class SparseAssembler {
   // Adds k(i, j) at (dofs[i], dofs[j]) for every element row i and column j,
   // dropping exact zeros like `add`. `dofs` are the element's 14 global DOF
   // indices in element DOF order.
-  void assemble_element(const std::array<std::size_t, 14>& dofs, const Eigen::Matrix<double, 14, 14>& k);
+  void assemble_element(const std::array<std::size_t, 14>& dofs, const dofs::Matrix14& k);
 
   // The n × n matrix: triplets ordered by (column, row), values of a repeated
   // pair summed in the order they were added, every distinct pair stored even

@@ -1,8 +1,9 @@
 // The global stiffness assembly, checked through solves of the assembled
 // matrix against closed-form mechanics (cantilevers in each plane, shear,
 // torsion, warping, offsets, hinge and scissor springs), the element rule by
-// member type, the error texts, the agreement of the sparse and dense paths,
-// and the symmetry and rigid-body modes of random element matrices.
+// member type, the error texts, the agreement of the parallel assembly with
+// the sum of its element matrices, and the symmetry and rigid-body modes of
+// random element matrices.
 #include "analysis/assembly/global_stiffness.h"
 
 #include <gtest/gtest.h>
