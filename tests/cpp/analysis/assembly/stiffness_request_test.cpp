@@ -1,0 +1,95 @@
+// The one stiffness entry point: what each field of a request adds, and the
+// named request forms the solvers call.
+#include "analysis/assembly/global_stiffness.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+
+#include "assembly_fixture.h"
+
+namespace keld::assembly {
+namespace {
+
+using assembly_testing::document;
+using assembly_testing::make_member;
+using assembly_testing::node;
+using assembly_testing::to_dense;
+using hinge_and_release_operations::HingeForceMap;
+using hinge_and_release_operations::HingeForces;
+
+// A 3 m beam along X with a stiffness-curve hinge about local z at
+// its end (2e6 N·m/rad at Mz = 0), on a node held by springs.
+KELD hinged_beam() {
+  KELD doc = document({node(1, 0, 0, 0), node(2, 3, 0, 0)}, {make_member(1, 1, 2)});
+  MemberHinge hinge;
+  hinge.id = 1;
+  hinge.stiffness_curve_mz =
+      MemberStiffnessCurve{MemberStiffnessCurveDriver::Mz, {{0.0, 2e6}, {100.0, 8e6}}, false};
+  doc.model.member_hinges = {hinge};
+  doc.model.members[0].end_hinge = 1;
+  NodalSupport support;
+  support.id = 1;
+  support.x = support.y = support.z = SupportCondition{SupportConditionType::Spring, 5e7, std::nullopt};
+  doc.model.nodal_supports = {support};
+  doc.model.nodes[0].nodal_support = 1;
+  return doc;
+}
+
+Eigen::MatrixXd dense(const std::expected<sparse::SparseMatrix, std::string>& k) {
+  EXPECT_TRUE(k.has_value()) << k.error();
+  return k ? to_dense(*k) : Eigen::MatrixXd();
+}
+
+TEST(StiffnessRequest, EachFieldAddsItsPart) {
+  KELD doc = hinged_beam();
+  const Eigen::MatrixXd k = dense(assemble_stiffness(doc, {}));
+  EXPECT_EQ(k, dense(assemble_global_stiffness_matrix_sparse(doc, {})));
+
+  // Support springs: on the diagonal of node 1's translations only.
+  const Eigen::MatrixXd with_supports = dense(assemble_stiffness(doc, {.support_springs = true}));
+  Eigen::MatrixXd springs = Eigen::MatrixXd::Zero(k.rows(), k.cols());
+  for (int c = 0; c < 3; ++c) springs(c, c) = 5e7;
+  EXPECT_EQ(with_supports - k, springs);
+  EXPECT_EQ(with_supports, dense(build_operator_with_supports_sparse_internal(doc, {}, std::nullopt)));
+
+  // Hinge forces without a state read the document's own: a latched failure
+  // of the curve component frees it (the member then carries no Mz at its end).
+  doc.runtime.hinge_secant_state.failed.insert(HingeDofKey{1, true, 5});
+  HingeForceMap forces;
+  forces[1] = {HingeForces{}, HingeForces{0, 0, 0, 0, 0, 100.0}};
+  const HingeSecantState fresh;
+  const Eigen::MatrixXd own = dense(assemble_stiffness(doc, {.hinge_forces = &forces}));
+  EXPECT_EQ(own, dense(assemble_stiffness(doc, {.hinge_forces = &forces,
+                                                 .hinge_state = &doc.runtime.hinge_secant_state})));
+  const Eigen::MatrixXd at_100 = dense(assemble_stiffness(doc, {.hinge_forces = &forces, .hinge_state = &fresh}));
+  EXPECT_NE(own, at_100);
+  EXPECT_EQ(own(12, 12), 0.0);  // node 2 RZ: released
+  EXPECT_GT(at_100(12, 12), 0.0);
+
+  // The operator form reads an empty force map as no forces at all: the
+  // state passed with it is not read.
+  EXPECT_EQ(dense(build_operator_with_supports_sparse_with_forces_and_hinges(doc, {}, std::nullopt, {}, {}, fresh)),
+            with_supports);
+
+  // A displaced state asks for the geometric stiffness, which reports that it
+  // is not available.
+  const Eigen::VectorXd u = Eigen::VectorXd::Zero(k.rows());
+  const auto displaced = assemble_stiffness(doc, {.displacement = u});
+  ASSERT_FALSE(displaced.has_value());
+  EXPECT_EQ(displaced.error(), "Geometric stiffness of a displaced state is not available in this version of the engine.");
+}
+
+// Only beams resolve principal axes: a truss on a section without them
+// assembles; a beam on it is a broken invariant that reaches the caller.
+TEST(StiffnessRequest, OnlyBeamsNeedPrincipalAxes) {
+  KELD doc = document({node(1, 0, 0, 0), node(2, 3, 0, 0)}, {make_member(1, 1, 2, MemberType::Truss)});
+  doc.model.sections[0].i_yz = 1.0;  // i_yz² ≥ i_y·i_z, no angle
+  EXPECT_TRUE(assemble_stiffness(doc, {}).has_value());
+  doc.model.members[0].member_type = MemberType::Normal;
+  EXPECT_THROW((void)assemble_stiffness(doc, {}), std::logic_error);
+}
+
+}  // namespace
+}  // namespace keld::assembly
