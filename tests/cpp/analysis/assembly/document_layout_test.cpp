@@ -8,19 +8,14 @@
 #include <vector>
 
 #include "analysis/assembly/document_layout.h"
+#include "support/builders.h"
 
 namespace keld::assembly {
 namespace {
 
 using dof_layout::AssemblyContext;
 
-Member member(std::uint32_t id, std::uint32_t start, std::uint32_t end) {
-  Member m;
-  m.id = id;
-  m.start_node_id = start;
-  m.end_node_id = end;
-  return m;
-}
+using test::member;
 
 KELD document(std::vector<std::uint32_t> node_ids, std::vector<Member> members = {},
               std::vector<PlateElement> plates = {}) {

@@ -21,7 +21,10 @@
 #include "functions/hinge_and_release_operations/release_modes.h"
 #include "functions/load_assembler/span_load.h"
 #include "functions/sparse/sparse_matrix.h"
-#include "analysis/assembly/assembly_fixture.h"
+#include "analysis/assembly/document_layout.h"
+#include "support/assembled.h"
+#include "support/builders.h"
+#include "support/matrix_checks.h"
 
 namespace keld::assembly {
 namespace {
@@ -29,7 +32,7 @@ namespace {
 using hinge_and_release_operations::EndModes;
 using dof_layout::AssemblyContext;
 
-using namespace assembly_testing;
+using namespace test;
 using Node7 = Eigen::Matrix<double, 7, 1>;
 
 Node7 seven(double ux, double uy, double uz, double rx, double ry, double rz, double w = 0.0) {
@@ -58,13 +61,6 @@ Node7 cantilever_tip(const KELD& doc, const Node7& load) {
   Eigen::VectorXd f = Eigen::VectorXd::Zero(k.rows());
   f.segment<7>(7) = load;
   return solve_held(k, node_dofs(1), f).segment<7>(7);
-}
-
-Section shear_section() {
-  Section s = plain_section();
-  s.a_sy = kAsy;
-  s.a_sz = kAsz;
-  return s;
 }
 
 // ---- cantilevers -----------------------------------------------------------
@@ -114,7 +110,7 @@ TEST(GlobalAssembly, CantileverTipLoadsMatchClosedForms) {
        seven(0, P, 0, 0, 0, 0), seven(0, vy + sy, 0, 0, 0, ty)},
   };
   for (const Case& c : cases) {
-    KELD doc = document({node(1, 0, 0, 0), node(2, c.end[0], c.end[1], c.end[2])}, {make_member(1, 1, 2)});
+    KELD doc = document({node(1, 0, 0, 0), node(2, c.end[0], c.end[1], c.end[2])}, {member(1, 1, 2)});
     doc.model.members[0].rotation_angle = c.roll;
     if (c.shear) doc.model.sections = {shear_section()};
     expect_node(cantilever_tip(doc, c.load), c.expected, c.name);
@@ -147,7 +143,7 @@ TEST(GlobalAssembly, WarpingTorsionOfAMemberChainMatchesClosedForm) {
     for (int i = 0; i <= n; ++i) {
       const Eigen::Vector3d p = e * (L * i / n);
       nodes.push_back(node(static_cast<std::uint32_t>(i + 1), p.x(), p.y(), p.z()));
-      if (i > 0) members.push_back(make_member(static_cast<std::uint32_t>(i), i, i + 1));
+      if (i > 0) members.push_back(member(static_cast<std::uint32_t>(i), i, i + 1));
     }
     KELD doc = document(std::move(nodes), std::move(members));
     doc.model.sections[0].i_w = kIw;
@@ -214,7 +210,7 @@ TEST(GlobalAssembly, OffsetCantileversMatchRigidArmMechanics) {
        seven(0, P * L * L * L / (3 * ei), 0, 0, 0, P * L * L / (2 * ei))},
   };
   for (const Case& cs : cases) {
-    KELD doc = document({node(1, 0, 0, 0), node(2, cs.end[0], cs.end[1], cs.end[2])}, {make_member(1, 1, 2)});
+    KELD doc = document({node(1, 0, 0, 0), node(2, cs.end[0], cs.end[1], cs.end[2])}, {member(1, 1, 2)});
     doc.model.members[0].start_offset = cs.start_offset;
     doc.model.members[0].end_offset = cs.end_offset;
     expect_node(cantilever_tip(doc, cs.load), cs.expected, cs.name);
@@ -285,7 +281,7 @@ TEST(GlobalAssembly, HingeSpringsAddTheirFlexibility) {
        seven(P * L * L * L / (3 * eiy) + P * L * L / k, 0, 0, 0, 0, -(P * L * L / (2 * eiy) + P * L / k))},
   };
   for (const Case& c : cases) {
-    KELD doc = document({node(1, 0, 0, 0), node(2, c.end[0], c.end[1], c.end[2])}, {make_member(1, 1, 2)});
+    KELD doc = document({node(1, 0, 0, 0), node(2, c.end[0], c.end[1], c.end[2])}, {member(1, 1, 2)});
     doc.model.member_hinges = {c.hinge};
     (c.where == Where::Start ? doc.model.members[0].start_hinge : doc.model.members[0].end_hinge) = 1;
     expect_node(cantilever_tip(doc, c.load), c.expected, c.name);
@@ -364,7 +360,7 @@ TEST(GlobalAssembly, ClampedSpanReactionsMatchFixedEndForces) {
     const Eigen::Vector3d mid = c.e * (S / 2);
     const Eigen::Vector3d far = c.e * S;
     const KELD doc = document({node(1, 0, 0, 0), node(2, mid.x(), mid.y(), mid.z()), node(3, far.x(), far.y(), far.z())},
-                              {make_member(1, 1, 2), make_member(2, 2, 3)});
+                              {member(1, 1, 2), member(2, 2, 3)});
     const std::vector<DistributedLoad> loads =
         c.triangular ? std::vector{line_load(1, 0.0, q / 2, c.d), line_load(2, q / 2, q, c.d)}
                      : std::vector{line_load(1, q, q, c.d), line_load(2, q, q, c.d)};
@@ -406,7 +402,7 @@ TEST(GlobalAssembly, ProppedCantileverReactions) {
   const double ei = kE * kIz;
 
   {
-    const KELD doc = document({node(1, 0, 0, 0), node(2, L, 0, 0)}, {make_member(1, 1, 2)});
+    const KELD doc = document({node(1, 0, 0, 0), node(2, L, 0, 0)}, {member(1, 1, 2)});
     const Eigen::MatrixXd k = assembled(doc);
     const Eigen::VectorXd f = span_load_vector(doc, {line_load(1, w, w, down)});
     std::vector<int> held = node_dofs(1);
@@ -421,7 +417,7 @@ TEST(GlobalAssembly, ProppedCantileverReactions) {
   }
   {
     KELD doc = document({node(1, 0, 0, 0), node(2, L, 0, 0), node(3, L, -h, 0)},
-                        {make_member(1, 1, 2), make_member(2, 2, 3, MemberType::Truss)});
+                        {member(1, 1, 2), member(2, 2, 3, MemberType::Truss)});
     MemberHinge hinge;
     hinge.id = 1;
     hinge.rotational_release_mz = 0.0;
@@ -493,7 +489,7 @@ TEST(GlobalAssembly, ScissorReleaseDecouplesTheSetAndItsSpringCouplesIt) {
   };
   for (const Case& c : cases) {
     KELD doc = document({node(1, 0, 0, 0), node(2, L, 0, 0), node(3, 2 * L, 0, 0)},
-                        {make_member(1, 1, 2), make_member(2, 2, 3)});
+                        {member(1, 1, 2), member(2, 2, 3)});
     doc.model.scissor_hinges = {c.hinge};
     MemberSet set;
     set.id = 1;
@@ -528,7 +524,7 @@ TEST(GlobalAssembly, ScissorReleaseDecouplesTheSetAndItsSpringCouplesIt) {
 // link adds nothing: the matrix is that of the model without it.
 TEST(GlobalAssembly, RigidLinkIsTheScaledBorrowedBeamOrNothing) {
   KELD doc = document({node(1, 0, 0, 0), node(2, 0.4, 0.3, -0.2), node(3, 2.0, 1.0, 0.5)},
-                      {make_member(1, 1, 2, MemberType::Rigid, std::nullopt), make_member(2, 2, 3)});
+                      {member(1, 1, 2, MemberType::Rigid, std::nullopt), member(2, 2, 3)});
   Member& link = doc.model.members[0];
   link.rotation_angle = 0.3;
   link.start_offset = MemberEndOffset{0.05, 0.0, 0.02};
@@ -571,7 +567,7 @@ TEST(GlobalAssembly, InactiveTieKeepsATenBillionthAndMissingMembersAreEngaged) {
   constexpr double L = 2.5;
   constexpr double k = 7.0e6;
   KELD doc = document({node(1, 0, 0, 0), node(2, L, 0, 0), node(3, L, L, 0)},
-                      {make_member(1, 1, 2, MemberType::Tension), make_member(2, 2, 3, MemberType::Compression)});
+                      {member(1, 1, 2, MemberType::Tension), member(2, 2, 3, MemberType::Compression)});
   MemberHinge h;
   h.id = 1;
   h.translational_release_vy = k;
@@ -607,7 +603,7 @@ TEST(GlobalAssembly, InactiveTieKeepsATenBillionthAndMissingMembersAreEngaged) {
 TEST(GlobalAssembly, ErrorsEndTheAssemblyWithTheirText) {
   auto three = [] {
     return document({node(1, 0, 0, 0), node(2, 3, 0, 0), node(3, 3, 3, 0), node(4, 0, 3, 0)},
-                    {make_member(1, 1, 2), make_member(2, 2, 3), make_member(3, 3, 4)});
+                    {member(1, 1, 2), member(2, 2, 3), member(3, 3, 4)});
   };
   struct Case {
     const char* name;
@@ -628,12 +624,12 @@ TEST(GlobalAssembly, ErrorsEndTheAssemblyWithTheirText) {
   {
     KELD d = three();
     d.model.nodes.push_back(node(5, 3, 3, 0));  // on node 3
-    d.model.members.push_back(make_member(4, 3, 5, MemberType::Truss));
+    d.model.members.push_back(member(4, 3, 5, MemberType::Truss));
     cases.push_back({"zero-length truss", d, "Member 4 (Truss) failed to build truss stiffness."});
   }
   {
     KELD d = three();
-    d.model.members.push_back(make_member(6, 1, 3, MemberType::Truss));
+    d.model.members.push_back(member(6, 1, 3, MemberType::Truss));
     d.model.members.back().end_offset = MemberEndOffset{-3, -3, 0};  // work points coincide
     cases.push_back({"truss whose offsets close its length", d, "Member 6 (Truss) failed to build truss stiffness."});
   }
@@ -650,11 +646,11 @@ TEST(GlobalAssembly, ErrorsEndTheAssemblyWithTheirText) {
   }
   {
     KELD d = three();
-    d.model.members.push_back(make_member(7, 3, 9));
+    d.model.members.push_back(member(7, 3, 9));
     cases.push_back({"member at a missing node", d, "Member 7 references missing node ID 9."});
   }
   {
-    KELD d = document({node(1, 0, 0, 0), node(2, 1, 0, 0)}, {make_member(5, 1, 2, MemberType::Rigid, std::nullopt)});
+    KELD d = document({node(1, 0, 0, 0), node(2, 1, 0, 0)}, {member(5, 1, 2, MemberType::Rigid, std::nullopt)});
     d.model.sections.clear();
     d.analysis.options.rigid_strategy = RigidStrategy::RigidMember;
     cases.push_back({"rigid link without any section", d,
@@ -718,10 +714,10 @@ TEST(GlobalAssembly, PlateMaterialWithoutShearModulusFails) {
 KELD mixed_model() {
   KELD doc = document({node(1, 0, 0, 0), node(2, 4, 0, 0), node(3, 8, 0.5, 0), node(4, 4, 3, 1), node(5, 4, -3, -1),
                        node(6, 0, 3, 0), node(7, 8, 3, 2), node(8, 4.3, 0.2, 0.1)},
-                      {make_member(1, 1, 2), make_member(2, 2, 3), make_member(3, 4, 2), make_member(4, 2, 5), make_member(5, 1, 4, MemberType::Truss),
-                       make_member(6, 6, 4, MemberType::Tension), make_member(7, 3, 7, MemberType::Compression),
-                       make_member(8, 6, 7, MemberType::Cable), make_member(9, 2, 8, MemberType::Rigid, std::nullopt),
-                       make_member(10, 8, 7)});
+                      {member(1, 1, 2), member(2, 2, 3), member(3, 4, 2), member(4, 2, 5), member(5, 1, 4, MemberType::Truss),
+                       member(6, 6, 4, MemberType::Tension), member(7, 3, 7, MemberType::Compression),
+                       member(8, 6, 7, MemberType::Cable), member(9, 2, 8, MemberType::Rigid, std::nullopt),
+                       member(10, 8, 7)});
   doc.model.sections[0].a_sy = kAsy;
   doc.model.sections[0].a_sz = kAsz;
   doc.model.sections[0].i_w = kIw;
@@ -807,9 +803,9 @@ TEST(GlobalAssembly, SparseResultDoesNotDependOnScheduling) {
   std::uint32_t next = 1;
   for (int j = 0; j < 10; ++j) {
     for (int i = 0; i < 10; ++i) {
-      members.push_back(make_member(next++, id(i, j, 0), id(i, j, 1)));
-      if (i + 1 < 10) members.push_back(make_member(next++, id(i, j, 1), id(i + 1, j, 1)));
-      if (j + 1 < 10) members.push_back(make_member(next++, id(i, j, 1), id(i, j + 1, 1), MemberType::Truss));
+      members.push_back(member(next++, id(i, j, 0), id(i, j, 1)));
+      if (i + 1 < 10) members.push_back(member(next++, id(i, j, 1), id(i + 1, j, 1)));
+      if (j + 1 < 10) members.push_back(member(next++, id(i, j, 1), id(i, j + 1, 1), MemberType::Truss));
     }
   }
   const KELD doc = document(std::move(nodes), std::move(members));
@@ -842,7 +838,7 @@ TEST(GlobalAssembly, NodesWithoutMembersGiveAnEmptyMatrixOfTheirSize) {
 // beams' own terms plus k [1 −1; −1 1].
 TEST(GlobalAssembly, ReleaseSpringsAreAdded) {
   constexpr double k = 4.0e6;
-  KELD doc = document({node(1, 0, 0, 0), node(2, 3, 0, 0), node(3, 6, 0, 0)}, {make_member(1, 1, 2), make_member(2, 2, 3)});
+  KELD doc = document({node(1, 0, 0, 0), node(2, 3, 0, 0), node(3, 6, 0, 0)}, {member(1, 1, 2), member(2, 2, 3)});
   ScissorHinge h;
   h.id = 1;
   h.rotational_release_z = k;
@@ -895,7 +891,7 @@ RandomMember random_member(std::mt19937& rng) {
                               MemberType::Rigid,   MemberType::Truss,       MemberType::Tension,
                               MemberType::Compression, MemberType::Cable};
   const MemberType type = types[std::uniform_int_distribution<int>(0, 7)(rng)];
-  RandomMember out{document({node(1, a.x(), a.y(), a.z()), node(2, b.x(), b.y(), b.z())}, {make_member(1, 1, 2, type)}),
+  RandomMember out{document({node(1, a.x(), a.y(), a.z()), node(2, b.x(), b.y(), b.z())}, {member(1, 1, 2, type)}),
                    {}};
   KELD& doc = out.doc;
   doc.analysis.options.rigid_strategy = RigidStrategy::RigidMember;
@@ -951,27 +947,6 @@ RandomMember random_member(std::mt19937& rng) {
     (end == 0 ? m.start_hinge : m.end_hinge) = h.id;
   }
   return out;
-}
-
-// The six rigid motions of two nodes at p and q: unit translations, and unit
-// rotations θ about the origin (a node moves by θ × x and turns by θ);
-// warping 0.
-std::array<dofs::Vector14, 6> rigid_motions(const Node& p, const Node& q) {
-  std::array<dofs::Vector14, 6> r{};
-  const Eigen::Vector3d xp(p.x, p.y, p.z);
-  const Eigen::Vector3d xq(q.x, q.y, q.z);
-  for (int i = 0; i < 3; ++i) {
-    const Eigen::Vector3d e = Eigen::Vector3d::Unit(i);
-    r[i] = dofs::Vector14::Zero();
-    r[i].segment<3>(0) = e;
-    r[i].segment<3>(7) = e;
-    r[3 + i] = dofs::Vector14::Zero();
-    r[3 + i].segment<3>(0) = e.cross(xp);
-    r[3 + i].segment<3>(3) = e;
-    r[3 + i].segment<3>(7) = e.cross(xq);
-    r[3 + i].segment<3>(10) = e;
-  }
-  return r;
 }
 
 // Every element matrix is symmetric and leaves the rigid motions of its two

@@ -17,8 +17,9 @@
 
 #include "functions/elements/beam_element.h"
 #include "functions/hinge_and_release_operations/release_modes.h"
+#include "analysis/assembly/document_layout.h"
 #include "analysis/assembly/rigid_stand_in.h"
-#include "assembly_fixture.h"
+#include "support/builders.h"
 
 namespace keld::assembly {
 namespace {
@@ -28,8 +29,8 @@ using hinge_and_release_operations::EndModes;
 using dof_layout::AssemblyContext;
 
 namespace hro = hinge_and_release_operations;
-using assembly_testing::make_member;
-using assembly_testing::node;
+using test::member;
+using test::node;
 
 constexpr double kSteel = 2.1e11;  // Pa
 const double kNan = std::numeric_limits<double>::quiet_NaN();
@@ -114,12 +115,12 @@ TEST_F(RigidStandInTest, BendingStiffnessOfAMember) {
   doc.model.nodes = {node(1, 0, 0, 0), node(2, 3, 4, 0), node(3, 0, 0, 0)};
   doc.model.materials = {material(1, kSteel)};
   doc.model.sections = {section(1, 1, 2e-5, 6e-5), section(2, 9, 1e-5)};
-  Member with_offsets = make_member(1, 1, 2, MemberType::Normal, 1);
+  Member with_offsets = member(1, 1, 2, MemberType::Normal, 1);
   with_offsets.start_offset = MemberEndOffset{0.0, 0.0, 7.0};  // does not enter L
-  doc.model.members = {make_member(1, 1, 2, MemberType::Normal, 1), with_offsets,
-                       make_member(3, 1, 2, MemberType::Normal, std::nullopt), make_member(4, 1, 2, MemberType::Normal, 5),
-                       make_member(5, 1, 2, MemberType::Normal, 2), make_member(6, 1, 3, MemberType::Normal, 1),
-                       make_member(7, 1, 8, MemberType::Normal, 1)};
+  doc.model.members = {member(1, 1, 2, MemberType::Normal, 1), with_offsets,
+                       member(3, 1, 2, MemberType::Normal, std::nullopt), member(4, 1, 2, MemberType::Normal, 5),
+                       member(5, 1, 2, MemberType::Normal, 2), member(6, 1, 3, MemberType::Normal, 1),
+                       member(7, 1, 8, MemberType::Normal, 1)};
   const AssemblyContext context = assembly_context(doc);
 
   // 4 E max(i_y, i_z) / L with L = 5 between the nodes.
@@ -175,19 +176,19 @@ TEST_F(RigidStandInTest, BorrowedSectionOrder) {
     std::uint32_t want;
   };
   const std::vector<Case> cases = {
-      {"own section", 2, {make_member(1, 2, 3, MemberType::Normal, 3)}, 2},
+      {"own section", 2, {member(1, 2, 3, MemberType::Normal, 3)}, 2},
       {"first qualifying neighbour",
        std::nullopt,
-       {make_member(1, 3, 4, MemberType::Normal, 4),     // does not meet it
-        make_member(2, 2, 3, MemberType::Normal, std::nullopt),        // no section
-        make_member(3, 3, 1, MemberType::Rigid, 4),      // rigid
-        make_member(4, 3, 2, MemberType::Truss, 3),      // end node meets it: the one
-        make_member(5, 1, 3, MemberType::Normal, 4)},
+       {member(1, 3, 4, MemberType::Normal, 4),             // does not meet it
+        member(2, 2, 3, MemberType::Normal, std::nullopt),  // no section
+        member(3, 3, 1, MemberType::Rigid, 4),              // rigid
+        member(4, 3, 2, MemberType::Truss, 3),              // end node meets it: the one
+        member(5, 1, 3, MemberType::Normal, 4)},
        3},
-      {"neighbour at the start node", std::nullopt, {make_member(1, 1, 3, MemberType::Normal, 4)}, 4},
+      {"neighbour at the start node", std::nullopt, {member(1, 1, 3, MemberType::Normal, 4)}, 4},
       {"no neighbour with a section: the first section",
        std::nullopt,
-       {make_member(1, 3, 4, MemberType::Normal, 4), make_member(2, 3, 2, MemberType::Rigid, 3)},
+       {member(1, 3, 4, MemberType::Normal, 4), member(2, 3, 2, MemberType::Rigid, 3)},
        2},
   };
   for (const Case& c : cases) {
@@ -196,7 +197,7 @@ TEST_F(RigidStandInTest, BorrowedSectionOrder) {
     doc.model.materials = {material(1, kSteel)};
     // Different shapes, so that a wrong borrowed section shows in the matrix.
     doc.model.sections = {section(2, 1, 1e-5), section(3, 1, 4e-5, 2e-5), section(4, 1, 9e-6)};
-    Member rigid = make_member(10, 1, 2, MemberType::Rigid, c.own);
+    Member rigid = member(10, 1, 2, MemberType::Rigid, c.own);
     rigid.rotation_angle = 0.3;
     rigid.start_hinge = 77;
     doc.model.members = c.others;
@@ -236,8 +237,8 @@ TEST_F(RigidStandInTest, NothingToBorrowFails) {
     doc.model.nodes = {node(1, 0, 0, 0), node(2, 1, 0, 0), node(3, 20, 0, 0)};
     doc.model.materials = {material(1, kSteel)};
     doc.model.sections = c.sections;
-    const Member rigid = make_member(10, 1, 2, MemberType::Rigid, c.own);
-    doc.model.members = {make_member(1, 2, 3, MemberType::Normal, c.neighbour), rigid};
+    const Member rigid = member(10, 1, 2, MemberType::Rigid, c.own);
+    doc.model.members = {member(1, 2, 3, MemberType::Normal, c.neighbour), rigid};
     const AssemblyContext context = assembly_context(doc);
 
     const auto s = rigid_member_stand_in(doc, rigid, context);
@@ -272,8 +273,8 @@ TEST_F(RigidStandInTest, IsolatedLinkGetsTheCap) {
     std::uint32_t id = 1;
     for (double e : c.moduli) doc.model.materials.push_back(material(id++, e));
     doc.model.sections = {section(1, 1, 1e-5)};
-    const Member rigid = make_member(10, 1, 2, MemberType::Rigid, 1);
-    doc.model.members = {rigid, make_member(2, 3, 4, MemberType::Normal, 1)};
+    const Member rigid = member(10, 1, 2, MemberType::Rigid, 1);
+    doc.model.members = {rigid, member(2, 3, 4, MemberType::Normal, 1)};
     const AssemblyContext context = assembly_context(doc);
 
     const auto s = rigid_member_stand_in(doc, rigid, context);
@@ -296,7 +297,7 @@ struct NeighbourModel {
                        node(5, 20, 20, 0)};
     doc.model.materials = {material(1, kSteel), material(2, section2_modulus)};
     doc.model.sections = {section(1, 1, 1e-4), section(2, 2, 1e-5), section(3, 1, 1e-4), section(4, 1, 1e-3)};
-    doc.model.members = {make_member(10, 1, 2, MemberType::Rigid, 1)};
+    doc.model.members = {member(10, 1, 2, MemberType::Rigid, 1)};
     for (Member& m : neighbours) doc.model.members.push_back(std::move(m));
   }
   [[nodiscard]] const Member& rigid() const { return doc.model.members.front(); }
@@ -313,18 +314,18 @@ TEST_F(RigidStandInTest, LongNeighboursSetTheFactor) {
     double section2_modulus = kSteel;
   };
   const std::vector<Case> cases = {
-      {"exactly ten times as long", 5.5, {make_member(1, 2, 3, MemberType::Normal, 2)},
+      {"exactly ten times as long", 5.5, {member(1, 2, 3, MemberType::Normal, 2)},
        1e5 * (4.0 * kSteel * 1e-5 / 5.0) / s_self},
-      {"slightly shorter", std::nextafter(5.5, 0.0), {make_member(1, 2, 3, MemberType::Normal, 2)}, cap},
-      {"rigid neighbours do not count", 5.5, {make_member(1, 2, 3, MemberType::Rigid, 2)}, cap},
-      {"a member that does not meet the link", 5.5, {make_member(1, 3, 5, MemberType::Normal, 2)}, cap},
-      {"a neighbour without bending stiffness data", 5.5, {make_member(1, 3, 2, MemberType::Normal, 9)}, cap},
+      {"slightly shorter", std::nextafter(5.5, 0.0), {member(1, 2, 3, MemberType::Normal, 2)}, cap},
+      {"rigid neighbours do not count", 5.5, {member(1, 2, 3, MemberType::Rigid, 2)}, cap},
+      {"a member that does not meet the link", 5.5, {member(1, 3, 5, MemberType::Normal, 2)}, cap},
+      {"a neighbour without bending stiffness data", 5.5, {member(1, 3, 2, MemberType::Normal, 9)}, cap},
       {"the stiffest of several",
        5.5,
-       {make_member(1, 2, 3, MemberType::Normal, 2), make_member(2, 4, 1, MemberType::Normal, 3)},
+       {member(1, 2, 3, MemberType::Normal, 2), member(2, 4, 1, MemberType::Normal, 3)},
        1e5 * (4.0 * kSteel * 1e-4 / 10.0) / s_self},
-      {"limited to at least 1", 5.5, {make_member(1, 2, 3, MemberType::Normal, 2)}, 1.0, 1e3},
-      {"limited to the cap", 5.5, {make_member(1, 3, 2, MemberType::Normal, 4)}, cap},
+      {"limited to at least 1", 5.5, {member(1, 2, 3, MemberType::Normal, 2)}, 1.0, 1e3},
+      {"limited to the cap", 5.5, {member(1, 3, 2, MemberType::Normal, 4)}, cap},
   };
   for (const Case& c : cases) {
     NeighbourModel model(c.node3_x, c.neighbours, c.section2_modulus);
@@ -339,7 +340,7 @@ TEST_F(RigidStandInTest, LongNeighboursSetTheFactor) {
 TEST_F(RigidStandInTest, UncappedFactorMeetsTheTarget) {
   // f · S_self = target · S_nb, with the target from the environment, read
   // anew at every call.
-  NeighbourModel model(5.5, {make_member(1, 2, 3, MemberType::Normal, 2), make_member(2, 1, 4, MemberType::Truss, 2)});
+  NeighbourModel model(5.5, {member(1, 2, 3, MemberType::Normal, 2), member(2, 1, 4, MemberType::Truss, 2)});
   const AssemblyContext context = assembly_context(model.doc);
   const double s_self = *rigid_stand_in_factor(context, model.rigid());
   const double s_nb = std::fmax(*rigid_stand_in_factor(context, model.doc.model.members[1]),
@@ -405,7 +406,7 @@ TEST_F(RigidStandInTest, GlobalMatrixAlongXIsTheLocalOne) {
   hinge.id = 4;
   hinge.rotational_release_mz = 0.0;
   doc.model.member_hinges = {hinge};
-  const Member plain = make_member(10, 1, 2, MemberType::Rigid, 1);
+  const Member plain = member(10, 1, 2, MemberType::Rigid, 1);
   Member hinged = plain;
   hinged.id = 11;
   hinged.end_hinge = 4;
@@ -451,7 +452,7 @@ TEST_F(RigidStandInTest, GlobalMatrixIsSymmetricWithRigidBodyModesInItsNullSpace
     hinge.rotational_release_my = 0.0;
     hinge.rotational_release_mz = 0.0;
     doc.model.member_hinges = {hinge};
-    Member rigid = make_member(10, 1, 2, MemberType::Rigid, 1);
+    Member rigid = member(10, 1, 2, MemberType::Rigid, 1);
     rigid.rotation_angle = c.roll;
     rigid.start_offset = c.start_offset;
     rigid.end_offset = c.end_offset;
@@ -482,7 +483,7 @@ struct SpringModel {
     doc.model.nodes = {node(1, 0, 0, 0), node(2, b.x(), b.y(), b.z())};
     doc.model.materials = {material(1, kSteel)};
     doc.model.sections = {section(1, 1, 1e-5)};
-    Member m = make_member(1, 1, 2, type, 1);
+    Member m = member(1, 1, 2, type, 1);
     m.rotation_angle = roll;
     if (start) {
       start->id = 1;

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "assembly_fixture.h"
+#include "analysis/assembly/document_layout.h"
 #include "analysis/assembly/rigid_stand_in.h"
+#include "support/assembled.h"
+#include "support/builders.h"
 
 namespace keld::assembly {
 namespace {
@@ -15,11 +17,11 @@ namespace {
 using hinge_and_release_operations::HingeForceMap;
 using hinge_and_release_operations::HingeForces;
 
-using assembly_testing::assembled;
-using assembly_testing::document;
-using assembly_testing::make_member;
-using assembly_testing::node;
-using assembly_testing::to_dense;
+using test::assembled;
+using test::document;
+using test::member;
+using test::node;
+using test::to_dense;
 
 constexpr double kSpringX = 5e6;         // N/m
 constexpr double kCurveAtZero = 1e7;     // N·m/rad, support curve at Fx = 0
@@ -31,7 +33,7 @@ constexpr double kHingeAt100 = 8e6;      // N·m/rad, hinge curve at Mz = 100
 // local z at its end. Node 1: a plain spring on X and a stiffness curve on
 // RZ driven by the node's reaction Fx; every other component fixed.
 KELD sprung_model() {
-  KELD doc = document({node(1, 0, 0, 0), node(2, 4, 0, 0)}, {make_member(1, 1, 2)});
+  KELD doc = document({node(1, 0, 0, 0), node(2, 4, 0, 0)}, {member(1, 1, 2)});
   MemberHinge hinge;
   hinge.id = 1;
   hinge.stiffness_curve_mz = MemberStiffnessCurve{MemberStiffnessCurveDriver::Mz,
@@ -141,7 +143,7 @@ TEST(StiffnessOperator, AxialMembersThatCannotBeBuiltFail) {
   for (const Case& c : cases) {
     for (const bool without_section : {true, false}) {
       KELD doc = document({node(1, 0, 0, 0), node(2, 4, 0, 0), node(3, 4, 3, 0)},
-                          {make_member(1, 1, 2), make_member(2, 2, 3, c.type, without_section
+                          {member(1, 1, 2), member(2, 2, 3, c.type, without_section
                                                                                   ? std::nullopt
                                                                                   : std::optional<std::uint32_t>(9))});
       const auto k = assemble_global_stiffness_matrix_sparse(doc, {});
@@ -159,7 +161,7 @@ TEST(StiffnessOperator, AxialMembersThatCannotBeBuiltFail) {
 // the end nodes themselves to the ground, with no coupling to rotations.
 TEST(StiffnessOperator, OffsetTrussActsThroughItsArmsAndItsHingeSpringsStayAtTheNodes) {
   constexpr double k = 7.0e6;
-  KELD doc = document({node(1, 0, 0, 0), node(2, 4, 0, 0)}, {make_member(1, 1, 2, MemberType::Truss)});
+  KELD doc = document({node(1, 0, 0, 0), node(2, 4, 0, 0)}, {member(1, 1, 2, MemberType::Truss)});
   doc.model.members[0].start_offset = MemberEndOffset{0.0, 0.5, 0.0};
   const Eigen::MatrixXd bar = assembled(doc);
 

@@ -14,19 +14,13 @@
 
 #include "analysis/assembly/document_layout.h"
 #include "functions/dof_layout/dof_layout.h"
+#include "support/builders.h"
 
 namespace keld::dof_layout {
 namespace {
 
-Node node(std::uint32_t id, double x = 0.0, double y = 0.0, double z = 0.0) { return Node{id, x, y, z, {}}; }
-
-Member member(std::uint32_t id, std::uint32_t start, std::uint32_t end) {
-  Member m;
-  m.id = id;
-  m.start_node_id = start;
-  m.end_node_id = end;
-  return m;
-}
+using test::member;
+using test::node;
 
 MemberSet scissor_set(std::uint32_t id, std::vector<std::uint32_t> members, std::uint32_t hinge) {
   MemberSet s;

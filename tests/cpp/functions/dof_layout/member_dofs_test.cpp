@@ -12,17 +12,12 @@
 #include "functions/dof_layout/dof_layout.h"
 #include "functions/dof_layout/member_dofs.h"
 #include "functions/sparse/sparse_matrix.h"
+#include "support/builders.h"
 
 namespace keld::dof_layout {
 namespace {
 
-Member member(std::uint32_t id, std::uint32_t start, std::uint32_t end) {
-  Member m;
-  m.id = id;
-  m.start_node_id = start;
-  m.end_node_id = end;
-  return m;
-}
+using test::member;
 
 Model nodes_only(std::uint32_t count) {
   Model m;

@@ -13,51 +13,14 @@
 #include <string>
 #include <unordered_map>
 
-#include "element_test_support.h"
+#include "support/builders.h"
+#include "support/matrix_checks.h"
 
 namespace keld::elements {
 namespace {
 
-using testing::rel;
+using namespace test;
 using Tip = Eigen::Matrix<double, 7, 1>;
-
-// An IPE 300-like section in SI. The shear areas differ so that a swapped
-// pairing of a_sy / a_sz with the bending planes shows.
-constexpr double kE = 2.1e11;
-constexpr double kG = 8.1e10;
-constexpr double kA = 5.38e-3;
-constexpr double kIy = 8.356e-5;
-constexpr double kIz = 6.04e-6;
-constexpr double kJ = 2.0e-7;
-constexpr double kIw = 1.25e-7;
-constexpr double kAsy = 2.57e-3;  // x–z plane (Vz), with I_y
-constexpr double kAsz = 3.2e-3;   // x–y plane (Vy), with I_z
-
-Material steel() {
-  Material m;
-  m.id = 1;
-  m.e_mod = kE;
-  m.g_mod = kG;
-  return m;
-}
-
-Section plain_section() {
-  Section s;
-  s.id = 7;
-  s.material = 1;
-  s.area = kA;
-  s.i_y = kIy;
-  s.i_z = kIz;
-  s.j = kJ;
-  return s;
-}
-
-Section shear_section() {
-  Section s = plain_section();
-  s.a_sy = kAsy;
-  s.a_sz = kAsz;
-  return s;
-}
 
 Tip tip(double ux, double uy, double uz, double rx, double ry, double rz, double w = 0.0) {
   Tip t;
@@ -118,7 +81,7 @@ TEST(BeamElement, CantileverTipLoadsMatchClosedForms) {
   for (const Case& c : cases) {
     const dofs::Matrix14 k =
         beam_stiffness_matrix_local(c.shear ? shear_section() : plain_section(), steel(), false, c.length);
-    expect_tip(testing::cantilever_tip(k, c.load), c.expected, c.name);
+    expect_tip(test::cantilever_tip(k, c.load), c.expected, c.name);
   }
 
   // The short member's far-end bending term turns negative and the matrix
@@ -179,10 +142,10 @@ TEST(BeamElement, WarpingTorsionMatchesClosedForm) {
 
   auto solve = [&](int n) {
     const dofs::Matrix14 ke = beam_stiffness_matrix_local(s, steel(), false, L / n);
-    const Eigen::MatrixXd kg = testing::chain(ke, n);
+    const Eigen::MatrixXd kg = test::chain(ke, n);
     Eigen::VectorXd f = Eigen::VectorXd::Zero(kg.rows());
     f[7 * n + 3] = T;
-    const Eigen::VectorXd u = testing::solve_clamped(kg, testing::start_dofs(), f);
+    const Eigen::VectorXd u = test::solve_held(kg, test::start_dofs(), f);
     return std::pair{u[7 * n + 3], u[7 * n + 6]};
   };
   const auto [twist_32, rate_32] = solve(32);
@@ -201,7 +164,7 @@ TEST(BeamElement, WarpingTorsionMatchesClosedForm) {
   const dofs::Matrix14 ke = beam_stiffness_matrix_local(s, steel(), false, L);
   Eigen::VectorXd f = Eigen::VectorXd::Zero(14);
   f[10] = T;
-  const Eigen::VectorXd u = testing::solve_clamped(ke, {0, 1, 2, 3, 4, 5}, f);
+  const Eigen::VectorXd u = test::solve_held(ke, {0, 1, 2, 3, 4, 5}, f);
   EXPECT_LT(rel(u[10], T * L / gj), 1e-9);
   EXPECT_LT(rel(u[6], T / gj), 1e-9);
   EXPECT_LT(rel(u[13], T / gj), 1e-9);
@@ -266,7 +229,7 @@ TEST(BeamElement, ShearCentreAndPrincipalAxesMatchCantileverMechanics) {
       const double ry = ca * ry_p - sa * rz_p;
       const double rz = sa * ry_p + ca * rz_p;
       const Tip want = tip(0.0, v_sc + theta * zs, w_sc - theta * ys, theta, ry, rz);
-      const Tip got = testing::cantilever_tip(k, tip(0, fy, fz, mx, 0, 0));
+      const Tip got = test::cantilever_tip(k, tip(0, fy, fz, mx, 0, 0));
       expect_tip(got, want, std::string(c.name) + " load " + std::to_string(load));
     }
   }
@@ -327,7 +290,7 @@ TEST(BeamElement, SymmetricWithRigidBodyModesForRandomSections) {
     ASSERT_TRUE(k.allFinite()) << trial;
     EXPECT_EQ(k, k.transpose()) << trial;
     const double tol = 1e-11 * k.cwiseAbs().maxCoeff() * std::max(1.0, length);
-    for (const auto& r : testing::rigid_motions(length)) {
+    for (const auto& r : test::rigid_motions(length)) {
       EXPECT_LE((k * r).cwiseAbs().maxCoeff(), tol) << trial;
     }
     // Positive definite once one end is held: six rigid motions only.
@@ -338,7 +301,7 @@ TEST(BeamElement, SymmetricWithRigidBodyModesForRandomSections) {
 
 TEST(BeamElement, MemberFormLooksUpSectionAndMaterialAndUsesWorkPoints) {
   std::unordered_map<std::uint32_t, Node> nodes{{1, Node{1, 0.0, 0.0, 0.0}}, {2, Node{2, 4.0, 0.0, 0.0}}};
-  const Section section = shear_section();
+  const Section section = shear_section(7);
   std::unordered_map<std::uint32_t, const Section*> sections{{7, &section}};
   std::unordered_map<std::uint32_t, Material> materials{{1, steel()}};
 

@@ -14,13 +14,13 @@
 
 #include <Eigen/Eigenvalues>
 
-#include "element_test_support.h"
 #include "functions/elements/beam_element.h"
+#include "support/matrix_checks.h"
 
 namespace keld::elements {
 namespace {
 
-using testing::rel;
+using test::rel;
 
 // The classical consistent geometric stiffness of one bending plane for the
 // DOFs (v1, θ1, v2, θ2) with θ = dv/dx: P/(30L)·[36, 3L, −36, 3L; 3L, 4L²,
@@ -138,7 +138,7 @@ TEST(GeometricStiffness, RigidMotionsTurnTheAxialForce) {
       {"simplified", simplified_geometric_stiffness_local(n, L)},
       {"truss", truss_geometric_stiffness_local(n, L)},
   };
-  const auto motions = testing::rigid_motions(L);
+  const auto motions = test::rigid_motions(L);
   for (const Variant& v : variants) {
     for (int a = 0; a < 6; ++a) {
       dofs::Vector14 want = dofs::Vector14::Zero();
@@ -177,8 +177,8 @@ TEST(GeometricStiffness, CantileverBucklesAtTheEulerLoad) {
     s.j = 1.0e-4;  // torsion far stiffer than bending
     const double p_cr = std::numbers::pi * std::numbers::pi * E * std::min(s.i_y, s.i_z) / (4.0 * L * L);
 
-    const Eigen::MatrixXd k = testing::chain(beam_stiffness_matrix_local(s, steel, false, L / n), n);
-    const Eigen::MatrixXd g = testing::chain(consistent_geometric_stiffness_local(1.0, L / n, 0.0), n);
+    const Eigen::MatrixXd k = test::chain(beam_stiffness_matrix_local(s, steel, false, L / n), n);
+    const Eigen::MatrixXd g = test::chain(consistent_geometric_stiffness_local(1.0, L / n, 0.0), n);
     std::vector<int> free;
     for (int i = 7; i < k.rows(); ++i) {
       if (i % 7 != 0 && i % 7 != 6) free.push_back(i);  // no axial and warping DOFs

@@ -12,7 +12,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "element_test_support.h"
+#include "support/builders.h"
+#include "support/matrix_checks.h"
 
 namespace keld::elements {
 namespace {
@@ -20,19 +21,11 @@ namespace {
 using hinge_and_release_operations::AxisMode;
 using hinge_and_release_operations::EndModes;
 
-using testing::rel;
+using test::kE;
+using test::rel;
+using test::steel;
 
-constexpr double kE = 2.1e11;
-constexpr double kA = 2.0e-3;
-
-Material steel() {
-  Material m;
-  m.id = 1;
-  m.e_mod = kE;
-  m.g_mod = 8.1e10;
-  m.density = 7850.0;
-  return m;
-}
+constexpr double kA = 2.0e-3;  // m², the bar's own area
 
 Section bar_section() {
   Section s;
@@ -57,15 +50,7 @@ Model two_nodes(const Point3& a, const Point3& b) {
   return m;
 }
 
-Member bar(MemberType type = MemberType::Truss) {
-  Member m;
-  m.id = 5;
-  m.start_node_id = 1;
-  m.end_node_id = 2;
-  m.section = 3;
-  m.member_type = type;
-  return m;
-}
+Member bar(MemberType type = MemberType::Truss) { return test::member(5, 1, 2, type, 3); }
 
 // Axial load on a bar clamped at the start: u = PL/EA (1e-12 relative); the
 // transverse and rotational DOFs have only 1e-10·EA/L, so a rigid motion r
@@ -79,11 +64,11 @@ TEST(TrussElement, AxialStiffnessAndRegularisedRigidModes) {
 
   Eigen::VectorXd f = Eigen::VectorXd::Zero(14);
   f[7] = P;
-  const Eigen::VectorXd u = testing::solve_clamped(kt, testing::start_dofs(), f);
+  const Eigen::VectorXd u = test::solve_held(kt, test::start_dofs(), f);
   EXPECT_LT(rel(u[7], P * L / (kE * kA)), 1e-12);
   EXPECT_EQ(u.tail<6>().cwiseAbs().maxCoeff(), 0.0);
 
-  for (const auto& r : testing::rigid_motions(L)) {
+  for (const auto& r : test::rigid_motions(L)) {
     dofs::Vector14 expected = 1e-10 * k * r;
     expected[0] = 0.0;
     expected[7] = 0.0;
@@ -313,12 +298,12 @@ TEST(CableElement, ReferenceTangentExpandedToTheElement) {
   for (const auto& [dir, stiffness] : {std::pair{e, ea / l0 + k_reg}, std::pair{across, k_reg}}) {
     Eigen::VectorXd f = Eigen::VectorXd::Zero(14);
     f.segment<3>(7) = P * dir;
-    const Eigen::VectorXd u = testing::solve_clamped(k, testing::start_dofs(), f);
+    const Eigen::VectorXd u = test::solve_held(k, test::start_dofs(), f);
     // Stiff and soft directions differ by 1e10, so only the displacement
     // along the load is well conditioned.
     EXPECT_LT(rel(u.segment<3>(7).dot(dir), P / stiffness), 1e-9);
   }
-  for (int a = 0; a < 3; ++a) EXPECT_EQ((k * testing::rigid_motions(10.0)[a]).cwiseAbs().maxCoeff(), 0.0);
+  for (int a = 0; a < 3; ++a) EXPECT_EQ((k * test::rigid_motions(10.0)[a]).cwiseAbs().maxCoeff(), 0.0);
 
   // Without section data: none.
   Member no_section = cable;

@@ -10,15 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "functions/hinge_and_release_operations/beam_fixture.h"
 #include "functions/hinge_and_release_operations/release_condensation.h"
+#include "support/matrix_checks.h"
+#include "support/textbook_beam.h"
 
 namespace keld::hinge_and_release_operations {
 namespace {
 
 namespace hro = hinge_and_release_operations;
-using test_beam::BeamProps;
-using test_beam::beam_k;
+using test::BeamProps;
+using test::beam_k;
+using test::rel;
 using dofs::Matrix14;
 using dofs::Vector14;
 
@@ -65,8 +67,6 @@ void expect_zero_row_and_column(const dofs::Matrix14& k, int dof) {
     EXPECT_EQ(k(i, dof), 0.0) << "row " << i << " col " << dof;
   }
 }
-
-double rel(double got, double want) { return std::abs(got - want) / std::abs(want); }
 
 TEST(EndReleaseCondensation, NoReleasesGiveAnExactCopy) {
   const dofs::Matrix14 k = beam_k({});
@@ -290,7 +290,7 @@ TEST(EndReleaseCondensation, GlobalFrameRotatesOnlyTheRotations) {
 
 TEST(EndReleaseCondensation, ReleaseBasisColumnsAreTheAxesInLocalComponents) {
   std::mt19937 rng(7);
-  const Eigen::Matrix3d lambda = test_beam::random_rotation(rng);
+  const Eigen::Matrix3d lambda = test::random_rotation(rng);
   const auto frame = ReleaseAxes::user({1, 2, -1}, {0, 1, 3}).frame();
   ASSERT_TRUE(frame.has_value());
   const auto r = hro::release_basis({frame, std::nullopt}, lambda);
@@ -314,7 +314,7 @@ TEST(EndReleaseCondensation, RandomPatternsStaySymmetricAndKeepRigidModes) {
   const BeamProps p;
   const dofs::Matrix14 k = beam_k(p);
   const double scale = k.cwiseAbs().maxCoeff();
-  const auto rigid = test_beam::rigid_modes(p.l);
+  const auto rigid = test::rigid_modes(p.l);
   for (int trial = 0; trial < 200; ++trial) {
     const auto start_mode = [&] {
       const int c = pick(rng);
@@ -331,14 +331,14 @@ TEST(EndReleaseCondensation, RandomPatternsStaySymmetricAndKeepRigidModes) {
 
     hro::ReleaseFrames frames;
     if (trial % 2 == 1) {
-      const Eigen::Matrix3d f0 = test_beam::random_rotation(rng);
-      const Eigen::Matrix3d f1 = test_beam::random_rotation(rng);
+      const Eigen::Matrix3d f0 = test::random_rotation(rng);
+      const Eigen::Matrix3d f1 = test::random_rotation(rng);
       const auto as_frame = [](const Eigen::Matrix3d& f) {
         return ReleaseFrame{{f(0, 0), f(1, 0), f(2, 0)}, {f(0, 1), f(1, 1), f(2, 1)}, {f(0, 2), f(1, 2), f(2, 2)}};
       };
       frames = {as_frame(f0), trial % 4 == 1 ? std::optional<ReleaseFrame>{} : as_frame(f1)};
     }
-    const Eigen::Matrix3d lambda = test_beam::random_rotation(rng);
+    const Eigen::Matrix3d lambda = test::random_rotation(rng);
     const auto kc = hro::condense_local_beam_k(k, m, frames, lambda);
     ASSERT_TRUE(kc.has_value()) << "trial " << trial << ": " << kc.error();
     EXPECT_LT((*kc - kc->transpose()).cwiseAbs().maxCoeff() / scale, 1e-12) << "trial " << trial;

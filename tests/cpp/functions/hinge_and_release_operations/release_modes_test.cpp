@@ -10,17 +10,19 @@
 #include <unordered_map>
 
 #include "functions/geometry/member_geometry.h"
-#include "functions/hinge_and_release_operations/beam_fixture.h"
 #include "functions/geometry/element_transform.h"
 #include "functions/hinge_and_release_operations/release_modes.h"
 #include "models/keld/keld.h"
+#include "support/builders.h"
+#include "support/textbook_beam.h"
 
 namespace keld::hinge_and_release_operations {
 namespace {
 
 namespace hro = hinge_and_release_operations;
-using test_beam::BeamProps;
-using test_beam::beam_k;
+using test::BeamProps;
+using test::beam_k;
+using test::node;
 using dofs::Matrix14;
 
 // The document keeps the hinge forces of the last solve in this very type.
@@ -29,21 +31,10 @@ static_assert(std::is_same_v<decltype(RuntimeState::member_hinge_forces), HingeF
 using NodeMap = std::unordered_map<std::uint32_t, Node>;
 using HingeMap = std::unordered_map<std::uint32_t, MemberHinge>;
 
-Node node(std::uint32_t id, double x, double y, double z) {
-  Node n;
-  n.id = id;
-  n.x = x;
-  n.y = y;
-  n.z = z;
-  return n;
-}
-
+// Member `id` from node 1 to node 2 with the given hinges.
 Member member_between(std::uint32_t id, std::optional<std::uint32_t> start_hinge,
                       std::optional<std::uint32_t> end_hinge) {
-  Member m;
-  m.id = id;
-  m.start_node_id = 1;
-  m.end_node_id = 2;
+  Member m = test::member(id, 1, 2);
   m.start_hinge = start_hinge;
   m.end_hinge = end_hinge;
   return m;

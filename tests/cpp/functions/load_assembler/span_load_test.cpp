@@ -21,6 +21,7 @@
 #include "models/members/material.h"
 #include "models/members/member_hinge.h"
 #include "models/members/section.h"
+#include "support/builders.h"
 
 namespace keld {
 namespace {
@@ -30,6 +31,8 @@ namespace hro = hinge_and_release_operations;
 using dofs::Matrix14;
 using dofs::Vector14;
 using Eigen::Vector3d;
+using test::member;
+using test::steel;
 
 constexpr double kQ = 7.5e3;  // N/m
 constexpr double kL = 4.0;    // m
@@ -44,15 +47,6 @@ DistributedLoad line_load(double q0, double q1, double a, double b, const Vector
   load.end_frac = b;
   load.direction = {d.x(), d.y(), d.z()};
   return load;
-}
-
-Member member_of(MemberType type) {
-  Member m;
-  m.id = 1;
-  m.start_node_id = 1;
-  m.end_node_id = 2;
-  m.member_type = type;
-  return m;
 }
 
 // Every entry within tol × the largest entry of `want`.
@@ -77,7 +71,7 @@ dofs::Vector14 vector_of(const Vector3d& fs, const Vector3d& ms, const Vector3d&
 Vector3d inclined_axis() { return Vector3d{1.0, 2.0, 2.0} / 3.0; }
 
 TEST(SpanLoadEndForces, UniformLoadAcrossAMemberAlongX) {
-  const auto f = la::span_load_end_forces(member_of(MemberType::Normal), line_load(kQ, kQ, 0.0, 1.0, -Vector3d::UnitY()),
+  const auto f = la::span_load_end_forces(member(1, 1, 2), line_load(kQ, kQ, 0.0, 1.0, -Vector3d::UnitY()),
                                           Vector3d::UnitX(), nullptr, kL);
   ASSERT_TRUE(f.has_value());
   const double v = kQ * kL / 2.0;
@@ -113,7 +107,7 @@ TEST(SpanLoadEndForces, ClosedFormsOfFixedEndBeams) {
   const Vector3d e = Vector3d::UnitX();
   for (const FixedEndCase& c : kFixedEndCases) {
     for (const Vector3d& d : directions) {
-      const auto f = la::span_load_end_forces(member_of(MemberType::Normal),
+      const auto f = la::span_load_end_forces(member(1, 1, 2),
                                               line_load(c.q0 * kQ, c.q1 * kQ, c.a, c.b, d), e, nullptr, kL);
       ASSERT_TRUE(f.has_value()) << c.name;
       const double ql = kQ * kL;
@@ -130,7 +124,7 @@ TEST(SpanLoadEndForces, ClosedFormsOfFixedEndBeams) {
 TEST(SpanLoadEndForces, LoadAlongTheAxisGivesAxialForcesOnly) {
   const Vector3d e = inclined_axis();
   const auto f =
-      la::span_load_end_forces(member_of(MemberType::Normal), line_load(kQ, kQ, 0.0, 1.0, e), e, nullptr, kL);
+      la::span_load_end_forces(member(1, 1, 2), line_load(kQ, kQ, 0.0, 1.0, e), e, nullptr, kL);
   ASSERT_TRUE(f.has_value());
   const Vector3d half = kQ * kL / 2.0 * e;
   expect_vector_near(*f, vector_of(half, Vector3d::Zero(), half, Vector3d::Zero()), 1e-14, "axial");
@@ -147,7 +141,7 @@ TEST(SpanLoadEndForces, StaticallyEquivalentToTheLoad) {
   const Vector3d d{0.3, -1.1, 0.7};
   for (const Span& s : spans) {
     const auto f =
-        la::span_load_end_forces(member_of(MemberType::Normal), line_load(s.q0, s.q1, s.a, s.b, d), e, nullptr, kL);
+        la::span_load_end_forces(member(1, 1, 2), line_load(s.q0, s.q1, s.a, s.b, d), e, nullptr, kL);
     ASSERT_TRUE(f.has_value());
     // ∫ q dξ and ∫ q ξ dξ of the linear intensity over [a, b].
     const double slope = (s.q1 - s.q0) / (s.b - s.a);
@@ -167,7 +161,7 @@ TEST(SpanLoadEndForces, StaticallyEquivalentToTheLoad) {
 }
 
 TEST(SpanLoadEndForces, DirectionLengthScalesEveryEntry) {
-  Member m = member_of(MemberType::Normal);
+  Member m = member(1, 1, 2);
   m.start_offset = MemberEndOffset{0.1, -0.2, 0.3};
   const Vector3d e = inclined_axis();
   const Vector3d d{0.6, -0.8, 0.2};
@@ -192,7 +186,7 @@ TEST(SpanLoadEndForces, DegenerateSpansAndLengthsGiveNone) {
       {0.0, 1.0, 1e-12, false},  // length at the limit
   };
   for (const Case& c : cases) {
-    const auto f = la::span_load_end_forces(member_of(MemberType::Normal),
+    const auto f = la::span_load_end_forces(member(1, 1, 2),
                                             line_load(kQ, kQ, c.a, c.b, -Vector3d::UnitY()), Vector3d::UnitX(),
                                             nullptr, c.length);
     EXPECT_EQ(f.has_value(), !c.none) << "span " << c.a << ".." << c.b << ", L = " << c.length;
@@ -201,7 +195,7 @@ TEST(SpanLoadEndForces, DegenerateSpansAndLengthsGiveNone) {
 
 // A steel I-beam without shear areas or warping constant: the element is an
 // Euler-Bernoulli beam, so released beams meet their textbook closed forms.
-Section plain_section() {
+Section beam_section() {
   Section s;
   s.id = 7;
   s.material = 1;
@@ -210,14 +204,6 @@ Section plain_section() {
   s.i_z = 6.04e-6;
   s.j = 2.0e-7;
   return s;
-}
-
-Material steel() {
-  Material m;
-  m.id = 1;
-  m.e_mod = 210e9;
-  m.g_mod = 81e9;
-  return m;
 }
 
 MemberHinge hinge(std::uint32_t id) {
@@ -245,7 +231,7 @@ struct ReleasedBeam {
 
   ReleasedBeam(const Point3& a, const Point3& b, double roll, const MemberHinge* start, const MemberHinge* end)
       : t(geometry::calculate_transformation_matrix_3d_from_positions(a, b, roll)),
-        k(elements::beam_stiffness_matrix_local(plain_section(), steel(), false, geometry::distance(a, b))),
+        k(elements::beam_stiffness_matrix_local(beam_section(), steel(), false, geometry::distance(a, b))),
         modes(hro::modes_from_single_ends(start, end)),
         frames(hro::release_frames(start, end)) {}
 
@@ -292,7 +278,7 @@ TEST(SpanLoadReleases, ProppedCantileverUnderUniformLoad) {
     const la::SpanRelease release = beam.release();
     const Vector3d e = beam.axis(0);
     const Vector3d d = -beam.axis(1);  // across the member, bending about local z
-    const auto f = la::span_load_end_forces(member_of(MemberType::Normal), line_load(kQ, kQ, 0.0, 1.0, d), e,
+    const auto f = la::span_load_end_forces(member(1, 1, 2), line_load(kQ, kQ, 0.0, 1.0, d), e,
                                             &release, kL);
     ASSERT_TRUE(f.has_value()) << c.name;
 
@@ -318,14 +304,14 @@ TEST(SpanLoadReleases, AxialOnlyMembersTakeTheForcesOnly) {
 
   for (const MemberType type : {MemberType::Truss, MemberType::Tension, MemberType::Compression, MemberType::Cable}) {
     for (const la::SpanRelease* r : {static_cast<const la::SpanRelease*>(nullptr), &release}) {
-      const auto f = la::span_load_end_forces(member_of(type), load, Vector3d::UnitX(), r, kL);
+      const auto f = la::span_load_end_forces(member(1, 1, 2, type), load, Vector3d::UnitX(), r, kL);
       ASSERT_TRUE(f.has_value());
       expect_vector_near(*f, want, 1e-14,
                          std::string(to_string(type)) + (r == nullptr ? ", no release" : ", with release"));
     }
   }
 
-  const auto normal = la::span_load_end_forces(member_of(MemberType::Normal), load, Vector3d::UnitX(), &release, kL);
+  const auto normal = la::span_load_end_forces(member(1, 1, 2), load, Vector3d::UnitX(), &release, kL);
   ASSERT_TRUE(normal.has_value());
   EXPECT_GT((normal->segment<3>(0) - half).norm(), 0.1 * half.norm());
 }
@@ -345,7 +331,7 @@ TEST(SpanLoadOffsets, OffsetsAddTheMomentOfEachEndForce) {
                                 {MemberType::Normal, false, true},
                                 {MemberType::Truss, true, true}};
   for (const Case& c : cases) {
-    Member plain = member_of(c.type);
+    Member plain = member(1, 1, 2, c.type);
     Member offset = plain;
     if (c.start) offset.start_offset = start;
     if (c.end) offset.end_offset = end;
@@ -383,7 +369,7 @@ TEST(SpanLoadReleases, FailedCondensationLeavesTheUnreleasedVector) {
                                           hro::member_rotation(failing.t))
                    .has_value());
 
-  Member m = member_of(MemberType::Normal);
+  Member m = member(1, 1, 2);
   m.end_offset = MemberEndOffset{0.0, 0.25, -0.1};
   const la::SpanRelease failing_release = failing.release();
   const la::SpanRelease working_release = working.release();

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/matrix_checks.h"
+
 namespace keld::sparse {
 namespace {
 
@@ -293,18 +295,12 @@ SparseMatrix scrambled(std::size_t n, std::size_t per_column, unsigned seed) {
   return a.to_csc();
 }
 
-Eigen::MatrixXd as_dense(const SparseMatrix& m) {
-  Eigen::MatrixXd d = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(m.nrows()), static_cast<Eigen::Index>(m.ncols()));
-  for (const auto& [r, c, v] : stored(m)) d(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(c)) = v;
-  return d;
-}
-
 TEST(SparseOperations, SparseTimesDenseMatchesTheDenseProduct) {
   const SparseMatrix a = scrambled(60, 5, 7u);
   for (const Eigen::Index k : {1, 3, 40}) {
     Eigen::MatrixXd b = Eigen::MatrixXd::Random(60, k);
     b(5, 0) = 0.0;
-    const Eigen::MatrixXd expected = as_dense(a) * b;
+    const Eigen::MatrixXd expected = test::to_dense(a) * b;
     const Eigen::MatrixXd product = spmm_sparse_dense(a, b);
     ASSERT_EQ(product.rows(), 60);
     ASSERT_EQ(product.cols(), k);
@@ -312,7 +308,7 @@ TEST(SparseOperations, SparseTimesDenseMatchesTheDenseProduct) {
   }
   // B may have more rows than A has columns: the extra rows are not read.
   Eigen::MatrixXd taller = Eigen::MatrixXd::Ones(61, 2);
-  EXPECT_EQ(spmm_sparse_dense(a, taller), as_dense(a) * Eigen::MatrixXd::Ones(60, 2));
+  EXPECT_EQ(spmm_sparse_dense(a, taller), test::to_dense(a) * Eigen::MatrixXd::Ones(60, 2));
 }
 
 TEST(SparseOperations, SparseTimesDenseSkipsZerosOfBButNotNaN) {
@@ -344,7 +340,7 @@ TEST(SparseOperations, SparseTimesDenseEdgeShapes) {
 TEST(SparseOperations, CongruenceMatchesTheDenseProductWithoutAssumingSymmetry) {
   const SparseMatrix k = scrambled(50, 6, 11u);
   const Eigen::MatrixXd c = Eigen::MatrixXd::Random(50, 17);
-  const Eigen::MatrixXd expected = c.transpose() * as_dense(k) * c;
+  const Eigen::MatrixXd expected = c.transpose() * test::to_dense(k) * c;
   const Eigen::MatrixXd reduced = reduce_with_sparse_k(k, c);
   ASSERT_EQ(reduced.rows(), 17);
   ASSERT_EQ(reduced.cols(), 17);

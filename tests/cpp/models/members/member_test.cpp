@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "json/document.h"
+#include "support/builders.h"
 #include "support/record_forms.h"
 #include "models/members/member.h"
 #include "models/members/section.h"
@@ -22,6 +23,7 @@ namespace {
 
 using test::Case;
 using test::Forms;
+using test::member;
 using test::round_trip;
 
 // The thirteen keys that are always written, for a member with nothing optional.
@@ -159,17 +161,8 @@ TEST(MemberType, NameIsTheDebugText) {
 
 // ---- derived values -------------------------------------------------------
 
-Member member_of(MemberType type) {
-  Member m;
-  m.id = 1;
-  m.start_node_id = 1;
-  m.end_node_id = 2;
-  m.member_type = type;
-  return m;
-}
-
 TEST(MemberDerived, HasOffsetCountsAnyPresentOffset) {
-  Member m = member_of(MemberType::Normal);
+  Member m = member(1, 1, 2);
   EXPECT_FALSE(m.has_offset());
   m.end_offset = MemberEndOffset{};  // three zeros still count
   EXPECT_TRUE(m.has_offset());
@@ -195,7 +188,7 @@ TEST(MemberDerived, AxialOnlyAndTensionCompressionPretension) {
       {MemberType::Rigid, false, 0.0},    {MemberType::Cable, true, 0.0},  // a cable's goes through its cable state
   };
   for (const Row& row : rows) {
-    Member m = member_of(row.type);
+    Member m = member(1, 1, 2, row.type);
     EXPECT_EQ(m.is_axial_only(), row.axial_only) << to_string(row.type);
     EXPECT_EQ(m.tc_pretension(), 0.0) << to_string(row.type);
     m.pretension = 25.0;
@@ -222,7 +215,7 @@ TEST(MemberDerived, CableUnstretchedLength) {
       {"strain below -100% is kept at 1e-9", std::nullopt, -2000.0, 12.0, 1000.0, 1e-9},
   };
   for (const Row& row : rows) {
-    Member m = member_of(MemberType::Cable);
+    Member m = member(1, 1, 2, MemberType::Cable);
     m.unstretched_length = row.unstretched;
     m.pretension = row.pretension;
     EXPECT_NEAR(m.cable_unstretched_length(row.chord, row.ea), row.expected, 1e-14 * row.chord) << row.what;
@@ -232,7 +225,7 @@ TEST(MemberDerived, CableUnstretchedLength) {
 TEST(MemberDerived, WorkPointsAddTheOffsetOfTheirEnd) {
   const Node start{1, 1.0, 2.0, 3.0, std::nullopt};
   const Node end{2, 5.0, 2.0, 3.0, std::nullopt};
-  Member m = member_of(MemberType::Normal);
+  Member m = member(1, 1, 2);
   EXPECT_EQ(m.work_point_start(start), (Point3{1.0, 2.0, 3.0}));
   EXPECT_EQ(m.work_point_end(end), (Point3{5.0, 2.0, 3.0}));
 
@@ -253,7 +246,7 @@ TEST(MemberDerived, WorkPointsAddTheOffsetOfTheirEnd) {
 TEST(MemberDerived, WorkPointOfAMissingNodeIsAProgrammingError) {
   const Node start{1, 0.0, 0.0, 0.0, std::nullopt};
   const std::unordered_map<std::uint32_t, Node> only_start{{1, start}};
-  Member m = member_of(MemberType::Normal);
+  Member m = member(1, 1, 2);
   m.id = 8;
   EXPECT_EQ(m.work_point_start(only_start), (Point3{0.0, 0.0, 0.0}));
   try {
@@ -278,7 +271,7 @@ Section section_with(std::optional<double> y_s, std::optional<double> z_s) {
 }
 
 TEST(MemberDerived, EffectiveShearCenterNegatesYsWhenMirrored) {
-  Member m = member_of(MemberType::Normal);
+  Member m = member(1, 1, 2);
   EXPECT_EQ(m.effective_shear_center(section_with(0.03, -0.01)), std::make_pair(0.03, -0.01));
   EXPECT_EQ(m.effective_shear_center(section_with(std::nullopt, std::nullopt)), std::make_pair(0.0, 0.0));
   m.mirror = true;
@@ -289,7 +282,7 @@ TEST(MemberDerived, EffectiveShearCenterNegatesYsWhenMirrored) {
 TEST(MemberDerived, EffectivePrincipalAxisAngleNegatesWhenMirrored) {
   Section s = section_with(std::nullopt, std::nullopt);
   s.i_yz = 0.5;  // major axis at -22.5 degrees
-  Member m = member_of(MemberType::Normal);
+  Member m = member(1, 1, 2);
   EXPECT_NEAR(m.effective_principal_axis_angle(s), -22.5, 1e-12);
   m.mirror = true;
   EXPECT_NEAR(m.effective_principal_axis_angle(s), 22.5, 1e-12);

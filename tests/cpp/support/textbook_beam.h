@@ -10,14 +10,12 @@
 // stiffness.
 
 #include <array>
-#include <random>
 
 #include <Eigen/Dense>
 
 #include "functions/dofs/element_dofs.h"
 
-namespace keld::test_beam {
-
+namespace keld::test {
 
 struct BeamProps {
   double e = 210e9;   // Pa
@@ -30,7 +28,7 @@ struct BeamProps {
   double l = 3.0;     // m
 };
 
-inline void add_block(dofs::Matrix14& k, const std::array<int, 4>& dofs, const Eigen::Matrix4d& b) {
+inline void add_block4(dofs::Matrix14& k, const std::array<int, 4>& dofs, const Eigen::Matrix4d& b) {
   for (int r = 0; r < 4; ++r) {
     for (int c = 0; c < 4; ++c) k(dofs[r], dofs[c]) += b(r, c);
   }
@@ -50,14 +48,14 @@ inline dofs::Matrix14 beam_k(const BeamProps& p) {
       6 * l, 4 * l * l, -6 * l, 2 * l * l,  //
       -12, -6 * l, 12, -6 * l,  //
       6 * l, 2 * l * l, -6 * l, 4 * l * l;
-  add_block(k, {1, 5, 8, 12}, p.e * p.iz / (l * l * l) * xy);
+  add_block4(k, {1, 5, 8, 12}, p.e * p.iz / (l * l * l) * xy);
 
   Eigen::Matrix4d xz;
   xz << 12, -6 * l, -12, -6 * l,  //
       -6 * l, 4 * l * l, 6 * l, 2 * l * l,  //
       -12, 6 * l, 12, 6 * l,  //
       -6 * l, 2 * l * l, 6 * l, 4 * l * l;
-  add_block(k, {2, 4, 9, 11}, p.e * p.iy / (l * l * l) * xz);
+  add_block4(k, {2, 4, 9, 11}, p.e * p.iy / (l * l * l) * xz);
 
   const double gj = p.g * p.j;
   if (p.iw == 0.0) {
@@ -71,39 +69,9 @@ inline dofs::Matrix14 beam_k(const BeamProps& p) {
         3 * l, 4 * l * l, -3 * l, -l * l,  //
         -36, -3 * l, 36, -3 * l,  //
         3 * l, -l * l, -3 * l, 4 * l * l;
-    add_block(k, {3, 6, 10, 13}, p.e * p.iw / (l * l * l) * xy + gj / (30 * l) * st);
+    add_block4(k, {3, 6, 10, 13}, p.e * p.iw / (l * l * l) * xy + gj / (30 * l) * st);
   }
   return k;
 }
 
-// The six rigid-body motions of the beam (along local x from 0 to L) as
-// columns: translations along x, y, z, rotations about x, y, z.
-inline Eigen::Matrix<double, 14, 6> rigid_modes(double l) {
-  Eigen::Matrix<double, 14, 6> r = Eigen::Matrix<double, 14, 6>::Zero();
-  for (int i = 0; i < 3; ++i) {
-    r(i, i) = 1.0;
-    r(7 + i, i) = 1.0;
-  }
-  r(3, 3) = 1.0;  // twist: no warping
-  r(10, 3) = 1.0;
-  r(4, 4) = 1.0;  // about y: UZ = −x θ
-  r(11, 4) = 1.0;
-  r(9, 4) = -l;
-  r(5, 5) = 1.0;  // about z: UY = x θ
-  r(12, 5) = 1.0;
-  r(8, 5) = l;
-  return r;
-}
-
-// A random proper rotation.
-inline Eigen::Matrix3d random_rotation(std::mt19937& rng) {
-  std::normal_distribution<double> n(0.0, 1.0);
-  Eigen::Matrix3d m;
-  for (int i = 0; i < 9; ++i) m(i / 3, i % 3) = n(rng);
-  Eigen::HouseholderQR<Eigen::Matrix3d> qr(m);
-  Eigen::Matrix3d q = qr.householderQ();
-  if (q.determinant() < 0) q.col(0) = -q.col(0);
-  return q;
-}
-
-}  // namespace keld::test_beam
+}  // namespace keld::test
