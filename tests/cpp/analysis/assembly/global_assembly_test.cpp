@@ -778,7 +778,7 @@ TEST(GlobalAssembly, ParallelAssemblyIsTheSumOfTheElementMatrices) {
     expected(static_cast<Eigen::Index>(t.row), static_cast<Eigen::Index>(t.col)) += t.value;
   }
 
-  const Eigen::MatrixXd from_sparse = to_dense(*sparse);
+  const Eigen::MatrixXd from_sparse = test::to_dense(*sparse);
   ASSERT_EQ(from_sparse.rows(), expected.rows());
   EXPECT_GT(from_sparse.rows(), 56);  // extra DOFs of the scissor hinge
   const double scale = expected.cwiseAbs().maxCoeff();

@@ -7,22 +7,23 @@
 #include <optional>
 #include <stdexcept>
 
-#include "assembly_fixture.h"
+#include "support/builders.h"
+#include "support/matrix_checks.h"
 
 namespace keld::assembly {
 namespace {
 
-using assembly_testing::document;
-using assembly_testing::make_member;
-using assembly_testing::node;
-using assembly_testing::to_dense;
+using test::document;
+using test::member;
+using test::node;
+using test::to_dense;
 using hinge_and_release_operations::HingeForceMap;
 using hinge_and_release_operations::HingeForces;
 
 // A 3 m beam along X with a stiffness-curve hinge about local z at
 // its end (2e6 N·m/rad at Mz = 0), on a node held by springs.
 KELD hinged_beam() {
-  KELD doc = document({node(1, 0, 0, 0), node(2, 3, 0, 0)}, {make_member(1, 1, 2)});
+  KELD doc = document({node(1, 0, 0, 0), node(2, 3, 0, 0)}, {member(1, 1, 2)});
   MemberHinge hinge;
   hinge.id = 1;
   hinge.stiffness_curve_mz =
@@ -84,7 +85,7 @@ TEST(StiffnessRequest, EachFieldAddsItsPart) {
 // Only beams resolve principal axes: a truss on a section without them
 // assembles; a beam on it is a broken invariant that reaches the caller.
 TEST(StiffnessRequest, OnlyBeamsNeedPrincipalAxes) {
-  KELD doc = document({node(1, 0, 0, 0), node(2, 3, 0, 0)}, {make_member(1, 1, 2, MemberType::Truss)});
+  KELD doc = document({node(1, 0, 0, 0), node(2, 3, 0, 0)}, {member(1, 1, 2, MemberType::Truss)});
   doc.model.sections[0].i_yz = 1.0;  // i_yz² ≥ i_y·i_z, no angle
   EXPECT_TRUE(assemble_stiffness(doc, {}).has_value());
   doc.model.members[0].member_type = MemberType::Normal;
