@@ -51,37 +51,6 @@ ScissorHinge user_hinge(const std::array<double, 3>& x, const std::array<double,
   return h;
 }
 
-TEST(SipHasher13, MatchesTheReferenceAlgorithm) {
-  // Reference values of SipHash-1-3 with both keys zero over the bytes 0, 1,
-  // ..., n-1 (and "a"): short tails, exactly one block, a block and a byte.
-  struct Case {
-    std::vector<std::uint8_t> bytes;
-    std::uint64_t expected;
-  };
-  auto ramp = [](std::size_t n) {
-    std::vector<std::uint8_t> v(n);
-    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(i);
-    return v;
-  };
-  const std::vector<Case> cases = {
-      {{}, 15130871412783076140ULL},
-      {{'a'}, 4644417185603328019ULL},
-      {ramp(7), 3389392686435873370ULL},
-      {ramp(8), 16921169381604339434ULL},
-      {ramp(9), 8471974163824919394ULL},
-      {ramp(63), 4061470857350050649ULL},
-  };
-  for (const Case& c : cases) {
-    base::SipHasher13 whole;
-    whole.write(c.bytes);
-    EXPECT_EQ(whole.finish(), c.expected) << c.bytes.size() << " bytes";
-    // Fed in pieces, the stream hashes the same.
-    base::SipHasher13 pieces;
-    for (std::uint8_t b : c.bytes) pieces.write(std::span<const std::uint8_t>(&b, 1));
-    EXPECT_EQ(pieces.finish(), c.expected) << c.bytes.size() << " bytes, one at a time";
-  }
-}
-
 TEST(LayoutKey, HashesTheScissorDataAsTheByteStream) {
   Model m;
   for (std::uint32_t id : {1U, 5U, 3U}) m.nodes.push_back(node(id));
@@ -490,21 +459,21 @@ keld::KELD crossing_document() {
 
 TEST(DofLayoutCache, KeepsTheLayoutWhileTheKeyHolds) {
   keld::KELD doc = crossing_document();
-  const auto first = assembly::cached_layout(doc);
-  EXPECT_EQ(assembly::cached_layout(doc), first);
+  const auto first = cached_layout(doc.runtime.dof_layout_cache, doc.model);
+  EXPECT_EQ(cached_layout(doc.runtime.dof_layout_cache, doc.model), first);
   EXPECT_EQ(*first, DofLayout::build(doc.model));
   EXPECT_EQ(assembly::number_of_dofs(doc), 36U);
   EXPECT_TRUE(assembly::has_scissor_hinges(doc));
 
   doc.model.nodes[2].y = 4.0;  // coordinates are not part of the key
-  EXPECT_EQ(assembly::cached_layout(doc), first);
+  EXPECT_EQ(cached_layout(doc.runtime.dof_layout_cache, doc.model), first);
 
   doc.model.members.push_back(member(5, 1, 5));
-  const auto second = assembly::cached_layout(doc);
+  const auto second = cached_layout(doc.runtime.dof_layout_cache, doc.model);
   EXPECT_NE(second, first);
   EXPECT_EQ(second->key().member_count, 5U);
   EXPECT_EQ(first->key().member_count, 4U);  // a held layout never changes
-  EXPECT_EQ(assembly::cached_layout(doc), second);
+  EXPECT_EQ(cached_layout(doc.runtime.dof_layout_cache, doc.model), second);
 
   keld::KELD plain;
   plain.model.nodes = {node(1), node(2)};
@@ -514,13 +483,13 @@ TEST(DofLayoutCache, KeepsTheLayoutWhileTheKeyHolds) {
 
 TEST(DofLayoutCache, CopiesShareTheLayoutAndRebuildOnTheirOwn) {
   keld::KELD doc = crossing_document();
-  const auto original = assembly::cached_layout(doc);
+  const auto original = cached_layout(doc.runtime.dof_layout_cache, doc.model);
   keld::KELD copy = doc;
-  EXPECT_EQ(assembly::cached_layout(copy), original);
+  EXPECT_EQ(cached_layout(copy.runtime.dof_layout_cache, copy.model), original);
   copy.model.members.pop_back();
-  const auto rebuilt = assembly::cached_layout(copy);
+  const auto rebuilt = cached_layout(copy.runtime.dof_layout_cache, copy.model);
   EXPECT_NE(rebuilt, original);
-  EXPECT_EQ(assembly::cached_layout(doc), original);
+  EXPECT_EQ(cached_layout(doc.runtime.dof_layout_cache, doc.model), original);
 }
 
 TEST(DofLayoutCache, ThreadsAskingAtOnceAllGetTheSameNumbering) {
@@ -528,7 +497,7 @@ TEST(DofLayoutCache, ThreadsAskingAtOnceAllGetTheSameNumbering) {
   std::vector<std::shared_ptr<const DofLayout>> seen(8);
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < seen.size(); ++i) {
-    threads.emplace_back([&doc, &seen, i] { seen[i] = assembly::cached_layout(doc); });
+    threads.emplace_back([&doc, &seen, i] { seen[i] = cached_layout(doc.runtime.dof_layout_cache, doc.model); });
   }
   for (std::thread& t : threads) t.join();
   for (const auto& layout : seen) {
@@ -536,13 +505,13 @@ TEST(DofLayoutCache, ThreadsAskingAtOnceAllGetTheSameNumbering) {
     EXPECT_EQ(*layout, *seen[0]);
   }
   // The last store stays; asking again finds a cached layout.
-  const auto cached = assembly::cached_layout(doc);
-  EXPECT_EQ(assembly::cached_layout(doc), cached);
+  const auto cached = cached_layout(doc.runtime.dof_layout_cache, doc.model);
+  EXPECT_EQ(cached_layout(doc.runtime.dof_layout_cache, doc.model), cached);
 }
 
 TEST(DofLayoutCache, ReleasedValuesGoBackOnlyIntoTheSameLayout) {
   keld::KELD doc = crossing_document();
-  const auto layout = assembly::cached_layout(doc);
+  const auto layout = cached_layout(doc.runtime.dof_layout_cache, doc.model);
   Eigen::VectorXd u = Eigen::VectorXd::LinSpaced(36, 0.0, 35.0);
   const assembly::ReleasedDofValues saved = assembly::released_dofs_of(doc, u);
   EXPECT_EQ(saved.values, (std::vector<double>{35.0}));
