@@ -26,9 +26,9 @@
 // ground, along the member's local axis it acts on, as a global 14 × 14
 // matrix that the assembly adds to the truss stiffness.
 //
-// Element DOF order as everywhere: 0..6 start UX, UY, UZ, RX, RY, RZ, warping;
-// 7..13 the same at the end. SI units of the working copy: moduli Pa, lengths
-// m, inertias m⁴, bending stiffness S in N·m, spring stiffness N/m.
+// Element DOF order: functions/dofs/element_dofs.h. SI units of the working
+// copy: moduli Pa, lengths m, inertias m⁴, bending stiffness S in N·m, spring
+// stiffness N/m.
 //
 // All functions are pure apart from reading one environment variable, and run
 // inside the parallel member loop of the assembly. Node ids are validated

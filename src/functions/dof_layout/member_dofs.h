@@ -1,16 +1,7 @@
 #pragma once
 // The map between a member's fourteen element DOFs and the global DOFs.
 //
-// Element DOF order (every member element matrix and vector uses it; all in
-// global axes here):
-//   0, 1, 2    start end  UX, UY, UZ
-//   3, 4, 5    start end  RX, RY, RZ
-//   6          start end  warping
-//   7, 8, 9    end end    UX, UY, UZ
-//   10, 11, 12 end end    RX, RY, RZ
-//   13         end end    warping
-// Element DOF e belongs to the start end for e < 7 and to the end end for
-// e >= 7; its component is e mod 7.
+// Element DOF order: functions/dofs/element_dofs.h, in global axes here.
 //
 // Two forms. `Direct`: element DOF e is global DOF d[e] (the common case, a
 // fixed array, no heap). `Mapped`: element DOF e is the combination

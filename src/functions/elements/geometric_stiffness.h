@@ -3,10 +3,9 @@
 // axes: the change of the member's stiffness against transverse and
 // torsional deformation that N causes.
 //
-// Local DOF order (14) as the elastic element: 0..6 start UX, UY, UZ, RX, RY,
-// RZ, W; 7..13 the same at the end. Sign conventions as the elastic beam
-// (dv/dx = +RZ, dw/dx = −RY), so the x–z terms coupling a translation with a
-// rotation have the opposite sign of the x–y ones.
+// Element DOF order and signs: functions/dofs/element_dofs.h (dv/dx = +RZ,
+// dw/dx = −RY, so the x–z terms coupling a translation with a rotation have
+// the opposite sign of the x–y ones).
 //
 // N in N, tension positive (a compressive N gives negative diagonal terms);
 // L in m, the distance of the work points; the torsion coefficient c in m²

@@ -3,9 +3,9 @@
 // axial force of a bar from its end displacements, and the cable (reference
 // tangent, straight bar and elastic catenary).
 //
-// Element DOF order as everywhere (14): 0..6 start UX, UY, UZ, RX, RY, RZ, W;
-// 7..13 the same at the end. The truss matrix is in local member axes (x from
-// the start to the end work point); the cable quantities are in global axes.
+// Element DOF order: functions/dofs/element_dofs.h. The truss matrix is in
+// local member axes (x from the start to the end work point); the cable
+// quantities are in global axes.
 //
 // Units (SI): E in Pa, A in m², lengths in m, forces in N (tension positive),
 // stiffnesses in N/m, density in kg/m³, gravity in m/s².
