@@ -582,3 +582,18 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
 };
 
 }  // namespace keld::json
+
+// ---- one compiled copy per record -----------------------------------------
+//
+// The reader and writer of a record reach every record nested in it, so
+// compiling them wherever they are used would compile the whole document
+// tree again in each such file. Instead, a record's header declares them
+// after its Record<T> specialisation with KELD_JSON_EXTERN_RECORD(T), and the
+// source file beside the header compiles them once with
+// KELD_JSON_INSTANTIATE_RECORD(T); every other file links that copy.
+#define KELD_JSON_EXTERN_RECORD(T)                                                    \
+  extern template bool ::keld::json::read_record<T>(::keld::json::Reader&, T&);       \
+  extern template void ::keld::json::write_record<T>(::keld::json::Writer&, const T&)
+#define KELD_JSON_INSTANTIATE_RECORD(T)                                               \
+  template bool ::keld::json::read_record<T>(::keld::json::Reader&, T&);              \
+  template void ::keld::json::write_record<T>(::keld::json::Writer&, const T&)

@@ -126,4 +126,9 @@ struct Record<Workspace> {
       defaulted("entity_groups", &Workspace::entity_groups));
 };
 
+KELD_JSON_EXTERN_RECORD(WorkAxis);
+KELD_JSON_EXTERN_RECORD(WorkPlane);
+KELD_JSON_EXTERN_RECORD(EntityGroup);
+KELD_JSON_EXTERN_RECORD(Workspace);
+
 }  // namespace keld::json

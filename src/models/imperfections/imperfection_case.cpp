@@ -34,3 +34,11 @@ std::array<double, 3> SwayImperfection::displacement_at(const std::array<double,
 }
 
 }  // namespace keld
+
+namespace keld::json {
+
+KELD_JSON_INSTANTIATE_RECORD(SwayImperfection);
+KELD_JSON_INSTANTIATE_RECORD(TranslationImperfection);
+KELD_JSON_INSTANTIATE_RECORD(ImperfectionCase);
+
+}  // namespace keld::json

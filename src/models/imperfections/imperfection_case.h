@@ -87,4 +87,8 @@ struct Record<ImperfectionCase> {
       required("translation_imperfections", &ImperfectionCase::translation_imperfections));
 };
 
+KELD_JSON_EXTERN_RECORD(SwayImperfection);
+KELD_JSON_EXTERN_RECORD(TranslationImperfection);
+KELD_JSON_EXTERN_RECORD(ImperfectionCase);
+
 }  // namespace keld::json

@@ -50,4 +50,6 @@ struct Record<Analysis> {
       defaulted("seismic", &Analysis::seismic, Write::OmitNone));
 };
 
+KELD_JSON_EXTERN_RECORD(Analysis);
+
 }  // namespace keld::json

@@ -21,3 +21,9 @@ std::expected<void, std::string> KELD::serialize(std::FILE* file) const {
 }
 
 }  // namespace keld
+
+namespace keld::json {
+
+KELD_JSON_INSTANTIATE_RECORD(KELD);
+
+}  // namespace keld::json

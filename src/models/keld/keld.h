@@ -63,4 +63,6 @@ struct Record<KELD> {
       optional("results", &KELD::results));
 };
 
+KELD_JSON_EXTERN_RECORD(KELD);
+
 }  // namespace keld::json

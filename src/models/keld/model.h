@@ -64,4 +64,6 @@ struct Record<Model> {
       defaulted("workspace", &Model::workspace));
 };
 
+KELD_JSON_EXTERN_RECORD(Model);
+
 }  // namespace keld::json

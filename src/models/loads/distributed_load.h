@@ -50,4 +50,6 @@ struct Record<DistributedLoad> {
       required("end_magnitude", &DistributedLoad::end_magnitude));
 };
 
+KELD_JSON_EXTERN_RECORD(DistributedLoad);
+
 }  // namespace keld::json

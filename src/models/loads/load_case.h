@@ -123,4 +123,6 @@ struct Record<LoadCase> {
       defaulted("plate_pressures", &LoadCase::plate_pressures));
 };
 
+KELD_JSON_EXTERN_RECORD(LoadCase);
+
 }  // namespace keld::json

@@ -63,4 +63,7 @@ struct Record<LoadCombination> {
       optional("limit_state", &LoadCombination::limit_state));
 };
 
+KELD_JSON_EXTERN_RECORD(LoadCaseFactor);
+KELD_JSON_EXTERN_RECORD(LoadCombination);
+
 }  // namespace keld::json

@@ -85,4 +85,7 @@ struct Record<MemberPointMoment> {
       defaulted("axes", &MemberPointMoment::axes));
 };
 
+KELD_JSON_EXTERN_RECORD(MemberPointLoad);
+KELD_JSON_EXTERN_RECORD(MemberPointMoment);
+
 }  // namespace keld::json

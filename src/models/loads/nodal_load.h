@@ -71,4 +71,7 @@ struct Record<NodalMoment> {
       required("load_type", &NodalMoment::load_type));
 };
 
+KELD_JSON_EXTERN_RECORD(NodalLoad);
+KELD_JSON_EXTERN_RECORD(NodalMoment);
+
 }  // namespace keld::json

@@ -12,3 +12,11 @@ bool PlatePressure::targets(const PlateElement& element) const {
 }
 
 }  // namespace keld
+
+namespace keld::json {
+
+KELD_JSON_INSTANTIATE_RECORD(PlateSurfaceTarget);
+KELD_JSON_INSTANTIATE_RECORD(PlateElementTarget);
+KELD_JSON_INSTANTIATE_RECORD(PlatePressure);
+
+}  // namespace keld::json

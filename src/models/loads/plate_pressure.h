@@ -92,4 +92,8 @@ struct Record<PlatePressure> {
       defaulted("projected", &PlatePressure::projected));
 };
 
+KELD_JSON_EXTERN_RECORD(PlateSurfaceTarget);
+KELD_JSON_EXTERN_RECORD(PlateElementTarget);
+KELD_JSON_EXTERN_RECORD(PlatePressure);
+
 }  // namespace keld::json

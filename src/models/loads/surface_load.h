@@ -65,4 +65,7 @@ struct Record<SurfaceLoad> {
           "distribution_direction", &SurfaceLoad::distribution_direction, Write::OmitNone));
 };
 
+KELD_JSON_EXTERN_RECORD(SurfaceLoadVertex);
+KELD_JSON_EXTERN_RECORD(SurfaceLoad);
+
 }  // namespace keld::json

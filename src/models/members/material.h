@@ -75,4 +75,7 @@ struct Record<Material> {
       defaulted("orthotropic_plate", &Material::orthotropic_plate, Write::OmitNone));
 };
 
+KELD_JSON_EXTERN_RECORD(OrthotropicPlateMaterial);
+KELD_JSON_EXTERN_RECORD(Material);
+
 }  // namespace keld::json

@@ -81,3 +81,10 @@ double Member::effective_principal_axis_angle(const Section& section) const {
 }
 
 }  // namespace keld
+
+namespace keld::json {
+
+KELD_JSON_INSTANTIATE_RECORD(MemberEndOffset);
+KELD_JSON_INSTANTIATE_RECORD(Member);
+
+}  // namespace keld::json

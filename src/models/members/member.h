@@ -181,4 +181,7 @@ struct Record<Member> {
       defaulted("unstretched_length", &Member::unstretched_length, Write::OmitNone));
 };
 
+KELD_JSON_EXTERN_RECORD(MemberEndOffset);
+KELD_JSON_EXTERN_RECORD(Member);
+
 }  // namespace keld::json

@@ -56,3 +56,12 @@ std::optional<double> MemberHinge::release_value(std::size_t dof) const {
 }
 
 }  // namespace keld
+
+namespace keld::json {
+
+KELD_JSON_INSTANTIATE_RECORD(ReleaseAxes::Local);
+KELD_JSON_INSTANTIATE_RECORD(ReleaseAxes::Global);
+KELD_JSON_INSTANTIATE_RECORD(ReleaseAxes::User);
+KELD_JSON_INSTANTIATE_RECORD(MemberHinge);
+
+}  // namespace keld::json

@@ -208,4 +208,9 @@ struct Record<MemberHinge> {
       defaulted("moment_rotation_mz", &MemberHinge::moment_rotation_mz));
 };
 
+KELD_JSON_EXTERN_RECORD(ReleaseAxes::Local);
+KELD_JSON_EXTERN_RECORD(ReleaseAxes::Global);
+KELD_JSON_EXTERN_RECORD(ReleaseAxes::User);
+KELD_JSON_EXTERN_RECORD(MemberHinge);
+
 }  // namespace keld::json

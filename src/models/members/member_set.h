@@ -84,4 +84,7 @@ struct Record<MemberSet> {
       defaulted("scissor_hinge_nodes", &MemberSet::scissor_hinge_nodes, Write::OmitNone));
 };
 
+KELD_JSON_EXTERN_RECORD(BucklingRestraint);
+KELD_JSON_EXTERN_RECORD(MemberSet);
+
 }  // namespace keld::json

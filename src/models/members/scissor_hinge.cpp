@@ -29,3 +29,9 @@ Release ScissorHinge::release(std::size_t component) const {
 }
 
 }  // namespace keld
+
+namespace keld::json {
+
+KELD_JSON_INSTANTIATE_RECORD(ScissorHinge);
+
+}  // namespace keld::json

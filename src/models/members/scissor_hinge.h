@@ -77,4 +77,6 @@ struct Record<ScissorHinge> {
       defaulted("rotational_release_z", &ScissorHinge::rotational_release_z, Write::OmitNone));
 };
 
+KELD_JSON_EXTERN_RECORD(ScissorHinge);
+
 }  // namespace keld::json

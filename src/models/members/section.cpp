@@ -118,3 +118,10 @@ std::pair<double, double> Section::principal_bending_inertias() const {
 }
 
 }  // namespace keld
+
+namespace keld::json {
+
+KELD_JSON_INSTANTIATE_RECORD(Ec3SectionParams);
+KELD_JSON_INSTANTIATE_RECORD(Section);
+
+}  // namespace keld::json

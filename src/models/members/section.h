@@ -160,4 +160,7 @@ struct Record<Section> {
       defaulted("ec3", &Section::ec3, Write::OmitNone));
 };
 
+KELD_JSON_EXTERN_RECORD(Ec3SectionParams);
+KELD_JSON_EXTERN_RECORD(Section);
+
 }  // namespace keld::json

@@ -13,3 +13,10 @@ void ShapePath::normalize_units(double length_factor) {
 }
 
 }  // namespace keld
+
+namespace keld::json {
+
+KELD_JSON_INSTANTIATE_RECORD(ShapeCommand);
+KELD_JSON_INSTANTIATE_RECORD(ShapePath);
+
+}  // namespace keld::json

@@ -84,4 +84,7 @@ struct Record<ShapePath> {
       required("shape_commands", &ShapePath::shape_commands));
 };
 
+KELD_JSON_EXTERN_RECORD(ShapeCommand);
+KELD_JSON_EXTERN_RECORD(ShapePath);
+
 }  // namespace keld::json

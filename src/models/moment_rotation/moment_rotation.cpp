@@ -186,3 +186,9 @@ bool MomentRotationCurve::moment_reading_is_ill_posed(double m) const {
 }
 
 }  // namespace keld
+
+namespace keld::json {
+
+KELD_JSON_INSTANTIATE_RECORD(MomentRotationCurve);
+
+}  // namespace keld::json

@@ -94,4 +94,6 @@ struct Record<MomentRotationCurve> {
       defaulted("end", &MomentRotationCurve::end));
 };
 
+KELD_JSON_EXTERN_RECORD(MomentRotationCurve);
+
 }  // namespace keld::json

@@ -60,4 +60,7 @@ struct Record<NodalMass> {
       defaulted("inertia_z", &NodalMass::inertia_z));
 };
 
+KELD_JSON_EXTERN_RECORD(Node);
+KELD_JSON_EXTERN_RECORD(NodalMass);
+
 }  // namespace keld::json

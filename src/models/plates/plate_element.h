@@ -111,4 +111,7 @@ struct Record<PlateElement> {
       defaulted("stiffness_modifiers", &PlateElement::stiffness_modifiers, Write::OmitNone));
 };
 
+KELD_JSON_EXTERN_RECORD(PlateStiffnessModifiers);
+KELD_JSON_EXTERN_RECORD(PlateElement);
+
 }  // namespace keld::json

@@ -153,4 +153,9 @@ struct Record<PlateSurface> {
       defaulted("generated_plate_element_ids", &PlateSurface::generated_plate_element_ids));
 };
 
+KELD_JSON_EXTERN_RECORD(PlateMeshDivisions);
+KELD_JSON_EXTERN_RECORD(PlateMeshSettings);
+KELD_JSON_EXTERN_RECORD(PlateOpening);
+KELD_JSON_EXTERN_RECORD(PlateSurface);
+
 }  // namespace keld::json

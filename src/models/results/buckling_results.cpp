@@ -42,3 +42,16 @@ void BucklingResults::denormalize(double length_factor, double force_factor) {
 }
 
 }  // namespace keld
+
+namespace keld::json {
+
+KELD_JSON_INSTANTIATE_RECORD(BucklingModeClassification);
+KELD_JSON_INSTANTIATE_RECORD(BucklingMode);
+KELD_JSON_INSTANTIATE_RECORD(EffectiveLengthValue);
+KELD_JSON_INSTANTIATE_RECORD(MemberEffectiveLengths);
+KELD_JSON_INSTANTIATE_RECORD(LinearizedSupportStiffness);
+KELD_JSON_INSTANTIATE_RECORD(LinearizedHingeStiffness);
+KELD_JSON_INSTANTIATE_RECORD(BucklingResults);
+KELD_JSON_INSTANTIATE_RECORD(BucklingRun);
+
+}  // namespace keld::json

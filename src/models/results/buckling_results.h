@@ -255,4 +255,13 @@ struct Record<BucklingRun> {
       defaulted("error", &BucklingRun::error, Write::OmitNone));
 };
 
+KELD_JSON_EXTERN_RECORD(BucklingModeClassification);
+KELD_JSON_EXTERN_RECORD(BucklingMode);
+KELD_JSON_EXTERN_RECORD(EffectiveLengthValue);
+KELD_JSON_EXTERN_RECORD(MemberEffectiveLengths);
+KELD_JSON_EXTERN_RECORD(LinearizedSupportStiffness);
+KELD_JSON_EXTERN_RECORD(LinearizedHingeStiffness);
+KELD_JSON_EXTERN_RECORD(BucklingResults);
+KELD_JSON_EXTERN_RECORD(BucklingRun);
+
 }  // namespace keld::json

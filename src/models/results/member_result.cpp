@@ -58,3 +58,10 @@ std::vector<SectionForce> MemberResult::make_internal_force_series(const NodeFor
 }
 
 }  // namespace keld
+
+namespace keld::json {
+
+KELD_JSON_INSTANTIATE_RECORD(MemberDisplacementSample);
+KELD_JSON_INSTANTIATE_RECORD(MemberResult);
+
+}  // namespace keld::json

@@ -122,4 +122,7 @@ struct Record<MemberResult> {
       defaulted("member_displacement_peak", &MemberResult::member_displacement_peak, Write::OmitNone));
 };
 
+KELD_JSON_EXTERN_RECORD(MemberDisplacementSample);
+KELD_JSON_EXTERN_RECORD(MemberResult);
+
 }  // namespace keld::json

@@ -81,4 +81,7 @@ struct Record<ModalResults> {
       defaulted("warnings", &ModalResults::warnings));
 };
 
+KELD_JSON_EXTERN_RECORD(ModeShape);
+KELD_JSON_EXTERN_RECORD(ModalResults);
+
 }  // namespace keld::json

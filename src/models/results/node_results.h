@@ -116,4 +116,9 @@ struct Record<ReactionNodeResult> {
       required("support_id", &ReactionNodeResult::support_id));
 };
 
+KELD_JSON_EXTERN_RECORD(NodeDisplacement);
+KELD_JSON_EXTERN_RECORD(NodeForces);
+KELD_JSON_EXTERN_RECORD(NodeLocation);
+KELD_JSON_EXTERN_RECORD(ReactionNodeResult);
+
 }  // namespace keld::json

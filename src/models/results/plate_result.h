@@ -79,4 +79,7 @@ struct Record<PlateResult> {
       required("nodal_forces_global", &PlateResult::nodal_forces_global));
 };
 
+KELD_JSON_EXTERN_RECORD(PlateResultants);
+KELD_JSON_EXTERN_RECORD(PlateResult);
+
 }  // namespace keld::json

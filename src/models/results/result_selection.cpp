@@ -34,3 +34,9 @@ std::array<ResultComponent, 7> default_selection_components(ResultBlock block) {
 }
 
 }  // namespace keld
+
+namespace keld::json {
+
+KELD_JSON_INSTANTIATE_RECORD(ResultSelection);
+
+}  // namespace keld::json

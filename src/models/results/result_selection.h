@@ -81,4 +81,6 @@ struct Record<ResultSelection> {
       required<ListCodec<double, F64OrNull>>("values", &ResultSelection::values));
 };
 
+KELD_JSON_EXTERN_RECORD(ResultSelection);
+
 }  // namespace keld::json

@@ -46,3 +46,9 @@ void Codec<ResultType>::write(Writer& w, const ResultType& v) {
 }
 
 }  // namespace keld::json
+
+namespace keld::json {
+
+KELD_JSON_INSTANTIATE_RECORD(Results);
+
+}  // namespace keld::json

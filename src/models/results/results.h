@@ -88,4 +88,6 @@ struct Record<Results> {
       defaulted("solver_diagnostics", &Results::solver_diagnostics));
 };
 
+KELD_JSON_EXTERN_RECORD(Results);
+
 }  // namespace keld::json

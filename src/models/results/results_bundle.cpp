@@ -24,3 +24,11 @@ void ResultsBundle::retain_warm_start_state() {
 }
 
 }  // namespace keld
+
+namespace keld::json {
+
+KELD_JSON_INSTANTIATE_RECORD(SolveFailure);
+KELD_JSON_INSTANTIATE_RECORD(LoadCaseSolveFailure);
+KELD_JSON_INSTANTIATE_RECORD(ResultsBundle);
+
+}  // namespace keld::json

@@ -113,4 +113,8 @@ struct Record<ResultsBundle> {
       defaulted("selections", &ResultsBundle::selections, Write::OmitNone));
 };
 
+KELD_JSON_EXTERN_RECORD(SolveFailure);
+KELD_JSON_EXTERN_RECORD(LoadCaseSolveFailure);
+KELD_JSON_EXTERN_RECORD(ResultsBundle);
+
 }  // namespace keld::json

@@ -37,4 +37,6 @@ struct Record<SectionForce> {
       required("forces", &SectionForce::forces));
 };
 
+KELD_JSON_EXTERN_RECORD(SectionForce);
+
 }  // namespace keld::json

@@ -19,3 +19,13 @@ void SeismicResults::denormalize_base_shears(double force_factor) {
 }
 
 }  // namespace keld
+
+namespace keld::json {
+
+KELD_JSON_INSTANTIATE_RECORD(SeismicModeContribution);
+KELD_JSON_INSTANTIATE_RECORD(SeismicDirectionResult);
+KELD_JSON_INSTANTIATE_RECORD(MrsaResults);
+KELD_JSON_INSTANTIATE_RECORD(LateralForceResults);
+KELD_JSON_INSTANTIATE_RECORD(SeismicResults);
+
+}  // namespace keld::json

@@ -130,4 +130,10 @@ struct Record<SeismicResults> {
       defaulted("warnings", &SeismicResults::warnings));
 };
 
+KELD_JSON_EXTERN_RECORD(SeismicModeContribution);
+KELD_JSON_EXTERN_RECORD(SeismicDirectionResult);
+KELD_JSON_EXTERN_RECORD(MrsaResults);
+KELD_JSON_EXTERN_RECORD(LateralForceResults);
+KELD_JSON_EXTERN_RECORD(SeismicResults);
+
 }  // namespace keld::json

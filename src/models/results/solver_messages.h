@@ -99,4 +99,9 @@ struct Record<ResultsSummary> {
       defaulted("total_plate_forces", &ResultsSummary::total_plate_forces));
 };
 
+KELD_JSON_EXTERN_RECORD(SolverMessage);
+KELD_JSON_EXTERN_RECORD(ErrorsAndWarnings);
+KELD_JSON_EXTERN_RECORD(SolverDiagnostics);
+KELD_JSON_EXTERN_RECORD(ResultsSummary);
+
 }  // namespace keld::json

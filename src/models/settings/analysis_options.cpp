@@ -29,3 +29,12 @@ NonlinearMethod nonlinear_method(const AnalysisOptions& options) {
 }
 
 }  // namespace keld
+
+namespace keld::json {
+
+KELD_JSON_INSTANTIATE_RECORD(node_selector::Nodes);
+KELD_JSON_INSTANTIATE_RECORD(node_selector::NodesOfMembers);
+KELD_JSON_INSTANTIATE_RECORD(ResultRequest);
+KELD_JSON_INSTANTIATE_RECORD(AnalysisOptions);
+
+}  // namespace keld::json

@@ -310,4 +310,9 @@ struct Record<AnalysisOptions> {
       defaulted("result_requests", &AnalysisOptions::result_requests, Write::OmitNone));
 };
 
+KELD_JSON_EXTERN_RECORD(node_selector::Nodes);
+KELD_JSON_EXTERN_RECORD(node_selector::NodesOfMembers);
+KELD_JSON_EXTERN_RECORD(ResultRequest);
+KELD_JSON_EXTERN_RECORD(AnalysisOptions);
+
 }  // namespace keld::json

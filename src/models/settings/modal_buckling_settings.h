@@ -141,4 +141,7 @@ struct Record<BucklingAnalysisSettings> {
                 Write::OmitNone));
 };
 
+KELD_JSON_EXTERN_RECORD(ModalAnalysisSettings);
+KELD_JSON_EXTERN_RECORD(BucklingAnalysisSettings);
+
 }  // namespace keld::json

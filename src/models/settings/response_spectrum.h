@@ -129,4 +129,8 @@ struct TaggedUnion<ResponseSpectrum> {
                                                             "CustomPoints"};
 };
 
+KELD_JSON_EXTERN_RECORD(EurocodeParametric);
+KELD_JSON_EXTERN_RECORD(DirectParameters);
+KELD_JSON_EXTERN_RECORD(CustomPoints);
+
 }  // namespace keld::json

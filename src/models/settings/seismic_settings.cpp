@@ -20,3 +20,10 @@ const ResponseSpectrum& SeismicAnalysisSettings::spectrum_for(SeismicDirection d
 }
 
 }  // namespace keld
+
+namespace keld::json {
+
+KELD_JSON_INSTANTIATE_RECORD(SeismicMassSource);
+KELD_JSON_INSTANTIATE_RECORD(SeismicAnalysisSettings);
+
+}  // namespace keld::json

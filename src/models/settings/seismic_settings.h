@@ -188,4 +188,7 @@ struct Record<SeismicAnalysisSettings> {
                 Write::OmitNone));
 };
 
+KELD_JSON_EXTERN_RECORD(SeismicMassSource);
+KELD_JSON_EXTERN_RECORD(SeismicAnalysisSettings);
+
 }  // namespace keld::json

@@ -49,4 +49,7 @@ struct Record<Settings> {
       required("unit_settings", &Settings::unit_settings));
 };
 
+KELD_JSON_EXTERN_RECORD(GeneralInfo);
+KELD_JSON_EXTERN_RECORD(Settings);
+
 }  // namespace keld::json

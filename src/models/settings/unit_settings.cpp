@@ -76,3 +76,9 @@ std::string_view symbol(PressureUnit u) {
 }
 
 }  // namespace keld
+
+namespace keld::json {
+
+KELD_JSON_INSTANTIATE_RECORD(UnitSettings);
+
+}  // namespace keld::json

@@ -127,4 +127,6 @@ struct Record<UnitSettings> {
       defaulted("pressureUnit", &UnitSettings::pressure_unit));
 };
 
+KELD_JSON_EXTERN_RECORD(UnitSettings);
+
 }  // namespace keld::json

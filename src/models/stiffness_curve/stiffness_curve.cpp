@@ -83,3 +83,10 @@ std::optional<std::string> SupportStiffnessCurve::validate(std::string_view labe
 }
 
 }  // namespace keld
+
+namespace keld::json {
+
+KELD_JSON_INSTANTIATE_RECORD(MemberStiffnessCurve);
+KELD_JSON_INSTANTIATE_RECORD(SupportStiffnessCurve);
+
+}  // namespace keld::json

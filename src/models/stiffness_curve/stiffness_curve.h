@@ -129,4 +129,7 @@ struct Record<SupportStiffnessCurve> {
       defaulted("signed", &SupportStiffnessCurve::is_signed));
 };
 
+KELD_JSON_EXTERN_RECORD(MemberStiffnessCurve);
+KELD_JSON_EXTERN_RECORD(SupportStiffnessCurve);
+
 }  // namespace keld::json

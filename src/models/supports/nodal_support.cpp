@@ -60,3 +60,10 @@ bool NodalSupport::is_fully_fixed() const {
 }
 
 }  // namespace keld
+
+namespace keld::json {
+
+KELD_JSON_INSTANTIATE_RECORD(SupportCondition);
+KELD_JSON_INSTANTIATE_RECORD(NodalSupport);
+
+}  // namespace keld::json

@@ -127,4 +127,7 @@ struct Record<NodalSupport> {
       defaulted("warping_condition", &NodalSupport::warping_condition, Write::OmitNone));
 };
 
+KELD_JSON_EXTERN_RECORD(SupportCondition);
+KELD_JSON_EXTERN_RECORD(NodalSupport);
+
 }  // namespace keld::json

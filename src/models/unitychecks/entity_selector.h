@@ -121,4 +121,12 @@ struct TaggedUnion<EntitySelector> {
       "AllMembers", "Members", "MemberSets", "MemberClassification", "AllPlates", "PlateSurfaces", "PlateElements"};
 };
 
+KELD_JSON_EXTERN_RECORD(entity_selector::AllMembers);
+KELD_JSON_EXTERN_RECORD(entity_selector::Members);
+KELD_JSON_EXTERN_RECORD(entity_selector::MemberSets);
+KELD_JSON_EXTERN_RECORD(entity_selector::MemberClassification);
+KELD_JSON_EXTERN_RECORD(entity_selector::AllPlates);
+KELD_JSON_EXTERN_RECORD(entity_selector::PlateSurfaces);
+KELD_JSON_EXTERN_RECORD(entity_selector::PlateElements);
+
 }  // namespace keld::json

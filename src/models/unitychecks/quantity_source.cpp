@@ -99,3 +99,24 @@ struct DimensionOf {
 Dimension dimension_of(const QuantitySource& source) { return std::visit(DimensionOf{}, source); }
 
 }  // namespace keld
+
+namespace keld::json {
+
+KELD_JSON_INSTANTIATE_RECORD(aggregation::MaxAbs);
+KELD_JSON_INSTANTIATE_RECORD(aggregation::Max);
+KELD_JSON_INSTANTIATE_RECORD(aggregation::Min);
+KELD_JSON_INSTANTIATE_RECORD(aggregation::AtFraction);
+KELD_JSON_INSTANTIATE_RECORD(aggregation::Start);
+KELD_JSON_INSTANTIATE_RECORD(aggregation::End);
+KELD_JSON_INSTANTIATE_RECORD(quantity::MemberForce);
+KELD_JSON_INSTANTIATE_RECORD(quantity::Displacement);
+KELD_JSON_INSTANTIATE_RECORD(quantity::NodeDisplacement);
+KELD_JSON_INSTANTIATE_RECORD(quantity::NodePosition);
+KELD_JSON_INSTANTIATE_RECORD(quantity::MemberDeflection);
+KELD_JSON_INSTANTIATE_RECORD(quantity::Section);
+KELD_JSON_INSTANTIATE_RECORD(quantity::Material);
+KELD_JSON_INSTANTIATE_RECORD(quantity::Geometry);
+KELD_JSON_INSTANTIATE_RECORD(quantity::PlateStress);
+KELD_JSON_INSTANTIATE_RECORD(quantity::DimensionedConstant);
+
+}  // namespace keld::json

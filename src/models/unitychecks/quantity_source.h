@@ -376,4 +376,21 @@ struct TaggedUnion<QuantitySource> {
       "Material",    "Geometry",     "PlateStress",      "Constant",     "DimensionedConstant"};
 };
 
+KELD_JSON_EXTERN_RECORD(aggregation::MaxAbs);
+KELD_JSON_EXTERN_RECORD(aggregation::Max);
+KELD_JSON_EXTERN_RECORD(aggregation::Min);
+KELD_JSON_EXTERN_RECORD(aggregation::AtFraction);
+KELD_JSON_EXTERN_RECORD(aggregation::Start);
+KELD_JSON_EXTERN_RECORD(aggregation::End);
+KELD_JSON_EXTERN_RECORD(quantity::MemberForce);
+KELD_JSON_EXTERN_RECORD(quantity::Displacement);
+KELD_JSON_EXTERN_RECORD(quantity::NodeDisplacement);
+KELD_JSON_EXTERN_RECORD(quantity::NodePosition);
+KELD_JSON_EXTERN_RECORD(quantity::MemberDeflection);
+KELD_JSON_EXTERN_RECORD(quantity::Section);
+KELD_JSON_EXTERN_RECORD(quantity::Material);
+KELD_JSON_EXTERN_RECORD(quantity::Geometry);
+KELD_JSON_EXTERN_RECORD(quantity::PlateStress);
+KELD_JSON_EXTERN_RECORD(quantity::DimensionedConstant);
+
 }  // namespace keld::json

@@ -170,4 +170,9 @@ struct Record<UnityCheckDefinition> {
       defaulted("report_template", &UnityCheckDefinition::report_template, Write::OmitNone));
 };
 
+KELD_JSON_EXTERN_RECORD(VarBinding);
+KELD_JSON_EXTERN_RECORD(GenericSpec);
+KELD_JSON_EXTERN_RECORD(Ec3SteelSpec);
+KELD_JSON_EXTERN_RECORD(UnityCheckDefinition);
+
 }  // namespace keld::json

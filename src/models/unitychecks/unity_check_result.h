@@ -198,4 +198,12 @@ struct Record<UnityCheckResult> {
       defaulted("unsolved_combination_ids", &UnityCheckResult::unsolved_combination_ids));
 };
 
+KELD_JSON_EXTERN_RECORD(entity_ref::Member);
+KELD_JSON_EXTERN_RECORD(entity_ref::MemberSet);
+KELD_JSON_EXTERN_RECORD(entity_ref::PlateElement);
+KELD_JSON_EXTERN_RECORD(entity_ref::PlateSurface);
+KELD_JSON_EXTERN_RECORD(CalcStep);
+KELD_JSON_EXTERN_RECORD(EntityUnityResult);
+KELD_JSON_EXTERN_RECORD(UnityCheckResult);
+
 }  // namespace keld::json

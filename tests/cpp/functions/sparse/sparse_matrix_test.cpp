@@ -52,7 +52,9 @@ void expect_well_formed(const SparseMatrix& m) {
     const auto rows = m.col_rows(j);
     for (std::size_t p = 0; p < rows.size(); ++p) {
       EXPECT_LT(rows[p], m.nrows());
-      if (p > 0) EXPECT_LT(rows[p - 1], rows[p]) << "column " << j;
+      if (p > 0) {
+        EXPECT_LT(rows[p - 1], rows[p]) << "column " << j;
+      }
     }
   }
 }

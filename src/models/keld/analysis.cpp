@@ -1,0 +1,7 @@
+#include "models/keld/analysis.h"
+
+namespace keld::json {
+
+KELD_JSON_INSTANTIATE_RECORD(Analysis);
+
+}  // namespace keld::json

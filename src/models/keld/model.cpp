@@ -1,0 +1,7 @@
+#include "models/keld/model.h"
+
+namespace keld::json {
+
+KELD_JSON_INSTANTIATE_RECORD(Model);
+
+}  // namespace keld::json

@@ -1,0 +1,7 @@
+#include "models/loads/distributed_load.h"
+
+namespace keld::json {
+
+KELD_JSON_INSTANTIATE_RECORD(DistributedLoad);
+
+}  // namespace keld::json

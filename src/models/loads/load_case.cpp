@@ -1,0 +1,7 @@
+#include "models/loads/load_case.h"
+
+namespace keld::json {
+
+KELD_JSON_INSTANTIATE_RECORD(LoadCase);
+
+}  // namespace keld::json

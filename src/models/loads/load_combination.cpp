@@ -1,0 +1,8 @@
+#include "models/loads/load_combination.h"
+
+namespace keld::json {
+
+KELD_JSON_INSTANTIATE_RECORD(LoadCaseFactor);
+KELD_JSON_INSTANTIATE_RECORD(LoadCombination);
+
+}  // namespace keld::json

@@ -1,0 +1,8 @@
+#include "models/members/member_set.h"
+
+namespace keld::json {
+
+KELD_JSON_INSTANTIATE_RECORD(BucklingRestraint);
+KELD_JSON_INSTANTIATE_RECORD(MemberSet);
+
+}  // namespace keld::json

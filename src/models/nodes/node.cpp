@@ -1,0 +1,8 @@
+#include "models/nodes/node.h"
+
+namespace keld::json {
+
+KELD_JSON_INSTANTIATE_RECORD(Node);
+KELD_JSON_INSTANTIATE_RECORD(NodalMass);
+
+}  // namespace keld::json

@@ -1,0 +1,8 @@
+#include "models/plates/plate_element.h"
+
+namespace keld::json {
+
+KELD_JSON_INSTANTIATE_RECORD(PlateStiffnessModifiers);
+KELD_JSON_INSTANTIATE_RECORD(PlateElement);
+
+}  // namespace keld::json

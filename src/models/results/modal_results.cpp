@@ -1,0 +1,8 @@
+#include "models/results/modal_results.h"
+
+namespace keld::json {
+
+KELD_JSON_INSTANTIATE_RECORD(ModeShape);
+KELD_JSON_INSTANTIATE_RECORD(ModalResults);
+
+}  // namespace keld::json

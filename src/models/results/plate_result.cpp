@@ -1,0 +1,8 @@
+#include "models/results/plate_result.h"
+
+namespace keld::json {
+
+KELD_JSON_INSTANTIATE_RECORD(PlateResultants);
+KELD_JSON_INSTANTIATE_RECORD(PlateResult);
+
+}  // namespace keld::json

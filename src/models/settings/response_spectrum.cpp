@@ -1,0 +1,9 @@
+#include "models/settings/response_spectrum.h"
+
+namespace keld::json {
+
+KELD_JSON_INSTANTIATE_RECORD(EurocodeParametric);
+KELD_JSON_INSTANTIATE_RECORD(DirectParameters);
+KELD_JSON_INSTANTIATE_RECORD(CustomPoints);
+
+}  // namespace keld::json

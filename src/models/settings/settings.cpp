@@ -1,0 +1,8 @@
+#include "models/settings/settings.h"
+
+namespace keld::json {
+
+KELD_JSON_INSTANTIATE_RECORD(GeneralInfo);
+KELD_JSON_INSTANTIATE_RECORD(Settings);
+
+}  // namespace keld::json
