@@ -7,7 +7,10 @@
 #include <array>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include <Eigen/Dense>
 
@@ -19,6 +22,28 @@ namespace keld::test {
 
 // Relative difference |a − b| / |b|, with |b| = 0 giving |a|.
 inline double rel(double a, double b) { return b == 0.0 ? std::fabs(a) : std::fabs(a - b) / std::fabs(b); }
+
+// The seven values of one node or member end: UX, UY, UZ, RX, RY, RZ, W.
+using Seven = Eigen::Matrix<double, 7, 1>;
+
+inline Seven seven(double ux, double uy, double uz, double rx, double ry, double rz, double w = 0.0) {
+  Seven v;
+  v << ux, uy, uz, rx, ry, rz, w;
+  return v;
+}
+
+// Each component within 1e-9 relative of the closed form; components the
+// closed form gives as 0 within 1e-12 of the largest one.
+inline void expect_closed_form(const Seven& got, const Seven& want, const std::string& what) {
+  const double scale = want.cwiseAbs().maxCoeff();
+  for (int i = 0; i < 7; ++i) {
+    if (want[i] == 0.0) {
+      EXPECT_LE(std::fabs(got[i]), 1e-12 * scale) << what << " component " << i << ": " << got[i];
+    } else {
+      EXPECT_LT(rel(got[i], want[i]), 1e-9) << what << " component " << i << ": " << got[i] << " vs " << want[i];
+    }
+  }
+}
 
 // A dense copy of a sparse matrix, entry for entry (no symmetrisation, so an
 // unsymmetric assembly shows).

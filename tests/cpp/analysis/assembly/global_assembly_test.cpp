@@ -33,26 +33,7 @@ using hinge_and_release_operations::EndModes;
 using dof_layout::AssemblyContext;
 
 using namespace test;
-using Node7 = Eigen::Matrix<double, 7, 1>;
-
-Node7 seven(double ux, double uy, double uz, double rx, double ry, double rz, double w = 0.0) {
-  Node7 v;
-  v << ux, uy, uz, rx, ry, rz, w;
-  return v;
-}
-
-// Each component within 1e-9 relative of the closed form; components the
-// closed form gives as 0 within 1e-12 of the largest one.
-void expect_node(const Node7& got, const Node7& want, const std::string& what) {
-  const double scale = want.cwiseAbs().maxCoeff();
-  for (int i = 0; i < 7; ++i) {
-    if (want[i] == 0.0) {
-      EXPECT_LE(std::fabs(got[i]), 1e-12 * scale) << what << " component " << i << ": " << got[i];
-    } else {
-      EXPECT_LT(rel(got[i], want[i]), 1e-9) << what << " component " << i << ": " << got[i] << " vs " << want[i];
-    }
-  }
-}
+using Node7 = Seven;
 
 // Node 1 held completely (warping too), the load on node 2; node 2's seven
 // displacements.
@@ -113,7 +94,7 @@ TEST(GlobalAssembly, CantileverTipLoadsMatchClosedForms) {
     KELD doc = document({node(1, 0, 0, 0), node(2, c.end[0], c.end[1], c.end[2])}, {member(1, 1, 2)});
     doc.model.members[0].rotation_angle = c.roll;
     if (c.shear) doc.model.sections = {shear_section()};
-    expect_node(cantilever_tip(doc, c.load), c.expected, c.name);
+    expect_closed_form(cantilever_tip(doc, c.load), c.expected, c.name);
   }
 }
 
@@ -213,7 +194,7 @@ TEST(GlobalAssembly, OffsetCantileversMatchRigidArmMechanics) {
     KELD doc = document({node(1, 0, 0, 0), node(2, cs.end[0], cs.end[1], cs.end[2])}, {member(1, 1, 2)});
     doc.model.members[0].start_offset = cs.start_offset;
     doc.model.members[0].end_offset = cs.end_offset;
-    expect_node(cantilever_tip(doc, cs.load), cs.expected, cs.name);
+    expect_closed_form(cantilever_tip(doc, cs.load), cs.expected, cs.name);
   }
 }
 
@@ -284,7 +265,7 @@ TEST(GlobalAssembly, HingeSpringsAddTheirFlexibility) {
     KELD doc = document({node(1, 0, 0, 0), node(2, c.end[0], c.end[1], c.end[2])}, {member(1, 1, 2)});
     doc.model.member_hinges = {c.hinge};
     (c.where == Where::Start ? doc.model.members[0].start_hinge : doc.model.members[0].end_hinge) = 1;
-    expect_node(cantilever_tip(doc, c.load), c.expected, c.name);
+    expect_closed_form(cantilever_tip(doc, c.load), c.expected, c.name);
   }
 }
 

@@ -7,23 +7,15 @@
 #include <memory>
 #include <stdexcept>
 
+#include "support/builders.h"
+
 namespace keld::dof_layout {
 namespace {
 
 Model model_with_sections() {
   Model m;
-  Material steel;
-  steel.id = 1;
-  steel.e_mod = 2.1e11;
-  steel.g_mod = 8.1e10;
-  m.materials = {steel};
-  Section s;
-  s.id = 3;
-  s.material = 1;
-  s.area = 4.0e-3;
-  s.i_y = 5.0e-5;
-  s.i_z = 2.0e-5;
-  s.j = 3.0e-7;
+  m.materials = {test::steel()};
+  Section s = test::plain_section(3);
   s.principal_axis_angle = 30.0;
   s.y_s = 0.02;
   Section orphan = s;  // its material is not in the model

@@ -20,26 +20,7 @@ namespace keld::elements {
 namespace {
 
 using namespace test;
-using Tip = Eigen::Matrix<double, 7, 1>;
-
-Tip tip(double ux, double uy, double uz, double rx, double ry, double rz, double w = 0.0) {
-  Tip t;
-  t << ux, uy, uz, rx, ry, rz, w;
-  return t;
-}
-
-// Each tip component within 1e-9 relative of the closed form; components
-// that the closed form gives as 0 within 1e-12 of the largest one.
-void expect_tip(const Tip& got, const Tip& want, const std::string& what) {
-  const double scale = want.cwiseAbs().maxCoeff();
-  for (int i = 0; i < 7; ++i) {
-    if (want[i] == 0.0) {
-      EXPECT_LE(std::fabs(got[i]), 1e-12 * scale) << what << " component " << i;
-    } else {
-      EXPECT_LT(rel(got[i], want[i]), 1e-9) << what << " component " << i << ": " << got[i] << " vs " << want[i];
-    }
-  }
-}
+using Tip = Seven;
 
 // Cantilever clamped at the start (warping restrained there, free at the
 // tip), one element, one load at the tip.
@@ -56,32 +37,32 @@ TEST(BeamElement, CantileverTipLoadsMatchClosedForms) {
     Tip expected;
   };
   const Case cases[] = {
-      {"axial", false, L, tip(P, 0, 0, 0, 0, 0), tip(P * L / (kE * kA), 0, 0, 0, 0, 0)},
+      {"axial", false, L, seven(P, 0, 0, 0, 0, 0), seven(P * L / (kE * kA), 0, 0, 0, 0, 0)},
       // x–y plane: RZ = +dv/dx.
-      {"Fy", false, L, tip(0, P, 0, 0, 0, 0),
-       tip(0, P * L * L * L / (3 * kE * kIz), 0, 0, 0, P * L * L / (2 * kE * kIz))},
+      {"Fy", false, L, seven(0, P, 0, 0, 0, 0),
+       seven(0, P * L * L * L / (3 * kE * kIz), 0, 0, 0, P * L * L / (2 * kE * kIz))},
       // x–z plane: RY = −dw/dx.
-      {"Fz", false, L, tip(0, 0, P, 0, 0, 0),
-       tip(0, 0, P * L * L * L / (3 * kE * kIy), 0, -P * L * L / (2 * kE * kIy), 0)},
+      {"Fz", false, L, seven(0, 0, P, 0, 0, 0),
+       seven(0, 0, P * L * L * L / (3 * kE * kIy), 0, -P * L * L / (2 * kE * kIy), 0)},
       // Shear deformation adds P L / (G A_s), a_sz in the x–y plane, a_sy in
       // the x–z plane; the end rotation stays P L² / 2EI.
-      {"Fy with shear", true, L, tip(0, P, 0, 0, 0, 0),
-       tip(0, P * L * L * L / (3 * kE * kIz) + P * L / (kG * kAsz), 0, 0, 0, P * L * L / (2 * kE * kIz))},
-      {"Fz with shear", true, L, tip(0, 0, P, 0, 0, 0),
-       tip(0, 0, P * L * L * L / (3 * kE * kIy) + P * L / (kG * kAsy), 0, -P * L * L / (2 * kE * kIy), 0)},
-      {"Fy with shear, phi > 2", true, Ls, tip(0, P, 0, 0, 0, 0),
-       tip(0, P * Ls * Ls * Ls / (3 * kE * kIz) + P * Ls / (kG * kAsz), 0, 0, 0, P * Ls * Ls / (2 * kE * kIz))},
-      {"Mx", false, L, tip(0, 0, 0, M, 0, 0), tip(0, 0, 0, M * L / (kG * kJ), 0, 0)},
-      {"Mz", false, L, tip(0, 0, 0, 0, 0, M), tip(0, M * L * L / (2 * kE * kIz), 0, 0, 0, M * L / (kE * kIz))},
-      {"My", false, L, tip(0, 0, 0, 0, M, 0), tip(0, 0, -M * L * L / (2 * kE * kIy), 0, M * L / (kE * kIy), 0)},
+      {"Fy with shear", true, L, seven(0, P, 0, 0, 0, 0),
+       seven(0, P * L * L * L / (3 * kE * kIz) + P * L / (kG * kAsz), 0, 0, 0, P * L * L / (2 * kE * kIz))},
+      {"Fz with shear", true, L, seven(0, 0, P, 0, 0, 0),
+       seven(0, 0, P * L * L * L / (3 * kE * kIy) + P * L / (kG * kAsy), 0, -P * L * L / (2 * kE * kIy), 0)},
+      {"Fy with shear, phi > 2", true, Ls, seven(0, P, 0, 0, 0, 0),
+       seven(0, P * Ls * Ls * Ls / (3 * kE * kIz) + P * Ls / (kG * kAsz), 0, 0, 0, P * Ls * Ls / (2 * kE * kIz))},
+      {"Mx", false, L, seven(0, 0, 0, M, 0, 0), seven(0, 0, 0, M * L / (kG * kJ), 0, 0)},
+      {"Mz", false, L, seven(0, 0, 0, 0, 0, M), seven(0, M * L * L / (2 * kE * kIz), 0, 0, 0, M * L / (kE * kIz))},
+      {"My", false, L, seven(0, 0, 0, 0, M, 0), seven(0, 0, -M * L * L / (2 * kE * kIy), 0, M * L / (kE * kIy), 0)},
       // A pure end moment causes no shear: the same as without shear areas.
-      {"My with shear", true, L, tip(0, 0, 0, 0, M, 0),
-       tip(0, 0, -M * L * L / (2 * kE * kIy), 0, M * L / (kE * kIy), 0)},
+      {"My with shear", true, L, seven(0, 0, 0, 0, M, 0),
+       seven(0, 0, -M * L * L / (2 * kE * kIy), 0, M * L / (kE * kIy), 0)},
   };
   for (const Case& c : cases) {
     const dofs::Matrix14 k =
         beam_stiffness_matrix_local(c.shear ? shear_section() : plain_section(), steel(), false, c.length);
-    expect_tip(test::cantilever_tip(k, c.load), c.expected, c.name);
+    expect_closed_form(test::cantilever_tip(k, c.load), c.expected, c.name);
   }
 
   // The short member's far-end bending term turns negative and the matrix
@@ -228,9 +209,9 @@ TEST(BeamElement, ShearCentreAndPrincipalAxesMatchCantileverMechanics) {
       const double w_sc = sa * v_p + ca * w_p;
       const double ry = ca * ry_p - sa * rz_p;
       const double rz = sa * ry_p + ca * rz_p;
-      const Tip want = tip(0.0, v_sc + theta * zs, w_sc - theta * ys, theta, ry, rz);
-      const Tip got = test::cantilever_tip(k, tip(0, fy, fz, mx, 0, 0));
-      expect_tip(got, want, std::string(c.name) + " load " + std::to_string(load));
+      const Tip want = seven(0.0, v_sc + theta * zs, w_sc - theta * ys, theta, ry, rz);
+      const Tip got = test::cantilever_tip(k, seven(0, fy, fz, mx, 0, 0));
+      expect_closed_form(got, want, std::string(c.name) + " load " + std::to_string(load));
     }
   }
 

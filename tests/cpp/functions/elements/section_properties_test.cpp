@@ -11,34 +11,23 @@
 #include <utility>
 
 #include "functions/elements/beam_element.h"
+#include "support/builders.h"
 
 namespace keld::elements {
 namespace {
 
-Material material() {
-  Material m;
-  m.id = 2;
-  m.e_mod = 2.1e11;
-  m.g_mod = 8.1e10;
-  return m;
-}
+Material material() { return test::steel(2); }
 
 // A section with a product of inertia (principal axes at about −16.8°), an
 // eccentric shear centre, warping and both shear areas.
 Section skew_section() {
-  Section s;
-  s.id = 4;
-  s.material = 2;
-  s.area = 4.0e-3;
+  Section s = test::shear_section(4, 2);
   s.i_y = 5.0e-5;
   s.i_z = 2.0e-5;
   s.i_yz = 1.0e-5;
-  s.j = 3.0e-7;
   s.i_w = 2.0e-8;
   s.y_s = 0.03;
   s.z_s = -0.05;
-  s.a_sy = 1.5e-3;
-  s.a_sz = 2.5e-3;
   return s;
 }
 
