@@ -1,0 +1,310 @@
+#include "functions/surface_loads/surface_load_expansion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <compare>
+#include <cstddef>
+#include <optional>
+#include <utility>
+
+#include <Eigen/Dense>
+#include <fmt/format.h>
+
+namespace keld::surface_loads {
+
+namespace {
+
+using Vec2 = Eigen::Vector2d;
+using Vec3 = Eigen::Vector3d;
+
+// Distances from the polygon's plane, and lengths of the vectors that span
+// it, below this are taken as zero (metres).
+constexpr double kPlaneTolerance = 1e-7;
+// Cross products, edge tests and 2-D lengths below this are zero.
+constexpr double kGeometryEpsilon = 1e-12;
+// A clipped piece or a strip no longer (wider) than this carries nothing.
+constexpr double kMinimumSpan = 1e-9;
+// Members within about 5.7° of the distribution axis count as parallel.
+constexpr double kParallelCosine = 0.995;
+// Parallel pieces closer than this across the axis lie on one beam line and
+// share its strip (metres, the planarity tolerance).
+constexpr double kSameLineTolerance = 1e-7;
+
+[[nodiscard]] double cross_2d(const Vec2& p, const Vec2& q) { return p.x() * q.y() - p.y() * q.x(); }
+
+[[nodiscard]] Vec3 to_vec3(const Point3& p) { return {p[0], p[1], p[2]}; }
+
+struct PlaneFrame {
+  Vec3 origin;  // the first vertex
+  Vec3 u;       // in-plane axis
+  Vec3 w;       // second in-plane axis, n × u
+  Vec3 normal;
+
+  [[nodiscard]] Vec2 project(const Vec3& p) const {
+    const Vec3 d = p - origin;
+    return {d.dot(u), d.dot(w)};
+  }
+  [[nodiscard]] double distance_to_plane(const Vec3& p) const { return std::fabs((p - origin).dot(normal)); }
+};
+
+[[nodiscard]] std::vector<Vec3> polygon_as_vectors(const SurfaceLoad& load) {
+  std::vector<Vec3> points;
+  points.reserve(load.polygon.size());
+  for (const SurfaceLoadVertex& v : load.polygon) points.emplace_back(v.x, v.y, v.z);
+  return points;
+}
+
+// The plane through the vertices: the first edge of usable length gives the
+// in-plane axis, the first pair of spanning vectors the normal.
+[[nodiscard]] std::expected<PlaneFrame, std::string> polygon_plane(const std::vector<Vec3>& v) {
+  const Vec3& p0 = v.front();
+  std::optional<Vec3> u;
+  std::optional<Vec3> normal;
+  for (std::size_t i = 1; i + 1 < v.size(); ++i) {
+    const Vec3 d = v[i] - p0;
+    if (!u && d.norm() > kPlaneTolerance) u = d / d.norm();
+    const Vec3 m = d.cross(v[i + 1] - p0);
+    if (m.norm() > kPlaneTolerance) {
+      normal = m / m.norm();
+      break;
+    }
+  }
+  if (!normal) return std::unexpected(std::string("Surface load polygon is degenerate."));
+  if (!u) return std::unexpected(std::string("Surface load polygon has no valid edge."));
+  PlaneFrame frame{p0, *u, normal->cross(*u).normalized(), *normal};
+  for (std::size_t i = 1; i < v.size(); ++i) {
+    if (frame.distance_to_plane(v[i]) > kPlaneTolerance) {
+      return std::unexpected(std::string("Surface load polygon must be planar."));
+    }
+  }
+  return frame;
+}
+
+// Every corner turns the same way; corners on a straight edge are passed
+// over, and a polygon with no turning corner at all is not convex.
+[[nodiscard]] bool is_convex_polygon(const std::vector<Vec2>& p) {
+  const std::size_t n = p.size();
+  double sign = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Vec2& a = p[i];
+    const Vec2& b = p[(i + 1) % n];
+    const Vec2& c = p[(i + 2) % n];
+    const double k = cross_2d(b - a, c - b);
+    if (std::fabs(k) <= kGeometryEpsilon) continue;
+    if (sign == 0.0) {
+      sign = k > 0.0 ? 1.0 : -1.0;
+    } else if (sign * k < 0.0) {
+      return false;
+    }
+  }
+  return sign != 0.0;
+}
+
+// +1 for a counter-clockwise polygon (or one of zero signed area), else −1.
+[[nodiscard]] double polygon_orientation(const std::vector<Vec2>& p) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < p.size(); ++i) sum += cross_2d(p[i], p[(i + 1) % p.size()]);
+  return sum >= 0.0 ? 1.0 : -1.0;
+}
+
+// The part [t0, t1] of the segment a + t (b − a), 0 ≤ t ≤ 1, inside the
+// convex polygon, or none.
+[[nodiscard]] std::optional<std::pair<double, double>> clip_segment_to_convex_polygon(const Vec2& a, const Vec2& b,
+                                                                                      const std::vector<Vec2>& p) {
+  const double sigma = polygon_orientation(p);
+  double t0 = 0.0;
+  double t1 = 1.0;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const Vec2 edge = p[(i + 1) % p.size()] - p[i];
+    const double ga = sigma * cross_2d(edge, a - p[i]);
+    const double gb = sigma * cross_2d(edge, b - p[i]);
+    const bool a_out = ga < -kGeometryEpsilon;
+    const bool b_out = gb < -kGeometryEpsilon;
+    if (a_out && b_out) return std::nullopt;
+    if (!a_out && !b_out) continue;
+    const double denominator = ga - gb;
+    if (std::fabs(denominator) <= kGeometryEpsilon) return std::nullopt;
+    if (a_out) {
+      t0 = std::max(t0, ga / denominator);
+    } else {
+      t1 = std::min(t1, ga / denominator);
+    }
+    if (t0 - t1 > kGeometryEpsilon) return std::nullopt;
+  }
+  return std::make_pair(std::clamp(t0, 0.0, 1.0), std::clamp(t1, 0.0, 1.0));
+}
+
+struct MemberSegment {
+  const Member* member;
+  double t0;
+  double t1;
+  Vec2 direction;  // unit, start to end work point
+  Vec2 midpoint;   // of the clipped part
+};
+
+struct CandidateLoad {
+  const Member* member;
+  double start_frac;
+  double end_frac;
+  double across;  // position across the distribution axis
+};
+
+[[nodiscard]] std::optional<Vec2> normalize_2d(const Vec2& v) {
+  const double length = v.norm();
+  if (length <= kGeometryEpsilon) return std::nullopt;
+  return v / length;
+}
+
+// The given distribution direction in the plane, else the direction of the
+// segment with the most parallel member length (in fractions of each
+// member's own length); the first in member order wins a tie.
+[[nodiscard]] std::expected<Vec2, std::string> resolve_distribution_axis(const SurfaceLoad& load,
+                                                                         const PlaneFrame& frame,
+                                                                         const std::vector<MemberSegment>& segments) {
+  if (load.distribution_direction) {
+    const auto& d = *load.distribution_direction;
+    const Vec3 direction{d[0], d[1], d[2]};
+    const std::optional<Vec2> axis = normalize_2d(Vec2{direction.dot(frame.u), direction.dot(frame.w)});
+    if (!axis) return std::unexpected(fmt::format("SurfaceLoad {} has an invalid distribution_direction.", load.id));
+    return *axis;
+  }
+  double best = 0.0;
+  std::optional<Vec2> axis;
+  for (const MemberSegment& c : segments) {
+    double score = 0.0;
+    for (const MemberSegment& k : segments) {
+      if (std::fabs(k.direction.dot(c.direction)) >= kParallelCosine) score += k.t1 - k.t0;
+    }
+    if (score > best + kGeometryEpsilon) {
+      best = score;
+      axis = c.direction;
+    }
+  }
+  if (!axis) return std::unexpected(fmt::format("SurfaceLoad {} could not resolve a distribution axis.", load.id));
+  return *axis;
+}
+
+}  // namespace
+
+std::expected<std::vector<DistributedLoad>, std::string> expand_surface_load(const SurfaceLoad& load,
+                                                                             std::span<const Member> members,
+                                                                             const NodeMap& nodes) {
+  if (load.polygon.size() < 3) {
+    return std::unexpected(fmt::format("SurfaceLoad {} requires at least three polygon vertices.", load.id));
+  }
+  const std::vector<Vec3> vertices = polygon_as_vectors(load);
+  const std::expected<PlaneFrame, std::string> plane = polygon_plane(vertices);
+  if (!plane) return std::unexpected(plane.error());
+  const PlaneFrame& frame = *plane;
+
+  std::vector<Vec2> polygon;
+  polygon.reserve(vertices.size());
+  for (const Vec3& v : vertices) polygon.push_back(frame.project(v));
+  if (!is_convex_polygon(polygon)) {
+    return std::unexpected(fmt::format("SurfaceLoad {} currently supports only convex planar polygons.", load.id));
+  }
+
+  std::vector<MemberSegment> segments;
+  for (const Member& m : members) {
+    for (const std::uint32_t node_id : {m.start_node_id, m.end_node_id}) {
+      const auto it = nodes.find(node_id);
+      if (it == nodes.end() || it->second == nullptr) {
+        return std::unexpected(fmt::format("Node {} not found for member {}", node_id, m.id));
+      }
+    }
+    const Vec3 start = to_vec3(m.work_point_start(nodes));
+    const Vec3 end = to_vec3(m.work_point_end(nodes));
+    if (frame.distance_to_plane(start) > kPlaneTolerance || frame.distance_to_plane(end) > kPlaneTolerance) continue;
+    const Vec2 a = frame.project(start);
+    const Vec2 b = frame.project(end);
+    const double length = (b - a).norm();
+    if (length <= kGeometryEpsilon) return std::unexpected(fmt::format("Member {} has zero projected length.", m.id));
+    const std::optional<std::pair<double, double>> clipped = clip_segment_to_convex_polygon(a, b, polygon);
+    if (!clipped) continue;
+    const auto [t0, t1] = *clipped;
+    if (t1 - t0 <= kMinimumSpan) continue;
+    segments.push_back({&m, t0, t1, (b - a) / length, a + 0.5 * (t0 + t1) * (b - a)});
+  }
+  if (segments.empty()) {
+    return std::unexpected(fmt::format("SurfaceLoad {} does not overlap any coplanar members.", load.id));
+  }
+
+  const std::expected<Vec2, std::string> resolved = resolve_distribution_axis(load, frame, segments);
+  if (!resolved) return std::unexpected(resolved.error());
+  const Vec2& axis = *resolved;
+
+  std::vector<CandidateLoad> candidates;
+  for (const MemberSegment& s : segments) {
+    if (std::fabs(s.direction.dot(axis)) >= kParallelCosine) {
+      candidates.push_back({s.member, s.t0, s.t1, cross_2d(axis, s.midpoint)});
+    }
+  }
+  if (candidates.empty()) {
+    return std::unexpected(
+        fmt::format("SurfaceLoad {} could not find members parallel to its distribution direction.", load.id));
+  }
+  std::stable_sort(candidates.begin(), candidates.end(), [](const CandidateLoad& a, const CandidateLoad& b) {
+    return std::strong_order(a.across, b.across) < 0;
+  });
+
+  double c_min = cross_2d(axis, polygon.front());
+  double c_max = c_min;
+  for (const Vec2& p : polygon) {
+    c_min = std::min(c_min, cross_2d(axis, p));
+    c_max = std::max(c_max, cross_2d(axis, p));
+  }
+
+  // Beam lines: runs of sorted pieces within the tolerance of the run's
+  // first piece. Each line's strip reaches half-way to the next lines; every
+  // piece of the line takes the whole strip over its own part of the line.
+  struct Line {
+    std::size_t begin;
+    std::size_t end;
+    double position;
+  };
+  std::vector<Line> lines;
+  for (std::size_t i = 0; i < candidates.size();) {
+    std::size_t j = i + 1;
+    while (j < candidates.size() && candidates[j].across - candidates[i].across <= kSameLineTolerance) ++j;
+    lines.push_back({i, j, candidates[i].across});
+    i = j;
+  }
+
+  std::vector<DistributedLoad> generated;
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    const double lower = l == 0 ? c_min : 0.5 * (lines[l - 1].position + lines[l].position);
+    const double upper = l + 1 == lines.size() ? c_max : 0.5 * (lines[l].position + lines[l + 1].position);
+    const double width = upper - lower;
+    if (width <= kMinimumSpan) continue;
+    for (std::size_t i = lines[l].begin; i < lines[l].end; ++i) {
+      const CandidateLoad& c = candidates[i];
+      DistributedLoad line;
+      line.id = load.id;
+      line.member = c.member->id;
+      line.magnitude = width * load.magnitude;
+      line.end_magnitude = line.magnitude;
+      line.direction = load.direction;
+      line.start_frac = c.start_frac;
+      line.end_frac = c.end_frac;
+      generated.push_back(line);
+    }
+  }
+  if (generated.empty()) {
+    return std::unexpected(fmt::format("SurfaceLoad {} did not generate any equivalent member loads.", load.id));
+  }
+  return generated;
+}
+
+std::expected<std::vector<DistributedLoad>, std::string> expand_surface_loads(std::span<const SurfaceLoad> loads,
+                                                                              std::span<const Member> members,
+                                                                              const NodeMap& nodes) {
+  std::vector<DistributedLoad> all;
+  for (const SurfaceLoad& load : loads) {
+    std::expected<std::vector<DistributedLoad>, std::string> lines = expand_surface_load(load, members, nodes);
+    if (!lines) return std::unexpected(std::move(lines.error()));
+    all.insert(all.end(), lines->begin(), lines->end());
+  }
+  return all;
+}
+
+}  // namespace keld::surface_loads
