@@ -1,0 +1,80 @@
+#include "analysis/loads/load_expansion.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "analysis/assembly/document_layout.h"
+#include "base/lookup.h"
+#include "functions/surface_loads/surface_load_expansion.h"
+
+namespace keld::loads {
+
+namespace {
+
+constexpr double kMinimumGravityLength = 1e-12;
+
+}  // namespace
+
+std::expected<void, std::string> refresh_surface_load_expansions(KELD& doc) {
+  const surface_loads::NodeMap nodes = assembly::node_map(doc);
+  const bool has_plates = !doc.model.plate_elements.empty();
+  for (LoadCase& load_case : doc.analysis.load_cases) {
+    if (has_plates && !load_case.surface_loads.empty()) {
+      return std::unexpected(std::string(
+          "Matching surface loads to plate elements is not available in this version of the engine."));
+    }
+    std::expected<std::vector<DistributedLoad>, std::string> expanded =
+        surface_loads::expand_surface_loads(load_case.surface_loads, doc.model.members, nodes);
+    if (!expanded) return std::unexpected(std::move(expanded.error()));
+    load_case.expanded_distributed_loads = std::move(*expanded);
+  }
+  append_self_weight_loads(doc);
+  return {};
+}
+
+void append_self_weight_loads(KELD& doc) {
+  const AnalysisOptions& options = doc.analysis.options;
+  const auto& g = options.gravity_direction;
+  const double g_length = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
+  if (!options.enable_self_weight || options.gravity_factor == 0.0 || !(g_length >= kMinimumGravityLength) ||
+      !options.self_weight_load_case_id) {
+    return;
+  }
+  LoadCase* target = nullptr;
+  for (LoadCase& c : doc.analysis.load_cases) {
+    if (c.id == *options.self_weight_load_case_id) {
+      target = &c;
+      break;
+    }
+  }
+  if (target == nullptr) return;
+
+  const std::array<double, 3> direction{g[0] / g_length, g[1] / g_length, g[2] / g_length};
+  const double acceleration = std::fabs(options.gravity_factor);
+  const dof_layout::LookupMaps maps = assembly::build_lookup_maps(doc);
+  for (const Member& m : doc.model.members) {
+    if (m.member_type == MemberType::Rigid || m.member_type == MemberType::Cable) continue;
+    double w = m.weight;
+    if (w == 0.0 && m.section) {
+      const Section* section = base::find_record(maps.sections_by_id, *m.section);
+      const Material* material = section != nullptr ? base::find_record(maps.materials_by_id, section->material)
+                                                    : nullptr;
+      if (material != nullptr) w = material->density * section->area * acceleration;
+    }
+    if (w == 0.0) continue;
+    DistributedLoad load;
+    load.id = 0;
+    load.member = m.id;
+    load.magnitude = w;
+    load.end_magnitude = w;
+    load.direction = direction;
+    load.start_frac = 0.0;
+    load.end_frac = 1.0;
+    target->expanded_distributed_loads.push_back(load);
+  }
+}
+
+}  // namespace keld::loads

@@ -1,0 +1,36 @@
+#pragma once
+// The member line loads a calculation derives from each load case rather
+// than reads from it: its surface loads handed on to the members in their
+// plane, and, in the one self-weight case, the weight of each member.
+//
+// Runs on the calculation's working copy (SI) before loads are assembled;
+// each call recomputes every case's `expanded_distributed_loads` from
+// scratch, so repeated calls never accumulate loads.
+#include <expected>
+#include <string>
+
+#include "models/keld/keld.h"
+
+namespace keld::loads {
+
+// Replaces the `expanded_distributed_loads` of every load case, in case
+// order, with the expansion of its surface loads, then appends the
+// self-weight loads. The first error ends the call with its text: the cases
+// before the failing one keep their new lists, the failing case and those
+// after it their old ones, and no self-weight load is appended. On a model
+// with plate elements a case with surface loads fails, since handing
+// surface loads to plate elements is not available in this version of the
+// engine.
+[[nodiscard]] std::expected<void, std::string> refresh_surface_load_expansions(KELD& doc);
+
+// Appends one self-weight line load per member (in member order; not to
+// Rigid or Cable members) to the first case whose id is
+// `self_weight_load_case_id`, when self weight is enabled, `gravity_factor`
+// is not 0, the gravity direction has a length of at least 1e-12 and a case
+// id is given. Weight per length: the member's `weight` when not 0, else
+// density × area × |gravity_factor| of its section and material (none when
+// either is missing, or the weight is 0). Direction: the unit gravity
+// direction; span 0 … 1; id 0. Without a matching case nothing is appended.
+void append_self_weight_loads(KELD& doc);
+
+}  // namespace keld::loads

@@ -1,0 +1,111 @@
+#include "analysis/loads/load_vectors.h"
+
+#include <memory>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "analysis/assembly/document_layout.h"
+#include "functions/load_assembler/nodal_loads.h"
+
+namespace keld::loads {
+
+namespace {
+
+namespace hro = hinge_and_release_operations;
+
+// What every case vector of one call looks up: built once, shared by the
+// cases of a combination.
+struct CaseAssembly {
+  CaseAssembly(const KELD& doc, const HingeLoadState& state)
+      : context(assembly::assembly_context(doc)), members(load_assembler::members_by_id(doc.model.members)) {
+    span_state.hinge_forces = state.hinge_forces != nullptr ? state.hinge_forces : &doc.runtime.member_hinge_forces;
+    span_state.hinge_state =
+        hro::HingeStateRef(state.hinge_state != nullptr ? *state.hinge_state : doc.runtime.hinge_secant_state);
+    span_state.extra_stiffness = state.extra_stiffness;
+  }
+  dof_layout::AssemblyContext context;
+  load_assembler::MemberMap members;
+  load_assembler::SpanLoadState span_state;
+};
+
+[[nodiscard]] const LoadCase* find_case(const KELD& doc, std::uint32_t id) {
+  for (const LoadCase& c : doc.analysis.load_cases) {
+    if (c.id == id) return &c;
+  }
+  return nullptr;
+}
+
+// The plate loads of a case need the plate element, which this version of
+// the engine does not have: a case that has any on a model with plates
+// stops the calculation rather than be solved without them.
+void refuse_plate_loads(const KELD& doc, const LoadCase& load_case) {
+  if (doc.model.plate_elements.empty()) return;
+  if (!load_case.surface_loads.empty()) {
+    throw std::runtime_error(
+        "Failed to assemble plate surface loads: plate loads are not available in this version of the engine.");
+  }
+  if (!load_case.plate_pressures.empty()) {
+    throw std::runtime_error(
+        "Failed to assemble plate pressures: plate loads are not available in this version of the engine.");
+  }
+}
+
+[[nodiscard]] Eigen::VectorXd case_vector(const KELD& doc, const CaseAssembly& a, std::uint32_t load_case_id) {
+  Eigen::VectorXd f = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(a.context.layout->number_of_dofs()));
+  const LoadCase* load_case = find_case(doc, load_case_id);
+  if (load_case == nullptr) return f;
+  refuse_plate_loads(doc, *load_case);
+  load_assembler::assemble_nodal_loads(load_case->nodal_loads, f);
+  load_assembler::assemble_nodal_moments(load_case->nodal_moments, f);
+  load_assembler::assemble_distributed_loads(load_case->all_distributed_loads(), a.members, a.context, a.span_state,
+                                             f);
+  return f;
+}
+
+}  // namespace
+
+Eigen::VectorXd assemble_load_vector_for_case_core_with_hinges(const KELD& doc, std::uint32_t load_case_id,
+                                                               const HingeLoadState& state) {
+  if (find_case(doc, load_case_id) == nullptr) {
+    return Eigen::VectorXd::Zero(static_cast<Eigen::Index>(assembly::number_of_dofs(doc)));
+  }
+  return case_vector(doc, CaseAssembly(doc, state), load_case_id);
+}
+
+Eigen::VectorXd assemble_load_vector_for_case_core(const KELD& doc, std::uint32_t load_case_id) {
+  return assemble_load_vector_for_case_core_with_hinges(doc, load_case_id, {});
+}
+
+Eigen::VectorXd assemble_load_vector_for_case(const KELD& doc, std::uint32_t load_case_id) {
+  Eigen::VectorXd f = assemble_load_vector_for_case_core(doc, load_case_id);
+  add_pretension_equiv_load(doc, f);
+  return f;
+}
+
+std::expected<Eigen::VectorXd, std::string> assemble_load_vector_for_combination_with_hinges(
+    const KELD& doc, std::uint32_t combination_id, const HingeLoadState& state) {
+  const LoadCombination* combination = nullptr;
+  for (const LoadCombination& c : doc.analysis.load_combinations) {
+    if (c.id == combination_id) {
+      combination = &c;
+      break;
+    }
+  }
+  if (combination == nullptr) return std::unexpected(fmt::format("LoadCombination {} not found.", combination_id));
+  const CaseAssembly a(doc, state);
+  Eigen::VectorXd f = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(a.context.layout->number_of_dofs()));
+  for (const LoadCaseFactor& term : combination->load_case_factors) {
+    if (find_case(doc, term.load_case_id) == nullptr) continue;  // adds a zero vector
+    f += term.factor * case_vector(doc, a, term.load_case_id);
+  }
+  add_pretension_equiv_load(doc, f);
+  return f;
+}
+
+void add_pretension_equiv_load(const KELD& doc, Eigen::Ref<Eigen::VectorXd> global) {
+  const std::shared_ptr<const dof_layout::DofLayout> layout = assembly::cached_layout(doc);
+  load_assembler::add_pretension_loads(doc.model.members, assembly::node_map(doc), *layout, global);
+}
+
+}  // namespace keld::loads

@@ -1,0 +1,62 @@
+#pragma once
+// The global load vectors of load cases and load combinations.
+//
+// F has one entry per DOF of the document's layout (7 (id − 1) + d for DOF d
+// of node id; the extra DOFs of scissor hinges are reached through the
+// members' DOF maps), starts at zero and is only ever added to. All loads
+// are read in SI on the calculation's working copy and act in global axes:
+// nodal forces and moments, member line loads (the case's own, then those
+// the load expansion generated: surface loads and self weight) as
+// equivalent end forces with end releases and end offsets, and the
+// equivalent loads of pretensioned ties and struts.
+//
+// The routines only read the document; several vectors may be assembled at
+// once on different threads.
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include <Eigen/Core>
+
+#include "functions/hinge_and_release_operations/hinge_state.h"
+#include "functions/load_assembler/member_loads.h"
+#include "models/keld/keld.h"
+
+namespace keld::loads {
+
+// The state a second-order solve assembles its loads in. Null members: the
+// document's own hinge forces and hinge state, and no extra stiffness.
+struct HingeLoadState {
+  const hinge_and_release_operations::HingeForceMap* hinge_forces = nullptr;
+  const HingeSecantState* hinge_state = nullptr;
+  const load_assembler::ExtraLocalStiffness* extra_stiffness = nullptr;
+};
+
+// The vector of load case `load_case_id` without pretension: zero for a
+// case id the document does not hold. Never fails as a value; the plate
+// loads of a model with plate elements are not available in this version of
+// the engine, and a case that has surface loads or plate pressures on such a
+// model throws std::runtime_error saying so rather than return a vector
+// without them.
+[[nodiscard]] Eigen::VectorXd assemble_load_vector_for_case_core_with_hinges(const KELD& doc,
+                                                                             std::uint32_t load_case_id,
+                                                                             const HingeLoadState& state);
+
+// The same with the document's own hinge state and no extra stiffness.
+[[nodiscard]] Eigen::VectorXd assemble_load_vector_for_case_core(const KELD& doc, std::uint32_t load_case_id);
+
+// The case vector plus the pretension loads.
+[[nodiscard]] Eigen::VectorXd assemble_load_vector_for_case(const KELD& doc, std::uint32_t load_case_id);
+
+// Σ factor × case vector over the combination's terms, in order (a term
+// naming no case adds nothing), plus the pretension loads once, unfactored.
+// Fails with "LoadCombination {id} not found." when no combination has the
+// id.
+[[nodiscard]] std::expected<Eigen::VectorXd, std::string> assemble_load_vector_for_combination_with_hinges(
+    const KELD& doc, std::uint32_t combination_id, const HingeLoadState& state);
+
+// F += the pretension loads of the document's ties and struts (see
+// load_assembler::add_pretension_loads). F needs one entry per DOF.
+void add_pretension_equiv_load(const KELD& doc, Eigen::Ref<Eigen::VectorXd> global);
+
+}  // namespace keld::loads
