@@ -120,6 +120,42 @@ TEST(LoadVectors, SpanLoadIsCondensedForEndReleasesAndCarriedToTheNodes) {
   EXPECT_EQ(assemble_load_vector_for_case(truss, 1), assemble_load_vector_for_case(plain_truss, 1));
 }
 
+// The second-order solver's extra local stiffness joins the elastic one
+// before the condensation. A very stiff diagonal entry on the released end
+// rotation holds the element's own end rotation: the start then takes the
+// fixed-fixed share (q L / 2, q L² / 12) instead of the fixed-pinned one
+// (5 q L / 8, q L² / 8), and the released end still takes no moment.
+TEST(LoadVectors, ExtraLocalStiffnessEntersTheReleaseCondensation) {
+  const double q = 1.0e4;
+  KELD doc = cantilever();
+  doc.model.members[0].end_hinge = 1;
+  MemberHinge hinge;
+  hinge.id = 1;
+  hinge.rotational_release_mz = 0.0;
+  doc.model.member_hinges.push_back(hinge);
+  LoadCase c = load_case(1);
+  c.distributed_loads.push_back(uniform(1, q, {0.0, -1.0, 0.0}));
+  doc.analysis.load_cases.push_back(c);
+
+  const Eigen::VectorXd elastic = assemble_load_vector_for_case_core(doc, 1);
+  EXPECT_LT(rel(elastic[5], -q * kL * kL / 8.0), 1e-9) << elastic[5];
+  load_assembler::ExtraLocalStiffness extra;
+  dofs::Matrix14 stiff = dofs::Matrix14::Zero();
+  stiff(12, 12) = 1e9 * test::kE * test::kIz / kL;
+  extra.emplace(1, stiff);
+  HingeLoadState state;
+  state.extra_stiffness = &extra;
+  const Eigen::VectorXd f = assemble_load_vector_for_case_core_with_hinges(doc, 1, state);
+  EXPECT_LT(rel(f[5], -q * kL * kL / 12.0), 1e-6) << f[5];
+  EXPECT_LT(rel(f[1], -q * kL / 2.0), 1e-6) << f[1];
+  EXPECT_LT(std::fabs(f[7 + 5]), 1e-9 * q * kL * kL) << f[7 + 5];
+  // Extra stiffness for another member changes nothing.
+  load_assembler::ExtraLocalStiffness other;
+  other.emplace(2, stiff);
+  state.extra_stiffness = &other;
+  EXPECT_EQ(assemble_load_vector_for_case_core_with_hinges(doc, 1, state), elastic);
+}
+
 TEST(LoadVectors, EmptyAndUnknownCasesAndLoadsOnUnknownMembersAddNothing) {
   KELD doc = cantilever();
   LoadCase c = load_case(1);
