@@ -140,13 +140,16 @@ struct MemberSegment {
   double t1;
   Vec2 direction;  // unit, start to end work point
   Vec2 midpoint;   // of the clipped part
+  double length;   // |B − A|
 };
 
 struct CandidateLoad {
   const Member* member;
   double start_frac;
   double end_frac;
-  double across;  // position across the distribution axis
+  double across;       // position across the distribution axis
+  double along_start;  // position along the axis at start_frac
+  double along_end;    // and at end_frac
 };
 
 [[nodiscard]] std::optional<Vec2> normalize_2d(const Vec2& v) {
@@ -182,6 +185,87 @@ struct CandidateLoad {
   }
   if (!axis) return std::unexpected(fmt::format("SurfaceLoad {} could not resolve a distribution axis.", load.id));
   return *axis;
+}
+
+// The loads of the pieces of one beam line, each carrying `intensity` (N/m)
+// over its own part of the line. Pieces that follow each other along the
+// line each take the whole intensity; where pieces overlap (coincident
+// members), they share it equally, so the line carries its strip once.
+void add_line_loads(std::span<const CandidateLoad> pieces, double intensity, const SurfaceLoad& load,
+                    std::vector<DistributedLoad>& out) {
+  const auto emit = [&](const CandidateLoad& c, double t0, double t1, double magnitude) {
+    DistributedLoad line;
+    line.id = load.id;
+    line.member = c.member->id;
+    line.magnitude = magnitude;
+    line.end_magnitude = magnitude;
+    line.direction = load.direction;
+    line.start_frac = t0;
+    line.end_frac = t1;
+    out.push_back(line);
+  };
+  const auto lo = [](const CandidateLoad& c) { return std::min(c.along_start, c.along_end); };
+  const auto hi = [](const CandidateLoad& c) { return std::max(c.along_start, c.along_end); };
+  if (pieces.size() == 1) {
+    emit(pieces.front(), pieces.front().start_frac, pieces.front().end_frac, intensity);
+    return;
+  }
+  // The ends of all pieces, merged where closer than the tolerance, cut the
+  // line into intervals that each lie fully on or off every piece.
+  std::vector<double> cuts;
+  cuts.reserve(2 * pieces.size());
+  for (const CandidateLoad& c : pieces) {
+    cuts.push_back(lo(c));
+    cuts.push_back(hi(c));
+  }
+  std::sort(cuts.begin(), cuts.end());
+  std::vector<double> unique_cuts;
+  for (const double x : cuts) {
+    if (unique_cuts.empty() || x - unique_cuts.back() > kSameLineTolerance) unique_cuts.push_back(x);
+  }
+  const auto covering = [&](double x0, double x1) {
+    std::size_t k = 0;
+    for (const CandidateLoad& p : pieces) {
+      if (lo(p) <= x0 + kSameLineTolerance && hi(p) >= x1 - kSameLineTolerance) ++k;
+    }
+    return k;
+  };
+  for (const CandidateLoad& c : pieces) {
+    // Runs of equal cover over the piece: (from, to, number of pieces).
+    struct Run {
+      double from;
+      double to;
+      std::size_t count;
+    };
+    std::vector<Run> runs;
+    for (std::size_t j = 0; j + 1 < unique_cuts.size(); ++j) {
+      const double x0 = unique_cuts[j];
+      const double x1 = unique_cuts[j + 1];
+      if (x0 < lo(c) - kSameLineTolerance || x1 > hi(c) + kSameLineTolerance) continue;
+      const std::size_t k = covering(x0, x1);
+      if (!runs.empty() && runs.back().count == k && runs.back().to == x0) {
+        runs.back().to = x1;
+      } else {
+        runs.push_back({x0, x1, k});
+      }
+    }
+    if (runs.size() <= 1 && (runs.empty() || runs.front().count <= 1)) {
+      emit(c, c.start_frac, c.end_frac, intensity);
+      continue;
+    }
+    // Position along the axis back to the member's own fraction, exact at
+    // the piece's ends.
+    const auto fraction = [&c](double x) {
+      if (std::fabs(x - c.along_start) <= kSameLineTolerance) return c.start_frac;
+      if (std::fabs(x - c.along_end) <= kSameLineTolerance) return c.end_frac;
+      return c.start_frac + (x - c.along_start) / (c.along_end - c.along_start) * (c.end_frac - c.start_frac);
+    };
+    for (const Run& r : runs) {
+      const double t0 = fraction(r.from);
+      const double t1 = fraction(r.to);
+      emit(c, std::min(t0, t1), std::max(t0, t1), intensity / static_cast<double>(std::max<std::size_t>(r.count, 1)));
+    }
+  }
 }
 
 }  // namespace
@@ -223,7 +307,7 @@ std::expected<std::vector<DistributedLoad>, std::string> expand_surface_load(con
     if (!clipped) continue;
     const auto [t0, t1] = *clipped;
     if (t1 - t0 <= kMinimumSpan) continue;
-    segments.push_back({&m, t0, t1, (b - a) / length, a + 0.5 * (t0 + t1) * (b - a)});
+    segments.push_back({&m, t0, t1, (b - a) / length, a + 0.5 * (t0 + t1) * (b - a), length});
   }
   if (segments.empty()) {
     return std::unexpected(fmt::format("SurfaceLoad {} does not overlap any coplanar members.", load.id));
@@ -236,7 +320,9 @@ std::expected<std::vector<DistributedLoad>, std::string> expand_surface_load(con
   std::vector<CandidateLoad> candidates;
   for (const MemberSegment& s : segments) {
     if (std::fabs(s.direction.dot(axis)) >= kParallelCosine) {
-      candidates.push_back({s.member, s.t0, s.t1, cross_2d(axis, s.midpoint)});
+      const Vec2 a = s.midpoint - (0.5 * (s.t1 - s.t0)) * s.length * s.direction;
+      const Vec2 b = s.midpoint + (0.5 * (s.t1 - s.t0)) * s.length * s.direction;
+      candidates.push_back({s.member, s.t0, s.t1, cross_2d(axis, s.midpoint), axis.dot(a), axis.dot(b)});
     }
   }
   if (candidates.empty()) {
@@ -255,8 +341,8 @@ std::expected<std::vector<DistributedLoad>, std::string> expand_surface_load(con
   }
 
   // Beam lines: runs of sorted pieces within the tolerance of the run's
-  // first piece. Each line's strip reaches half-way to the next lines; every
-  // piece of the line takes the whole strip over its own part of the line.
+  // first piece. Each line's strip reaches half-way to the next lines, and
+  // the line carries it along its whole length, whatever members make it up.
   struct Line {
     std::size_t begin;
     std::size_t end;
@@ -276,18 +362,8 @@ std::expected<std::vector<DistributedLoad>, std::string> expand_surface_load(con
     const double upper = l + 1 == lines.size() ? c_max : 0.5 * (lines[l].position + lines[l + 1].position);
     const double width = upper - lower;
     if (width <= kMinimumSpan) continue;
-    for (std::size_t i = lines[l].begin; i < lines[l].end; ++i) {
-      const CandidateLoad& c = candidates[i];
-      DistributedLoad line;
-      line.id = load.id;
-      line.member = c.member->id;
-      line.magnitude = width * load.magnitude;
-      line.end_magnitude = line.magnitude;
-      line.direction = load.direction;
-      line.start_frac = c.start_frac;
-      line.end_frac = c.end_frac;
-      generated.push_back(line);
-    }
+    add_line_loads(std::span<const CandidateLoad>(candidates).subspan(lines[l].begin, lines[l].end - lines[l].begin),
+                   width * load.magnitude, load, generated);
   }
   if (generated.empty()) {
     return std::unexpected(fmt::format("SurfaceLoad {} did not generate any equivalent member loads.", load.id));

@@ -158,6 +158,44 @@ TEST(SurfaceLoadExpansion, CollinearPiecesOfABeamLineShareItsStrip) {
   }
 }
 
+// Coincident members on one line share its load where they overlap, so the
+// line still carries its strip once.
+TEST(SurfaceLoadExpansion, OverlappingPiecesOfALineShareItsLoad) {
+  Panel p;
+  p.along_x(0.0);
+  p.along_x(2.0);            // member 2: X 0 … 6
+  p.along_x(2.0);            // member 3: the same line again
+  p.along_x(4.0, 0.0, 4.0);  // members 4 and 5 overlap over X 2 … 4
+  p.along_x(4.0, 6.0, 2.0);  // (member 5 runs backwards)
+  const auto loads = p.expand({rectangle()});
+  ASSERT_TRUE(loads.has_value()) << loads.error();
+  EXPECT_NEAR(total(*loads, p.members(), p.nodes()), 24.0 * kQ, 1e-9 * 24.0 * kQ);
+
+  struct Piece {
+    std::uint32_t member;
+    double start_frac;
+    double end_frac;
+    double magnitude;  // in q
+  };
+  // Edge strips at Z = 0 and Z = 4 are 1 m wide, the middle one 2 m.
+  const std::vector<Piece> want{
+      {1, 0.0, 1.0, 1.0},  {2, 0.0, 1.0, 1.0},  {3, 0.0, 1.0, 1.0},  {4, 0.0, 0.5, 1.0},
+      {4, 0.5, 1.0, 0.5},  {5, 0.0, 0.5, 1.0},  {5, 0.5, 1.0, 0.5},
+  };
+  std::vector<Piece> got;
+  for (const DistributedLoad& l : *loads) got.push_back({l.member, l.start_frac, l.end_frac, l.magnitude / kQ});
+  std::sort(got.begin(), got.end(), [](const Piece& a, const Piece& b) {
+    return a.member != b.member ? a.member < b.member : a.start_frac < b.start_frac;
+  });
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(got[i].member, want[i].member) << i;
+    EXPECT_NEAR(got[i].start_frac, want[i].start_frac, kTol) << i;
+    EXPECT_NEAR(got[i].end_frac, want[i].end_frac, kTol) << i;
+    EXPECT_NEAR(got[i].magnitude, want[i].magnitude, kTol) << i;
+  }
+}
+
 TEST(SurfaceLoadExpansion, AxisFollowsTheMostParallelMemberLengthOrTheGivenDirection) {
   Panel p;
   p.along_x(0.0);
