@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <compare>
+#include <map>
 #include <cstddef>
 #include <optional>
 #include <utility>
@@ -171,16 +172,37 @@ struct CandidateLoad {
     if (!axis) return std::unexpected(fmt::format("SurfaceLoad {} has an invalid distribution_direction.", load.id));
     return *axis;
   }
+  // Segments of one direction (either sense) have one score: score the
+  // distinct directions against each other rather than every pair of
+  // segments, which a large floor of parallel members makes quadratic.
+  std::map<std::pair<double, double>, std::size_t> direction_index;
+  std::vector<Vec2> directions;
+  std::vector<double> spans;
+  std::vector<std::size_t> group(segments.size());
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    Vec2 d = segments[i].direction;
+    if (d.x() < 0.0 || (d.x() == 0.0 && d.y() < 0.0)) d = -d;
+    const std::pair<double, double> key{d.x() + 0.0, d.y() + 0.0};  // −0 and +0 alike
+    const auto [it, added] = direction_index.emplace(key, directions.size());
+    if (added) {
+      directions.push_back(d);
+      spans.push_back(0.0);
+    }
+    group[i] = it->second;
+    spans[it->second] += segments[i].t1 - segments[i].t0;
+  }
+  std::vector<double> scores(directions.size(), 0.0);
+  for (std::size_t g = 0; g < directions.size(); ++g) {
+    for (std::size_t k = 0; k < directions.size(); ++k) {
+      if (std::fabs(directions[k].dot(directions[g])) >= kParallelCosine) scores[g] += spans[k];
+    }
+  }
   double best = 0.0;
   std::optional<Vec2> axis;
-  for (const MemberSegment& c : segments) {
-    double score = 0.0;
-    for (const MemberSegment& k : segments) {
-      if (std::fabs(k.direction.dot(c.direction)) >= kParallelCosine) score += k.t1 - k.t0;
-    }
-    if (score > best + kGeometryEpsilon) {
-      best = score;
-      axis = c.direction;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (scores[group[i]] > best + kGeometryEpsilon) {
+      best = scores[group[i]];
+      axis = segments[i].direction;
     }
   }
   if (!axis) return std::unexpected(fmt::format("SurfaceLoad {} could not resolve a distribution axis.", load.id));
