@@ -228,8 +228,18 @@ void add_line_loads(std::span<const CandidateLoad> pieces, double intensity, con
   };
   const auto lo = [](const CandidateLoad& c) { return std::min(c.along_start, c.along_end); };
   const auto hi = [](const CandidateLoad& c) { return std::max(c.along_start, c.along_end); };
-  if (pieces.size() == 1) {
-    emit(pieces.front(), pieces.front().start_frac, pieces.front().end_frac, intensity);
+  // The common line: pieces that only meet end to end, each taking the
+  // whole intensity.
+  std::vector<std::pair<double, double>> extents;
+  extents.reserve(pieces.size());
+  for (const CandidateLoad& c : pieces) extents.emplace_back(lo(c), hi(c));
+  std::sort(extents.begin(), extents.end());
+  bool overlapping = false;
+  for (std::size_t i = 1; i < extents.size() && !overlapping; ++i) {
+    overlapping = extents[i].first < extents[i - 1].second - kSameLineTolerance;
+  }
+  if (!overlapping) {
+    for (const CandidateLoad& c : pieces) emit(c, c.start_frac, c.end_frac, intensity);
     return;
   }
   // The ends of all pieces, merged where closer than the tolerance, cut the

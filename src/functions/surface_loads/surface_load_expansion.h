@@ -12,7 +12,9 @@
 // Pieces on one line (a beam line made of several collinear members) share
 // that line's strip: each receives the whole strip width over its own part
 // of the line, so splitting a beam into members never changes the load it
-// carries, and the load of the panel is kept whole.
+// carries, and the load of the panel is kept whole. Where pieces of a line
+// overlap (coincident members), they share the line load there equally, in
+// separate line loads over the parts of different sharing.
 //
 // The strip of a line is constant along it: it does not follow the polygon's
 // outline, so the outermost strips reach the polygon's extreme extent even
