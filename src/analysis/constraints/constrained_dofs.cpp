@@ -1,6 +1,5 @@
 #include "analysis/constraints/constrained_dofs.h"
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>

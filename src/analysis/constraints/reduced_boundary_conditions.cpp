@@ -1,7 +1,6 @@
 #include "analysis/constraints/reduced_boundary_conditions.h"
 
 #include <array>
-#include <cmath>
 #include <memory>
 #include <stdexcept>
 #include <unordered_set>
