@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "analysis/assembly/document_layout.h"
 #include "analysis/assembly/global_stiffness.h"
 #include "analysis/constraints/constrained_dofs.h"
 #include "functions/support_utils/end_stiffness.h"
@@ -185,6 +186,46 @@ TEST(ConstrainedDofs, PlatesStiffenTranslationsAndRotationsNotWarping) {
   doc.model.plate_elements = {p};
   const auto list = held(doc);
   for (std::uint32_t id : {1U, 2U, 3U}) EXPECT_EQ(node_pattern(list, id), "......H");
+}
+
+TEST(ConstrainedDofs, ReleaseSpringsPassStiffnessToAndFromTheirExtraDof) {
+  // Beam (or truss) 1-3-2 crossed at node 3 by the trusses 4-3-5, a set
+  // whose scissor hinge ties its rotation about Z to the node by a spring:
+  // extra DOF 35. The trusses never stiffen it; only the spring can, from
+  // what node 3's RZ (DOF 19) has.
+  const auto model = [](MemberType through) {
+    KELD doc = document({node(1, 1.0), node(2, 2.0), node(3, 3.0), node(4, 4.0), node(5, 5.0)},
+                        {member(1, 1, 3, through), member(2, 3, 2, through), member(3, 4, 3, MemberType::Truss),
+                         member(4, 3, 5, MemberType::Truss)});
+    ScissorHinge hinge;
+    hinge.id = 1;
+    hinge.rotational_release_z = 1000.0;
+    doc.model.scissor_hinges = {hinge};
+    MemberSet set;
+    set.id = 1;
+    set.member_ids = {3, 4};
+    set.scissor_hinge = 1;
+    doc.model.member_sets = {set};
+    return doc;
+  };
+
+  const KELD beams = model(MemberType::Normal);
+  ASSERT_EQ(assembly::number_of_dofs(beams), 36U);
+  EXPECT_FALSE(detect_zero_energy_dofs(beams).contains(35));
+
+  KELD trusses = model(MemberType::Truss);
+  EXPECT_TRUE(detect_zero_energy_dofs(trusses).contains(19));
+  EXPECT_TRUE(detect_zero_energy_dofs(trusses).contains(35));
+
+  // A rotational support spring on node 3 passes through as well.
+  NodalSupport s;
+  s.id = 1;
+  for (auto* c : {&s.x, &s.y, &s.z, &s.rx, &s.ry}) *c = cond(Type::Free);
+  s.rz = cond(Type::Spring, 10.0);
+  trusses.model.nodal_supports = {s};
+  trusses.model.nodes[2].nodal_support = 1;
+  EXPECT_FALSE(detect_zero_energy_dofs(trusses).contains(19));
+  EXPECT_FALSE(detect_zero_energy_dofs(trusses).contains(35));
 }
 
 TEST(EndStiffness, ReleasedEndWithOffsetStiffensTheRotationThroughTheArm) {
