@@ -1,0 +1,246 @@
+#include "analysis/constraints/constrained_dofs.h"
+
+#include <array>
+#include <cstddef>
+#include <optional>
+
+#include "analysis/assembly/document_layout.h"
+#include "functions/support_utils/end_stiffness.h"
+
+namespace keld::constraints {
+
+namespace {
+
+using ConditionField = std::optional<SupportCondition> NodalSupport::*;
+constexpr std::array<ConditionField, 7> kConditions{&NodalSupport::x,  &NodalSupport::y,  &NodalSupport::z,
+                                                    &NodalSupport::rx, &NodalSupport::ry, &NodalSupport::rz,
+                                                    &NodalSupport::warping_condition};
+
+using SupportMap = std::unordered_map<std::uint32_t, const NodalSupport*, base::SeededHash<std::uint32_t>>;
+
+// Support id -> support; a later support with the same id wins.
+SupportMap support_map(const Model& model) {
+  SupportMap map;
+  map.reserve(model.nodal_supports.size());
+  for (const NodalSupport& s : model.nodal_supports) map.insert_or_assign(s.id, &s);
+  return map;
+}
+
+// Node id -> the first node with that id.
+std::unordered_map<std::uint32_t, const Node*, base::SeededHash<std::uint32_t>> first_nodes(const Model& model) {
+  std::unordered_map<std::uint32_t, const Node*, base::SeededHash<std::uint32_t>> map;
+  map.reserve(model.nodes.size());
+  for (const Node& n : model.nodes) map.try_emplace(n.id, &n);
+  return map;
+}
+
+// The first DOF of node `id` when its seven DOFs lie below `node_dofs`.
+std::optional<std::uint64_t> node_base(std::uint32_t id, std::uint64_t node_dofs) {
+  if (id == 0) return std::nullopt;
+  const std::uint64_t base = 7 * (static_cast<std::uint64_t>(id) - 1);
+  if (base + 7 > node_dofs) return std::nullopt;
+  return base;
+}
+
+// One flag per DOF of the layout: true for a zero-energy DOF.
+std::vector<char> zero_energy_flags(const KELD& doc);
+
+}  // namespace
+
+std::expected<std::vector<std::uint64_t>, std::string> collect_constrained_dofs_full(const KELD& doc) {
+  const Model& model = doc.model;
+  const SupportMap supports = support_map(model);
+  const std::uint64_t node_dofs = assembly::cached_layout(doc)->node_dofs();
+  const auto& released = doc.runtime.released_contact_dofs;
+
+  // Flags rather than a set: the list comes out ascending without a sort.
+  std::vector<char> held = zero_energy_flags(doc);
+  for (const Node& node : model.nodes) {
+    if (!node.nodal_support) continue;
+    const auto it = supports.find(*node.nodal_support);
+    if (it == supports.end()) continue;
+    const std::optional<std::uint64_t> base = node_base(node.id, node_dofs);
+    if (!base) continue;
+    for (std::size_t k = 0; k < kConditions.size(); ++k) {
+      const std::uint64_t dof = *base + k;
+      const std::optional<SupportCondition>& condition = it->second->*kConditions[k];
+      if (!condition) {
+        // An omitted translation or rotation is held; omitted warping is free.
+        if (k < 6) held[dof] = 1;
+        continue;
+      }
+      switch (condition->condition_type) {
+        case SupportConditionType::Fixed:
+          held[dof] = 1;
+          break;
+        case SupportConditionType::PositiveOnly:
+        case SupportConditionType::NegativeOnly:
+          // With a stiffness it is a one-way spring, never held.
+          if (!condition->stiffness && !released.contains(dof)) held[dof] = 1;
+          break;
+        case SupportConditionType::Free:
+        case SupportConditionType::Spring:
+          break;
+      }
+    }
+  }
+
+  std::vector<std::uint64_t> list;
+  for (std::uint64_t i = 0; i < held.size(); ++i) {
+    if (held[i] != 0) list.push_back(i);
+  }
+  return list;
+}
+
+DofSet detect_zero_energy_dofs(const KELD& doc) {
+  const std::vector<char> flags = zero_energy_flags(doc);
+  DofSet zero_energy;
+  for (std::uint64_t i = 0; i < flags.size(); ++i) {
+    if (flags[i] != 0) zero_energy.insert(i);
+  }
+  return zero_energy;
+}
+
+namespace {
+
+std::vector<char> zero_energy_flags(const KELD& doc) {
+  const Model& model = doc.model;
+  const std::shared_ptr<const dof_layout::DofLayout> layout = assembly::cached_layout(doc);
+  const std::uint64_t n_dof = layout->number_of_dofs();
+  const std::uint64_t node_dofs = layout->node_dofs();
+
+  std::vector<char> stiffened(n_dof, 0);
+  std::vector<char> supported(n_dof, 0);
+  std::vector<char> loaded(n_dof, 0);
+
+  const dof_layout::LookupMaps maps = dof_layout::lookup_maps(model);
+  const dof_layout::RecordMap<Node> nodes = dof_layout::nodes_by_id(model);
+  const auto first = first_nodes(model);
+  const bool rigid_as_members = doc.analysis.options.rigid_strategy == RigidStrategy::RigidMember;
+
+  // Members.
+  for (const Member& member : model.members) {
+    if (!node_base(member.start_node_id, node_dofs) || !node_base(member.end_node_id, node_dofs)) continue;
+    std::array<bool, 14> marked{};
+    switch (member.member_type) {
+      case MemberType::Normal: {
+        const auto start = support_utils::end_stiffened_global_dofs(member, false, maps.hinges_by_id, nodes);
+        const auto end = support_utils::end_stiffened_global_dofs(member, true, maps.hinges_by_id, nodes);
+        for (std::size_t c = 0; c < 7; ++c) {
+          marked[c] = start[c];
+          marked[7 + c] = end[c];
+        }
+        break;
+      }
+      case MemberType::Truss:
+      case MemberType::Tension:
+      case MemberType::Compression:
+      case MemberType::Cable:
+        // Translations only, engaged or not: an inactive tie keeps a trace
+        // of its stiffness.
+        for (std::size_t c : {0, 1, 2, 7, 8, 9}) marked[c] = true;
+        break;
+      case MemberType::Rigid:
+        // Under `LinearMpc` rigid links are eliminated and stiffen nothing.
+        if (rigid_as_members) marked.fill(true);
+        break;
+    }
+    const dof_layout::MemberDofs map = layout->member_dofs(member);
+    const dof_layout::ElementDofs* direct = map.direct_dofs();
+    for (std::size_t e = 0; e < 14; ++e) {
+      if (!marked[e]) continue;
+      if (direct != nullptr) {
+        stiffened[(*direct)[e]] = 1;
+      } else {
+        for (std::uint64_t g : map.of_element_dof(e)) stiffened[g] = 1;
+      }
+    }
+  }
+
+  // Plates: translations and rotations of their nodes, not warping.
+  for (const PlateElement& plate : model.plate_elements) {
+    for (std::uint32_t id : plate.node_ids) {
+      if (!first.contains(id)) continue;
+      const auto base = node_base(id, node_dofs);
+      if (!base) continue;
+      for (std::uint64_t c = 0; c < 6; ++c) stiffened[*base + c] = 1;
+    }
+  }
+
+  // Supports of the nodes members or plates reach.
+  const SupportMap supports = support_map(model);
+  std::unordered_set<std::uint32_t, base::SeededHash<std::uint32_t>> structural;
+  structural.reserve(2 * model.members.size());
+  for (const Member& m : model.members) {
+    structural.insert(m.start_node_id);
+    structural.insert(m.end_node_id);
+  }
+  for (const PlateElement& p : model.plate_elements) structural.insert(p.node_ids.begin(), p.node_ids.end());
+  for (std::uint32_t id : structural) {
+    const auto node = first.find(id);
+    if (node == first.end() || !node->second->nodal_support) continue;
+    const auto support = supports.find(*node->second->nodal_support);
+    if (support == supports.end()) continue;
+    const auto base = node_base(id, node_dofs);
+    if (!base) continue;
+    for (std::size_t k = 0; k < 7; ++k) {
+      const std::optional<SupportCondition>& condition = support->second->*kConditions[k];
+      if (!condition) continue;
+      const bool springs = condition->stiffness && *condition->stiffness > 0.0;
+      const bool holds = condition->condition_type == SupportConditionType::Fixed;
+      // A curve spring always gives stiffness, but not on warping.
+      const bool curve = k < 6 && condition->has_curve();
+      if (holds || springs || curve) supported[*base + k] = 1;
+    }
+  }
+
+  // Nodal loads and moments of every load case.
+  for (const LoadCase& lc : doc.analysis.load_cases) {
+    for (const NodalLoad& load : lc.nodal_loads) {
+      const auto base = node_base(load.node, node_dofs);
+      if (!base || load.magnitude == 0.0) continue;
+      for (std::uint64_t i = 0; i < 3; ++i) {
+        if (load.direction[i] != 0.0) loaded[*base + i] = 1;
+      }
+    }
+    for (const NodalMoment& moment : lc.nodal_moments) {
+      const auto base = node_base(moment.node, node_dofs);
+      if (!base || moment.magnitude == 0.0) continue;
+      for (std::uint64_t i = 0; i < 3; ++i) {
+        if (moment.direction[i] != 0.0) loaded[*base + 3 + i] = 1;
+      }
+    }
+  }
+
+  // Release springs pass stiffness between a node DOF and its extra DOF, in
+  // both directions, until nothing changes (chains of springs need several
+  // passes).
+  const auto& springs = layout->springs();
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (const dof_layout::ReleaseSpring& spring : springs) {
+      const std::uint64_t r = spring.dof;
+      for (const auto& [d, coefficient] : spring.terms) {
+        (void)coefficient;
+        if ((stiffened[d] != 0 || supported[d] != 0) && stiffened[r] == 0) {
+          stiffened[r] = 1;
+          changed = true;
+        }
+        if ((stiffened[r] != 0 || supported[r] != 0) && stiffened[d] == 0) {
+          stiffened[d] = 1;
+          changed = true;
+        }
+      }
+    }
+  }
+
+  std::vector<char> zero_energy(n_dof, 0);
+  for (std::uint64_t i = 0; i < n_dof; ++i) {
+    zero_energy[i] = static_cast<char>(stiffened[i] == 0 && supported[i] == 0 && loaded[i] == 0);
+  }
+  return zero_energy;
+}
+
+}  // namespace
+
+}  // namespace keld::constraints

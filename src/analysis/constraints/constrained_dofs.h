@@ -1,0 +1,36 @@
+#pragma once
+// The DOFs every static, modal, buckling and seismic solve holds at zero.
+//
+// Two sources:
+// - the supports: `Fixed` components, translations and rotations a support
+//   leaves without condition, and one-way components without stiffness
+//   while in contact (their DOF not in the released contact set);
+// - the zero-energy DOFs: those that no element or release spring stiffens,
+//   no support holds or springs and no nodal load or moment acts on (node
+//   ids no node has, the rotations and warping of nodes only trusses reach,
+//   a rotation freed by hinges at every member end). They would make the
+//   stiffness matrix singular, so they are held instead of being reported.
+//
+// Recomputed on every call; nothing is cached but the DOF layout.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "base/hashing.h"
+#include "models/keld/keld.h"
+
+namespace keld::constraints {
+
+using DofSet = std::unordered_set<std::uint64_t, base::SeededHash<std::uint64_t>>;
+
+// The held DOFs: ascending, each once. Never fails.
+[[nodiscard]] std::expected<std::vector<std::uint64_t>, std::string> collect_constrained_dofs_full(const KELD& doc);
+
+// The zero-energy DOFs of the model, in no particular order. Never fails:
+// members and loads naming node ids outside the layout are passed over.
+[[nodiscard]] DofSet detect_zero_energy_dofs(const KELD& doc);
+
+}  // namespace keld::constraints

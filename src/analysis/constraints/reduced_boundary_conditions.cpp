@@ -1,0 +1,129 @@
+#include "analysis/constraints/reduced_boundary_conditions.h"
+
+#include <array>
+#include <memory>
+#include <stdexcept>
+#include <unordered_set>
+
+#include <spdlog/spdlog.h>
+
+#include "base/hashing.h"
+#include "json/writer.h"
+#include "functions/support_utils/support_springs.h"
+
+namespace keld::constraints {
+
+namespace {
+
+bool held(const std::optional<SupportCondition>& condition, bool warping) {
+  if (!condition) return !warping;
+  return condition->condition_type == SupportConditionType::Fixed;
+}
+
+void log_event(const ConstraintEvent& event) {
+  const std::shared_ptr<spdlog::logger> logger = spdlog::get("keld::diagnostics");
+  if (logger && logger->should_log(spdlog::level::debug)) logger->debug("{}", to_json_line(event));
+}
+
+}  // namespace
+
+std::string_view dof_label(std::uint64_t component) {
+  static constexpr std::array<std::string_view, 6> kLabels{"UX", "UY", "UZ", "RX", "RY", "RZ"};
+  return component < kLabels.size() ? kLabels[component] : std::string_view("UNKNOWN");
+}
+
+std::string to_json_line(const ConstraintEvent& e) {
+  std::string out;
+  json::Writer w(out);
+  bool first = true;
+  w.begin_object();
+  w.key("type", first);
+  w.string("Constraint");
+  w.key("node_id", first);
+  w.unsigned_int(e.node_id);
+  w.key("dof", first);
+  w.string(e.dof);
+  w.key("retained_in_reduced", first);
+  w.boolean(e.retained_in_reduced);
+  w.key("method", first);
+  w.string(e.method);
+  w.key("penalty_alpha", first);
+  if (e.penalty_alpha) {
+    w.f64(*e.penalty_alpha);
+  } else {
+    w.null();
+  }
+  w.key("pivot_index", first);
+  if (e.pivot_index) {
+    w.unsigned_int(*e.pivot_index);
+  } else {
+    w.null();
+  }
+  w.end_object();
+  return out;
+}
+
+std::vector<HeldFullDof> held_support_dofs(const KELD& doc) {
+  static constexpr std::array<std::optional<SupportCondition> NodalSupport::*, 7> kConditions{
+      &NodalSupport::x,  &NodalSupport::y,  &NodalSupport::z,
+      &NodalSupport::rx, &NodalSupport::ry, &NodalSupport::rz, &NodalSupport::warping_condition};
+  std::vector<HeldFullDof> result;
+  std::unordered_set<std::uint64_t, base::SeededHash<std::uint64_t>> handled;
+  support_utils::visit_unique_supported_nodes(
+      doc, doc.model.nodal_supports, [&](const Node& node, const NodalSupport& support) {
+        if (node.id == 0) return true;  // owns no DOFs
+        const std::uint64_t base = 7 * (static_cast<std::uint64_t>(node.id) - 1);
+        for (std::uint64_t k = 0; k < kConditions.size(); ++k) {
+          if (!held(support.*kConditions[k], k == 6)) continue;
+          if (handled.insert(base + k).second) result.push_back({node.id, k, base + k});
+        }
+        return true;
+      });
+  return result;
+}
+
+std::vector<ConstraintEvent> apply_held_dofs_reduced(const std::vector<HeldFullDof>& held,
+                                                     const std::vector<std::optional<std::uint64_t>>& retained,
+                                                     const support_utils::ReductionMatrix& c,
+                                                     sparse::SparseMatrix& k_r, Eigen::VectorXd& f_r) {
+  const std::size_t n = k_r.nrows();
+  if (held.size() != retained.size() || static_cast<std::size_t>(c.cols()) != n ||
+      static_cast<std::size_t>(f_r.size()) != n) {
+    throw std::logic_error("Reduced system does not match its rigid elimination.");
+  }
+  // Taken once, before any constraint changes the diagonal.
+  const double alpha = support_utils::penalty_alpha(k_r);
+
+  support_utils::ReducedConstraints constraints;
+  std::vector<ConstraintEvent> events;
+  events.reserve(held.size());
+  for (std::size_t t = 0; t < held.size(); ++t) {
+    ConstraintEvent event;
+    event.node_id = held[t].node_id;
+    event.dof = std::string(dof_label(held[t].component));
+    if (retained[t]) {
+      if (*retained[t] >= n) throw std::logic_error("Reduced index outside the reduced system.");
+      constraints.fixed.push_back(*retained[t]);
+      event.retained_in_reduced = true;
+      event.method = "ExactRetained";
+      event.pivot_index = *retained[t];
+    } else {
+      support_utils::ConstraintRow row = support_utils::constraint_row(c, held[t].dof);
+      if (const auto pivot = support_utils::detect_one_hot_constraint(row)) {
+        constraints.fixed.push_back(*pivot);
+        event.method = "ExactOneHot";
+        event.pivot_index = *pivot;
+      } else {
+        event.method = "Penalty";
+        event.penalty_alpha = alpha;
+        constraints.penalty_rows.push_back(std::move(row));
+      }
+    }
+    log_event(event);
+    events.push_back(std::move(event));
+  }
+  support_utils::apply_reduced_constraints(k_r, f_r, constraints, alpha);
+  return events;
+}
+
+}  // namespace keld::constraints

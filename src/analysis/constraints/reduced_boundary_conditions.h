@@ -1,0 +1,98 @@
+#pragma once
+// Supports on the reduced system of the rigid-link elimination (u = C u_r,
+// K_r = Cᵀ K C, f_r = Cᵀ f), both sparse.
+//
+// Every node that has a support is walked, whatever reaches it (members,
+// plates, springs, scissor-hinge DOFs or nothing); its held components are
+// the translations and rotations that are absent or `Fixed` and the warping
+// component when it is `Fixed`. A held full DOF d:
+//   - that is a reduced variable j: fixed exactly ("ExactRetained");
+//   - whose row c of C is one-hot on p: p fixed exactly ("ExactOneHot");
+//   - otherwise: the penalty α ĉ ĉᵀ ("Penalty"), α taken once from K_r as
+//     given. A dropped DOF (zero row) adds nothing: it is already held.
+// Each DOF is decided once, even when several nodes or members share it, and
+// each decision is one `Constraint` event, returned and written to the
+// diagnostics log (logger "keld::diagnostics", debug level) as one line of
+// JSON.
+//
+// One-way supports are not handled here (validation accepts them only
+// without rigid-link elimination), nor are zero-energy DOFs (the
+// elimination drops them).
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <Eigen/Core>
+
+#include "functions/sparse/sparse_matrix.h"
+#include "functions/support_utils/reduced_constraints.h"
+#include "models/keld/keld.h"
+
+namespace keld::constraints {
+
+struct ConstraintEvent {
+  std::uint32_t node_id = 0;
+  std::string dof;               // "UX" ... "RZ", "UNKNOWN" for warping
+  bool retained_in_reduced = false;
+  std::string method;            // "ExactRetained", "ExactOneHot" or "Penalty"
+  std::optional<double> penalty_alpha;
+  std::optional<std::uint64_t> pivot_index;
+
+  bool operator==(const ConstraintEvent&) const = default;
+};
+
+// A DOF component's label: 0..5 give "UX", "UY", "UZ", "RX", "RY", "RZ";
+// anything else "UNKNOWN".
+[[nodiscard]] std::string_view dof_label(std::uint64_t component);
+
+// The event as one line of JSON: {"type":"Constraint", then the fields in
+// order}; an absent value (or a non-finite α) is null.
+[[nodiscard]] std::string to_json_line(const ConstraintEvent& event);
+
+// One held full DOF of a supported node, in walk order.
+struct HeldFullDof {
+  std::uint32_t node_id = 0;
+  std::uint64_t component = 0;  // 0..6
+  std::uint64_t dof = 0;        // 7 (node id - 1) + component
+};
+
+// The held full DOFs of every supported node: nodes in list order (the first
+// node with an id), components in order X, Y, Z, RX, RY, RZ, warping.
+[[nodiscard]] std::vector<HeldFullDof> held_support_dofs(const KELD& doc);
+
+// Applies the supports to (K_r, f_r) in place. `full_to_reduced(d)` gives
+// the reduced index of a retained full DOF d, or nothing. C must have a row
+// for every held DOF and K_r, f_r one entry per column of C (a mismatch is a
+// caller error: std::logic_error). Returns the events; never fails.
+template <class FullToReduced>
+[[nodiscard]] std::expected<std::vector<ConstraintEvent>, std::string> apply_boundary_conditions_reduced(
+    const KELD& doc, const support_utils::ReductionMatrix& c, const FullToReduced& full_to_reduced,
+    sparse::SparseMatrix& k_r, Eigen::VectorXd& f_r);
+
+// The non-template core: `retained[t]` is the reduced index of held[t], if
+// any.
+[[nodiscard]] std::vector<ConstraintEvent> apply_held_dofs_reduced(const std::vector<HeldFullDof>& held,
+                                                                   const std::vector<std::optional<std::uint64_t>>& retained,
+                                                                   const support_utils::ReductionMatrix& c,
+                                                                   sparse::SparseMatrix& k_r, Eigen::VectorXd& f_r);
+
+template <class FullToReduced>
+std::expected<std::vector<ConstraintEvent>, std::string> apply_boundary_conditions_reduced(
+    const KELD& doc, const support_utils::ReductionMatrix& c, const FullToReduced& full_to_reduced,
+    sparse::SparseMatrix& k_r, Eigen::VectorXd& f_r) {
+  const std::vector<HeldFullDof> held = held_support_dofs(doc);
+  std::vector<std::optional<std::uint64_t>> retained;
+  retained.reserve(held.size());
+  for (const HeldFullDof& h : held) {
+    const auto it = full_to_reduced.find(h.dof);
+    retained.push_back(it == full_to_reduced.end() ? std::nullopt
+                                                   : std::optional<std::uint64_t>(it->second));
+  }
+  return apply_held_dofs_reduced(held, retained, c, k_r, f_r);
+}
+
+}  // namespace keld::constraints

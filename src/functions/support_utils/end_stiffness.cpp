@@ -1,0 +1,120 @@
+#include "functions/support_utils/end_stiffness.h"
+
+#include <cmath>
+#include <cstddef>
+
+#include <Eigen/Core>
+
+#include "functions/geometry/member_geometry.h"
+#include "functions/hinge_and_release_operations/release_modes.h"
+
+namespace keld::support_utils {
+
+namespace {
+
+namespace hro = hinge_and_release_operations;
+
+constexpr ComponentFlags kAllStiffened{true, true, true, true, true, true, true};
+constexpr double kShareTolerance = 1e-9;
+
+bool has_any_curve(const MemberHinge& h) {
+  return h.stiffness_curve_vx || h.stiffness_curve_vy || h.stiffness_curve_vz || h.stiffness_curve_mx ||
+         h.stiffness_curve_my || h.stiffness_curve_mz || h.moment_rotation_mx || h.moment_rotation_my ||
+         h.moment_rotation_mz;
+}
+
+bool released(const hro::AxisMode& mode) { return mode.kind == hro::AxisMode::Kind::Released; }
+
+}  // namespace
+
+ComponentFlags end_stiffened_global_dofs(const Member& member, bool at_end,
+                                         const dof_layout::RecordMap<MemberHinge>& hinges,
+                                         const dof_layout::RecordMap<Node>& nodes) {
+  const MemberHinge* start_hinge = hro::find_hinge(hinges, member.start_hinge);
+  const MemberHinge* end_hinge = hro::find_hinge(hinges, member.end_hinge);
+  const MemberHinge* hinge = at_end ? end_hinge : start_hinge;
+  if (hinge == nullptr) return kAllStiffened;
+  // A curve hinge may stiffen any component, depending on its forces.
+  if (has_any_curve(*hinge)) return kAllStiffened;
+
+  const hro::EndModes modes = hro::modes_from_single_ends(start_hinge, end_hinge);
+  const hro::AxisModeTriple& translations = at_end ? modes.end_translations : modes.start_translations;
+  const hro::AxisModeTriple& rotations = at_end ? modes.end_rotations : modes.start_rotations;
+  const hro::AxisMode& warping = at_end ? modes.end_warping : modes.start_warping;
+
+  std::array<bool, 3> translation_released{};
+  std::array<bool, 3> rotation_released{};
+  bool any_released = released(warping);
+  for (std::size_t l = 0; l < 3; ++l) {
+    translation_released[l] = released(translations[l]);
+    rotation_released[l] = released(rotations[l]);
+    any_released = any_released || translation_released[l] || rotation_released[l];
+  }
+  if (!any_released) return kAllStiffened;
+
+  const auto start_node = nodes.find(member.start_node_id);
+  const auto end_node = nodes.find(member.end_node_id);
+  if (start_node == nodes.end() || end_node == nodes.end() || start_node->second == nullptr ||
+      end_node->second == nullptr) {
+    return kAllStiffened;
+  }
+  const Point3 p0 = member.work_point_start(*start_node->second);
+  const Point3 p1 = member.work_point_end(*end_node->second);
+  const double length = std::hypot(p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]);
+  // No axes to project on: be safe and count everything as stiffened.
+  if (length < 1e-9) return kAllStiffened;
+
+  const dofs::Matrix14 r = geometry::calculate_transformation_matrix_3d_from_positions(p0, p1, member.rotation_angle);
+
+  ComponentFlags flags{};
+  for (std::size_t g = 0; g < 3; ++g) {
+    for (std::size_t l = 0; l < 3; ++l) {
+      if (!translation_released[l] && std::fabs(r(static_cast<Eigen::Index>(l), static_cast<Eigen::Index>(g))) >
+                                          kShareTolerance) {
+        flags[g] = true;
+      }
+    }
+  }
+
+  // Rotations act about the hinge's release axes when it names a frame, else
+  // about the member's local axes.
+  if (const std::optional<ReleaseFrame> frame = hinge->rotation_axes.frame()) {
+    const std::array<const std::array<double, 3>*, 3> axes{&frame->e_x, &frame->e_y, &frame->e_z};
+    for (std::size_t g = 0; g < 3; ++g) {
+      for (std::size_t l = 0; l < 3; ++l) {
+        if (!rotation_released[l] && std::fabs((*axes[l])[g]) > kShareTolerance) flags[3 + g] = true;
+      }
+    }
+  } else {
+    for (std::size_t g = 0; g < 3; ++g) {
+      for (std::size_t l = 0; l < 3; ++l) {
+        if (!rotation_released[l] && std::fabs(r(static_cast<Eigen::Index>(3 + l), static_cast<Eigen::Index>(3 + g))) >
+                                         kShareTolerance) {
+          flags[3 + g] = true;
+        }
+      }
+    }
+  }
+
+  // A held translation at a work point offset by r from the node restrains
+  // the node's rotation about r × e.
+  const std::optional<MemberEndOffset>& offset = at_end ? member.end_offset : member.start_offset;
+  if (offset) {
+    const Eigen::Vector3d arm(offset->x, offset->y, offset->z);
+    const double tol = kShareTolerance * arm.norm();
+    for (std::size_t l = 0; l < 3; ++l) {
+      if (translation_released[l]) continue;
+      const Eigen::Index row = static_cast<Eigen::Index>(l);
+      const Eigen::Vector3d e(r(row, 0), r(row, 1), r(row, 2));
+      const Eigen::Vector3d c = arm.cross(e);
+      for (std::size_t g = 0; g < 3; ++g) {
+        if (std::fabs(c[static_cast<Eigen::Index>(g)]) > tol) flags[3 + g] = true;
+      }
+    }
+  }
+
+  flags[6] = !released(warping);
+  return flags;
+}
+
+}  // namespace keld::support_utils

@@ -1,0 +1,144 @@
+// Supports on a reduced sparse system: which DOFs are walked, how each is
+// held (retained, one-hot, penalty), the events, and the diagnostics line.
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "analysis/constraints/reduced_boundary_conditions.h"
+#include "support/builders.h"
+#include "support/matrix_checks.h"
+
+namespace keld::constraints {
+namespace {
+
+using test::node;
+using Type = SupportConditionType;
+
+SupportCondition cond(Type type, std::optional<double> k = std::nullopt) { return {type, k, std::nullopt}; }
+
+// Three nodes: 1 and 2 joined by a beam, 3 reached by nothing. Support 1
+// holds X, Y, Z (absent) and warping, frees the rotations; it is on nodes 1
+// and 3. Node 2 has none.
+KELD fixture() {
+  KELD doc = test::document({node(1), node(2, 2.0), node(3, 4.0)}, {test::member(1, 1, 2)});
+  NodalSupport s;
+  s.id = 1;
+  s.rx = cond(Type::Free);
+  s.ry = cond(Type::Free);
+  s.rz = cond(Type::Spring, 10.0);
+  s.warping_condition = cond(Type::Fixed);
+  doc.model.nodal_supports = {s};
+  doc.model.nodes[0].nodal_support = 1;
+  doc.model.nodes[2].nodal_support = 1;
+  return doc;
+}
+
+// Reduced variables 0..13 are the DOFs of nodes 1 and 2; node 3's rows are
+// combinations of node 2's variables.
+support_utils::ReductionMatrix reduction() {
+  std::vector<Eigen::Triplet<double, std::int64_t>> t;
+  for (int i = 0; i < 14; ++i) t.emplace_back(i, i, 1.0);
+  t.emplace_back(14, 7, 1.0);   // UX of 3: one-hot on 7 (other share 4 %)
+  t.emplace_back(14, 8, 0.04);
+  t.emplace_back(15, 8, 0.6);   // UY of 3: a true combination
+  t.emplace_back(15, 12, 0.8);
+  // UZ of 3: dropped (zero row)
+  t.emplace_back(20, 13, 1.0);  // warping of 3 follows node 2's
+  support_utils::ReductionMatrix c(21, 14);
+  c.setFromTriplets(t.begin(), t.end());
+  return c;
+}
+
+std::unordered_map<std::uint64_t, std::uint64_t> identity_map() {
+  std::unordered_map<std::uint64_t, std::uint64_t> m;
+  for (std::uint64_t i = 0; i < 14; ++i) m[i] = i;
+  return m;
+}
+
+sparse::SparseMatrix stiffness(Eigen::MatrixXd& dense) {
+  dense = Eigen::MatrixXd::Zero(14, 14);
+  sparse::SparseAssembler a(14);
+  for (int i = 0; i < 14; ++i) {
+    dense(i, i) = 1.0e3 * (i + 1);
+    if (i + 1 < 14) dense(i, i + 1) = dense(i + 1, i) = -10.0;
+  }
+  for (int j = 0; j < 14; ++j) {
+    for (int i = 0; i < 14; ++i) a.add(i, j, dense(i, j));
+  }
+  return a.to_csc();
+}
+
+TEST(ReducedBoundaryConditions, EverySupportedNodeIsHeldOnceEachWithItsMethod) {
+  const KELD doc = fixture();
+  Eigen::MatrixXd k;
+  sparse::SparseMatrix k_r = stiffness(k);
+  Eigen::VectorXd f = Eigen::VectorXd::LinSpaced(14, 1.0, 14.0);
+  const auto events = apply_boundary_conditions_reduced(doc, reduction(), identity_map(), k_r, f);
+  ASSERT_TRUE(events.has_value());
+
+  const double alpha = 1000.0 * 14.0e3;  // the largest diagonal before any change
+  const std::vector<ConstraintEvent> want = {
+      {1, "UX", true, "ExactRetained", {}, 0},
+      {1, "UY", true, "ExactRetained", {}, 1},
+      {1, "UZ", true, "ExactRetained", {}, 2},
+      {1, "UNKNOWN", true, "ExactRetained", {}, 6},
+      // Node 3: reached by no element, still held.
+      {3, "UX", false, "ExactOneHot", {}, 7},
+      {3, "UY", false, "Penalty", alpha, {}},
+      {3, "UZ", false, "Penalty", alpha, {}},
+      {3, "UNKNOWN", false, "ExactOneHot", {}, 13},
+  };
+  EXPECT_EQ(*events, want);
+
+  Eigen::MatrixXd expect = k;
+  const Eigen::Vector2d c = Eigen::Vector2d(0.6, 0.8);
+  const int idx[2] = {8, 12};
+  for (int a = 0; a < 2; ++a) {
+    for (int b = 0; b < 2; ++b) expect(idx[a], idx[b]) += alpha * c[a] * c[b];
+  }
+  Eigen::VectorXd expect_f = Eigen::VectorXd::LinSpaced(14, 1.0, 14.0);
+  for (int i : {0, 1, 2, 6, 7, 13}) {
+    expect.row(i).setZero();
+    expect.col(i).setZero();
+    expect(i, i) = 1.0;
+    expect_f[i] = 0.0;
+  }
+  EXPECT_LT((test::to_dense(k_r) - expect).cwiseAbs().maxCoeff(), 1e-9 * alpha);
+  EXPECT_EQ(f, expect_f);
+}
+
+TEST(ReducedBoundaryConditions, DuplicateNodesAndSharedDofsAreHeldOnce) {
+  KELD doc = fixture();
+  doc.model.nodes.push_back(node(1));  // a second node 1: the first one counts
+  doc.model.nodes.back().nodal_support = 1;
+  const auto held = held_support_dofs(doc);
+  ASSERT_EQ(held.size(), 8U);
+  EXPECT_EQ(held[4].dof, 14U);
+  EXPECT_EQ(held[7].dof, 20U);
+}
+
+TEST(ReducedBoundaryConditions, LabelsAndDiagnosticsLine) {
+  EXPECT_EQ(dof_label(0), "UX");
+  EXPECT_EQ(dof_label(5), "RZ");
+  EXPECT_EQ(dof_label(6), "UNKNOWN");
+  EXPECT_EQ(to_json_line({3, "UY", false, "Penalty", 1.4e7, {}}),
+            R"({"type":"Constraint","node_id":3,"dof":"UY","retained_in_reduced":false,"method":"Penalty","penalty_alpha":14000000.0,"pivot_index":null})");
+  EXPECT_EQ(to_json_line({1, "UX", true, "ExactRetained", {}, 0}),
+            R"({"type":"Constraint","node_id":1,"dof":"UX","retained_in_reduced":true,"method":"ExactRetained","penalty_alpha":null,"pivot_index":0})");
+}
+
+TEST(ReducedBoundaryConditions, MismatchedSystemIsACallerError) {
+  const KELD doc = fixture();
+  Eigen::MatrixXd k;
+  sparse::SparseMatrix k_r = stiffness(k);
+  Eigen::VectorXd f = Eigen::VectorXd::Zero(13);
+  EXPECT_THROW((void)apply_boundary_conditions_reduced(doc, reduction(), identity_map(), k_r, f), std::logic_error);
+}
+
+}  // namespace
+}  // namespace keld::constraints
