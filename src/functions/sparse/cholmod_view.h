@@ -40,6 +40,8 @@ struct cholmod_dense_struct;
 
 namespace keld::sparse {
 
+class ReusableCholesky;
+
 // The view of K for CHOLMOD's long-index routines: packed, sorted, real
 // double. `stype` tells which entries CHOLMOD reads: 0 all (unsymmetric),
 // 1 the upper triangle of a symmetric matrix, -1 the lower. Usable only where
@@ -69,6 +71,11 @@ class SymbolicCholesky {
   // Floating-point operations of one numeric factorisation, as the analysis
   // counts them; they set the BLAS threads a factorisation gets.
   [[nodiscard]] double factorisation_flops() const noexcept;
+  // True when K has exactly the analysed pattern: the same size, column
+  // pointers and row indices. Only such a matrix may be factorised on it.
+  [[nodiscard]] bool matches_pattern(const SparseMatrix& k) const noexcept;
+  // True when both handles share one analysis (not merely equal ones).
+  [[nodiscard]] bool same_analysis(const SymbolicCholesky& other) const noexcept { return impl_ == other.impl_; }
 
   struct Impl;
 
@@ -76,15 +83,18 @@ class SymbolicCholesky {
   explicit SymbolicCholesky(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
   std::shared_ptr<const Impl> impl_;
   friend class NumericCholesky;
+  friend class ReusableCholesky;
 };
 
 // A numeric Cholesky factor L·Lᵀ = K, ready for solves. Holds its own
 // reference to the symbolic analysis it came from.
 class NumericCholesky {
  public:
-  // Factorises K, which must have the pattern `symbolic` was made for. A
-  // matrix that is not positive definite (or any library failure) gives
-  // CHOLMOD's description as the error.
+  // Factorises K, which must have the pattern `symbolic` was made for
+  // (another pattern, even with the same column pointers, throws
+  // std::logic_error; another size is an error value). A matrix that is not
+  // positive definite (or any library failure) gives CHOLMOD's description
+  // as the error.
   [[nodiscard]] static std::expected<NumericCholesky, std::string> factorise(const SymbolicCholesky& symbolic,
                                                                              const SparseMatrix& k,
                                                                              ThreadUse use = ThreadUse::Engine);
