@@ -9,8 +9,8 @@
 // only go to routines that read their input.
 //
 // The factorisation is split the usual way: `SymbolicCholesky::analyse` once
-// per sparsity pattern (approximate-minimum-degree ordering, supernodal
-// structure), then `NumericCholesky::factorise` for each set of values on
+// per sparsity pattern (fill-reducing ordering: AMD, or METIS where that
+// fills less; supernodal structure), then `NumericCholesky::factorise` for each set of values on
 // that pattern, then `solve` for any number of right-hand sides. A symbolic
 // analysis is immutable and shared: numeric factorisations made from it on
 // several threads at once each take their own copy of the structure and
