@@ -210,10 +210,14 @@ bool tangent_is_indefinite(const SparseMatrix& tangent, std::span<const std::siz
   if (tangent.nrows() == 0) return false;
   const double m = sparse_max_abs_diagonal(tangent);
   const SparseMatrix penalised = apply_penalty_to_k(tangent, constrained);
-  if (cholesky_of(penalised)) return false;
+  auto symbolic = SymbolicCholesky::analyse(penalised);
+  if (symbolic && NumericCholesky::factorise(*symbolic, penalised)) return false;
   const SparseMatrix shifted =
       sparse_add_uniform_diagonal(penalised, kDefinitenessShiftFactor * std::max(m, 1.0));
-  return !cholesky_of(shifted).has_value();
+  // The shift adds no entry where every diagonal is stored: the analysis
+  // serves the shifted matrix too.
+  if (!symbolic || !symbolic->matches_pattern(shifted)) symbolic = SymbolicCholesky::analyse(shifted);
+  return !(symbolic && NumericCholesky::factorise(*symbolic, shifted));
 }
 
 // ---------------------------------------------------------------------------

@@ -290,6 +290,9 @@ TEST(TangentDefiniteness, OnlyClearlyNegativeEigenvaluesCountAsIndefinite) {
       {"clearly negative", dense({{2, 0, 0}, {0, 1, 0}, {0, 0, -1e-3}}), {}, true},
       {"negative eigenvalue of a coupled pair", dense({{2, 3, 0}, {3, 2, 0}, {0, 0, 1}}), {}, true},
       {"negative DOF held by the penalty", dense({{2, 0, 0}, {0, 1, 0}, {0, 0, -1e-3}}), {2}, false},
+      // No stored diagonal for DOF 2: the shift creates it (a new pattern).
+      {"DOF without any stiffness", dense({{2, 0, 0}, {0, 1, 0}, {0, 0, 0}}), {}, false},
+      {"pure coupling", dense({{0, 1, 0}, {1, 0, 0}, {0, 0, 1}}), {}, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(tangent_is_indefinite(from_dense(c.k), c.held), c.indefinite) << c.name;
