@@ -70,7 +70,6 @@ Eigen::MatrixXd dense_from_solver_mat(const cholmod_dense& x) {
   return out;
 }
 
-
 struct NumericCholesky::Impl {
   cholmod_factor* factor = nullptr;        // numeric, own copy of the structure
   std::shared_ptr<const SymbolicCholesky::Impl> symbolic;  // the analysis it came from
