@@ -1,6 +1,6 @@
 #include "functions/sparse/cholmod_view.h"
 
-#include <cholmod.h>
+#include "functions/sparse/cholmod_internal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,67 +17,8 @@ namespace keld::sparse {
 static_assert(std::is_same_v<std::make_unsigned_t<SuiteSparse_long>, std::size_t>,
               "SparseMatrix indices must be CHOLMOD's long indices, unsigned");
 
-namespace {
-
-// CHOLMOD reports errors through a handler without a context pointer; the
-// handler runs on the thread of the failing call, which picks the text up.
-thread_local std::string t_last_error;
-
-void record_error(int status, const char* /*file*/, int /*line*/, const char* message) {
-  if (status != CHOLMOD_OK) t_last_error = message != nullptr ? message : "";
-}
-
-// CHOLMOD's own words for the failure of the last call on this thread, or
-// a name for its status when it gave none.
-std::string status_text(const cholmod_common& c) {
-  if (!t_last_error.empty()) return t_last_error;
-  switch (c.status) {
-    case CHOLMOD_NOT_INSTALLED: return "method not installed";
-    case CHOLMOD_OUT_OF_MEMORY: return "out of memory";
-    case CHOLMOD_TOO_LARGE: return "problem too large";
-    case CHOLMOD_INVALID: return "invalid input";
-    case CHOLMOD_GPU_PROBLEM: return "GPU failure";
-    case CHOLMOD_NOT_POSDEF: return "not positive definite";
-    case CHOLMOD_DSMALL: return "diagonal entry of the factor nearly zero";
-    default: return fmt::format("status {}", c.status);
-  }
-}
-
-// A CHOLMOD workspace for one call on one thread: long indices, silent (the
-// library would print to standard output), errors recorded for the caller.
-class Common {
- public:
-  Common() {
-    cholmod_l_start(&c_);
-    c_.print = 0;
-    c_.error_handler = record_error;
-    // One ordering: approximate minimum degree, then the elimination-tree
-    // postorder; the supernodal factor, whose dense blocks go to BLAS.
-    c_.nmethods = 1;
-    c_.method[0].ordering = CHOLMOD_AMD;
-    c_.postorder = 1;
-    c_.supernodal = CHOLMOD_SUPERNODAL;
-    t_last_error.clear();
-  }
-  ~Common() { cholmod_l_finish(&c_); }
-  Common(const Common&) = delete;
-  Common& operator=(const Common&) = delete;
-  cholmod_common* get() { return &c_; }
-  [[nodiscard]] int status() const { return c_.status; }
-  [[nodiscard]] const cholmod_common& operator*() const { return c_; }
-
- private:
-  cholmod_common c_{};
-};
-
-// Frees a factor with a workspace of its own (any workspace will do).
-void free_factor(cholmod_factor* factor) {
-  if (factor == nullptr) return;
-  Common c;
-  cholmod_l_free_factor(&factor, c.get());
-}
-
-}  // namespace
+using detail::CholmodCommon;
+using detail::cholmod_status_text;
 
 cholmod_sparse cholmod_view(const SparseMatrix& k, int stype) {
   cholmod_sparse view{};
@@ -129,29 +70,29 @@ Eigen::MatrixXd dense_from_solver_mat(const cholmod_dense& x) {
   return out;
 }
 
-struct SymbolicCholesky::Impl {
-  cholmod_factor* factor = nullptr;  // symbolic, supernodal; read only once built
-  double flops = 0.0;                // of one numeric factorisation
-  double factor_nonzeros = 0.0;      // of L, for the work of a solve
-  ~Impl() { free_factor(factor); }
-};
-
 struct NumericCholesky::Impl {
   cholmod_factor* factor = nullptr;        // numeric, own copy of the structure
   std::shared_ptr<const SymbolicCholesky::Impl> symbolic;  // the analysis it came from
-  ~Impl() { free_factor(factor); }
+  ~Impl() { detail::free_factor(factor); }
 };
 
 std::expected<SymbolicCholesky, std::string> SymbolicCholesky::analyse(const SparseMatrix& k) {
   if (k.nrows() != k.ncols()) return std::unexpected(std::string("matrix not square"));
   cholmod_sparse a = cholmod_view(k, 1);
-  Common c;
+  CholmodCommon c;
   auto impl = std::make_shared<Impl>();
   impl->factor = cholmod_l_analyze(&a, c.get());
-  if (impl->factor == nullptr || c.status() < CHOLMOD_OK) return std::unexpected(status_text(*c));
+  if (impl->factor == nullptr || c.status() < CHOLMOD_OK) return std::unexpected(cholmod_status_text(*c));
   impl->flops = (*c).fl;
   impl->factor_nonzeros = (*c).lnz;
+  impl->col_ptr.assign(k.col_ptr().begin(), k.col_ptr().end());
+  impl->row_indices.assign(k.row_indices().begin(), k.row_indices().end());
   return SymbolicCholesky(std::move(impl));
+}
+
+bool SymbolicCholesky::matches_pattern(const SparseMatrix& k) const noexcept {
+  return k.nrows() == dimension() && k.ncols() == dimension() &&
+         std::ranges::equal(k.col_ptr(), impl_->col_ptr) && std::ranges::equal(k.row_indices(), impl_->row_indices);
 }
 
 std::size_t SymbolicCholesky::dimension() const noexcept { return impl_->factor->n; }
@@ -166,18 +107,28 @@ std::expected<NumericCholesky, std::string> NumericCholesky::factorise(const Sym
     return std::unexpected(fmt::format("matrix of size {} x {} for an analysis of size {}", k.nrows(), k.ncols(),
                                        symbolic.dimension()));
   }
+  // The supernodal structure holds exactly the fill of the analysed pattern:
+  // values of another pattern (even one with the same column pointers) would
+  // land outside it or be lost.
+  if (!symbolic.matches_pattern(k)) {
+    throw std::logic_error("NumericCholesky::factorise: the matrix pattern is not the one the analysis was made for");
+  }
+  // LAPACK's Cholesky stops at a NaN pivot but takes an infinite one, and
+  // a factor holding infinities can give finite but meaningless solutions.
+  if (!detail::values_finite(k)) return std::unexpected(std::string("matrix holds a value that is not finite"));
   const NumericThreadScope threads(use, symbolic.impl_->flops);
   cholmod_sparse a = cholmod_view(k, 1);
-  Common c;
+  CholmodCommon c;
   auto impl = std::make_shared<Impl>();
   impl->symbolic = symbolic.impl_;
   // The shared analysis stays symbolic; the numeric values go into a copy of
   // its structure that this factor owns.
   impl->factor = cholmod_l_copy_factor(symbolic.impl_->factor, c.get());
-  if (impl->factor == nullptr) return std::unexpected(status_text(*c));
+  if (impl->factor == nullptr) return std::unexpected(cholmod_status_text(*c));
   const int ok = cholmod_l_factorize(&a, impl->factor, c.get());
-  if (ok == 0 || c.status() != CHOLMOD_OK || impl->factor->minor < impl->factor->n) {
-    return std::unexpected(status_text(*c));
+  if (!detail::factorisation_succeeded(ok, c, impl->factor)) {
+    if (c.status() == CHOLMOD_OK) return std::unexpected(std::string("not positive definite"));
+    return std::unexpected(cholmod_status_text(*c));
   }
   return NumericCholesky(std::move(impl));
 }
@@ -193,9 +144,9 @@ Eigen::MatrixXd NumericCholesky::solve(const Eigen::MatrixXd& b, ThreadUse use) 
   // Forward and back substitution: two operations per factor entry each.
   const NumericThreadScope threads(use, 4.0 * impl_->symbolic->factor_nonzeros * static_cast<double>(b.cols()));
   cholmod_dense rhs = cholmod_dense_view(b);
-  Common c;
+  CholmodCommon c;
   cholmod_dense* x = cholmod_l_solve(CHOLMOD_A, impl_->factor, &rhs, c.get());
-  if (x == nullptr) throw std::runtime_error(fmt::format("CHOLMOD solve failed: {}", status_text(*c)));
+  if (x == nullptr) throw std::runtime_error(fmt::format("CHOLMOD solve failed: {}", cholmod_status_text(*c)));
   Eigen::MatrixXd out = dense_from_solver_mat(*x);
   cholmod_l_free_dense(&x, c.get());
   return out;

@@ -9,8 +9,8 @@
 // only go to routines that read their input.
 //
 // The factorisation is split the usual way: `SymbolicCholesky::analyse` once
-// per sparsity pattern (approximate-minimum-degree ordering, supernodal
-// structure), then `NumericCholesky::factorise` for each set of values on
+// per sparsity pattern (fill-reducing ordering: AMD, or METIS where that
+// fills less; supernodal structure), then `NumericCholesky::factorise` for each set of values on
 // that pattern, then `solve` for any number of right-hand sides. A symbolic
 // analysis is immutable and shared: numeric factorisations made from it on
 // several threads at once each take their own copy of the structure and
@@ -39,6 +39,8 @@ struct cholmod_sparse_struct;
 struct cholmod_dense_struct;
 
 namespace keld::sparse {
+
+class ReusableCholesky;
 
 // The view of K for CHOLMOD's long-index routines: packed, sorted, real
 // double. `stype` tells which entries CHOLMOD reads: 0 all (unsymmetric),
@@ -69,6 +71,11 @@ class SymbolicCholesky {
   // Floating-point operations of one numeric factorisation, as the analysis
   // counts them; they set the BLAS threads a factorisation gets.
   [[nodiscard]] double factorisation_flops() const noexcept;
+  // True when K has exactly the analysed pattern: the same size, column
+  // pointers and row indices. Only such a matrix may be factorised on it.
+  [[nodiscard]] bool matches_pattern(const SparseMatrix& k) const noexcept;
+  // True when both handles share one analysis (not merely equal ones).
+  [[nodiscard]] bool same_analysis(const SymbolicCholesky& other) const noexcept { return impl_ == other.impl_; }
 
   struct Impl;
 
@@ -76,15 +83,18 @@ class SymbolicCholesky {
   explicit SymbolicCholesky(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
   std::shared_ptr<const Impl> impl_;
   friend class NumericCholesky;
+  friend class ReusableCholesky;
 };
 
 // A numeric Cholesky factor L·Lᵀ = K, ready for solves. Holds its own
 // reference to the symbolic analysis it came from.
 class NumericCholesky {
  public:
-  // Factorises K, which must have the pattern `symbolic` was made for. A
-  // matrix that is not positive definite (or any library failure) gives
-  // CHOLMOD's description as the error.
+  // Factorises K, which must have the pattern `symbolic` was made for
+  // (another pattern, even with the same column pointers, throws
+  // std::logic_error; another size is an error value). A matrix that is not
+  // positive definite (or any library failure) gives CHOLMOD's description
+  // as the error.
   [[nodiscard]] static std::expected<NumericCholesky, std::string> factorise(const SymbolicCholesky& symbolic,
                                                                              const SparseMatrix& k,
                                                                              ThreadUse use = ThreadUse::Engine);

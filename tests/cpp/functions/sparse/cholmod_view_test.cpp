@@ -8,59 +8,13 @@
 
 #include "functions/parallel/thread_pool.h"
 #include "functions/sparse/sparse_matrix.h"
+#include "functions/sparse/test_matrices.h"
 
 namespace keld::sparse {
 namespace {
 
-// A chain of n springs of stiffness k: spring 0 from the ground to node 0,
-// spring i between nodes i - 1 and i. Under a load P at the last node every
-// spring carries P, so u_i = (i + 1) P / k.
-SparseMatrix spring_chain(std::size_t n, double k, bool upper_only) {
-  SparseAssembler a(n);
-  a.add(0, 0, k);
-  for (std::size_t i = 1; i < n; ++i) {
-    a.add(i - 1, i - 1, k);
-    a.add(i, i, k);
-    a.add(i - 1, i, -k);
-    if (!upper_only) a.add(i, i - 1, -k);
-  }
-  return a.to_csc();
-}
-
-// A 3-D grid of nodes with three DOFs each, every pair of neighbours coupled
-// by a symmetric positive definite 6 × 6 block [S −S; −S S] and every node
-// held by a weak spring: symmetric positive definite, frame-like pattern.
-// `scale` varies the values on the same pattern.
-SparseMatrix grid_stiffness(int side, double scale) {
-  const auto node = [side](int i, int j, int k) { return static_cast<std::size_t>((k * side + j) * side + i); };
-  const std::size_t n = 3 * static_cast<std::size_t>(side * side * side);
-  Eigen::Matrix3d s;
-  s << 4.0, 1.0, 0.5, 1.0, 3.0, -0.5, 0.5, -0.5, 2.0;
-  s *= scale;
-  SparseAssembler a(n);
-  auto couple = [&](std::size_t p, std::size_t q) {
-    for (std::size_t r = 0; r < 3; ++r) {
-      for (std::size_t c = 0; c < 3; ++c) {
-        const double v = s(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(c));
-        a.add(3 * p + r, 3 * p + c, v);
-        a.add(3 * q + r, 3 * q + c, v);
-        a.add(3 * p + r, 3 * q + c, -v);
-        a.add(3 * q + r, 3 * p + c, -v);
-      }
-    }
-  };
-  for (int k = 0; k < side; ++k) {
-    for (int j = 0; j < side; ++j) {
-      for (int i = 0; i < side; ++i) {
-        if (i + 1 < side) couple(node(i, j, k), node(i + 1, j, k));
-        if (j + 1 < side) couple(node(i, j, k), node(i, j + 1, k));
-        if (k + 1 < side) couple(node(i, j, k), node(i, j, k + 1));
-        for (std::size_t c = 0; c < 3; ++c) a.add(3 * node(i, j, k) + c, 3 * node(i, j, k) + c, 0.01 * scale);
-      }
-    }
-  }
-  return a.to_csc();
-}
+using test_matrices::grid_stiffness;
+using test_matrices::spring_chain;
 
 double relative_residual(const SparseMatrix& k, const Eigen::MatrixXd& x, const Eigen::MatrixXd& b) {
   return (spmm_sparse_dense(k, x) - b).norm() / b.norm();

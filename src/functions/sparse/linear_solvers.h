@@ -1,0 +1,199 @@
+#pragma once
+// The engine's linear solvers for K·X = B, sparse and square, and for the
+// small dense reduced systems of the rigid-link path.
+//
+// Every sparse chain tries a Cholesky factorisation first (CHOLMOD,
+// supernodal, through cholmod_view.h) and falls back to a sparse LU
+// (UMFPACK), in some chains after a tiny relative diagonal nudge. Constrained
+// DOFs are held by a large diagonal penalty, which keeps the matrix size and,
+// where the diagonal is stored, its pattern.
+//
+// A solver gives a solution or nothing: the caller words the failure.
+// Nothing is also the answer whenever a solution would hold a NaN or an
+// infinity, and an LU whose pivot is exactly zero or not finite counts as
+// failed (UMFPACK's "singular matrix" warning included): a vector of NaN is
+// never handed on as a solution.
+//
+// Reuse when many systems share one pattern:
+//   - `CachedSymbolicCholesky`: one symbolic analysis shared by any number of
+//     numeric factorisations, also from several pool tasks at once (each
+//     takes its own copy of the structure and its own CHOLMOD workspace);
+//   - `CachedNumericalCholesky`: a numeric factor for many solves;
+//   - `ReusableCholesky`: one factor refactorised again and again in place
+//     (the nonlinear solver's tangents), with its workspace kept between
+//     calls.
+// A factorisation on a shared analysis requires the analysed pattern exactly
+// (column pointers and row indices); another one is a caller error
+// (std::logic_error), never a silently wrong factor.
+//
+// Threads: factorisations and solves run under the engine's own BLAS/OpenMP
+// thread control (thread_settings.h): all cores for one large factorisation
+// on the calling thread, one BLAS thread inside pool tasks.
+//
+// Sizes: B must have as many rows as K (std::invalid_argument otherwise); a
+// constrained DOF not below the size of K or B throws std::out_of_range
+// ("Matrix index out of bounds.").
+
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include <Eigen/Core>
+
+#include "functions/sparse/cholmod_view.h"
+#include "functions/sparse/sparse_matrix.h"
+
+namespace keld::sparse {
+
+// The penalty added to a held DOF's diagonal: 1e10 × max(max |diag K|, 1).
+[[nodiscard]] double penalty_value(const SparseMatrix& k);
+
+// K with the penalty added to the diagonal of every listed DOF (twice for a
+// DOF listed twice; a missing diagonal entry is created), and f(d) = 0 in
+// every column of f for each listed d. An empty list returns K unchanged and
+// leaves f alone.
+[[nodiscard]] SparseMatrix apply_penalty_bc_sparse(const SparseMatrix& k, Eigen::Ref<Eigen::MatrixXd> f,
+                                                   std::span<const std::size_t> constrained);
+
+// The same on the matrix alone.
+[[nodiscard]] SparseMatrix apply_penalty_to_k(const SparseMatrix& k, std::span<const std::size_t> constrained);
+
+// K + ν·I with ν = 1e-14 × the median absolute diagonal, so that an exactly
+// zero pivot is moved off zero relative to the matrix's own scale. A matrix
+// without rows, or whose diagonal is entirely zero, comes back unchanged.
+[[nodiscard]] SparseMatrix nudge_diagonal_off_exact_zero(const SparseMatrix& k);
+
+// Cholesky of K (symmetric; its upper triangle is read); when it fails, the
+// sparse LU of K as stored.
+[[nodiscard]] std::optional<Eigen::MatrixXd> solve_sparse_cholesky(const SparseMatrix& k, const Eigen::MatrixXd& b);
+
+// Cholesky only: nothing where the LU fallback would start.
+[[nodiscard]] std::optional<Eigen::MatrixXd> solve_sparse_cholesky_only(const SparseMatrix& k,
+                                                                        const Eigen::MatrixXd& b);
+
+// What a sparse LU came to.
+enum class LuStatus {
+  Solved,               // `solution` holds X
+  FactorisationFailed,  // the LU reported an error, a zero or non-finite pivot, or a non-finite solution
+  Aborted,              // the solve stopped with an internal failure (out of memory, ...), caught here
+};
+
+struct LuOutcome {
+  LuStatus status = LuStatus::FactorisationFailed;
+  Eigen::MatrixXd solution;  // empty unless Solved
+};
+
+// Sparse LU of K as stored (UMFPACK, its default ordering and pivoting),
+// classified.
+[[nodiscard]] LuOutcome solve_sparse_lu_classified(const SparseMatrix& k, const Eigen::MatrixXd& b);
+
+// The solution, or nothing on any LU failure.
+[[nodiscard]] std::optional<Eigen::MatrixXd> solve_sparse_lu(const SparseMatrix& k, const Eigen::MatrixXd& b);
+
+// Dense LU with partial pivoting, for small dense blocks only (the reduced
+// systems of the rigid-link path). Nothing when a pivot is exactly zero or
+// not finite, or when the solution is not finite.
+[[nodiscard]] std::optional<Eigen::MatrixXd> solve_dense_lu(const Eigen::MatrixXd& a, const Eigen::MatrixXd& b);
+
+// f copied, the penalty on the listed DOFs, then `solve_sparse_cholesky`.
+[[nodiscard]] std::optional<Eigen::MatrixXd> solve_sparse_system(const SparseMatrix& k, const Eigen::MatrixXd& f,
+                                                                 std::span<const std::size_t> constrained);
+
+// One penalised matrix, one analysis and one numeric factorisation for every
+// column of B (the listed rows of each column set to zero): the columns are
+// solved as one dense block.
+[[nodiscard]] std::optional<Eigen::MatrixXd> solve_sparse_system_multi_rhs(const SparseMatrix& k,
+                                                                           const Eigen::MatrixXd& b,
+                                                                           std::span<const std::size_t> constrained);
+
+// Whether a tangent matrix is indefinite: true only when neither the tangent
+// with the penalty on the listed DOFs nor that matrix shifted by
+// σ = 1e-8 × max(max |diag K|, 1) on every diagonal entry has a Cholesky
+// factor.
+[[nodiscard]] bool tangent_is_indefinite(const SparseMatrix& tangent, std::span<const std::size_t> constrained);
+
+// A numeric Cholesky factor made from a `CachedSymbolicCholesky`, for any
+// number of solves; it keeps its own reference to the analysis.
+class CachedNumericalCholesky {
+ public:
+  explicit CachedNumericalCholesky(NumericCholesky factor) : factor_(std::move(factor)) {}
+
+  // X for every column of B, or nothing when X is not finite.
+  [[nodiscard]] std::optional<Eigen::MatrixXd> solve(const Eigen::MatrixXd& b) const;
+
+  [[nodiscard]] std::size_t dimension() const noexcept { return factor_.dimension(); }
+
+ private:
+  NumericCholesky factor_;
+};
+
+// A shared symbolic Cholesky analysis of one pattern. Cheap to copy (the
+// analysis is reference-counted); immutable; usable from several threads.
+class CachedSymbolicCholesky {
+ public:
+  explicit CachedSymbolicCholesky(SymbolicCholesky symbolic) : symbolic_(std::move(symbolic)) {}
+
+  // The analysis of K's pattern, or "Symbolic Cholesky analysis failed: {}"
+  // with the library's words.
+  [[nodiscard]] static std::expected<CachedSymbolicCholesky, std::string> create(const SparseMatrix& k);
+
+  [[nodiscard]] const SymbolicCholesky& symbolic() const noexcept { return symbolic_; }
+
+  // Numeric Cholesky of K (the analysed pattern) and the solve of every
+  // column of B; when the factorisation fails, the sparse LU of the nudged K.
+  [[nodiscard]] std::optional<Eigen::MatrixXd> factorize_numerical_and_solve(const SparseMatrix& k,
+                                                                             const Eigen::MatrixXd& b) const;
+
+  // Numeric Cholesky of K (the analysed pattern), without any fallback.
+  [[nodiscard]] std::optional<CachedNumericalCholesky> factorize_cholesky_only(const SparseMatrix& k) const;
+
+ private:
+  SymbolicCholesky symbolic_;
+};
+
+// One Cholesky factor of a fixed pattern, refactorised in place for each new
+// set of values (the second-order solver's tangents): the factor's storage
+// and the CHOLMOD workspaces of factorisation and solve are allocated once
+// and kept. Owned by one solve and used from one thread at a time; movable,
+// not copyable.
+class ReusableCholesky {
+ public:
+  // A fresh analysis of K's pattern, or "Symbolic Cholesky failed: {}".
+  [[nodiscard]] static std::expected<ReusableCholesky, std::string> create(const SparseMatrix& k);
+  // On a shared analysis; allocates the factor and the workspaces
+  // ("factorize_req: {}" or "solve_req: {}" when that fails), factorises
+  // nothing yet.
+  [[nodiscard]] static std::expected<ReusableCholesky, std::string> from_symbolic(const SymbolicCholesky& symbolic);
+
+  ReusableCholesky(ReusableCholesky&&) noexcept;
+  ReusableCholesky& operator=(ReusableCholesky&&) noexcept;
+  ~ReusableCholesky();
+
+  // Numeric Cholesky of K (the analysed pattern) into the kept storage.
+  // After a failure the factor is not usable, and the next call starts from
+  // a fresh copy of the analysis.
+  bool factorize(const SparseMatrix& k);
+
+  // X for B with the last successful factorisation (std::logic_error when
+  // there is none), or nothing when X is not finite.
+  [[nodiscard]] std::optional<Eigen::MatrixXd> solve(const Eigen::MatrixXd& b);
+
+  // `factorize`, then `solve`; when the factorisation fails the sparse LU of
+  // K (no nudge).
+  [[nodiscard]] std::optional<Eigen::MatrixXd> factorize_and_solve(const SparseMatrix& k, const Eigen::MatrixXd& b);
+
+  [[nodiscard]] const SymbolicCholesky& symbolic() const noexcept;
+  // True while the storage holds a successful factorisation.
+  [[nodiscard]] bool is_factorised() const noexcept;
+
+  struct State;
+
+ private:
+  explicit ReusableCholesky(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace keld::sparse
