@@ -1,6 +1,8 @@
 #include "functions/rigid_graph/rigid_elimination.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -39,10 +41,21 @@ TransferMatrix rigid_map_c(const std::array<double, 3>& r) {
 }
 
 RigidTransform RigidTransform::identity(std::uint64_t n) {
-  std::vector<std::vector<Entry>> rows(n);
-  for (std::uint64_t i = 0; i < n; ++i) rows[i] = {{i, 1.0}};
-  RigidTransform c = from_rows(n, rows);
+  RigidTransform c;
+  c.nrows_ = n;
+  c.ncols_ = n;
   c.identity_ = true;
+  c.col_ptr_.resize(n + 1);
+  c.row_indices_.resize(n);
+  c.values_.assign(n, 1.0);
+  c.row_ptr_.resize(n + 1);
+  c.row_entries_.resize(n);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    c.col_ptr_[i + 1] = i + 1;
+    c.row_ptr_[i + 1] = i + 1;
+    c.row_indices_[i] = i;
+    c.row_entries_[i] = {i, 1.0};
+  }
   return c;
 }
 
@@ -53,8 +66,13 @@ RigidTransform RigidTransform::from_rows(std::uint64_t n_cols, const std::vector
   c.row_ptr_.assign(1, 0);
   c.row_ptr_.reserve(rows.size() + 1);
   std::vector<std::uint64_t> per_col(n_cols, 0);
+  std::size_t count = 0;
+  for (const auto& row : rows) count += row.size();
+  c.row_entries_.reserve(count);
   for (const auto& row : rows) {
-    std::vector<Entry> sorted = row;
+    const std::size_t first = c.row_entries_.size();
+    c.row_entries_.insert(c.row_entries_.end(), row.begin(), row.end());
+    const auto sorted = std::span<Entry>(c.row_entries_).subspan(first);
     std::sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) { return a.col < b.col; });
     for (std::size_t p = 0; p < sorted.size(); ++p) {
       if (sorted[p].col >= n_cols || (p > 0 && sorted[p].col == sorted[p - 1].col)) {
@@ -62,7 +80,6 @@ RigidTransform RigidTransform::from_rows(std::uint64_t n_cols, const std::vector
       }
       ++per_col[sorted[p].col];
     }
-    c.row_entries_.insert(c.row_entries_.end(), sorted.begin(), sorted.end());
     c.row_ptr_.push_back(c.row_entries_.size());
   }
   c.col_ptr_.assign(n_cols + 1, 0);

@@ -112,9 +112,11 @@ struct RigidElimination {
 // Every slave DOF is eliminated and follows its parent. A zero-energy DOF is
 // dropped (held at zero, an empty row of C) unless a DOF of its rigid group
 // that carries stiffness, support or load depends on it. DOFs after the node
-// blocks are never retained. A node whose DOFs do not lie below n_full (an
-// id of 0 or above the layout's nodes) throws std::logic_error "Matrix index
-// out of bounds.".
+// blocks are never retained (the extra DOFs of scissor hinges, which model
+// validation refuses together with rigid links under this strategy, would be
+// held at zero). A node whose DOFs do not lie below n_full (an id of 0 or
+// above the layout's nodes), or a zero-energy DOF not below n_full, throws
+// std::logic_error "Matrix index out of bounds.".
 [[nodiscard]] RigidElimination build_elimination(const RigidGraph& graph, std::span<const std::uint32_t> node_ids,
                                                  std::uint64_t n_full, std::span<const std::uint64_t> zero_energy);
 

@@ -204,6 +204,19 @@ TEST(RigidTransform, ProductsMatchTheDenseMatrix) {
   EXPECT_THROW((void)e.C.times(Eigen::MatrixXd::Zero(84, 1)), std::invalid_argument);
 }
 
+TEST(RigidTransform, RowsAreSortedAndChecked) {
+  using E = RigidTransform::Entry;
+  const RigidTransform c = RigidTransform::from_rows(3, {{{2, 0.5}, {0, 1.5}}, {}, {{1, -2.0}}});
+  EXPECT_EQ(std::vector<E>(c.row(0).begin(), c.row(0).end()), (std::vector<E>{{0, 1.5}, {2, 0.5}}));
+  EXPECT_TRUE(c.row(1).empty());
+  EXPECT_EQ(std::vector<std::uint64_t>(c.col_ptr().begin(), c.col_ptr().end()), (std::vector<std::uint64_t>{0, 1, 2, 3}));
+  EXPECT_EQ(std::vector<std::uint64_t>(c.row_indices().begin(), c.row_indices().end()),
+            (std::vector<std::uint64_t>{0, 2, 0}));
+  EXPECT_FALSE(c.is_identity());
+  EXPECT_THROW((void)RigidTransform::from_rows(3, {{{1, 1.0}, {1, 2.0}}}), std::logic_error);
+  EXPECT_THROW((void)RigidTransform::from_rows(3, {{{3, 1.0}}}), std::logic_error);
+}
+
 TEST(RigidTransform, IdentityEliminationCopiesEverything) {
   const RigidElimination e = identity_elimination(14);
   EXPECT_TRUE(e.C.is_identity());
