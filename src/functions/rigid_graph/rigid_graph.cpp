@@ -20,7 +20,9 @@ struct Link {
   auto operator<=>(const Link&) const = default;
 };
 
-std::array<double, 3> difference(const Node& to, const Node& from) { return {to.x - from.x, to.y - from.y, to.z - from.z}; }
+std::array<double, 3> difference(const Node& to, const Node& from) {
+  return {to.x - from.x, to.y - from.y, to.z - from.z};
+}
 
 }  // namespace
 
@@ -35,9 +37,13 @@ std::expected<RigidGraph, std::string> RigidGraph::build(const Model& model) {
   for (const Member& m : model.members) {
     if (m.member_type != MemberType::Rigid) continue;
     const auto start = nodes.find(m.start_node_id);
-    if (start == nodes.end()) return std::unexpected(fmt::format("Node {} not found for rigid member {}", m.start_node_id, m.id));
+    if (start == nodes.end()) {
+      return std::unexpected(fmt::format("Node {} not found for rigid member {}", m.start_node_id, m.id));
+    }
     const auto end = nodes.find(m.end_node_id);
-    if (end == nodes.end()) return std::unexpected(fmt::format("Node {} not found for rigid member {}", m.end_node_id, m.id));
+    if (end == nodes.end()) {
+      return std::unexpected(fmt::format("Node {} not found for rigid member {}", m.end_node_id, m.id));
+    }
     const auto d = difference(*end->second, *start->second);
     if (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] < 1e-24) {
       return std::unexpected(fmt::format("Rigid member {} has zero length.", m.id));
