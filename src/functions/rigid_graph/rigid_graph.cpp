@@ -1,0 +1,132 @@
+#include "functions/rigid_graph/rigid_graph.h"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <optional>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+namespace keld::rigid_graph {
+
+namespace {
+
+struct Link {
+  std::uint32_t member = 0;
+  std::uint32_t neighbour = 0;
+  auto operator<=>(const Link&) const = default;
+};
+
+std::array<double, 3> difference(const Node& to, const Node& from) {
+  return {to.x - from.x, to.y - from.y, to.z - from.z};
+}
+
+}  // namespace
+
+std::expected<RigidGraph, std::string> RigidGraph::build(const Model& model) {
+  // A later node with the same id replaces an earlier one.
+  std::unordered_map<std::uint32_t, const Node*> nodes;
+  nodes.reserve(model.nodes.size());
+  for (const Node& n : model.nodes) nodes[n.id] = &n;
+
+  // Ordered by node id, so that groups come out by their smallest node id.
+  std::map<std::uint32_t, std::vector<Link>> adjacency;
+  for (const Member& m : model.members) {
+    if (m.member_type != MemberType::Rigid) continue;
+    const auto start = nodes.find(m.start_node_id);
+    if (start == nodes.end()) {
+      return std::unexpected(fmt::format("Node {} not found for rigid member {}", m.start_node_id, m.id));
+    }
+    const auto end = nodes.find(m.end_node_id);
+    if (end == nodes.end()) {
+      return std::unexpected(fmt::format("Node {} not found for rigid member {}", m.end_node_id, m.id));
+    }
+    const auto d = difference(*end->second, *start->second);
+    if (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] < 1e-24) {
+      return std::unexpected(fmt::format("Rigid member {} has zero length.", m.id));
+    }
+    adjacency[m.start_node_id].push_back({m.id, m.end_node_id});
+    adjacency[m.end_node_id].push_back({m.id, m.start_node_id});
+  }
+  for (auto& [id, links] : adjacency) std::sort(links.begin(), links.end());
+
+  // Nodes that other elements reach: they make better masters, since their
+  // DOFs carry stiffness anyway.
+  std::unordered_set<std::uint32_t> elastic;
+  for (const Member& m : model.members) {
+    if (m.member_type == MemberType::Rigid) continue;
+    elastic.insert(m.start_node_id);
+    elastic.insert(m.end_node_id);
+  }
+  for (const PlateElement& p : model.plate_elements) elastic.insert(p.node_ids.begin(), p.node_ids.end());
+
+  const auto supported = [&](std::uint32_t id) {
+    const auto it = nodes.find(id);
+    return it != nodes.end() && it->second->nodal_support.has_value();
+  };
+
+  RigidGraph graph;
+  std::unordered_set<std::uint32_t> placed;
+  for (const auto& [first, first_links] : adjacency) {
+    if (placed.contains(first)) continue;
+
+    // The group: breadth-first over the rigid members.
+    std::vector<std::uint32_t> group{first};
+    placed.insert(first);
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      for (const Link& l : adjacency.at(group[i])) {
+        if (placed.insert(l.neighbour).second) group.push_back(l.neighbour);
+      }
+    }
+
+    // Master: supported first, then elastic, then the smallest id.
+    const auto rank = [&](std::uint32_t id) {
+      return std::make_tuple(supported(id), elastic.contains(id), -static_cast<std::int64_t>(id));
+    };
+    std::uint32_t master = group.front();
+    for (std::uint32_t id : group) {
+      if (rank(id) > rank(master)) master = id;
+    }
+    graph.masters.push_back(master);
+
+    std::vector<std::uint32_t> supports;
+    for (std::uint32_t id : group) {
+      if (supported(id)) supports.push_back(id);
+    }
+    std::sort(supports.begin(), supports.end());
+    graph.group_supports.push_back(std::move(supports));
+
+    // Orientation: breadth-first from the master; reaching a node twice is a
+    // closed loop of rigid members.
+    std::unordered_set<std::uint32_t> visited{master};
+    std::deque<std::pair<std::uint32_t, std::optional<std::uint32_t>>> queue{{master, std::nullopt}};
+    while (!queue.empty()) {
+      const auto [node, via] = queue.front();
+      queue.pop_front();
+      for (const Link& l : adjacency.at(node)) {
+        if (via && l.member == *via) continue;
+        if (!visited.insert(l.neighbour).second) {
+          return std::unexpected(fmt::format("Rigid cycle detected involving node {}.", l.neighbour));
+        }
+        graph.edges.push_back({difference(*nodes.at(l.neighbour), *nodes.at(node)), node, l.neighbour});
+        queue.emplace_back(l.neighbour, l.member);
+      }
+    }
+  }
+  return graph;
+}
+
+std::vector<RigidEdge> RigidGraph::edges_sorted_child_first() const { return {edges.rbegin(), edges.rend()}; }
+
+std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> RigidGraph::groups_with_several_supports() const {
+  std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> out;
+  for (std::size_t g = 0; g < masters.size(); ++g) {
+    if (group_supports[g].size() >= 2) out.emplace_back(masters[g], group_supports[g]);
+  }
+  return out;
+}
+
+}  // namespace keld::rigid_graph

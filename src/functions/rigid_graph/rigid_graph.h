@@ -1,0 +1,70 @@
+#pragma once
+// The graph of rigid members.
+//
+// Nodes joined by `Rigid` members move as one rigid body. Each connected
+// group of such nodes gets one master node; every rigid member becomes a tree
+// edge oriented from the master outwards and carries the lever arm between
+// its two nodes. The rigid-link elimination expresses the other nodes of a
+// group through their master with these edges, and reaction recovery walks
+// them backwards to carry slave forces to the master.
+//
+// The graph depends only on the model's lists: groups are ordered by their
+// smallest node id, each group's edges are in breadth-first order from the
+// master, and ties are broken by member id, so hash-map iteration order
+// never shows in the result. It is rebuilt by each user, never cached.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "models/keld/model.h"
+
+namespace keld::rigid_graph {
+
+// One rigid member, oriented away from its group's master.
+struct RigidEdge {
+  // Child node coordinates minus parent node coordinates (global axes; member
+  // offsets play no part).
+  std::array<double, 3> r{0.0, 0.0, 0.0};
+  std::uint32_t parent = 0;  // the node nearer to the master
+  std::uint32_t child = 0;   // the node reached through this member
+
+  bool operator==(const RigidEdge&) const = default;
+};
+
+struct RigidGraph {
+  // One per rigid member: groups in group order, each group's edges in
+  // breadth-first order from its master (an edge always comes after the edge
+  // that reached its parent).
+  std::vector<RigidEdge> edges;
+  // One master node per group, in group order.
+  std::vector<std::uint32_t> masters;
+  // Per group, in group order: the group's nodes that name a nodal support,
+  // ascending (empty when none does).
+  std::vector<std::vector<std::uint32_t>> group_supports;
+
+  // The graph of the model's rigid members, or the first problem found:
+  //   "Node {} not found for rigid member {}"     (node id, member id)
+  //   "Rigid member {} has zero length."          (member id)
+  //   "Rigid cycle detected involving node {}."   (the node reached twice)
+  // Members are checked in list order before any cycle is looked for. A
+  // model without rigid members gives three empty lists.
+  [[nodiscard]] static std::expected<RigidGraph, std::string> build(const Model& model);
+
+  // The edges as stored: every edge after the edge that reached its parent.
+  [[nodiscard]] std::vector<RigidEdge> edges_sorted_master_first() const { return edges; }
+  // The edges reversed: every edge before the edge that reached its parent,
+  // so a node's subtree is complete when its own edge comes.
+  [[nodiscard]] std::vector<RigidEdge> edges_sorted_child_first() const;
+  // (master, supported nodes) of the groups with at least two supported
+  // nodes, in group order.
+  [[nodiscard]] std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> groups_with_several_supports()
+      const;
+
+  bool operator==(const RigidGraph&) const = default;
+};
+
+}  // namespace keld::rigid_graph

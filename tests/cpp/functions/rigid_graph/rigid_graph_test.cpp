@@ -1,0 +1,150 @@
+#include "functions/rigid_graph/rigid_graph.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/builders.h"
+
+namespace keld::rigid_graph {
+namespace {
+
+using test::member;
+using test::node;
+
+Model model(std::vector<Node> nodes, std::vector<Member> members) {
+  Model m;
+  m.nodes = std::move(nodes);
+  m.members = std::move(members);
+  return m;
+}
+
+Node supported(Node n, std::uint32_t support = 1) {
+  n.nodal_support = support;
+  return n;
+}
+
+RigidGraph built(const Model& m) {
+  auto g = RigidGraph::build(m);
+  EXPECT_TRUE(g.has_value()) << g.error();
+  return g.value_or(RigidGraph{});
+}
+
+std::string error_of(const Model& m) {
+  auto g = RigidGraph::build(m);
+  return g ? std::string("(no error)") : g.error();
+}
+
+TEST(RigidGraph, ModelWithoutRigidMembersHasNoGroups) {
+  const RigidGraph g = built(model({node(1), node(2, 3.0)}, {member(1, 1, 2), member(2, 1, 2, MemberType::Truss)}));
+  EXPECT_TRUE(g.edges.empty());
+  EXPECT_TRUE(g.masters.empty());
+  EXPECT_TRUE(g.group_supports.empty());
+}
+
+TEST(RigidGraph, ElasticNodeIsMasterBeforeSmallerId) {
+  const RigidGraph g = built(model({node(2, 1.0, 2.0, 3.0), node(5, 4.0, 0.5, -1.0), node(9, 8.0)},
+                                   {member(7, 5, 2, MemberType::Rigid), member(8, 5, 9)}));
+  EXPECT_EQ(g.masters, std::vector<std::uint32_t>{5});
+  ASSERT_EQ(g.edges.size(), 1u);
+  EXPECT_EQ(g.edges[0], (RigidEdge{{-3.0, 1.5, 4.0}, 5, 2}));
+  EXPECT_EQ(g.group_supports, std::vector<std::vector<std::uint32_t>>{{}});
+}
+
+TEST(RigidGraph, PlateNodeCountsAsElastic) {
+  Model m = model({node(1), node(2, 1.0), node(3, 1.0, 1.0), node(4, 0.0, 1.0)},
+                  {member(1, 1, 2, MemberType::Rigid)});
+  PlateElement p;
+  p.id = 1;
+  p.node_ids = {2, 3, 4};
+  m.plate_elements = {p};
+  EXPECT_EQ(built(m).masters, std::vector<std::uint32_t>{2});
+}
+
+TEST(RigidGraph, SupportedNodeIsMasterAndChainIsOrientedFromIt) {
+  const RigidGraph g = built(model({node(1), node(2, 1.0), supported(node(3, 1.0, 2.0)), node(4, 9.0)},
+                                   {member(1, 1, 2, MemberType::Rigid), member(2, 2, 3, MemberType::Rigid),
+                                    member(3, 1, 4)}));
+  EXPECT_EQ(g.masters, std::vector<std::uint32_t>{3});
+  const std::vector<RigidEdge> master_first{{{0.0, -2.0, 0.0}, 3, 2}, {{-1.0, 0.0, 0.0}, 2, 1}};
+  EXPECT_EQ(g.edges, master_first);
+  EXPECT_EQ(g.edges_sorted_master_first(), master_first);
+  const std::vector<RigidEdge> child_first{master_first[1], master_first[0]};
+  EXPECT_EQ(g.edges_sorted_child_first(), child_first);
+  EXPECT_EQ(g.group_supports, std::vector<std::vector<std::uint32_t>>{{3}});
+  EXPECT_TRUE(g.groups_with_several_supports().empty());
+}
+
+TEST(RigidGraph, StarIsBreadthFirstByMemberId) {
+  // Master 1 (smallest id, nothing else reaches the group); its links are
+  // taken by member id, then the next level.
+  const RigidGraph g = built(model({node(1), node(2, 1.0), node(3, 0.0, 1.0), node(4, 0.0, 0.0, 1.0), node(5, 2.0)},
+                                   {member(30, 1, 2, MemberType::Rigid), member(10, 3, 1, MemberType::Rigid),
+                                    member(20, 2, 5, MemberType::Rigid), member(25, 1, 4, MemberType::Rigid)}));
+  ASSERT_EQ(g.edges.size(), 4u);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> order;
+  for (const RigidEdge& e : g.edges) order.emplace_back(e.parent, e.child);
+  EXPECT_EQ(order, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 3}, {1, 4}, {1, 2}, {2, 5}}));
+}
+
+TEST(RigidGraph, GroupsComeBySmallestNodeId) {
+  const RigidGraph g = built(model({node(10), node(11, 1.0), supported(node(8, 5.0)), supported(node(3, 6.0), 2)},
+                                   {member(1, 10, 11, MemberType::Rigid), member(2, 8, 3, MemberType::Rigid)}));
+  EXPECT_EQ(g.masters, (std::vector<std::uint32_t>{3, 10}));
+  EXPECT_EQ(g.group_supports, (std::vector<std::vector<std::uint32_t>>{{3, 8}, {}}));
+  ASSERT_EQ(g.edges.size(), 2u);
+  EXPECT_EQ(g.edges[0], (RigidEdge{{-1.0, 0.0, 0.0}, 3, 8}));
+  EXPECT_EQ(g.edges[1], (RigidEdge{{1.0, 0.0, 0.0}, 10, 11}));
+  using Pair = std::pair<std::uint32_t, std::vector<std::uint32_t>>;
+  EXPECT_EQ(g.groups_with_several_supports(), (std::vector<Pair>{{3, {3, 8}}}));
+}
+
+TEST(RigidGraph, SeveralSupportsInOneGroup) {
+  const RigidGraph g = built(model({supported(node(9, 2.0)), node(7, 1.0), supported(node(6))},
+                                   {member(1, 6, 7, MemberType::Rigid), member(2, 7, 9, MemberType::Rigid)}));
+  using Pair = std::pair<std::uint32_t, std::vector<std::uint32_t>>;
+  EXPECT_EQ(g.groups_with_several_supports(), (std::vector<Pair>{{6, {6, 9}}}));
+}
+
+TEST(RigidGraph, ErrorsNameTheFirstProblem) {
+  struct Case {
+    const char* what;
+    Model m;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {"closed triangle",
+       model({node(1), node(2, 1.0), node(3, 0.0, 1.0)},
+             {member(10, 1, 2, MemberType::Rigid), member(11, 2, 3, MemberType::Rigid),
+              member(12, 1, 3, MemberType::Rigid)}),
+       "Rigid cycle detected involving node 3."},
+      {"two parallel members",
+       model({node(4), node(6, 1.0)}, {member(1, 4, 6, MemberType::Rigid), member(2, 6, 4, MemberType::Rigid)}),
+       "Rigid cycle detected involving node 6."},
+      {"member from a node to itself", model({node(4)}, {member(5, 4, 4, MemberType::Rigid)}),
+       "Rigid member 5 has zero length."},
+      {"coincident nodes", model({node(1, 1.0), node(2, 1.0 + 1e-13)}, {member(3, 1, 2, MemberType::Rigid)}),
+       "Rigid member 3 has zero length."},
+      {"missing start node", model({node(1)}, {member(8, 4, 1, MemberType::Rigid)}),
+       "Node 4 not found for rigid member 8"},
+      {"missing end node", model({node(1)}, {member(8, 1, 6, MemberType::Rigid)}),
+       "Node 6 not found for rigid member 8"},
+      {"member checks before the cycle",
+       model({node(1), node(2, 1.0)}, {member(1, 1, 2, MemberType::Rigid), member(2, 2, 1, MemberType::Rigid),
+                                       member(3, 1, 1, MemberType::Rigid)}),
+       "Rigid member 3 has zero length."},
+      {"members in list order",
+       model({node(1), node(2, 1.0)}, {member(9, 1, 1, MemberType::Rigid), member(2, 1, 7, MemberType::Rigid)}),
+       "Rigid member 9 has zero length."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error_of(c.m), c.error) << c.what;
+}
+
+TEST(RigidGraph, LengthJustAboveTheLimitIsAccepted) {
+  // 2e-12 m apart: squared length 4e-24, above the 1e-24 limit.
+  EXPECT_TRUE(RigidGraph::build(model({node(1), node(2, 2e-12)}, {member(1, 1, 2, MemberType::Rigid)})).has_value());
+}
+
+}  // namespace
+}  // namespace keld::rigid_graph
