@@ -87,7 +87,7 @@ std::vector<ConstraintEvent> apply_held_dofs_reduced(const std::vector<HeldFullD
                                                      const support_utils::ReductionMatrix& c,
                                                      sparse::SparseMatrix& k_r, Eigen::VectorXd& f_r) {
   const std::size_t n = k_r.nrows();
-  if (held.size() != retained.size() || static_cast<std::size_t>(c.cols()) != n ||
+  if (held.size() != retained.size() || static_cast<std::size_t>(c.ncols()) != n ||
       static_cast<std::size_t>(f_r.size()) != n) {
     throw std::logic_error("Reduced system does not match its rigid elimination.");
   }

@@ -14,12 +14,10 @@ constexpr double kPenaltyFactor = 1000.0;
 }  // namespace
 
 ConstraintRow constraint_row(const ReductionMatrix& c, std::uint64_t full_dof) {
-  if (full_dof >= static_cast<std::uint64_t>(c.rows())) {
-    throw std::out_of_range("Constraint row outside the reduction matrix.");
-  }
+  if (full_dof >= c.nrows()) throw std::out_of_range("Constraint row outside the reduction matrix.");
   ConstraintRow row;
-  for (ReductionMatrix::InnerIterator it(c, static_cast<Eigen::Index>(full_dof)); it; ++it) {
-    if (it.value() != 0.0) row.emplace_back(static_cast<std::size_t>(it.col()), it.value());
+  for (const rigid_graph::RigidTransform::Entry& e : c.row(full_dof)) {
+    if (e.value != 0.0) row.emplace_back(static_cast<std::size_t>(e.col), e.value);
   }
   return row;
 }

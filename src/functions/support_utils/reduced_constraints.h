@@ -26,13 +26,14 @@
 #include <Eigen/Core>
 #include <Eigen/SparseCore>
 
+#include "functions/rigid_graph/rigid_elimination.h"
 #include "functions/sparse/sparse_matrix.h"
 
 namespace keld::support_utils {
 
 // The map of a rigid elimination, u = C u_r, rows = full DOFs, columns =
-// reduced DOFs. Row-major so that one full DOF's row is read directly.
-using ReductionMatrix = Eigen::SparseMatrix<double, Eigen::RowMajor, std::int64_t>;
+// reduced DOFs; one full DOF's row is read directly.
+using ReductionMatrix = rigid_graph::RigidTransform;
 
 // One row of C: (reduced index, coefficient), indices ascending.
 using ConstraintRow = std::vector<std::pair<std::size_t, double>>;

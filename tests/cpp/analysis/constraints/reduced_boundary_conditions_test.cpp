@@ -41,17 +41,14 @@ KELD fixture() {
 // Reduced variables 0..13 are the DOFs of nodes 1 and 2; node 3's rows are
 // combinations of node 2's variables.
 support_utils::ReductionMatrix reduction() {
-  std::vector<Eigen::Triplet<double, std::int64_t>> t;
-  for (int i = 0; i < 14; ++i) t.emplace_back(i, i, 1.0);
-  t.emplace_back(14, 7, 1.0);   // UX of 3: one-hot on 7 (other share 4 %)
-  t.emplace_back(14, 8, 0.04);
-  t.emplace_back(15, 8, 0.6);   // UY of 3: a true combination
-  t.emplace_back(15, 12, 0.8);
+  using Entry = rigid_graph::RigidTransform::Entry;
+  std::vector<std::vector<Entry>> rows(21);
+  for (std::uint64_t i = 0; i < 14; ++i) rows[i] = {{i, 1.0}};
+  rows[14] = {{7, 1.0}, {8, 0.04}};   // UX of 3: one-hot on 7 (other share 4 %)
+  rows[15] = {{8, 0.6}, {12, 0.8}};   // UY of 3: a true combination
   // UZ of 3: dropped (zero row)
-  t.emplace_back(20, 13, 1.0);  // warping of 3 follows node 2's
-  support_utils::ReductionMatrix c(21, 14);
-  c.setFromTriplets(t.begin(), t.end());
-  return c;
+  rows[20] = {{13, 1.0}};             // warping of 3 follows node 2's
+  return rigid_graph::RigidTransform::from_rows(14, rows);
 }
 
 std::unordered_map<std::uint64_t, std::uint64_t> identity_map() {
