@@ -191,6 +191,40 @@ std::optional<Eigen::MatrixXd> solve_sparse_system(const SparseMatrix& k, const 
   return solve_sparse_cholesky(penalised, rhs);
 }
 
+SparseMatrix apply_direct_bc_sparse(const SparseMatrix& k, Eigen::Ref<Eigen::MatrixXd> f,
+                                    std::span<const std::size_t> constrained) {
+  SparseMatrix out = k;
+  if (constrained.empty()) return out;
+  std::vector<unsigned char> marked(k.nrows(), 0);
+  for (const std::size_t d : constrained) {
+    if (d >= k.nrows() || static_cast<Eigen::Index>(d) >= f.rows()) {
+      throw std::out_of_range("Matrix index out of bounds.");
+    }
+    marked[d] = 1;
+    f.row(static_cast<Eigen::Index>(d)).setZero();
+  }
+  const std::span<const std::size_t> col_ptr = out.col_ptr();
+  const std::span<const std::size_t> rows = out.row_indices();
+  const std::span<double> values = out.values_mut();
+  for (std::size_t c = 0; c < out.ncols(); ++c) {
+    for (std::size_t p = col_ptr[c]; p < col_ptr[c + 1]; ++p) {
+      const std::size_t r = rows[p];
+      if (r == c && marked[c] != 0) continue;
+      if (marked[r] != 0 || marked[c] != 0) values[p] = 0.0;
+    }
+  }
+  return out;
+}
+
+std::optional<Eigen::MatrixXd> solve_sparse_system_first_order(const SparseMatrix& k, const Eigen::MatrixXd& f,
+                                                               std::span<const std::size_t> constrained) {
+  require_rows(k, f, "solve_sparse_system_first_order");
+  Eigen::MatrixXd rhs = f;
+  const SparseMatrix penalised = apply_penalty_bc_sparse(k, rhs, constrained);
+  if (auto u = solve_sparse_cholesky_only(penalised, rhs)) return u;
+  return solve_sparse_lu(nudge_diagonal_off_exact_zero(penalised), rhs);
+}
+
 std::optional<Eigen::MatrixXd> solve_sparse_system_multi_rhs(const SparseMatrix& k, const Eigen::MatrixXd& b,
                                                              std::span<const std::size_t> constrained) {
   require_rows(k, b, "solve_sparse_system_multi_rhs");

@@ -109,6 +109,22 @@ struct LuOutcome {
                                                                            const Eigen::MatrixXd& b,
                                                                            std::span<const std::size_t> constrained);
 
+// Exact supports for the first-order solve: a copy of K in which every
+// stored entry in a listed row or column is 0.0 (it stays stored) except the
+// listed DOF's own diagonal, and f(d) = 0 in every column of f for each
+// listed d. Each listed DOF keeps its diagonal and loses all coupling, so it
+// solves to 0.0 when its diagonal is not zero. A listed DOF not below n
+// throws std::out_of_range.
+[[nodiscard]] SparseMatrix apply_direct_bc_sparse(const SparseMatrix& k, Eigen::Ref<Eigen::MatrixXd> f,
+                                                  std::span<const std::size_t> constrained);
+
+// The penalty chain of the first-order solve: the penalty on the listed
+// DOFs, Cholesky only; when that fails, the penalised matrix nudged off an
+// exactly zero pivot and the sparse LU. Nothing when the LU fails too.
+[[nodiscard]] std::optional<Eigen::MatrixXd> solve_sparse_system_first_order(const SparseMatrix& k,
+                                                                             const Eigen::MatrixXd& f,
+                                                                             std::span<const std::size_t> constrained);
+
 // Whether a tangent matrix is indefinite: true only when neither the tangent
 // with the penalty on the listed DOFs nor that matrix shifted by
 // σ = 1e-8 × max(max |diag K|, 1) on every diagonal entry has a Cholesky

@@ -24,7 +24,6 @@
 #include <vector>
 
 #include <Eigen/Core>
-#include <Eigen/SparseCore>
 
 #include "functions/rigid_graph/rigid_elimination.h"
 #include "functions/sparse/sparse_matrix.h"
