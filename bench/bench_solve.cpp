@@ -20,6 +20,10 @@
 //   - CHOLMOD's bare analyse, factorise and solve (1 and 100 columns) of the
 //     same matrix with the held DOFs removed (on the rigid path: of the
 //     reduced matrix with its fixed variables removed);
+//   - CHOLMOD's analyse, factorise and solve of the matrix the engine itself
+//     factorises (K with the penalty on the held DOFs, or K_r with its
+//     supports), to split the engine's extra time into the cost of that
+//     matrix and the engine's own wrapping;
 //   - peak memory (getrusage; never decreases between rows).
 // Before anything is printed every solution is checked: the residual of
 // K u = f on the free DOFs, the held DOFs at zero, the engine's solution
@@ -27,10 +31,12 @@
 // for the rigid model that each linked node moves rigidly with its column
 // top. A check that fails ends the run without a figure.
 //
-//   bench_solve [--sizes LIST] [--links N]
+//   bench_solve [--sizes LIST] [--links N] [--repeat R]
 //
 // LIST as for bench_assembly (default 1k,5k,10k,25k; 50k on request); N the
-// rigid links of the rigid model (default 4, at most the top-level columns).
+// rigid links of the rigid model (default 4, at most the top-level columns);
+// R the runs of each model, every figure the median of its runs (default 3
+// below 20k nodes, where one run is noisy, and 1 from there on).
 
 #include <algorithm>
 #include <array>
@@ -151,9 +157,15 @@ Model build_model(const FrameSize& size, std::size_t links) {
 // ---- timings and checks ----------------------------------------------------
 
 struct Timing {
+  static constexpr std::size_t kFigures = 11;
   std::size_t dofs = 0, unknowns = 0;  // DOFs of the layout; unknowns CHOLMOD factorises
   double load1 = 0, load100 = 0, constraints = 0, reduction = 0, engine1 = 0, engine100 = 0;
   double analyse = 0, factorise = 0, solve1 = 0, solve100 = 0, peak_mb = 0;
+  // CHOLMOD's analyse + factorise + solve of one column on the matrix the
+  // engine factorises (K with the penalty on the held DOFs; K_r with its
+  // fixed variables decoupled): engine1 minus this is the engine's own
+  // wrapping, this minus bare1 the cost of keeping the held DOFs.
+  double engine_matrix = 0;
   [[nodiscard]] double bare1() const { return analyse + factorise + solve1; }
   [[nodiscard]] double bare100() const { return analyse + factorise + solve100; }
   // Everything but CHOLMOD's own work on one right-hand side, over that work.
@@ -162,7 +174,21 @@ struct Timing {
   }
   [[nodiscard]] double static1() const { return load1 + constraints + engine1; }
   [[nodiscard]] double static100() const { return load100 + constraints + engine100; }
+  [[nodiscard]] std::array<double*, kFigures> figures() {
+    return {&load1, &load100, &constraints, &reduction, &engine1, &engine100, &analyse, &factorise, &solve1, &solve100, &engine_matrix};
+  }
 };
+
+// Every timed figure the median of its runs (counts and peak of the first).
+Timing median_of(std::vector<Timing> runs) {
+  Timing out = runs.front();
+  for (std::size_t f = 0; f < Timing::kFigures; ++f) {
+    std::vector<double> samples;
+    for (Timing& run : runs) samples.push_back(*run.figures()[f]);
+    *out.figures()[f] = median(samples);
+  }
+  return out;
+}
 
 SparseMatrix operator_of(const KELD& doc) {
   const keld::assembly::ActiveMap active;
@@ -233,6 +259,19 @@ Eigen::MatrixXd scatter_rows(const Eigen::MatrixXd& m, const std::vector<bool>& 
   return full;
 }
 
+// Seconds of CHOLMOD's analyse, factorise and solve of one column on `k`.
+double time_cholmod(const SparseMatrix& k, const Eigen::VectorXd& b) {
+  const auto start = Clock::now();
+  const auto symbolic = SymbolicCholesky::analyse(k);
+  if (!symbolic) fail("analysis failed: " + symbolic.error());
+  const auto factor = NumericCholesky::factorise(*symbolic, k, ThreadUse::Engine);
+  if (!factor) fail("factorisation failed: " + factor.error());
+  const Eigen::MatrixXd x = factor->solve(b, ThreadUse::Engine);
+  const double seconds = seconds_since(start);
+  if (!x.allFinite()) fail("solution not finite");
+  return seconds;
+}
+
 // CHOLMOD by itself on `k` with the flagged DOFs removed: analyse, factorise,
 // solve one column and the block. Returns the solutions scattered back to
 // the full size (removed rows zero).
@@ -300,6 +339,7 @@ Timing run_plain(const Model& model) {
   if (!u100) fail("engine multi-column solve failed");
 
   const auto [x1, x100] = bare_cholmod(k, held, f, f100, t);
+  t.engine_matrix = time_cholmod(keld::sparse::apply_penalty_to_k(k, held_sz), f);
 
   check_residual(k, *u1, f, held, "plain, one column");
   check_residual(k, *u100, f100, held, "plain, 100 columns");
@@ -394,6 +434,7 @@ Timing run_rigid(const Model& model) {
 
   const Eigen::MatrixXd f_r100 = c.transpose_times(f100);
   const auto [x1, x100] = bare_cholmod(one.k, fixed, one.f.col(0), f_r100, t);
+  t.engine_matrix = time_cholmod(one.k, one.f.col(0));
 
   // Residual on the retained variables the supports leave free: Cᵀ (K u − f).
   const std::vector<bool> supported = held_dofs(doc, n);
@@ -427,6 +468,7 @@ Timing run_rigid(const Model& model) {
 int main(int argc, char** argv) try {
   std::string sizes_text = "1k,5k,10k,25k";
   std::size_t links = 4;
+  int repeat = 0;  // 0: by size
   for (int a = 1; a < argc; ++a) {
     const std::string_view arg = argv[a];
     const char* value = a + 1 < argc ? argv[a + 1] : nullptr;
@@ -435,6 +477,9 @@ int main(int argc, char** argv) try {
       ++a;
     } else if (arg == "--links" && value != nullptr) {
       links = static_cast<std::size_t>(std::max(1, std::atoi(value)));
+      ++a;
+    } else if (arg == "--repeat" && value != nullptr) {
+      repeat = std::max(1, std::atoi(value));
       ++a;
     } else {
       fail("unknown argument " + std::string(arg));
@@ -445,11 +490,11 @@ int main(int argc, char** argv) try {
   const auto status = keld::sparse::thread_control_status();
   std::printf("pool threads %d; BLAS threads outside pool tasks up to %d (OpenBLAS control %s)\n",
               keld::parallel::pool_size(), status.engine_blas_threads, status.blas_found ? "found" : "missing");
-  std::printf("%zu load cases; rigid model: %zu rigid links under LinearMpc; times in seconds, one run each\n\n",
-              kCases, links);
-  std::printf("%-10s %-5s %7s %8s %8s %7s %7s %7s %7s %8s %8s %7s %7s %7s %7s %7s %6s %6s %6s %8s\n", "frame",
+  std::printf("%zu load cases; rigid model: %zu rigid links under LinearMpc; times in seconds, the median of %s\n\n",
+              kCases, links, repeat > 0 ? (std::to_string(repeat) + " runs").c_str() : "3 runs below 20k nodes, 1 above");
+  std::printf("%-10s %-5s %7s %8s %8s %7s %7s %7s %7s %8s %8s %7s %7s %7s %7s %7s %6s %6s %6s %7s %8s\n", "frame",
               "model", "nodes", "dofs", "unknowns", "load1", "load100", "constr", "reduce", "engine1", "engine100",
-              "analyse", "factor", "solve1", "sol100", "bare1", "ovh%", "x100", "xrig", "peak MB");
+              "analyse", "factor", "solve1", "sol100", "bare1", "ovh%", "x100", "xrig", "cm-eng", "peak MB");
 
   struct Verdict {
     bool judged = false, overhead = true, multi = true, rigid = true;
@@ -465,24 +510,28 @@ int main(int argc, char** argv) try {
     } else {
       std::printf("%6s ", "-");
     }
-    std::printf("%8.0f\n", t.peak_mb);
+    std::printf("%7.3f %8.0f\n", t.engine_matrix, t.peak_mb);
     std::fflush(stdout);
   };
   for (const FrameSize& size : sizes) {
-    Timing plain, rigid;
+    const int runs = repeat > 0 ? repeat : (size.nodes() < 20000 ? 3 : 1);
+    std::vector<Timing> plain_runs, rigid_runs;
     std::size_t plain_nodes = 0, rigid_nodes = 0;
     {
       const Model model = build_model(size, 0);
       plain_nodes = model.doc.model.nodes.size();
-      plain = run_plain(model);
-      plain.peak_mb = peak_rss_mb();
+      for (int r = 0; r < runs; ++r) plain_runs.push_back(run_plain(model));
+      plain_runs.back().peak_mb = peak_rss_mb();
     }
     {
       const Model model = build_model(size, links);
       rigid_nodes = model.doc.model.nodes.size();
-      rigid = run_rigid(model);
-      rigid.peak_mb = peak_rss_mb();
+      for (int r = 0; r < runs; ++r) rigid_runs.push_back(run_rigid(model));
+      rigid_runs.back().peak_mb = peak_rss_mb();
     }
+    Timing plain = median_of(plain_runs), rigid = median_of(rigid_runs);
+    plain.peak_mb = plain_runs.back().peak_mb;
+    rigid.peak_mb = rigid_runs.back().peak_mb;
     const double rigid_ratio = rigid.static1() / plain.static1();
     print(size, "plain", plain_nodes, plain, 0.0);
     print(size, "rigid", rigid_nodes, rigid, rigid_ratio);
