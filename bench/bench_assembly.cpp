@@ -171,9 +171,7 @@ int main(int argc, char** argv) try {
   }
   const std::vector<FrameSize> sizes = parse_sizes(sizes_text);
 
-  const auto status = keld::sparse::thread_control_status();
-  std::printf("pool threads %d; BLAS threads outside pool tasks up to %d (OpenBLAS control %s)\n",
-              keld::parallel::pool_size(), status.engine_blas_threads, status.blas_found ? "found" : "missing");
+  print_thread_settings();
   std::printf("assembly: cold call (builds the DOF layout) and median of %d; factorise: median of %d\n\n", repeat,
               factor_repeat);
   std::printf("%-12s %7s %8s %8s %10s %9s %9s %8s %5s %9s %9s %7s %8s\n", "frame", "nodes", "members", "dofs",

@@ -300,6 +300,17 @@ std::pair<Eigen::MatrixXd, Eigen::MatrixXd> bare_cholmod(const SparseMatrix& k, 
   return {scatter_rows(x1, removed), scatter_rows(x100, removed)};
 }
 
+// The load vector of the first case and the block of all cases, timed.
+std::pair<Eigen::VectorXd, Eigen::MatrixXd> timed_loads(const KELD& doc, std::size_t n, Timing& t) {
+  auto start = Clock::now();
+  Eigen::VectorXd f = load_case(doc, 0);
+  t.load1 = seconds_since(start);
+  start = Clock::now();
+  Eigen::MatrixXd f100 = all_cases(doc, n);
+  t.load100 = seconds_since(start);
+  return {std::move(f), std::move(f100)};
+}
+
 // ---- the plain model ---------------------------------------------------------
 
 Timing run_plain(const Model& model) {
@@ -308,15 +319,9 @@ Timing run_plain(const Model& model) {
   const SparseMatrix k = operator_of(doc);
   const std::size_t n = k.nrows();
   t.dofs = n;
+  const auto [f, f100] = timed_loads(doc, n, t);
 
   auto start = Clock::now();
-  const Eigen::VectorXd f = load_case(doc, 0);
-  t.load1 = seconds_since(start);
-  start = Clock::now();
-  const Eigen::MatrixXd f100 = all_cases(doc, n);
-  t.load100 = seconds_since(start);
-
-  start = Clock::now();
   auto held_list = keld::constraints::collect_constrained_dofs_full(doc);
   if (!held_list) fail("constrained DOFs: " + held_list.error());
   const std::vector<std::size_t> held_sz(held_list->begin(), held_list->end());
@@ -379,15 +384,9 @@ Timing run_rigid(const Model& model) {
   const SparseMatrix k = operator_of(doc);
   const std::size_t n = k.nrows();
   t.dofs = n;
+  const auto [f, f100] = timed_loads(doc, n, t);
 
   auto start = Clock::now();
-  const Eigen::VectorXd f = load_case(doc, 0);
-  t.load1 = seconds_since(start);
-  start = Clock::now();
-  const Eigen::MatrixXd f100 = all_cases(doc, n);
-  t.load100 = seconds_since(start);
-
-  start = Clock::now();
   const keld::constraints::DofSet zero_set = keld::constraints::detect_zero_energy_dofs(doc);
   const std::vector<std::uint64_t> zero_energy(zero_set.begin(), zero_set.end());
   auto elimination = keld::rigid_links::build_rigid_elimination_partial_using_hinges(doc, zero_energy);
@@ -487,9 +486,7 @@ int main(int argc, char** argv) try {
   }
   const std::vector<FrameSize> sizes = parse_sizes(sizes_text);
 
-  const auto status = keld::sparse::thread_control_status();
-  std::printf("pool threads %d; BLAS threads outside pool tasks up to %d (OpenBLAS control %s)\n",
-              keld::parallel::pool_size(), status.engine_blas_threads, status.blas_found ? "found" : "missing");
+  print_thread_settings();
   std::printf("%zu load cases; rigid model: %zu rigid links under LinearMpc; times in seconds, the median of %s\n\n",
               kCases, links, repeat > 0 ? (std::to_string(repeat) + " runs").c_str() : "3 runs below 20k nodes, 1 above");
   std::printf("%-10s %-5s %7s %8s %8s %7s %7s %7s %7s %8s %8s %7s %7s %7s %7s %7s %6s %6s %6s %7s %8s\n", "frame",

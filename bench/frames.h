@@ -23,7 +23,9 @@
 
 #include <sys/resource.h>
 
+#include "functions/parallel/thread_pool.h"
 #include "functions/sparse/sparse_matrix.h"
+#include "functions/sparse/thread_settings.h"
 #include "models/keld/keld.h"
 
 namespace bench {
@@ -38,6 +40,13 @@ using Clock = std::chrono::steady_clock;
 [[noreturn]] inline void fail(const std::string& what) { throw std::runtime_error(what); }
 
 inline double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The thread settings every run reports first.
+inline void print_thread_settings() {
+  const auto status = keld::sparse::thread_control_status();
+  std::printf("pool threads %d; BLAS threads outside pool tasks up to %d (OpenBLAS control %s)\n",
+              keld::parallel::pool_size(), status.engine_blas_threads, status.blas_found ? "found" : "missing");
+}
 
 inline double median(std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());

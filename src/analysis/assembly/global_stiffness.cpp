@@ -154,10 +154,8 @@ std::expected<void, std::string> add_plate_stiffness(sparse::SparseAssembler& /*
 
 // The elastic stiffness K of the request's state: members, release springs,
 // plates.
-std::expected<sparse::SparseMatrix, std::string> assemble_elastic(const KELD& model,
+std::expected<sparse::SparseMatrix, std::string> assemble_elastic(const KELD& model, const AssemblyContext& context,
                                                                   const StiffnessRequest& request) {
-  if (auto valid = validate_node_ids(model); !valid) return std::unexpected(std::move(valid.error()));
-  const AssemblyContext context = assembly_context(model);
   const DofLayout& layout = *context.layout;
   const std::vector<Member>& members = model.model.members;
 
@@ -218,11 +216,13 @@ ElementResult member_element_stiffness(const KELD& model, const Member& member, 
 
 std::expected<sparse::SparseMatrix, std::string> assemble_stiffness(const KELD& model,
                                                                    const StiffnessRequest& request) {
-  std::expected<sparse::SparseMatrix, std::string> k = assemble_elastic(model, request);
+  // The node-id check before any index is derived from a node id.
+  if (auto valid = validate_node_ids(model); !valid) return std::unexpected(std::move(valid.error()));
+  const AssemblyContext context = assembly_context(model);
+  std::expected<sparse::SparseMatrix, std::string> k = assemble_elastic(model, context, request);
   if (!k) return k;
 
   if (request.displacement) {
-    const AssemblyContext context = assembly_context(model);
     const ActiveMap all_engaged;
     std::expected<sparse::SparseMatrix, std::string> kg = assemble_geometric_stiffness_matrix_sparse(
         model, context, *request.displacement, request.active != nullptr ? *request.active : all_engaged);

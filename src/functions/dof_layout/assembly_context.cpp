@@ -44,10 +44,10 @@ AssemblyContext::AssemblyContext(const Model& model, std::shared_ptr<const DofLa
     if (material == nullptr) continue;
     ResolvedSection resolved;
     try {
-      resolved.properties = std::pair{elements::resolve_section_properties(*section, *material, false),
+      resolved = std::pair{elements::resolve_section_properties(*section, *material, false),
                                       elements::resolve_section_properties(*section, *material, true)};
     } catch (const std::logic_error& e) {
-      resolved.properties = std::string(e.what());
+      resolved = std::string(e.what());
     }
     resolved_sections_.emplace(id, std::move(resolved));
   }
@@ -56,8 +56,8 @@ AssemblyContext::AssemblyContext(const Model& model, std::shared_ptr<const DofLa
 const elements::SectionProperties* AssemblyContext::section_properties(std::uint32_t section_id, bool mirror) const {
   const auto it = resolved_sections_.find(section_id);
   if (it == resolved_sections_.end()) return nullptr;
-  if (const std::string* error = std::get_if<std::string>(&it->second.properties)) throw std::logic_error(*error);
-  const auto& both = std::get<0>(it->second.properties);
+  if (const std::string* error = std::get_if<std::string>(&it->second)) throw std::logic_error(*error);
+  const auto& both = std::get<0>(it->second);
   return mirror ? &both.second : &both.first;
 }
 

@@ -71,9 +71,8 @@ struct AssemblyContext {
  private:
   // Per section id, its properties unmirrored and mirrored, or the text of
   // why its principal axes cannot be resolved.
-  struct ResolvedSection {
-    std::variant<std::pair<elements::SectionProperties, elements::SectionProperties>, std::string> properties;
-  };
+  using ResolvedSection =
+      std::variant<std::pair<elements::SectionProperties, elements::SectionProperties>, std::string>;
   std::unordered_map<std::uint32_t, ResolvedSection> resolved_sections_;
 
   const std::vector<Member>* members_;
