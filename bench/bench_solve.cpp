@@ -54,7 +54,7 @@
 
 #include "analysis/assembly/global_stiffness.h"
 #include "analysis/constraints/constrained_dofs.h"
-#include "analysis/constraints/constrained_solve.h"
+#include "analysis/constraints/supported_system.h"
 #include "analysis/constraints/reduced_boundary_conditions.h"
 #include "analysis/loads/load_vectors.h"
 #include "analysis/rigid_links/rigid_elimination.h"

@@ -133,6 +133,39 @@ SparseMatrix sparse_add_diagonal(const SparseMatrix& k, std::span<const std::pai
   return assembler.to_csc();
 }
 
+SparseMatrix principal_submatrix(const SparseMatrix& k, std::span<const std::size_t> kept) {
+  const std::size_t n = k.ncols();
+  // Position of every kept row in the result; n for a row that is left out.
+  std::vector<std::size_t> position(n, n);
+  for (std::size_t a = 0; a < kept.size(); ++a) {
+    if (kept[a] >= n || (a > 0 && kept[a] <= kept[a - 1])) {
+      throw std::out_of_range("principal_submatrix: kept indices must ascend below the matrix size");
+    }
+    position[kept[a]] = a;
+  }
+  SparseMatrix out;
+  out.nrows_ = kept.size();
+  out.ncols_ = kept.size();
+  out.col_ptr_.assign(kept.size() + 1, 0);
+  for (std::size_t a = 0; a < kept.size(); ++a) {
+    for (const std::size_t r : k.col_rows(kept[a])) out.col_ptr_[a + 1] += position[r] < n ? 1 : 0;
+  }
+  for (std::size_t a = 0; a < kept.size(); ++a) out.col_ptr_[a + 1] += out.col_ptr_[a];
+  out.row_indices_.reserve(out.col_ptr_.back());
+  out.values_.reserve(out.col_ptr_.back());
+  for (const std::size_t j : kept) {
+    const std::span<const std::size_t> rows = k.col_rows(j);
+    const std::span<const double> values = k.col_values(j);
+    // Positions ascend with the rows, so each column stays sorted.
+    for (std::size_t t = 0; t < rows.size(); ++t) {
+      if (position[rows[t]] == n) continue;
+      out.row_indices_.push_back(position[rows[t]]);
+      out.values_.push_back(values[t]);
+    }
+  }
+  return out;
+}
+
 SparseMatrix sparse_add_uniform_diagonal(const SparseMatrix& k, double s) {
   std::vector<std::pair<std::size_t, double>> diagonal;
   diagonal.reserve(k.nrows());

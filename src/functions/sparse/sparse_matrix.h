@@ -72,6 +72,7 @@ class SparseMatrix {
 
  private:
   friend class SparseAssembler;
+  friend SparseMatrix principal_submatrix(const SparseMatrix& k, std::span<const std::size_t> kept);
 
   std::size_t nrows_ = 0;
   std::size_t ncols_ = 0;
@@ -134,6 +135,11 @@ class SparseAssembler {
 // did not store is created.
 [[nodiscard]] SparseMatrix sparse_add_diagonal(const SparseMatrix& k,
                                                std::span<const std::pair<std::size_t, double>> diagonal);
+
+// The rows and columns `kept` of the square K, in that order: entry (a, b)
+// of the result is K(kept[a], kept[b]). `kept` must ascend strictly and lie
+// below n (std::out_of_range otherwise). Stored entries stay stored.
+[[nodiscard]] SparseMatrix principal_submatrix(const SparseMatrix& k, std::span<const std::size_t> kept);
 
 // K + s·I over every row index of K.
 [[nodiscard]] SparseMatrix sparse_add_uniform_diagonal(const SparseMatrix& k, double s);

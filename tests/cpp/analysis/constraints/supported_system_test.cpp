@@ -1,7 +1,7 @@
 // The constrained solve of the whole model, from the document through the
 // operator, the load vector, the supports or the rigid-link elimination, to
 // the displacements, checked against closed forms.
-#include "analysis/constraints/constrained_solve.h"
+#include "analysis/constraints/supported_system.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include "analysis/constraints/constrained_dofs.h"
 #include "analysis/loads/load_vectors.h"
 #include "analysis/rigid_links/rigid_elimination.h"
+#include "functions/sparse/linear_solvers.h"
 #include "support/builders.h"
 
 namespace keld::constraints {
@@ -94,27 +95,104 @@ TEST(ConstrainedSolve, RigidArmOnACantileverMatchesTheClosedForm) {
   EXPECT_NEAR((*stand_in)[14 + 1], dy3, 1e-4 * std::fabs(dy3));
 }
 
-// Held DOFs: by penalty a held DOF comes out tiny but not zero; a model with
-// plate elements takes the exact supports first, and they come out 0.0.
-TEST(ConstrainedSolve, ExactSupportsFirstForPlateModels) {
-  KELD doc = cantilever_with_rigid_arm(RigidStrategy::RigidMember);
+// Held DOFs are left out of the factorisation and come out exactly 0.0;
+// the free DOFs agree with the penalty formulation of the same supports.
+// DOFs that carry no stiffness (warping here: the section has none) never
+// reach the factorisation either.
+TEST(ConstrainedSolve, HeldDofsAreExactAndOnlyStiffDofsAreFactorised) {
+  const KELD doc = cantilever_with_rigid_arm(RigidStrategy::RigidMember);
   const sparse::SparseMatrix k = operator_of(doc);
   const Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, 1);
   const std::vector<std::uint64_t> held = *collect_constrained_dofs_full(doc);
 
-  const auto penalty = solve_constrained_linear_system(doc, k, f, nullptr, held, kContext);
-  ASSERT_TRUE(penalty.has_value()) << penalty.error();
-  EXPECT_NE((*penalty)[5], 0.0);  // node 1 RZ, coupled to the loaded beam
-  EXPECT_LT(std::fabs((*penalty)[5]), 1e-8 * std::fabs((*penalty)[12]));
-
-  PlateElement plate;
-  plate.id = 1;
-  plate.node_ids = {1, 2, 3};
-  doc.model.plate_elements = {plate};  // only its presence is read here
   const auto exact = solve_constrained_linear_system(doc, k, f, nullptr, held, kContext);
   ASSERT_TRUE(exact.has_value()) << exact.error();
   for (const std::uint64_t d : held) EXPECT_EQ((*exact)[static_cast<Eigen::Index>(d)], 0.0) << d;
-  EXPECT_NEAR((*exact)[12], (*penalty)[12], 1e-8 * std::fabs((*penalty)[12]));
+  const std::optional<Eigen::MatrixXd> penalty = sparse::solve_sparse_system_first_order(k, f, held);
+  ASSERT_TRUE(penalty.has_value());
+  EXPECT_NE((*penalty)(5, 0), 0.0);  // by penalty node 1 RZ is tiny, not zero
+  EXPECT_NEAR((*exact)[12], (*penalty)(12, 0), 1e-8 * std::fabs((*penalty)(12, 0)));
+  EXPECT_NEAR((*exact)[15], (*penalty)(15, 0), 1e-8 * std::fabs((*penalty)(15, 0)));
+
+  const auto system = SupportedSystem::prepare(doc, k, nullptr, std::span<const std::uint64_t>(held));
+  ASSERT_TRUE(system.has_value()) << system.error();
+  std::vector<std::size_t> expected;  // the six DOFs of nodes 2 and 3
+  for (std::size_t d = 7; d < 21; ++d) {
+    if (d % 7 != 6) expected.push_back(d);
+  }
+  const std::span<const std::size_t> free = system->factorised_block().free_dofs();
+  EXPECT_EQ(std::vector<std::size_t>(free.begin(), free.end()), expected);
+}
+
+// Many load vectors on one factorisation, on both paths: each column is the
+// solution of its own load.
+TEST(ConstrainedSolve, ManyLoadVectorsOnOneFactorisation) {
+  for (const RigidStrategy strategy : {RigidStrategy::LinearMpc, RigidStrategy::RigidMember}) {
+    const KELD doc = cantilever_with_rigid_arm(strategy);
+    const sparse::SparseMatrix k = operator_of(doc);
+    const Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, 1);
+    Eigen::MatrixXd loads(f.size(), 3);
+    Eigen::VectorXd moment = Eigen::VectorXd::Zero(f.size());
+    moment[14 + 5] = 2.5e3;
+    loads << f, -0.5 * f, moment;
+
+    std::optional<rigid_graph::RigidElimination> elimination;
+    std::vector<std::uint64_t> held;
+    if (rigid_links::needs_dense_rigid_path(doc)) {
+      const DofSet zero = detect_zero_energy_dofs(doc);
+      elimination = *rigid_links::build_rigid_elimination_partial_using_hinges(
+          doc, std::vector<std::uint64_t>(zero.begin(), zero.end()));
+    } else {
+      held = *collect_constrained_dofs_full(doc);
+    }
+    const auto system = SupportedSystem::prepare(
+        doc, k, elimination ? &*elimination : nullptr,
+        elimination ? std::nullopt : std::optional<std::span<const std::uint64_t>>(held));
+    ASSERT_TRUE(system.has_value()) << system.error();
+    const auto u = system->solve(loads, kContext);
+    ASSERT_TRUE(u.has_value()) << u.error();
+    for (Eigen::Index c = 0; c < loads.cols(); ++c) {
+      const auto one = system->solve(loads.col(c), kContext);
+      ASSERT_TRUE(one.has_value());
+      EXPECT_LE((u->col(c) - one->col(0)).norm(), 1e-12 * one->norm()) << c;
+    }
+    EXPECT_LE((u->col(1) + 0.5 * u->col(0)).norm(), 1e-12 * u->col(0).norm());
+    // The end moment bends the cantilever: dy3 = M (L²/2 + a L) / EI_z.
+    const double dy3 = 2.5e3 * (kL * kL / 2.0 + kA * kL) / (kE * kIz);
+    EXPECT_NEAR((*u)(14 + 1, 2), dy3, 1e-4 * dy3);
+  }
+}
+
+// A DOF coupled to nothing is solved on its own: the regularised warping
+// DOF of a section without warping stiffness gives f / k_dd, as the whole
+// factorisation would. A DOF that nothing stiffens (node 4, reached by no
+// member and not held here) solves to zero unloaded; loaded, it is a
+// mechanism under load and the system has no solution.
+TEST(ConstrainedSolve, DecoupledDofsAreSolvedOnTheirOwn) {
+  KELD doc = cantilever_with_rigid_arm(RigidStrategy::RigidMember);
+  doc.model.nodes.push_back(node(4, 9.0, 0.0, 0.0));
+  const sparse::SparseMatrix k = operator_of(doc);
+  ASSERT_EQ(k.nrows(), 28U);
+  std::vector<std::uint64_t> held;
+  for (const std::uint64_t d : *collect_constrained_dofs_full(doc)) {
+    if (d < 21) held.push_back(d);
+  }
+  Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, 1);
+  f[7 + 6] = 1.0;  // a bimoment on node 2's warping DOF
+  const auto solved = solve_constrained_linear_system(doc, k, f, nullptr, held, kContext);
+  ASSERT_TRUE(solved.has_value()) << solved.error();
+  double k_ww = 0.0;
+  for (std::size_t t = 0; t < k.col_rows(13).size(); ++t) {
+    if (k.col_rows(13)[t] == 13) k_ww = k.col_values(13)[t];
+  }
+  ASSERT_GT(k_ww, 0.0);
+  EXPECT_DOUBLE_EQ((*solved)[13], 1.0 / k_ww);
+  for (Eigen::Index d = 21; d < 28; ++d) EXPECT_EQ((*solved)[d], 0.0);
+
+  f[21] = 1.0;
+  const auto none = solve_constrained_linear_system(doc, k, f, nullptr, held, kContext);
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error(), kContext);
 }
 
 TEST(ConstrainedSolve, NonFiniteSystemsAndCallerErrors) {
