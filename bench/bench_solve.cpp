@@ -14,16 +14,16 @@
 //     the rigid elimination (rigid); the reduction K_r = Cᵀ K C with its
 //     supports is shown on its own (it is part of the engine's solve);
 //   - the engine's solve of one right-hand side (solve_constrained_linear_system)
-//     and of 100 (solve_sparse_system_multi_rhs; on the rigid path the
-//     reduction, the supports, the sparse Cholesky of the block and the
+//     and of 100 (SupportedSystem: prepared once, every column solved as one
+//     block; on the rigid path with the reduction, the supports and the
 //     expansion, the same steps as the one-column path);
 //   - CHOLMOD's bare analyse, factorise and solve (1 and 100 columns) of the
-//     same matrix with the held DOFs removed (on the rigid path: of the
-//     reduced matrix with its fixed variables removed);
-//   - CHOLMOD's analyse, factorise and solve of the matrix the engine itself
-//     factorises (K with the penalty on the held DOFs, or K_r with its
-//     supports), to split the engine's extra time into the cost of that
-//     matrix and the engine's own wrapping;
+//     block the engine factorises: the free DOFs coupled to others (on the
+//     rigid path: the reduced variables that are neither fixed nor
+//     decoupled);
+//   - CHOLMOD's analyse, factorise and solve of K with only the held DOFs
+//     removed (rigid: of K_r with its supports, whole), the matrix an engine
+//     that kept decoupled and fixed DOFs would factorise ("cm-all");
 //   - peak memory (getrusage; never decreases between rows).
 // Before anything is printed every solution is checked: the residual of
 // K u = f on the free DOFs, the held DOFs at zero, the engine's solution
@@ -161,10 +161,10 @@ struct Timing {
   std::size_t dofs = 0, unknowns = 0;  // DOFs of the layout; unknowns CHOLMOD factorises
   double load1 = 0, load100 = 0, constraints = 0, reduction = 0, engine1 = 0, engine100 = 0;
   double analyse = 0, factorise = 0, solve1 = 0, solve100 = 0, peak_mb = 0;
-  // CHOLMOD's analyse + factorise + solve of one column on the matrix the
-  // engine factorises (K with the penalty on the held DOFs; K_r with its
-  // fixed variables decoupled): engine1 minus this is the engine's own
-  // wrapping, this minus bare1 the cost of keeping the held DOFs.
+  // CHOLMOD's analyse + factorise + solve of one column on the matrix with
+  // only the held DOFs removed (plain) or on K_r with its supports as a
+  // whole (rigid): what factorising the decoupled and fixed DOFs would cost
+  // beside bare1, which leaves them out as the engine does.
   double engine_matrix = 0;
   [[nodiscard]] double bare1() const { return analyse + factorise + solve1; }
   [[nodiscard]] double bare100() const { return analyse + factorise + solve100; }
@@ -259,6 +259,13 @@ Eigen::MatrixXd scatter_rows(const Eigen::MatrixXd& m, const std::vector<bool>& 
   return full;
 }
 
+// The DOFs the engine does not factorise: held, fixed or decoupled.
+std::vector<bool> outside(const keld::sparse::FreeBlock& block) {
+  std::vector<bool> removed(block.full_size(), true);
+  for (const std::size_t d : block.free_dofs()) removed[d] = false;
+  return removed;
+}
+
 // Seconds of CHOLMOD's analyse, factorise and solve of one column on `k`.
 double time_cholmod(const SparseMatrix& k, const Eigen::VectorXd& b) {
   const auto start = Clock::now();
@@ -339,12 +346,17 @@ Timing run_plain(const Model& model) {
   if (!u1) fail("engine solve: " + u1.error());
 
   start = Clock::now();
-  auto u100 = keld::sparse::solve_sparse_system_multi_rhs(k, f100, held_sz);
+  auto system = keld::constraints::SupportedSystem::prepare(doc, k, nullptr,
+                                                            std::span<const std::uint64_t>(*held_list));
+  if (!system) fail("engine system: " + system.error());
+  auto u100 = system->solve(f100, kContext);
   t.engine100 = seconds_since(start);
-  if (!u100) fail("engine multi-column solve failed");
+  if (!u100) fail("engine multi-column solve: " + u100.error());
 
-  const auto [x1, x100] = bare_cholmod(k, held, f, f100, t);
-  t.engine_matrix = time_cholmod(keld::sparse::apply_penalty_to_k(k, held_sz), f);
+  // CHOLMOD on what the engine factorises (the free DOFs coupled to others),
+  // and on K with only the held DOFs removed (decoupled DOFs kept).
+  const auto [x1, x100] = bare_cholmod(k, outside(system->factorised_block()), f, f100, t);
+  t.engine_matrix = time_cholmod(reduce(k, held).k, kept_rows(f, held));
 
   check_residual(k, *u1, f, held, "plain, one column");
   check_residual(k, *u100, f100, held, "plain, 100 columns");
@@ -415,24 +427,20 @@ Timing run_rigid(const Model& model) {
   t.engine1 = seconds_since(start);
   if (!u1) fail("engine solve: " + u1.error());
 
-  // The block: reduction, supports (the fixed rows of every column zero, the
-  // matrix as for one column), the sparse Cholesky of the block, expansion.
+  // The block: reduction, supports, factorisation, the solve of every column
+  // and the expansion.
   start = Clock::now();
-  keld::rigid_links::ReducedSystem block = keld::rigid_links::reduce_system_sparse_internal(k, f100, *elimination);
-  Eigen::VectorXd marker_block = Eigen::VectorXd::Ones(static_cast<Eigen::Index>(block.k.nrows()));
-  auto block_events = keld::constraints::apply_boundary_conditions_reduced(doc, c, elimination->full_to_reduced,
-                                                                           block.k, marker_block);
-  if (!block_events) fail("reduced supports: " + block_events.error());
-  for (Eigen::Index i = 0; i < marker_block.size(); ++i) {
-    if (marker_block(i) == 0.0) block.f.row(i).setZero();
-  }
-  const auto u_r100 = keld::sparse::solve_sparse_cholesky(block.k, block.f);
-  if (!u_r100) fail("engine multi-column solve failed");
-  const Eigen::MatrixXd u100 = keld::rigid_links::expand_solution(*elimination, *u_r100);
+  auto system = keld::constraints::SupportedSystem::prepare(doc, k, &*elimination, std::nullopt);
+  if (!system) fail("engine system: " + system.error());
+  auto u100_solved = system->solve(f100, kContext);
   t.engine100 = seconds_since(start);
+  if (!u100_solved) fail("engine multi-column solve: " + u100_solved.error());
+  const Eigen::MatrixXd& u100 = *u100_solved;
 
+  // CHOLMOD on what the engine factorises (the reduced variables that are
+  // free and coupled), and on K_r with its supports as a whole.
   const Eigen::MatrixXd f_r100 = c.transpose_times(f100);
-  const auto [x1, x100] = bare_cholmod(one.k, fixed, one.f.col(0), f_r100, t);
+  const auto [x1, x100] = bare_cholmod(one.k, outside(system->factorised_block()), one.f.col(0), f_r100, t);
   t.engine_matrix = time_cholmod(one.k, one.f.col(0));
 
   // Residual on the retained variables the supports leave free: Cᵀ (K u − f).
@@ -491,7 +499,7 @@ int main(int argc, char** argv) try {
               kCases, links, repeat > 0 ? (std::to_string(repeat) + " runs").c_str() : "3 runs below 20k nodes, 1 above");
   std::printf("%-10s %-5s %7s %8s %8s %7s %7s %7s %7s %8s %8s %7s %7s %7s %7s %7s %6s %6s %6s %7s %8s\n", "frame",
               "model", "nodes", "dofs", "unknowns", "load1", "load100", "constr", "reduce", "engine1", "engine100",
-              "analyse", "factor", "solve1", "sol100", "bare1", "ovh%", "x100", "xrig", "cm-eng", "peak MB");
+              "analyse", "factor", "solve1", "sol100", "bare1", "ovh%", "x100", "xrig", "cm-all", "peak MB");
 
   struct Verdict {
     bool judged = false, overhead = true, multi = true, rigid = true;
