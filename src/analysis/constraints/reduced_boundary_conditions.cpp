@@ -1,14 +1,10 @@
 #include "analysis/constraints/reduced_boundary_conditions.h"
 
 #include <array>
-#include <memory>
 #include <stdexcept>
 #include <unordered_set>
 
-#include <spdlog/spdlog.h>
-
 #include "base/hashing.h"
-#include "json/writer.h"
 #include "functions/support_utils/support_springs.h"
 
 namespace keld::constraints {
@@ -20,48 +16,7 @@ bool held(const std::optional<SupportCondition>& condition, bool warping) {
   return condition->condition_type == SupportConditionType::Fixed;
 }
 
-void log_event(const ConstraintEvent& event) {
-  const std::shared_ptr<spdlog::logger> logger = spdlog::get("keld::diagnostics");
-  if (logger && logger->should_log(spdlog::level::debug)) logger->debug("{}", to_json_line(event));
-}
-
 }  // namespace
-
-std::string_view dof_label(std::uint64_t component) {
-  static constexpr std::array<std::string_view, 6> kLabels{"UX", "UY", "UZ", "RX", "RY", "RZ"};
-  return component < kLabels.size() ? kLabels[component] : std::string_view("UNKNOWN");
-}
-
-std::string to_json_line(const ConstraintEvent& e) {
-  std::string out;
-  json::Writer w(out);
-  bool first = true;
-  w.begin_object();
-  w.key("type", first);
-  w.string("Constraint");
-  w.key("node_id", first);
-  w.unsigned_int(e.node_id);
-  w.key("dof", first);
-  w.string(e.dof);
-  w.key("retained_in_reduced", first);
-  w.boolean(e.retained_in_reduced);
-  w.key("method", first);
-  w.string(e.method);
-  w.key("penalty_alpha", first);
-  if (e.penalty_alpha) {
-    w.f64(*e.penalty_alpha);
-  } else {
-    w.null();
-  }
-  w.key("pivot_index", first);
-  if (e.pivot_index) {
-    w.unsigned_int(*e.pivot_index);
-  } else {
-    w.null();
-  }
-  w.end_object();
-  return out;
-}
 
 std::vector<HeldFullDof> held_support_dofs(const KELD& doc) {
   static constexpr std::array<std::optional<SupportCondition> NodalSupport::*, 7> kConditions{
@@ -100,7 +55,7 @@ std::vector<ConstraintEvent> apply_held_dofs_reduced(const std::vector<HeldFullD
   for (std::size_t t = 0; t < held.size(); ++t) {
     ConstraintEvent event;
     event.node_id = held[t].node_id;
-    event.dof = std::string(dof_label(held[t].component));
+    event.dof = diagnostics::dof_label(held[t].component);
     if (retained[t]) {
       if (*retained[t] >= n) throw std::logic_error("Reduced index outside the reduced system.");
       constraints.fixed.push_back(*retained[t]);
@@ -119,7 +74,7 @@ std::vector<ConstraintEvent> apply_held_dofs_reduced(const std::vector<HeldFullD
         constraints.penalty_rows.push_back(std::move(row));
       }
     }
-    log_event(event);
+    diagnostics::log_event(event);
     events.push_back(std::move(event));
   }
   support_utils::apply_reduced_constraints(k_r, f_r, constraints, alpha);

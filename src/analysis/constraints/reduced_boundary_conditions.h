@@ -12,8 +12,7 @@
 //     given. A dropped DOF (zero row) adds nothing: it is already held.
 // Each DOF is decided once, even when several nodes or members share it, and
 // each decision is one `Constraint` event, returned and written to the
-// diagnostics log (logger "keld::diagnostics", debug level) as one line of
-// JSON.
+// diagnostics log (functions/diagnostics/diagnostics.h).
 //
 // One-way supports are not handled here (validation accepts them only
 // without rigid-link elimination), nor are zero-energy DOFs (the
@@ -23,35 +22,19 @@
 #include <expected>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <Eigen/Core>
 
+#include "functions/diagnostics/diagnostics.h"
 #include "functions/sparse/sparse_matrix.h"
 #include "functions/support_utils/reduced_constraints.h"
 #include "models/keld/keld.h"
 
 namespace keld::constraints {
 
-struct ConstraintEvent {
-  std::uint32_t node_id = 0;
-  std::string dof;               // "UX" ... "RZ", "UNKNOWN" for warping
-  bool retained_in_reduced = false;
-  std::string method;            // "ExactRetained", "ExactOneHot" or "Penalty"
-  std::optional<double> penalty_alpha;
-  std::optional<std::uint64_t> pivot_index;
-
-  bool operator==(const ConstraintEvent&) const = default;
-};
-
-// A DOF component's label: 0..5 give "UX", "UY", "UZ", "RX", "RY", "RZ";
-// anything else "UNKNOWN".
-[[nodiscard]] std::string_view dof_label(std::uint64_t component);
-
-// The event as one line of JSON: {"type":"Constraint", then the fields in
-// order}; an absent value (or a non-finite α) is null.
-[[nodiscard]] std::string to_json_line(const ConstraintEvent& event);
+// Each decision, as the diagnostics log records it.
+using ConstraintEvent = diagnostics::Constraint;
 
 // One held full DOF of a supported node, in walk order.
 struct HeldFullDof {

@@ -1,5 +1,5 @@
 // Supports on a reduced sparse system: which DOFs are walked, how each is
-// held (retained, one-hot, penalty), the events, and the diagnostics line.
+// held (retained, one-hot, penalty) and the events.
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
@@ -117,16 +117,6 @@ TEST(ReducedBoundaryConditions, DuplicateNodesAndSharedDofsAreHeldOnce) {
   ASSERT_EQ(held.size(), 8U);
   EXPECT_EQ(held[4].dof, 14U);
   EXPECT_EQ(held[7].dof, 20U);
-}
-
-TEST(ReducedBoundaryConditions, LabelsAndDiagnosticsLine) {
-  EXPECT_EQ(dof_label(0), "UX");
-  EXPECT_EQ(dof_label(5), "RZ");
-  EXPECT_EQ(dof_label(6), "UNKNOWN");
-  EXPECT_EQ(to_json_line({3, "UY", false, "Penalty", 1.4e7, {}}),
-            R"({"type":"Constraint","node_id":3,"dof":"UY","retained_in_reduced":false,"method":"Penalty","penalty_alpha":14000000.0,"pivot_index":null})");
-  EXPECT_EQ(to_json_line({1, "UX", true, "ExactRetained", {}, 0}),
-            R"({"type":"Constraint","node_id":1,"dof":"UX","retained_in_reduced":true,"method":"ExactRetained","penalty_alpha":null,"pivot_index":0})");
 }
 
 TEST(ReducedBoundaryConditions, MismatchedSystemIsACallerError) {

@@ -1,0 +1,87 @@
+#include "analysis/contact/one_way_supports.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include "analysis/assembly/document_layout.h"
+#include "functions/dof_layout/dof_layout.h"
+
+namespace keld::contact {
+
+namespace {
+
+constexpr std::array<std::optional<SupportCondition> NodalSupport::*, 7> kComponents{
+    &NodalSupport::x,  &NodalSupport::y,  &NodalSupport::z,
+    &NodalSupport::rx, &NodalSupport::ry, &NodalSupport::rz, &NodalSupport::warping_condition};
+
+// +1 PositiveOnly, −1 NegativeOnly, 0 anything else (absent included).
+int one_way_sign(const std::optional<SupportCondition>& condition) {
+  if (!condition) return 0;
+  switch (condition->condition_type) {
+    case SupportConditionType::PositiveOnly: return 1;
+    case SupportConditionType::NegativeOnly: return -1;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+bool has_one_way_supports(const KELD& doc) {
+  return std::ranges::any_of(doc.model.nodal_supports, [](const NodalSupport& s) {
+    return std::ranges::any_of(kComponents, [&](auto component) { return one_way_sign(s.*component) != 0; });
+  });
+}
+
+std::vector<OneWayDof> one_way_contact_dofs(const KELD& doc) {
+  std::vector<OneWayDof> dofs;
+  if (!has_one_way_supports(doc)) return dofs;
+  const std::uint64_t node_dofs = assembly::cached_layout(doc)->node_dofs();
+  for (const Node& node : doc.model.nodes) {
+    if (!node.nodal_support) continue;
+    const auto support = std::ranges::find(doc.model.nodal_supports, *node.nodal_support, &NodalSupport::id);
+    if (support == doc.model.nodal_supports.end()) continue;
+    if (node.id == 0 || 7 * static_cast<std::uint64_t>(node.id) > node_dofs) continue;
+    const std::uint64_t base = 7 * (static_cast<std::uint64_t>(node.id) - 1);
+    for (std::uint64_t k = 0; k < kComponents.size(); ++k) {
+      const int sign = one_way_sign((*support).*kComponents[k]);
+      if (sign != 0) dofs.push_back({base + k, sign});
+    }
+  }
+  return dofs;
+}
+
+double contact_reaction_tolerance(const KELD& doc) {
+  return std::max(0.5 * doc.analysis.options.axial_slack, 1e-9);
+}
+
+bool update_released_one_way_dofs(KELD& doc, const Eigen::Ref<const Eigen::VectorXd>& u,
+                                  const Eigen::Ref<const Eigen::VectorXd>& reactions) {
+  const std::vector<OneWayDof> dofs = one_way_contact_dofs(doc);
+  if (dofs.empty()) return false;
+  const double tol = contact_reaction_tolerance(doc);
+  for (const OneWayDof& d : dofs) {
+    if (d.dof >= static_cast<std::uint64_t>(u.size()) || d.dof >= static_cast<std::uint64_t>(reactions.size())) {
+      throw std::logic_error("One-way support DOF outside the displacement or reaction vector.");
+    }
+  }
+
+  auto& released = doc.runtime.released_contact_dofs;
+  // Every DOF is judged on the set as it was when the call started.
+  const auto was_released = released;
+  bool changed = false;
+  for (const OneWayDof& d : dofs) {
+    const auto i = static_cast<Eigen::Index>(d.dof);
+    const double s = d.sign;
+    if (was_released.contains(d.dof)) {
+      if (-s * u[i] > kPenetrationThreshold) changed |= released.erase(d.dof) > 0;
+    } else if (s * reactions[i] < -tol) {
+      changed |= released.insert(d.dof).second;
+    }
+  }
+  return changed;
+}
+
+}  // namespace keld::contact

@@ -1,0 +1,117 @@
+#pragma once
+// Support reactions by nodal equilibrium: the arithmetic.
+//
+// The reaction of a support is not read from the solved system but composed
+// node by node: the forces that members and plates exert on the node, minus
+// the external nodal loads there, are what the support must carry. So the
+// reactions agree with the member results the user sees (span loads,
+// releases and end recovery included), a spring support reports its own
+// spring force -k·u, and whatever a rigid link carries is moved, leaf to
+// master, to the node that holds the whole rigid group.
+//
+// Sign: a reaction entry is the force or moment that the support applies to
+// the structure, along the positive global axes. Vectors are in the model's
+// DOF numbering (node n owns 7(n-1) .. 7(n-1)+6), SI, of the DOF layout's
+// length; a shorter vector, or a node id that owns no entry in it, is a broken
+// invariant and throws std::out_of_range rather than being read outside.
+//
+// Everything here only reads the document: concurrent calls are safe.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <string>
+#include <unordered_map>
+
+#include <Eigen/Core>
+
+#include "analysis/assembly/global_stiffness.h"
+#include "analysis/results/member_results.h"
+#include "base/hashing.h"
+#include "functions/support_utils/support_springs.h"
+#include "models/keld/keld.h"
+#include "models/results/plate_result.h"
+#include "models/results/results.h"
+
+namespace keld::reactions {
+
+using Vec3 = std::array<double, 3>;
+
+// The force and moment accumulated at one node, global axes. Components
+// 0..2 are the force, 3..5 the moment; there is no bimoment, so the warping
+// entry of a node is never written by the composition.
+struct NodeWrench {
+  Vec3 force{0.0, 0.0, 0.0};
+  Vec3 moment{0.0, 0.0, 0.0};
+
+  void add_force(const Vec3& f);
+  void add_moment(const Vec3& m);
+  void sub_wrench(const NodeWrench& other);
+  // Component k: 0..2 force, 3..5 moment.
+  void sub_component(std::size_t k, double value);
+  [[nodiscard]] double component(std::size_t k) const;
+  // True when all six components are exactly 0.
+  [[nodiscard]] bool is_zero() const;
+
+  bool operator==(const NodeWrench&) const = default;
+};
+
+// Node id -> the wrench accumulated there.
+using WrenchMap = std::unordered_map<std::uint32_t, NodeWrench, base::SeededHash<std::uint32_t>>;
+
+// Node id -> for UX, UY, UZ, RX, RY, RZ: whether the support component is a
+// spring (a present condition with a stiffness curve, or of type Spring).
+using SprungComponents = std::unordered_map<std::uint32_t, std::array<bool, 6>, base::SeededHash<std::uint32_t>>;
+
+// r × f.
+[[nodiscard]] Vec3 cross_r_x_f(const Vec3& r, const Vec3& f);
+
+// Adds the nodal loads and nodal moments of the first load case with id
+// `load_case_id`, times `factor`, into `out` (nothing when there is no such
+// case). Directions enter as given, not normalised.
+void add_load_case_nodal_wrenches(const KELD& doc, std::uint32_t load_case_id, double factor, WrenchMap& out);
+
+// The external nodal wrenches of a load case (factor 1), or of a
+// combination: each of its load-case factors in list order, so a case named
+// twice enters twice. An unknown combination gives an empty map. Span loads
+// and plate pressures act through member and plate end forces instead.
+[[nodiscard]] WrenchMap gather_external_nodal_wrenches_for_result_type(const KELD& doc, ResultType kind);
+
+// The sprung support components, for the supported nodes in the order of
+// `support_utils::visit_unique_supported_nodes`.
+[[nodiscard]] SprungComponents sprung_support_dofs(const KELD& doc);
+
+// rs = -k·u at every support component (UX..RZ; warping is not visited)
+// with a spring stiffness, 0 elsewhere; the stiffness of a curve is read at
+// the node's entry of `support_forces` (0 without one), a one-way component
+// only while in contact. Errors of the stiffness resolution pass unchanged.
+[[nodiscard]] std::expected<Eigen::VectorXd, std::string> compute_support_spring_reaction_vector_verbose(
+    const KELD& doc, const Eigen::VectorXd& u, const support_utils::SupportReactionMap& support_forces);
+
+// Moves the wrench of every child node of a rigid group to its parent, leaf
+// to master in one pass (a child's spring components keep their own rs
+// share). Errors of the rigid graph pass unchanged.
+[[nodiscard]] std::expected<void, std::string> roll_up_wrenches_via_rigid_links(const KELD& doc, WrenchMap& wrenches,
+                                                                               const Eigen::VectorXd& rs);
+
+// The reaction vector from member and plate results already recovered from
+// `u`: the balance of every supported node, each component by its support
+// condition (held and absent: the balance; Free: 0; Spring or curve: rs;
+// one-way: the balance clamped to its sign when `clamp_one_way`).
+[[nodiscard]] std::expected<Eigen::VectorXd, std::string> reaction_vector_from_member_results(
+    const KELD& doc, ResultType kind, const Eigen::VectorXd& u, const assembly::ActiveMap& active,
+    const results::MemberResultMap& member_results, const std::map<std::uint32_t, PlateResult>& plate_results,
+    bool clamp_one_way, const support_utils::SupportReactionMap& support_forces);
+
+// The reaction vector of an operator residual, the path of models whose
+// stiffness is not all member end forces: R = K·u - f with K the stiffness
+// *without* support springs, so that a held component reports its reaction
+// and a spring component its own -k·u (the springs inside the operator
+// would make its residual vanish there). Spring components are then set to
+// rs exactly. K must be square of u's length and f of the same length.
+[[nodiscard]] std::expected<Eigen::VectorXd, std::string> reaction_vector_from_residual(
+    const KELD& doc, const sparse::SparseMatrix& k, const Eigen::VectorXd& u, const Eigen::VectorXd& f);
+
+}  // namespace keld::reactions

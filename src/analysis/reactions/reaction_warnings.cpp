@@ -1,0 +1,101 @@
+#include "analysis/reactions/reaction_warnings.h"
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "base/hashing.h"
+#include "functions/hinge_and_release_operations/release_modes.h"
+#include "functions/rigid_graph/rigid_graph.h"
+
+namespace keld::reactions {
+
+namespace {
+
+// Grounded: every translation of the node's support is held outright, so a
+// spring to the ground there adds nothing the support would not carry.
+bool is_grounded(const std::unordered_map<std::uint32_t, const Node*, base::SeededHash<std::uint32_t>>& nodes,
+                 const std::unordered_map<std::uint32_t, const NodalSupport*, base::SeededHash<std::uint32_t>>& supports,
+                 std::uint32_t node_id) {
+  const auto node = nodes.find(node_id);
+  if (node == nodes.end() || !node->second->nodal_support) return false;
+  const auto support = supports.find(*node->second->nodal_support);
+  if (support == supports.end()) return false;
+  const NodalSupport& s = *support->second;
+  for (const auto* condition : {&s.x, &s.y, &s.z}) {
+    if (!*condition) continue;
+    if ((*condition)->condition_type != SupportConditionType::Fixed || (*condition)->has_curve()) return false;
+  }
+  return true;
+}
+
+bool has_translational_spring(const hinge_and_release_operations::AxisModeTriple& modes) {
+  for (const auto& mode : modes) {
+    if (mode.kind == hinge_and_release_operations::AxisMode::Kind::Spring && mode.stiffness > 0.0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<SolverMessage> rigid_supports_combined_warning(const Model& model) {
+  const auto graph = rigid_graph::RigidGraph::build(model);
+  if (!graph) return std::nullopt;
+  std::vector<std::string> groups;
+  for (const auto& [master, supported] : graph->groups_with_several_supports()) {
+    std::vector<std::uint32_t> others;
+    for (const std::uint32_t id : supported) {
+      if (id != master) others.push_back(id);
+    }
+    groups.push_back(fmt::format("node {} (with {})", master, fmt::join(others, ", ")));
+  }
+  if (groups.empty()) return std::nullopt;
+  return SolverMessage{
+      "rigid_supports_combined",
+      fmt::format("Supported nodes are joined by rigid members, and the force a rigid link carries between them is "
+                  "not a member result, so their held reactions cannot be told apart. Each group's held reactions "
+                  "are reported in total at {}. A spring support in such a group still reports its own k\u00b7u.",
+                  fmt::join(groups, "; "))};
+}
+
+std::optional<SolverMessage> truss_hinge_springs_grounded_warning(const Model& model) {
+  std::unordered_map<std::uint32_t, const MemberHinge*, base::SeededHash<std::uint32_t>> hinges;
+  for (const MemberHinge& h : model.member_hinges) hinges.insert_or_assign(h.id, &h);
+  std::unordered_map<std::uint32_t, const NodalSupport*, base::SeededHash<std::uint32_t>> supports;
+  for (const NodalSupport& s : model.nodal_supports) supports.insert_or_assign(s.id, &s);
+  std::unordered_map<std::uint32_t, const Node*, base::SeededHash<std::uint32_t>> nodes;
+  for (const Node& n : model.nodes) nodes.emplace(n.id, &n);
+
+  std::vector<std::string> lines;
+  for (const Member& m : model.members) {
+    if (m.member_type != MemberType::Truss && m.member_type != MemberType::Tension &&
+        m.member_type != MemberType::Compression) {
+      continue;
+    }
+    const MemberHinge* start = hinge_and_release_operations::find_hinge(hinges, m.start_hinge);
+    const MemberHinge* end = hinge_and_release_operations::find_hinge(hinges, m.end_hinge);
+    if (start == nullptr && end == nullptr) continue;
+    const auto modes =
+        hinge_and_release_operations::modes_from_single_ends_with_forces(start, end, nullptr, nullptr, std::nullopt, m.id);
+    if (has_translational_spring(modes.start_translations) && !is_grounded(nodes, supports, m.start_node_id)) {
+      lines.push_back(fmt::format("member {} at node {}", m.id, m.start_node_id));
+    }
+    if (has_translational_spring(modes.end_translations) && !is_grounded(nodes, supports, m.end_node_id)) {
+      lines.push_back(fmt::format("member {} at node {}", m.id, m.end_node_id));
+    }
+  }
+  if (lines.empty()) return std::nullopt;
+  return SolverMessage{
+      "truss_hinge_springs_grounded",
+      fmt::format("Hinge translations are set on a truss, tie or strut ({}). These members carry axial force only, "
+                  "so the engine applies each such spring from the node to the ground, not between the member and "
+                  "its node. Its force is no support's reaction: the reactions miss the load by its share, and past "
+                  "1 % of the load the result is refused as a mechanism. Model a flexible connection on a Normal "
+                  "member, and a restraint as a spring support.",
+                  fmt::join(lines, ", "))};
+}
+
+}  // namespace keld::reactions

@@ -1,0 +1,46 @@
+#include "analysis/reactions/support_reactions.h"
+
+#include <utility>
+
+#include "analysis/reactions/nodal_equilibrium.h"
+#include "analysis/results/plate_results.h"
+
+namespace keld::reactions {
+
+std::expected<ReactionsAndMemberResults, std::string> compose_support_reaction_vector_equilibrium_with_forces(
+    const KELD& doc, ResultType kind, const Eigen::VectorXd& u, const assembly::ActiveMap& active,
+    bool second_order, bool corotational, bool clamp_one_way, const support_utils::SupportReactionMap& support_forces,
+    const hinge_and_release_operations::HingeForceMap& hinge_forces) {
+  ReactionsAndMemberResults out;
+  out.member_results = results::compute_member_results_from_displacement(
+      doc, kind, u, active, second_order, corotational, hinge_forces, doc.runtime.hinge_secant_state);
+  auto plates = results::plate_results_from_displacement(doc, kind, u);
+  if (!plates) return std::unexpected(std::move(plates.error()));
+  auto r = reaction_vector_from_member_results(doc, kind, u, active, out.member_results, *plates, clamp_one_way,
+                                               support_forces);
+  if (!r) return std::unexpected(std::move(r.error()));
+  out.reactions = std::move(*r);
+  return out;
+}
+
+std::expected<ReactionsAndMemberResults, std::string> first_order_reactions_and_member_results(
+    const KELD& doc, ResultType kind, const Eigen::VectorXd& f, const Eigen::VectorXd& u,
+    const assembly::ActiveMap& active) {
+  if (doc.model.plate_elements.empty()) {
+    // The composition recovers the member results with exactly the
+    // arguments a first-order result needs, so they are not computed twice.
+    return compose_support_reaction_vector_equilibrium_with_forces(doc, kind, u, active, false, false, true, {},
+                                                                   {});
+  }
+  ReactionsAndMemberResults out;
+  out.member_results = results::compute_member_results_from_displacement(doc, kind, u, active, false, false, {},
+                                                                         doc.runtime.hinge_secant_state);
+  auto k = assembly::assemble_global_stiffness_matrix_sparse(doc, active);
+  if (!k) return std::unexpected(std::move(k.error()));
+  auto r = reaction_vector_from_residual(doc, *k, u, f);
+  if (!r) return std::unexpected(std::move(r.error()));
+  out.reactions = std::move(*r);
+  return out;
+}
+
+}  // namespace keld::reactions

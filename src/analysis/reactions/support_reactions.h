@@ -1,0 +1,57 @@
+#pragma once
+// Support reactions of one solved load case or combination, with the member
+// results they were composed from.
+//
+// Every solve ends here: the first-order solves through
+// `first_order_reactions_and_member_results`, the second-order solver, the
+// contact update of one-way supports and the seismic runs through the
+// composition directly. The reaction vector is in the model's DOF numbering
+// (SI, the DOF layout's length; entries nothing writes are 0): at each
+// supported node the force and moment that the support applies to the
+// structure, global axes. See nodal_equilibrium.h for the rules.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include <Eigen/Core>
+
+#include "analysis/assembly/global_stiffness.h"
+#include "analysis/results/member_results.h"
+#include "functions/hinge_and_release_operations/hinge_state.h"
+#include "functions/support_utils/support_springs.h"
+#include "models/keld/keld.h"
+#include "models/results/results.h"
+
+namespace keld::reactions {
+
+struct ReactionsAndMemberResults {
+  Eigen::VectorXd reactions;
+  results::MemberResultMap member_results;
+};
+
+// The reaction vector by nodal equilibrium and the member results it used.
+// `second_order`, `corotational` and `hinge_forces` go to member recovery as
+// the solve used them; `clamp_one_way` clamps one-way components to their
+// sign (off only for the contact update, which must see a wrong-sign
+// reaction); `support_forces` drive stiffness-curve supports (empty for
+// first-order results). Errors of plate recovery, spring stiffness
+// resolution and the rigid graph pass unchanged; no partial vector is
+// returned.
+[[nodiscard]] std::expected<ReactionsAndMemberResults, std::string>
+compose_support_reaction_vector_equilibrium_with_forces(
+    const KELD& doc, ResultType kind, const Eigen::VectorXd& u, const assembly::ActiveMap& active,
+    bool second_order, bool corotational, bool clamp_one_way, const support_utils::SupportReactionMap& support_forces,
+    const hinge_and_release_operations::HingeForceMap& hinge_forces);
+
+// Member results and reactions of a first-order solve, `f` being the load
+// vector the solve used. Without plate elements: the composition above (both
+// recovery flags off, clamp on, no support or hinge forces). With plate
+// elements: the residual K·u - f of the stiffness without support springs,
+// where a spring component reports its own -k·u (see
+// `reaction_vector_from_residual`).
+[[nodiscard]] std::expected<ReactionsAndMemberResults, std::string> first_order_reactions_and_member_results(
+    const KELD& doc, ResultType kind, const Eigen::VectorXd& f, const Eigen::VectorXd& u,
+    const assembly::ActiveMap& active);
+
+}  // namespace keld::reactions

@@ -1,0 +1,115 @@
+#include "analysis/results/results_record.h"
+
+#include <cmath>
+#include <memory>
+#include <unordered_set>
+#include <utility>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "analysis/assembly/document_layout.h"
+#include "analysis/reactions/reaction_nodes.h"
+#include "analysis/results/plate_results.h"
+#include "base/hashing.h"
+#include "functions/results/node_dof_index.h"
+
+namespace keld::results {
+
+namespace {
+
+constexpr const char* kLogTarget = "keld_calculations::models::keld::keld";
+
+}  // namespace
+
+std::map<std::uint32_t, NodeDisplacement> extract_displacements(const KELD& doc, const Eigen::VectorXd& u) {
+  std::map<std::uint32_t, NodeDisplacement> out;
+  const auto length = static_cast<std::uint64_t>(u.size());
+  const auto add = [&](std::uint32_t id) {
+    if (out.contains(id)) return;
+    const auto at = [&](unsigned c) { return u(static_cast<Eigen::Index>(node_dof_index(id, c, length))); };
+    out.emplace(id, NodeDisplacement{at(0), at(1), at(2), at(3), at(4), at(5), at(6)});
+  };
+  for (const Member& m : doc.model.members) {
+    add(m.start_node_id);
+    add(m.end_node_id);
+  }
+  for (const PlateElement& p : doc.model.plate_elements) {
+    for (const std::uint32_t id : p.node_ids) add(id);
+  }
+  return out;
+}
+
+std::expected<void, std::string> check_finite_solution(std::string_view name, const Eigen::VectorXd& u) {
+  for (Eigen::Index i = 0; i < u.size(); ++i) {
+    if (!std::isfinite(u(i))) {
+      return std::unexpected(fmt::format(
+          "non_finite_solution: displacement vector for '{}' contains NaN/Inf \u2014 the system is singular or "
+          "numerically degenerate",
+          name));
+    }
+  }
+  return {};
+}
+
+std::expected<Results, std::string> assemble_results_record(const KELD& doc, std::string name, ResultType kind,
+                                                            const Eigen::VectorXd& u, const Eigen::VectorXd& r,
+                                                            MemberResultMap member_results) {
+  auto plates = plate_results_from_displacement(doc, kind, u);
+  if (!plates) return std::unexpected(std::move(plates.error()));
+
+  Results record;
+  record.name = std::move(name);
+  record.result_type = kind;
+  record.displacement_nodes = extract_displacements(doc, u);
+  record.reaction_nodes = reactions::extract_reaction_nodes(doc, r);
+  record.member_results = std::move(member_results);
+  record.plate_results = std::move(*plates);
+  assembly::ReleasedDofValues released = assembly::released_dofs_of(doc, u);
+  record.released_dof_values = std::move(released.values);
+  record.released_dof_fingerprint = released.fingerprint;
+  // The counts describe the model, not the maps: every support definition
+  // and every member (rigid ones included, which have no member result).
+  record.summary.total_displacements = record.displacement_nodes.size();
+  record.summary.total_reaction_forces = doc.model.nodal_supports.size();
+  record.summary.total_member_forces = doc.model.members.size();
+  record.summary.total_plate_forces = record.plate_results.size();
+  return record;
+}
+
+std::string unique_result_name(const std::map<std::string, Results>& taken, const std::string& name) {
+  if (!taken.contains(name)) return name;
+  for (std::uint64_t counter = 2;; ++counter) {
+    std::string candidate = fmt::format("{} ({})", name, counter);
+    if (!taken.contains(candidate)) return candidate;
+  }
+}
+
+Results& store_results(ResultsBundle& bundle, Results record) {
+  const bool combination = record.result_type.is_load_combination();
+  std::map<std::string, Results>& target = combination ? bundle.loadcombinations : bundle.loadcases;
+  std::string final_name = unique_result_name(target, record.name);
+  if (final_name != record.name) {
+    if (const std::shared_ptr<spdlog::logger> logger = spdlog::get(kLogTarget)) {
+      if (combination) {
+        logger->warn("Duplicate load combination name '{}', renamed to '{}'", record.name, final_name);
+      } else {
+        logger->warn("Duplicate load case name '{}', renamed to '{}'", record.name, final_name);
+      }
+    }
+  }
+  record.name = final_name;
+  return target.insert_or_assign(std::move(final_name), std::move(record)).first->second;
+}
+
+Results& store_results(KELD& doc, Results record) {
+  if (!doc.results) {
+    // The empty bundle: the engine version is set when the pipeline hands
+    // the bundle back to the document.
+    doc.results.emplace();
+    doc.results->engine_version.clear();
+  }
+  return store_results(*doc.results, std::move(record));
+}
+
+}  // namespace keld::results
