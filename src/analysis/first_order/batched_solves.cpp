@@ -1,0 +1,141 @@
+#include "analysis/first_order/batched_solves.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "analysis/assembly/global_stiffness.h"
+#include "analysis/constraints/constrained_dofs.h"
+#include "analysis/constraints/supported_system.h"
+#include "analysis/loads/load_expansion.h"
+#include "analysis/loads/load_vectors.h"
+#include "analysis/reactions/support_reactions.h"
+#include "analysis/results/build_results.h"
+#include "functions/parallel/thread_pool.h"
+
+namespace keld::first_order {
+
+namespace {
+
+constexpr const char* kLogTarget = "keld_calculations::models::keld::keld";
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+enum class BatchKind { Cases, Combinations };
+
+std::expected<void, std::string> solve_batch(KELD& doc, std::span<const std::uint32_t> ids, BatchKind batch) {
+  const bool cases = batch == BatchKind::Cases;
+  if (auto refreshed = loads::refresh_surface_load_expansions(doc); !refreshed) return refreshed;
+  const auto entry = Clock::now();
+  const assembly::ActiveMap active;  // no ties or struts on this path
+
+  // Every id is looked up before anything is solved.
+  std::vector<std::string> names;
+  names.reserve(ids.size());
+  for (const std::uint32_t id : ids) {
+    const std::string* name = nullptr;
+    if (cases) {
+      for (const LoadCase& lc : doc.analysis.load_cases) {
+        if (lc.id == id) {
+          name = &lc.name;
+          break;
+        }
+      }
+      if (name == nullptr) return std::unexpected(fmt::format("LoadCase {} not found.", id));
+    } else {
+      for (const LoadCombination& lc : doc.analysis.load_combinations) {
+        if (lc.id == id) {
+          name = &lc.name;
+          break;
+        }
+      }
+      if (name == nullptr) return std::unexpected(fmt::format("LoadCombination {} not found.", id));
+    }
+    names.push_back(*name);
+  }
+
+  auto held = constraints::collect_constrained_dofs_full(doc);
+  if (!held) return std::unexpected(std::move(held.error()));
+  auto start = Clock::now();
+  auto k = assembly::build_operator_with_supports_sparse_internal(doc, active, std::nullopt);
+  const double assembly_time = seconds_since(start);
+  if (!k) return std::unexpected(std::move(k.error()));
+  const auto n = static_cast<Eigen::Index>(k->nrows());
+
+  // The load vectors, one column per id, built side by side.
+  Eigen::MatrixXd f = Eigen::MatrixXd::Zero(n, static_cast<Eigen::Index>(ids.size()));
+  std::vector<std::optional<std::string>> load_errors(ids.size());
+  parallel::parallel_for(ids.size(), [&](std::size_t j) {
+    if (cases) {
+      f.col(static_cast<Eigen::Index>(j)) = loads::assemble_load_vector_for_case(doc, ids[j]);
+      return;
+    }
+    auto column = loads::assemble_load_vector_for_combination_with_hinges(doc, ids[j], {});
+    if (column) {
+      f.col(static_cast<Eigen::Index>(j)) = *column;
+    } else {
+      load_errors[j] = std::move(column.error());
+    }
+  });
+  for (const std::optional<std::string>& error : load_errors) {
+    if (error) return std::unexpected(*error);
+  }
+
+  const std::string_view singular = cases ? kBatchedCasesSingular : kBatchedCombinationsSingular;
+  start = Clock::now();
+  auto system = constraints::SupportedSystem::prepare(doc, *k, nullptr, std::span<const std::uint64_t>(*held));
+  std::expected<Eigen::MatrixXd, std::string> u =
+      system ? system->solve(f, singular) : std::unexpected(std::string(singular));
+  const double solve_time = seconds_since(start);
+  if (!u) return std::unexpected(std::string(singular));
+
+  // Recovery reads the document only: every id in parallel; storing writes
+  // it, so the records are stored afterwards in list order.
+  start = Clock::now();
+  std::vector<std::optional<std::expected<reactions::ReactionsAndMemberResults, std::string>>> recovered(ids.size());
+  parallel::parallel_for(ids.size(), [&](std::size_t j) {
+    const ResultType kind = cases ? ResultType::load_case(ids[j]) : ResultType::load_combination(ids[j]);
+    const auto column = static_cast<Eigen::Index>(j);
+    recovered[j] = reactions::first_order_reactions_and_member_results(doc, kind, f.col(column), u->col(column),
+                                                                        active);
+  });
+  for (std::size_t j = 0; j < ids.size(); ++j) {
+    auto& outcome = *recovered[j];
+    if (!outcome) return std::unexpected(std::move(outcome.error()));
+    const ResultType kind = cases ? ResultType::load_case(ids[j]) : ResultType::load_combination(ids[j]);
+    const Eigen::VectorXd displacements = u->col(static_cast<Eigen::Index>(j));
+    auto stored = results::build_and_store_results(doc, std::move(names[j]), kind, displacements,
+                                                   outcome->reactions, active, false, false,
+                                                   std::move(outcome->member_results));
+    if (!stored) return std::unexpected(std::move(stored.error()));
+  }
+  const double post_time = seconds_since(start);
+
+  const std::shared_ptr<spdlog::logger> logger = spdlog::get(kLogTarget);
+  if (cases && logger && logger->should_log(spdlog::level::debug)) {
+    logger->debug("[BATCH] {} LCs: asm={:.3f}s solve={:.3f}s post={:.3f}s total={:.3f}s", ids.size(), assembly_time,
+                  solve_time, post_time, seconds_since(entry));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> solve_load_cases_batched_first_order(KELD& doc, std::span<const std::uint32_t> ids) {
+  return solve_batch(doc, ids, BatchKind::Cases);
+}
+
+std::expected<void, std::string> solve_load_combinations_batched_first_order(KELD& doc,
+                                                                             std::span<const std::uint32_t> ids) {
+  return solve_batch(doc, ids, BatchKind::Combinations);
+}
+
+}  // namespace keld::first_order

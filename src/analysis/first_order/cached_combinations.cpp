@@ -1,0 +1,87 @@
+#include "analysis/first_order/cached_combinations.h"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "analysis/active_set/active_set.h"
+#include "analysis/active_set/predictors.h"
+#include "analysis/assembly/document_layout.h"
+#include "analysis/first_order/first_order_solve.h"
+#include "analysis/loads/load_vectors.h"
+#include "analysis/reactions/support_reactions.h"
+#include "analysis/results/build_results.h"
+
+namespace keld::first_order {
+
+namespace {
+
+const LoadCombination* find_combination(const KELD& doc, std::uint32_t id) {
+  for (const LoadCombination& c : doc.analysis.load_combinations) {
+    if (c.id == id) return &c;
+  }
+  return nullptr;
+}
+
+std::string not_found(std::uint32_t id) { return fmt::format("LoadCombination {} not found.", id); }
+
+}  // namespace
+
+std::expected<CachedFirstOrderSystem, std::string> precompute_combo_system(const KELD& doc) {
+  assembly::ActiveMap active = active_set::init_active_map_tie_comp(doc);
+  auto k = assembly::build_operator_with_supports_sparse_internal(doc, active, std::nullopt);
+  if (!k) return std::unexpected(std::move(k.error()));
+  auto constraints = choose_constraints(doc);
+  if (!constraints) return std::unexpected(std::move(constraints.error()));
+  auto system = constraints->elimination
+                    ? constraints::SupportedSystem::prepare(doc, *k, &*constraints->elimination, std::nullopt)
+                    : constraints::SupportedSystem::prepare(doc, *k, nullptr,
+                                                            std::span<const std::uint64_t>(constraints->held));
+  if (!system) return std::unexpected(std::move(system.error()));
+  return CachedFirstOrderSystem{std::move(*system), std::move(active)};
+}
+
+std::expected<Results, std::string> solve_combo_with_cached(const KELD& doc, std::uint32_t combination_id,
+                                                            const CachedFirstOrderSystem& cache) {
+  const LoadCombination* combination = find_combination(doc, combination_id);
+  if (combination == nullptr) return std::unexpected(not_found(combination_id));
+  std::string name = combination->name;
+  auto f = loads::assemble_load_vector_for_combination_with_hinges(doc, combination_id, {});
+  if (!f) return std::unexpected(std::move(f.error()));
+  const std::string_view singular =
+      cache.system.has_rigid_elimination() ? kCachedDenseSingular : kCachedSparseSingular;
+  auto solved = cache.system.solve(*f, singular);
+  if (!solved) return std::unexpected(std::move(solved.error()));
+  const Eigen::VectorXd u = solved->col(0);
+
+  const dof_layout::AssemblyContext context = assembly::assembly_context(doc);
+  assembly::ActiveMap active = cache.active_map;
+  const double switching = active_set::axial_slack_tolerance(doc);
+  if (active_set::update_active_set(doc, u, active, context.materials_by_id, context.sections_by_id, switching,
+                                    false) ||
+      active_set::finalize_tie_strut_consistency(doc, u, active, context.materials_by_id, context.sections_by_id)) {
+    return solve_combination_borrowed(doc, combination_id);
+  }
+  const ResultType kind = ResultType::load_combination(combination_id);
+  auto recovered = reactions::first_order_reactions_and_member_results(doc, kind, *f, u, active);
+  if (!recovered) return std::unexpected(std::move(recovered.error()));
+  return results::build_results_only(doc, std::move(name), combination_id, u, recovered->reactions, active,
+                                     std::move(recovered->member_results));
+}
+
+std::expected<Results, std::string> solve_combination_borrowed(const KELD& doc, std::uint32_t combination_id) {
+  auto f = loads::assemble_load_vector_for_combination_with_hinges(doc, combination_id, {});
+  if (!f) return std::unexpected(std::move(f.error()));
+  const LoadCombination* combination = find_combination(doc, combination_id);
+  if (combination == nullptr) return std::unexpected(not_found(combination_id));
+  std::optional<Eigen::VectorXd> start_u = active_set::build_combination_displacement_predictor(doc, combination_id);
+  std::optional<assembly::ActiveMap> start_map;
+  if (start_u) start_map = active_set::active_map_from_trial_displacement(doc, *start_u);
+  auto output = solve_first_order_warm_core(doc, *f, ResultType::load_combination(combination_id),
+                                            std::move(start_u), std::move(start_map));
+  if (!output) return std::unexpected(std::move(output.error()));
+  return results::build_results_only(doc, combination->name, combination_id, output->displacements,
+                                     output->reaction_vector, output->active_map, std::move(output->member_results));
+}
+
+}  // namespace keld::first_order

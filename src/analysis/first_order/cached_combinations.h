@@ -1,0 +1,49 @@
+#pragma once
+// First-order load combinations of a model with rigid links or ties and
+// struts (and no one-way supports) against one prepared system: the
+// operator with every tie and strut engaged is assembled, constrained and
+// factorised once; each combination is then one solve. A combination under
+// which some tie or strut does not stay engaged falls back to a warm-started
+// active-set solve.
+//
+// The cache holds no reference to the document; it is valid for the
+// document it was built from, unchanged. Solves only read the document and
+// the cache, so many combinations may run at once on the shared pool.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "analysis/assembly/global_stiffness.h"
+#include "analysis/constraints/supported_system.h"
+#include "models/keld/keld.h"
+#include "models/results/results.h"
+
+namespace keld::first_order {
+
+inline constexpr std::string_view kCachedDenseSingular = "Cached dense LU: reduced system singular";
+inline constexpr std::string_view kCachedSparseSingular = "Cached sparse solve: matrix singular";
+
+struct CachedFirstOrderSystem {
+  constraints::SupportedSystem system;  // rigid links eliminated when the model needs it
+  assembly::ActiveMap active_map;       // every tie and strut engaged
+};
+
+// Errors of the operator, the rigid elimination and the reduced supports,
+// unchanged.
+[[nodiscard]] std::expected<CachedFirstOrderSystem, std::string> precompute_combo_system(const KELD& doc);
+
+// The combination's `Results`, built and not stored ("LoadCombination {}
+// not found." for an unknown id; kCachedDenseSingular / kCachedSparseSingular
+// when the cached system has no solution for it).
+[[nodiscard]] std::expected<Results, std::string> solve_combo_with_cached(const KELD& doc,
+                                                                          std::uint32_t combination_id,
+                                                                          const CachedFirstOrderSystem& cache);
+
+// The fallback: the warm-started active-set solve of the combination, from
+// the factored sum of its saved load-case displacements when they exist.
+// Nothing is stored.
+[[nodiscard]] std::expected<Results, std::string> solve_combination_borrowed(const KELD& doc,
+                                                                             std::uint32_t combination_id);
+
+}  // namespace keld::first_order

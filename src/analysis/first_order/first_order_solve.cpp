@@ -1,0 +1,209 @@
+#include "analysis/first_order/first_order_solve.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "analysis/active_set/active_set.h"
+#include "analysis/assembly/document_layout.h"
+#include "analysis/constraints/constrained_dofs.h"
+#include "analysis/constraints/supported_system.h"
+#include "analysis/reactions/support_reactions.h"
+#include "analysis/results/build_results.h"
+#include "analysis/rigid_links/rigid_elimination.h"
+
+namespace keld::first_order {
+
+namespace {
+
+constexpr const char* kLogTarget = "keld_calculations::models::keld::keld";
+constexpr std::uint32_t kDefaultIterations = 20;
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+bool has_member_type(const KELD& doc, std::initializer_list<MemberType> types) {
+  return std::ranges::any_of(doc.model.members, [&](const Member& m) {
+    return std::ranges::find(types, m.member_type) != types.end();
+  });
+}
+
+std::string not_converged(std::uint32_t limit) {
+  return fmt::format("Active-set iteration did not converge within {} iterations", limit);
+}
+
+}  // namespace
+
+bool has_rigid_members(const KELD& doc) { return has_member_type(doc, {MemberType::Rigid}); }
+
+bool has_tension_compression_members(const KELD& doc) {
+  return has_member_type(doc, {MemberType::Tension, MemberType::Compression});
+}
+
+std::expected<SolveConstraints, std::string> choose_constraints(const KELD& doc) {
+  SolveConstraints out;
+  if (rigid_links::needs_dense_rigid_path(doc)) {
+    const constraints::DofSet zero = constraints::detect_zero_energy_dofs(doc);
+    std::vector<std::uint64_t> zero_energy(zero.begin(), zero.end());
+    std::ranges::sort(zero_energy);
+    auto elimination = rigid_links::build_rigid_elimination_partial_using_hinges(doc, zero_energy);
+    if (!elimination) return std::unexpected(std::move(elimination.error()));
+    out.elimination = std::move(*elimination);
+    return out;
+  }
+  auto held = constraints::collect_constrained_dofs_full(doc);
+  if (!held) return std::unexpected(std::move(held.error()));
+  out.held = std::move(*held);
+  return out;
+}
+
+namespace {
+
+std::expected<Eigen::VectorXd, std::string> solve_operator(const KELD& doc, const SolveConstraints& constraints,
+                                                           const sparse::SparseMatrix& k, const Eigen::VectorXd& f,
+                                                           std::string_view context) {
+  if (constraints.elimination) {
+    return constraints::solve_constrained_linear_system(doc, k, f, &*constraints.elimination, std::nullopt,
+                                                        context);
+  }
+  return constraints::solve_constrained_linear_system(doc, k, f, nullptr,
+                                                      std::span<const std::uint64_t>(constraints.held), context);
+}
+
+}  // namespace
+
+std::expected<Eigen::VectorXd, std::string> solve_for_active_map(const KELD& doc,
+                                                                 const SolveConstraints& constraints,
+                                                                 const assembly::ActiveMap& active,
+                                                                 const Eigen::VectorXd& f, std::string_view context) {
+  auto k = assembly::build_operator_with_supports_sparse_internal(doc, active, std::nullopt);
+  if (!k) return std::unexpected(std::move(k.error()));
+  return solve_operator(doc, constraints, *k, f, context);
+}
+
+std::expected<FirstOrderSolveOutput, std::string> solve_first_order_warm_core(
+    const KELD& doc, const Eigen::VectorXd& f, ResultType kind, std::optional<Eigen::VectorXd> start_u,
+    std::optional<assembly::ActiveMap> start_map, SolveTimes* times) {
+  SolveTimes local_times;
+  SolveTimes& t = times != nullptr ? *times : local_times;
+  const AnalysisOptions& options = doc.analysis.options;
+  const std::uint32_t limit = options.max_iterations.value_or(kDefaultIterations);
+  const double tolerance = options.tolerance;
+  const auto n = static_cast<Eigen::Index>(assembly::number_of_dofs(doc));
+  if (f.size() != n) throw std::logic_error("Matrix index out of bounds.");
+  if (start_u && start_u->size() != n) {
+    throw std::logic_error("A start displacement must have one entry per DOF of the model.");
+  }
+
+  assembly::ActiveMap active = start_map ? std::move(*start_map) : active_set::init_active_map_tie_comp(doc);
+  Eigen::VectorXd previous = start_u ? std::move(*start_u) : Eigen::VectorXd::Zero(n);
+  const dof_layout::AssemblyContext context = assembly::assembly_context(doc);
+  const double switching = active_set::axial_slack_tolerance(doc);
+
+  auto start = Clock::now();
+  auto constraints = choose_constraints(doc);
+  t.elimination += seconds_since(start);
+  if (!constraints) return std::unexpected(std::move(constraints.error()));
+  if (limit == 0) return std::unexpected(not_converged(limit));
+
+  const bool reactivate_in_loop = kind.is_load_case();
+  Eigen::VectorXd u;
+  bool converged = false;
+  bool repeat_last = false;  // the operator and the load did not change: the solve would repeat u
+  for (std::uint32_t iteration = 0; iteration < limit && !converged; ++iteration) {
+    ++t.iterations;
+    if (!repeat_last) {
+      start = Clock::now();
+      auto k = assembly::build_operator_with_supports_sparse_internal(doc, active, std::nullopt);
+      t.assembly += seconds_since(start);
+      if (!k) return std::unexpected(std::move(k.error()));
+      start = Clock::now();
+      auto solved = solve_operator(doc, *constraints, *k, f, kSingular);
+      t.solve += seconds_since(start);
+      if (!solved) return std::unexpected(std::move(solved.error()));
+      u = std::move(*solved);
+    }
+    const double du = (u - previous).norm();
+    previous = u;
+    start = Clock::now();
+    const bool changed = active_set::update_active_set(doc, u, active, context.materials_by_id, context.sections_by_id,
+                                                       switching, reactivate_in_loop);
+    t.active += seconds_since(start);
+    converged = !changed && (du / std::max(u.norm(), 1.0) < 1e-6 || du < tolerance);
+    // With the engaged set unchanged the next operator is this one, so its
+    // solve would give u again: the next iteration takes u as it is.
+    repeat_last = !changed;
+  }
+  if (!converged) return std::unexpected(not_converged(limit));
+
+  if (active_set::update_active_set(doc, u, active, context.materials_by_id, context.sections_by_id, switching,
+                                    true)) {
+    auto solved = solve_for_active_map(doc, *constraints, active, f, kSingularAfterReactivation);
+    if (!solved) return std::unexpected(std::move(solved.error()));
+    u = std::move(*solved);
+  }
+  if (active_set::finalize_tie_strut_consistency(doc, u, active, context.materials_by_id, context.sections_by_id)) {
+    auto solved = solve_for_active_map(doc, *constraints, active, f, kSingularInFinalization);
+    if (!solved) return std::unexpected(std::move(solved.error()));
+    u = std::move(*solved);
+  }
+
+  auto recovered = reactions::first_order_reactions_and_member_results(doc, kind, f, u, active);
+  if (!recovered) return std::unexpected(std::move(recovered.error()));
+  return FirstOrderSolveOutput{std::move(u), std::move(recovered->member_results), std::move(recovered->reactions),
+                               std::move(active)};
+}
+
+namespace {
+
+std::expected<Results, std::string> store(KELD& doc, FirstOrderSolveOutput output, std::string name,
+                                          ResultType kind) {
+  doc.runtime.tie_strut_active_map = output.active_map;
+  auto stored = results::build_and_store_results(doc, std::move(name), kind, output.displacements,
+                                                 output.reaction_vector, output.active_map, false, false,
+                                                 std::move(output.member_results));
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  return stored->get();
+}
+
+}  // namespace
+
+std::expected<Results, std::string> solve_first_order_common(KELD& doc, const Eigen::VectorXd& f, std::string name,
+                                                             ResultType kind) {
+  const auto entry = Clock::now();
+  SolveTimes times;
+  auto output = solve_first_order_warm_core(doc, f, kind, std::nullopt, std::nullopt, &times);
+  if (!output) return std::unexpected(std::move(output.error()));
+  const auto post_start = Clock::now();
+  const std::string label = name;
+  auto stored = store(doc, std::move(*output), std::move(name), kind);
+  if (!stored) return stored;
+  const double post = seconds_since(post_start);
+  const std::shared_ptr<spdlog::logger> logger = spdlog::get(kLogTarget);
+  if (logger && logger->should_log(spdlog::level::debug)) {
+    logger->debug("[SOLVE] '{}' iters={} elim={:.3f}s asm={:.3f}s red={:.3f}s lu={:.3f}s active={:.3f}s post={:.3f}s "
+                  "total={:.3f}s",
+                  label, times.iterations, times.elimination, times.assembly, 0.0, times.solve, times.active, post,
+                  seconds_since(entry));
+  }
+  return stored;
+}
+
+std::expected<Results, std::string> solve_first_order_common_warm(KELD& doc, const Eigen::VectorXd& f,
+                                                                  std::string name, ResultType kind,
+                                                                  std::optional<Eigen::VectorXd> start_u,
+                                                                  std::optional<assembly::ActiveMap> start_map) {
+  auto output = solve_first_order_warm_core(doc, f, kind, std::move(start_u), std::move(start_map));
+  if (!output) return std::unexpected(std::move(output.error()));
+  return store(doc, std::move(*output), std::move(name), kind);
+}
+
+}  // namespace keld::first_order

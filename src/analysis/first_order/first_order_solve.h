@@ -1,0 +1,96 @@
+#pragma once
+// The first-order (linear static) solve of one load case or combination,
+// with tension-only and compression-only members (ties and struts) resolved
+// by an active set: members switch off or on by their axial force and the
+// structure is solved again until the engaged set stops changing.
+//
+// The constraints are chosen once per solve: with `Rigid` members under
+// `LinearMpc` the rigid links are eliminated; otherwise the held DOFs of the
+// supports are fixed (constraints/supported_system.h).
+//
+// Error texts of the solve (returned as values):
+//   "Stiffness matrix is singular or near-singular"            in the loop
+//   "Stiffness matrix is singular after reactivation pass."    after it
+//   "Stiffness matrix is singular or near-singular in finalization."
+//   "Active-set iteration did not converge within {} iterations"
+// and the errors of the rigid elimination, the operator, member recovery and
+// result building, unchanged.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <Eigen/Core>
+
+#include "analysis/assembly/global_stiffness.h"
+#include "analysis/results/member_results.h"
+#include "functions/rigid_graph/rigid_elimination.h"
+#include "models/keld/keld.h"
+#include "models/results/results.h"
+
+namespace keld::first_order {
+
+inline constexpr std::string_view kSingular = "Stiffness matrix is singular or near-singular";
+inline constexpr std::string_view kSingularAfterReactivation = "Stiffness matrix is singular after reactivation pass.";
+inline constexpr std::string_view kSingularInFinalization =
+    "Stiffness matrix is singular or near-singular in finalization.";
+
+// Whether any member is `Rigid`; `Tension` or `Compression`.
+[[nodiscard]] bool has_rigid_members(const KELD& doc);
+[[nodiscard]] bool has_tension_compression_members(const KELD& doc);
+
+// How a model's supports are imposed, chosen once per solve: the rigid
+// elimination when the model needs it, else the held DOFs (ascending).
+struct SolveConstraints {
+  std::optional<rigid_graph::RigidElimination> elimination;
+  std::vector<std::uint64_t> held;
+};
+[[nodiscard]] std::expected<SolveConstraints, std::string> choose_constraints(const KELD& doc);
+
+// The displacements of one load vector for the operator of `active` (no
+// geometric stiffness, the document's own hinge state). `context` is the
+// error when the system has no solution.
+[[nodiscard]] std::expected<Eigen::VectorXd, std::string> solve_for_active_map(const KELD& doc,
+                                                                               const SolveConstraints& constraints,
+                                                                               const assembly::ActiveMap& active,
+                                                                               const Eigen::VectorXd& f,
+                                                                               std::string_view context);
+
+struct FirstOrderSolveOutput {
+  Eigen::VectorXd displacements;
+  results::MemberResultMap member_results;
+  Eigen::VectorXd reaction_vector;
+  assembly::ActiveMap active_map;
+};
+
+// Phase times of one solve, seconds.
+struct SolveTimes {
+  double elimination = 0.0, assembly = 0.0, solve = 0.0, active = 0.0;
+  int iterations = 0;
+};
+
+// The active-set solve from a start state, writing nothing into the
+// document: `start_u` (full length; absent: zero) is the first "previous"
+// solution, `start_map` (absent: every tie and strut engaged) the first map.
+// Inside the loop a member switches back on only for a load case; every
+// kind gets one reactivation pass and the final sign check afterwards.
+// A start vector of another length is a caller error (std::logic_error).
+[[nodiscard]] std::expected<FirstOrderSolveOutput, std::string> solve_first_order_warm_core(
+    const KELD& doc, const Eigen::VectorXd& f, ResultType kind, std::optional<Eigen::VectorXd> start_u,
+    std::optional<assembly::ActiveMap> start_map, SolveTimes* times = nullptr);
+
+// The solve from zero with every tie and strut engaged; stores the final
+// map as the document's `tie_strut_active_map` and the result in its bundle
+// (under a unique name), and returns a copy of the stored record. Logs the
+// "[SOLVE]" phase line at debug level.
+[[nodiscard]] std::expected<Results, std::string> solve_first_order_common(KELD& doc, const Eigen::VectorXd& f,
+                                                                           std::string name, ResultType kind);
+
+// The warm core, then stored like `solve_first_order_common` (no log line).
+[[nodiscard]] std::expected<Results, std::string> solve_first_order_common_warm(
+    KELD& doc, const Eigen::VectorXd& f, std::string name, ResultType kind, std::optional<Eigen::VectorXd> start_u,
+    std::optional<assembly::ActiveMap> start_map);
+
+}  // namespace keld::first_order
