@@ -1,0 +1,353 @@
+// Member results from a displacement vector, through the whole dispatcher,
+// checked against closed forms: beams solved with the engine's own operator,
+// axial members and cables on given displacements.
+#include "analysis/results/member_results.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "analysis/assembly/global_stiffness.h"
+#include "analysis/constraints/constrained_dofs.h"
+#include "analysis/constraints/constrained_solve.h"
+#include "analysis/loads/load_vectors.h"
+#include "support/builders.h"
+
+namespace keld::results {
+namespace {
+
+using test::document;
+using test::kA;
+using test::kE;
+using test::member;
+using test::node;
+
+constexpr double kL = 6.0;     // m
+constexpr double kQ = 5.0e3;   // N/m
+constexpr double kP = 2.0e4;   // N
+constexpr double kTol = 1e-9;  // relative, on closed forms of a linear solve
+
+// A support holding the components marked true and freeing the others (a
+// component left without condition would be held).
+NodalSupport support(std::uint32_t id, bool x, bool y, bool z, bool rx, bool ry, bool rz, bool warp) {
+  NodalSupport s;
+  s.id = id;
+  const auto held = [](bool h) {
+    return SupportCondition{h ? SupportConditionType::Fixed : SupportConditionType::Free, std::nullopt, std::nullopt};
+  };
+  s.x = held(x);
+  s.y = held(y);
+  s.z = held(z);
+  s.rx = held(rx);
+  s.ry = held(ry);
+  s.rz = held(rz);
+  s.warping_condition = held(warp);
+  return s;
+}
+
+DistributedLoad line_load(std::uint32_t member_id, double q, std::array<double, 3> direction, double a = 0.0,
+                          double b = 1.0) {
+  DistributedLoad l;
+  l.id = 1;
+  l.member = member_id;
+  l.magnitude = q;
+  l.end_magnitude = q;
+  l.direction = direction;
+  l.start_frac = a;
+  l.end_frac = b;
+  return l;
+}
+
+Eigen::VectorXd solve_case(const KELD& doc, std::uint32_t case_id = 1) {
+  const auto k = assembly::build_operator_with_supports_sparse_internal(doc, {}, std::nullopt);
+  if (!k) throw std::runtime_error(k.error());
+  const Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, case_id);
+  const auto held = constraints::collect_constrained_dofs_full(doc);
+  if (!held) throw std::runtime_error(held.error());
+  const auto u = constraints::solve_constrained_linear_system(doc, *k, f, nullptr,
+                                                              std::span<const std::uint64_t>(*held), "singular");
+  if (!u) throw std::runtime_error(u.error());
+  return *u;
+}
+
+MemberResultMap recover(const KELD& doc, const Eigen::VectorXd& u, const assembly::ActiveMap& active = {},
+                        ResultType kind = ResultType::load_case(1)) {
+  return compute_member_results_from_displacement(doc, kind, u, active, false, false, {}, HingeSecantState{});
+}
+
+void expect_near_rel(double got, double want, double tol, const std::string& what) {
+  EXPECT_NEAR(got, want, tol * std::max(1.0, std::abs(want))) << what;
+}
+
+// Simply supported along X (pinned at 1, on rollers at 2, twist held at 1),
+// a uniform load q along −Y = −local y over the span.
+KELD simply_supported_beam() {
+  KELD doc = document({node(1, 0, 0, 0), node(2, kL, 0, 0)}, {member(1, 1, 2)});
+  doc.model.nodal_supports = {support(1, true, true, true, true, false, false, false),
+                              support(2, false, true, true, false, false, false, false)};
+  doc.model.nodes[0].nodal_support = 1;
+  doc.model.nodes[1].nodal_support = 2;
+  LoadCase lc;
+  lc.id = 1;
+  lc.name = "q";
+  lc.distributed_loads = {line_load(1, kQ, {0.0, -1.0, 0.0})};
+  doc.analysis.load_cases = {lc};
+  return doc;
+}
+
+// The end shears are qL/2 upwards at both ends (the supports push the
+// member up); with the start-force convention the mid-span moment is
+// −qL²/8; the series runs 0, 0.25, 0.5, 0.75, 1 and ends with the end
+// forces negated.
+TEST(MemberResults, SimplySupportedBeamUnderUniformLoadMatchesTheClosedForm) {
+  const KELD doc = simply_supported_beam();
+  const Eigen::VectorXd u = solve_case(doc);
+  const MemberResultMap results = recover(doc, u);
+  ASSERT_EQ(results.size(), 1u);
+  const MemberResult& r = results.at(1);
+  const double shear = kQ * kL / 2.0;
+  const double moment = kQ * kL * kL / 8.0;
+  const double scale = moment;
+
+  expect_near_rel(r.local_start_forces().fy, shear, kTol, "local start fy");
+  expect_near_rel(r.local_end_forces().fy, shear, kTol, "local end fy");
+  EXPECT_NEAR(r.local_start_forces().mz, 0.0, 1e-9 * scale);
+  EXPECT_NEAR(r.local_end_forces().mz, 0.0, 1e-9 * scale);
+  // Global: the member along X has local y = global Y.
+  expect_near_rel(r.start_node_forces().fy, shear, kTol, "global start fy");
+  expect_near_rel(r.end_node_forces().fy, shear, kTol, "global end fy");
+
+  ASSERT_EQ(r.section_forces.size(), 3u);
+  expect_near_rel(r.section_forces[1].forces.mz, -moment, kTol, "mid-span mz");
+  expect_near_rel(r.section_forces[0].forces.mz, -3.0 * kQ * kL * kL / 32.0, kTol, "quarter-span mz");
+  EXPECT_NEAR(r.section_forces[1].forces.fy, 0.0, 1e-9 * shear);
+  expect_near_rel(r.local_minimums().mz, -moment, kTol, "local minimum mz");
+  expect_near_rel(r.local_maximums().fy, shear, kTol, "local maximum fy");
+
+  ASSERT_EQ(r.internal_force_series.size(), 5u);
+  const double fracs[] = {0.0, 0.25, 0.5, 0.75, 1.0};
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(r.internal_force_series[i].x_frac, fracs[i]);
+  EXPECT_EQ(r.internal_force_series.front().forces, r.local_start_forces());
+  EXPECT_EQ(r.internal_force_series.back().forces, r.local_end_forces().negated());
+  EXPECT_TRUE(r.member_displacements.empty());
+  EXPECT_FALSE(r.member_displacement_peak.has_value());
+
+  // The local end displacements are the node displacements (member along X):
+  // the end rotations of a simply supported beam, ∓qL³/(24 EI_z).
+  const double rotation = kQ * kL * kL * kL / (24.0 * kE * test::kIz);
+  expect_near_rel(r.local_displacement_start_node().rz, -rotation, 1e-6, "start rz");
+  expect_near_rel(r.local_displacement_end_node().rz, rotation, 1e-6, "end rz");
+}
+
+TEST(MemberResults, TheSeriesFollowsTheEmissionRule) {
+  KELD doc = simply_supported_beam();
+  const Eigen::VectorXd u = solve_case(doc);
+
+  doc.analysis.options.result_requests = std::vector<ResultRequest>{};
+  EXPECT_TRUE(recover(doc, u).at(1).internal_force_series.empty()) << "requests set";
+
+  doc.analysis.options.result_requests.reset();
+  doc.analysis.options.result_filter = std::vector<ResultBlock>{ResultBlock::SectionForces};
+  EXPECT_TRUE(recover(doc, u).at(1).internal_force_series.empty()) << "filter without the series";
+
+  doc.analysis.options.result_filter = std::vector<ResultBlock>{ResultBlock::InternalForceSeries};
+  const MemberResult r = recover(doc, u).at(1);
+  EXPECT_EQ(r.internal_force_series.size(), 5u) << "filter with the series";
+  // The filter is applied later: every block is still present here.
+  EXPECT_TRUE(r.start_node_forces_block && r.local_maximums_block && r.local_displacement_end_node_block);
+  EXPECT_EQ(r.section_forces.size(), 3u);
+}
+
+// A cantilever fixed at 1 with P along −Y at 2 and offsets along the axis
+// at both ends: the forces at the nodes follow from the statics of the
+// nodes (P and P·L about the fixed node), the local ones at the work points
+// carry the moment over the offset arms.
+TEST(MemberResults, EndOffsetsCarryTheWorkPointForcesToTheNodes) {
+  constexpr double s = 0.3;  // start offset, m
+  constexpr double a = 0.2;  // end offset, m
+  Member m = member(1, 1, 2);
+  m.start_offset = MemberEndOffset{s, 0.0, 0.0};
+  m.end_offset = MemberEndOffset{a, 0.0, 0.0};
+  KELD doc = document({node(1, 0, 0, 0), node(2, kL, 0, 0)}, {m});
+  doc.model.nodal_supports = {support(1, true, true, true, true, true, true, true)};
+  doc.model.nodes[0].nodal_support = 1;
+  LoadCase lc;
+  lc.id = 1;
+  lc.name = "P";
+  NodalLoad p;
+  p.id = 1;
+  p.node = 2;
+  p.magnitude = kP;
+  p.direction = {0.0, -1.0, 0.0};
+  lc.nodal_loads = {p};
+  doc.analysis.load_cases = {lc};
+
+  const MemberResult r = recover(doc, solve_case(doc)).at(1);
+  const double scale = kP * kL;
+  expect_near_rel(r.start_node_forces().fy, kP, kTol, "start fy at the node");
+  expect_near_rel(r.start_node_forces().mz, kP * kL, kTol, "start mz at the node");
+  expect_near_rel(r.end_node_forces().fy, -kP, kTol, "end fy at the node");
+  EXPECT_NEAR(r.end_node_forces().mz, 0.0, 1e-9 * scale);
+  // At the work points: the start moment about a point s further along, the
+  // end moment P·a that the free node's zero moment needs.
+  expect_near_rel(r.local_start_forces().mz, kP * (kL - s), kTol, "start mz at the work point");
+  expect_near_rel(r.local_end_forces().mz, kP * a, kTol, "end mz at the work point");
+}
+
+// A Rigid member gets no result; a member id used twice keeps the later
+// member's result.
+TEST(MemberResults, RigidMembersAreSkippedAndALaterDuplicateIdWins) {
+  KELD doc = document({node(1, 0, 0, 0), node(2, kL, 0, 0), node(3, kL, 2.0, 0)},
+                      {member(1, 1, 2), member(2, 2, 3, MemberType::Rigid)});
+  Eigen::VectorXd u = Eigen::VectorXd::Zero(21);
+  u(7) = 1e-3;  // node 2 along X: the beam stretches
+  const MemberResultMap one = recover(doc, u);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_TRUE(one.contains(1));
+  const double n = kE * kA * 1e-3 / kL;
+  expect_near_rel(one.at(1).local_end_forces().fx, n, kTol, "beam axial");
+
+  // The later member 1 runs 2 → 3 (along Y, unstretched by u).
+  doc.model.members.push_back(member(1, 2, 3));
+  const MemberResultMap two = recover(doc, u);
+  ASSERT_EQ(two.size(), 1u);
+  EXPECT_NEAR(two.at(1).local_end_forces().fx, 0.0, 1e-9 * n);
+}
+
+// ---- axial members ---------------------------------------------------------
+
+constexpr double kStretch = 2e-3;  // m
+
+// A bar 1 → 2 along X, node 2 moved along X by kStretch.
+KELD bar(MemberType type) { return document({node(1, 0, 0, 0), node(2, kL, 0, 0)}, {member(1, 1, 2, type)}); }
+Eigen::VectorXd stretched() {
+  Eigen::VectorXd u = Eigen::VectorXd::Zero(14);
+  u(7) = kStretch;
+  return u;
+}
+
+void expect_every_block_zero(const MemberResult& r, const std::string& what) {
+  const NodeForces zero{};
+  const NodeDisplacement still{};
+  ASSERT_TRUE(r.start_node_forces_block && r.end_node_forces_block && r.maximums_block && r.minimums_block &&
+              r.local_start_forces_block && r.local_end_forces_block && r.local_maximums_block &&
+              r.local_minimums_block && r.local_displacement_start_node_block && r.local_displacement_end_node_block)
+      << what;
+  for (const NodeForces* f : {&r.start_node_forces(), &r.end_node_forces(), &r.maximums(), &r.minimums(),
+                              &r.local_start_forces(), &r.local_end_forces(), &r.local_maximums(),
+                              &r.local_minimums()}) {
+    EXPECT_EQ(*f, zero) << what;
+  }
+  EXPECT_EQ(r.local_displacement_start_node(), still) << what;
+  EXPECT_EQ(r.local_displacement_end_node(), still) << what;
+  EXPECT_TRUE(r.section_forces.empty() && r.internal_force_series.empty() && r.member_displacements.empty()) << what;
+}
+
+TEST(MemberResults, AxialMembersInTensionAndTheActiveMap) {
+  const double n = kE * kA * kStretch / kL;
+  struct Case {
+    MemberType type;
+    std::optional<bool> engaged;  // none: not in the map
+    bool zero;
+  };
+  const Case cases[] = {
+      {MemberType::Truss, std::nullopt, false},     {MemberType::Truss, false, false},
+      {MemberType::Tension, true, false},           {MemberType::Tension, std::nullopt, false},
+      {MemberType::Compression, false, true},       {MemberType::Tension, false, true},
+  };
+  for (const Case& c : cases) {
+    const std::string what = fmt::format("{} engaged={}", to_string(c.type), c.engaged ? (*c.engaged ? "true" : "false") : "absent");
+    assembly::ActiveMap active;
+    active[99] = false;  // another member: the map is never empty here
+    if (c.engaged) active[1] = *c.engaged;
+    const MemberResult r = recover(bar(c.type), stretched(), active).at(1);
+    if (c.zero) {
+      expect_every_block_zero(r, what);
+      continue;
+    }
+    expect_near_rel(r.local_start_forces().fx, -n, kTol, what);
+    expect_near_rel(r.local_end_forces().fx, n, kTol, what);
+    expect_near_rel(r.start_node_forces().fx, -n, kTol, what);
+    expect_near_rel(r.end_node_forces().fx, n, kTol, what);
+    EXPECT_EQ(r.local_end_forces().mz, 0.0) << what;
+    EXPECT_EQ(r.local_displacement_end_node().dx, kStretch) << what;
+    expect_near_rel(r.maximums().fx, n, kTol, what);
+    expect_near_rel(r.minimums().fx, -n, kTol, what);
+    EXPECT_TRUE(r.section_forces.empty() && r.internal_force_series.empty()) << what;
+  }
+}
+
+TEST(MemberResults, PretensionEntersTheAxialForceOfATie) {
+  constexpr double pre = 1.5e4;
+  KELD doc = bar(MemberType::Tension);
+  doc.model.members[0].pretension = pre;
+  const MemberResult r = recover(doc, stretched()).at(1);
+  const double n = kE * kA * kStretch / kL + pre;
+  expect_near_rel(r.local_start_forces().fx, -n, kTol, "start");
+  expect_near_rel(r.local_end_forces().fx, n, kTol, "end");
+}
+
+// A uniform load q along +Z (= local z of a bar along X): the fixed-end
+// shears come back with the opposite sign, −qL/2 at both ends.
+TEST(MemberResults, TransverseSpanLoadOnATrussGivesItsEndShears) {
+  KELD doc = bar(MemberType::Truss);
+  LoadCase lc;
+  lc.id = 1;
+  lc.name = "q";
+  lc.distributed_loads = {line_load(1, kQ, {0.0, 0.0, 1.0})};
+  doc.analysis.load_cases = {lc};
+  const MemberResult r = recover(doc, Eigen::VectorXd::Zero(14)).at(1);
+  expect_near_rel(r.local_start_forces().fz, -kQ * kL / 2.0, kTol, "local start fz");
+  expect_near_rel(r.local_end_forces().fz, -kQ * kL / 2.0, kTol, "local end fz");
+  expect_near_rel(r.start_node_forces().fz, -kQ * kL / 2.0, kTol, "global start fz");
+  EXPECT_EQ(r.local_start_forces().my, 0.0);
+}
+
+TEST(MemberResults, DegenerateAxialMembersGiveTheZeroResult) {
+  // Coincident nodes: no direction, no division by zero.
+  const KELD coincident = document({node(1, 1, 1, 1), node(2, 1, 1, 1)}, {member(1, 1, 2, MemberType::Truss)});
+  expect_every_block_zero(recover(coincident, stretched()).at(1), "coincident truss");
+
+  // A cable whose section is missing carries nothing.
+  KELD cable = bar(MemberType::Cable);
+  cable.model.members[0].section = 7;
+  expect_every_block_zero(recover(cable, stretched()).at(1), "cable without section");
+}
+
+// A weightless taut cable is a straight tension bar: EA·ε along its chord.
+TEST(MemberResults, ATautWeightlessCableCarriesItsTension) {
+  const MemberResult r = recover(bar(MemberType::Cable), stretched()).at(1);
+  const double n = kE * kA * kStretch / kL;
+  expect_near_rel(r.local_start_forces().fx, -n, 1e-6, "start");
+  expect_near_rel(r.local_end_forces().fx, n, 1e-6, "end");
+  expect_near_rel(r.end_node_forces().fx, n, 1e-6, "global end");
+  EXPECT_EQ(r.local_displacement_end_node().dx, 0.0);
+}
+
+// ---- indices from node ids -----------------------------------------------
+
+TEST(MemberResults, NodeIdsOutsideTheLayoutAndShortVectorsAreRefused) {
+  // A member naming node id 0, which owns no DOFs.
+  const KELD zero_id = document({node(1, 0, 0, 0), node(0, kL, 0, 0)}, {member(1, 1, 0)});
+  EXPECT_THROW((void)recover(zero_id, Eigen::VectorXd::Zero(7)), std::logic_error);
+  // A member naming a node that does not exist, beyond the largest id.
+  const KELD missing = document({node(1, 0, 0, 0), node(2, kL, 0, 0)}, {member(1, 1, 3)});
+  EXPECT_THROW((void)recover(missing, Eigen::VectorXd::Zero(14)), std::logic_error);
+  // A vector shorter than the layout.
+  const KELD beam = document({node(1, 0, 0, 0), node(2, kL, 0, 0)}, {member(1, 1, 2)});
+  EXPECT_THROW((void)recover(beam, Eigen::VectorXd::Zero(13)), std::logic_error);
+  // Gaps in the ids: node 3's DOFs lie past node 2's unused ones.
+  const KELD gap = document({node(1, 0, 0, 0), node(3, kL, 0, 0)}, {member(1, 1, 3, MemberType::Truss)});
+  Eigen::VectorXd u = Eigen::VectorXd::Zero(21);
+  u(14) = kStretch;
+  expect_near_rel(recover(gap, u).at(1).local_end_forces().fx, kE * kA * kStretch / kL, kTol, "gap");
+}
+
+}  // namespace
+}  // namespace keld::results
