@@ -83,6 +83,17 @@ MemberResult axial_result(const Recovery& r, const Member& m, const dofs::Vector
   if (d.dot(d) == 0.0) return zero_member_result();
   const double length = d.norm();
   const auto& nodes = r.context.nodes_by_id;
+  // A second-order recovery needs the section and material itself; checked
+  // first so that a missing one is named as such.
+  const Material* material = nullptr;
+  const Section* section = nullptr;
+  if (r.second_order) {
+    if (!m.section) throw std::logic_error(fmt::format("member {} has no section", m.id));
+    section = base::find_record(r.context.sections_by_id, *m.section);
+    if (section == nullptr) throw std::logic_error(fmt::format("section {} not found", *m.section));
+    material = base::find_record(r.context.materials_by_id, section->material);
+    if (material == nullptr) throw std::logic_error(fmt::format("material {} not found", section->material));
+  }
   const double n = elements::calculate_axial_force_3d_release_aware(
       m, nodes, u_e, r.context.materials_by_id, r.context.sections_by_id, false,
       {hro::AxisMode::held(), hro::AxisMode::held()});
@@ -94,11 +105,6 @@ MemberResult axial_result(const Recovery& r, const Member& m, const dofs::Vector
     return axial_member_result(first_order_truss_forces(n, d / length, f0, t), u_l);
   }
 
-  if (!m.section) throw std::logic_error(fmt::format("member {} has no section", m.id));
-  const Section* section = base::find_record(r.context.sections_by_id, *m.section);
-  if (section == nullptr) throw std::logic_error(fmt::format("section {} not found", *m.section));
-  const Material* material = base::find_record(r.context.materials_by_id, section->material);
-  if (material == nullptr) throw std::logic_error(fmt::format("material {} not found", section->material));
   const double k = material->e_mod * section->area / length;
   const double pretension = m.tc_pretension();
 

@@ -19,6 +19,8 @@
 #include "analysis/loads/load_vectors.h"
 #include "support/builders.h"
 
+#include <fmt/ranges.h>
+
 namespace keld::results {
 namespace {
 
@@ -328,6 +330,173 @@ TEST(MemberResults, ATautWeightlessCableCarriesItsTension) {
   expect_near_rel(r.local_end_forces().fx, n, 1e-6, "end");
   expect_near_rel(r.end_node_forces().fx, n, 1e-6, "global end");
   EXPECT_EQ(r.local_displacement_end_node().dx, 0.0);
+}
+
+// ---- semi-rigid ends through the solve -------------------------------------
+
+// Fixed at 1, pinned at 2, a rotational spring k about local z at the start
+// of the member, q along −Y: the spring and the member (far end pinned,
+// 3EI/L) share the fixed-end moment qL²/8, so the start moment is
+// (qL²/8)·k/(k + 3EI/L) and the pinned end carries none.
+TEST(MemberResults, ASpringHingeRecoversTheMomentsOfTheCondensedMember) {
+  const double member_stiffness = 3.0 * kE * test::kIz / kL;
+  for (const double ratio : {0.2, 1.0, 5.0}) {
+    KELD doc = simply_supported_beam();
+    doc.model.nodal_supports = {support(1, true, true, true, true, true, true, true),
+                                support(2, true, true, true, true, false, false, false)};
+    MemberHinge hinge;
+    hinge.id = 4;
+    hinge.rotational_release_mz = ratio * member_stiffness;
+    doc.model.member_hinges = {hinge};
+    doc.model.members[0].start_hinge = 4;
+    const MemberResult r = recover(doc, solve_case(doc)).at(1);
+    const double k = ratio * member_stiffness;
+    const double fem = kQ * kL * kL / 8.0;
+    expect_near_rel(r.local_start_forces().mz, fem * k / (k + member_stiffness), 1e-8, "start mz");
+    EXPECT_NEAR(r.local_end_forces().mz, 0.0, 1e-8 * fem) << ratio;
+    EXPECT_NEAR(r.local_start_forces().fy + r.local_end_forces().fy, kQ * kL, 1e-8 * kQ * kL) << ratio;
+  }
+}
+
+// ---- second order ------------------------------------------------------------
+
+constexpr double kDelta = 1e-3;  // m, end stretch
+constexpr double kSway = 4e-3;   // m, end along Y
+
+// A beam along X stretched by kDelta and swayed by kSway at its end.
+Eigen::VectorXd stretched_and_swayed() {
+  Eigen::VectorXd u = Eigen::VectorXd::Zero(14);
+  u(7) = kDelta;
+  u(8) = kSway;
+  return u;
+}
+
+MemberResult recover_second_order(const KELD& doc, const Eigen::VectorXd& u, bool corotational = false) {
+  return compute_member_results_from_displacement(doc, ResultType::load_case(1), u, {}, true, corotational, {},
+                                                  HingeSecantState{})
+      .at(1);
+}
+
+// P-Delta adds K_g u to the elastic end forces. With N = EA·δ/L and the end
+// swayed by v, the consistent K_g gives (c = N/(30L)) −36cv / +36cv on the
+// shears and −3Lcv on both end moments; the simplified one ∓(N/L)v on the
+// shears only. Suppressed axes are read upper-cased and exactly.
+TEST(MemberResults, PDeltaEndForcesIncludeTheGeometricStiffness) {
+  const double n = kE * kA * kDelta / kL;
+  const double c = n / (30.0 * kL);
+  const Eigen::VectorXd u = stretched_and_swayed();
+  const KELD base = document({node(1, 0, 0, 0), node(2, kL, 0, 0)}, {member(1, 1, 2)});
+  const MemberResult first = recover(base, u).at(1);
+
+  struct Case {
+    std::vector<std::string> suppressed;
+    PdeltaFormulation formulation;
+    double shear;   // added to the start shear (the end gets its negative)
+    double moment;  // added to both end moments
+  };
+  const Case cases[] = {
+      {{}, PdeltaFormulation::Consistent, -36.0 * c * kSway, -3.0 * kL * c * kSway},
+      {{"y"}, PdeltaFormulation::Consistent, 0.0, 0.0},
+      {{"Y"}, PdeltaFormulation::Consistent, 0.0, 0.0},
+      {{"XY"}, PdeltaFormulation::Consistent, -36.0 * c * kSway, -3.0 * kL * c * kSway},
+      {{" Y"}, PdeltaFormulation::Consistent, -36.0 * c * kSway, -3.0 * kL * c * kSway},
+      {{"z"}, PdeltaFormulation::Consistent, -36.0 * c * kSway, -3.0 * kL * c * kSway},
+      {{}, PdeltaFormulation::Simplified, -n / kL * kSway, 0.0},
+  };
+  const double scale = std::abs(first.local_start_forces().fy);
+  for (const Case& cs : cases) {
+    KELD doc = base;
+    doc.analysis.options.pdelta_suppress_axes = cs.suppressed;
+    doc.analysis.options.pdelta_formulation = cs.formulation;
+    const MemberResult r = recover_second_order(doc, u);
+    const std::string what = fmt::format("[{}] {}", fmt::join(cs.suppressed, ","),
+                                         cs.formulation == PdeltaFormulation::Simplified ? "simplified" : "consistent");
+    EXPECT_NEAR(r.local_start_forces().fy - first.local_start_forces().fy, cs.shear, 1e-9 * scale) << what;
+    EXPECT_NEAR(r.local_end_forces().fy - first.local_end_forces().fy, -cs.shear, 1e-9 * scale) << what;
+    EXPECT_NEAR(r.local_start_forces().mz - first.local_start_forces().mz, cs.moment, 1e-9 * scale * kL) << what;
+    EXPECT_NEAR(r.local_end_forces().mz - first.local_end_forces().mz, cs.moment, 1e-9 * scale * kL) << what;
+    // Global forces of a member along X are the local ones.
+    EXPECT_NEAR(r.start_node_forces().fy, r.local_start_forces().fy, 1e-9 * scale) << what;
+  }
+
+  // Without axial force K_g vanishes: the first-order forces exactly.
+  Eigen::VectorXd sway_only = u;
+  sway_only(7) = 0.0;
+  const MemberResult unloaded = recover_second_order(base, sway_only);
+  EXPECT_EQ(unloaded.local_start_forces(), recover(base, sway_only).at(1).local_start_forces());
+}
+
+// A corotational beam moved as a rigid body (turned by θ about Z around its
+// start) is undeformed: without span loads it carries nothing; under q along
+// −Y its end forces are the fixed-end forces of the load in the turned
+// chord, shown in the initial axes: the shears qL/2 upwards, the end
+// moments ±(q cos θ)L²/12, and −(q cos θ)L²/24 at mid-span.
+TEST(MemberResults, CorotationalRecoveryOfARigidRotation) {
+  const double theta = 0.3;
+  Eigen::VectorXd u = Eigen::VectorXd::Zero(14);
+  u(5) = theta;
+  u(7) = kL * std::cos(theta) - kL;
+  u(8) = kL * std::sin(theta);
+  u(12) = theta;
+  KELD doc = simply_supported_beam();  // its load case: q along −Y
+
+  doc.analysis.load_cases[0].distributed_loads.clear();
+  const MemberResult still = recover_second_order(doc, u, true);
+  const double force_scale = kE * kA * 1e-12;
+  for (const NodeForces* f : {&still.local_start_forces(), &still.local_end_forces(), &still.start_node_forces(),
+                              &still.end_node_forces()}) {
+    for (const double v : {f->fx, f->fy, f->fz}) EXPECT_NEAR(v, 0.0, force_scale);
+    for (const double v : {f->mx, f->my, f->mz}) EXPECT_NEAR(v, 0.0, force_scale * kL);
+  }
+  // The local displacements are the first-order ones, T u.
+  EXPECT_EQ(still.local_displacement_end_node().dy, u(8));
+
+  doc = simply_supported_beam();
+  const MemberResult r = recover_second_order(doc, u, true);
+  const double shear = kQ * kL / 2.0;
+  const double moment = kQ * std::cos(theta) * kL * kL / 12.0;
+  const double tol = 1e-9 * shear;
+  EXPECT_NEAR(r.local_start_forces().fx, 0.0, tol);
+  EXPECT_NEAR(r.local_start_forces().fy, shear, tol);
+  EXPECT_NEAR(r.local_end_forces().fy, shear, tol);
+  EXPECT_NEAR(r.local_start_forces().mz, moment, tol * kL);
+  EXPECT_NEAR(r.local_end_forces().mz, -moment, tol * kL);
+  EXPECT_NEAR(r.start_node_forces().fy, shear, tol);
+  ASSERT_EQ(r.section_forces.size(), 3u);
+  EXPECT_NEAR(r.section_forces[1].forces.mz, -moment / 2.0, tol * kL);
+  EXPECT_NEAR(r.section_forces[1].forces.fy, 0.0, tol);
+}
+
+// Second-order trusses: the global forces carry K_g u, the local ones are
+// elastic only.
+TEST(MemberResults, SecondOrderTrussLocalForcesStayElastic) {
+  const KELD doc = bar(MemberType::Truss);
+  const Eigen::VectorXd u = stretched_and_swayed();
+  const MemberResult r = recover_second_order(doc, u);
+  const double n = kE * kA * kDelta / kL;
+  expect_near_rel(r.local_end_forces().fx, n, kTol, "local end fx");
+  EXPECT_NEAR(r.local_end_forces().fy, 0.0, 1e-12 * n);
+  expect_near_rel(r.end_node_forces().fy, n / kL * kSway, kTol, "global end fy");
+  expect_near_rel(r.start_node_forces().fy, -n / kL * kSway, kTol, "global start fy");
+
+  // Missing data end the calculation with the names of what is missing.
+  struct Broken {
+    std::optional<std::uint32_t> section;
+    std::uint32_t material;
+    const char* message;
+  };
+  for (const Broken& b : {Broken{std::nullopt, 1, "member 1 has no section"}, Broken{9, 1, "section 9 not found"},
+                          Broken{1, 5, "material 5 not found"}}) {
+    KELD broken = doc;
+    broken.model.members[0].section = b.section;
+    broken.model.sections[0].material = b.material;
+    try {
+      (void)recover_second_order(broken, u);
+      ADD_FAILURE() << "no error for " << b.message;
+    } catch (const std::logic_error& e) {
+      EXPECT_STREQ(e.what(), b.message);
+    }
+  }
 }
 
 // ---- indices from node ids -----------------------------------------------
