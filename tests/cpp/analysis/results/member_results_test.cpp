@@ -467,6 +467,70 @@ TEST(MemberResults, CorotationalRecoveryOfARigidRotation) {
   EXPECT_NEAR(r.section_forces[1].forces.fy, 0.0, tol);
 }
 
+// The Wagner torsion term of a corotational recovery switches on at
+// |N| = max(axial_slack / 2, 1e-6): just below, the torsion is that of a
+// section without Wagner coefficient; just above, the start torque changes
+// by −(w·N/L)·θ for an end twisted by θ. The simplified formulation never
+// adds it.
+TEST(MemberResults, TheCorotationalWagnerTermSwitchesAtTheSlackTolerance) {
+  constexpr double w = 0.01;         // m²
+  constexpr double twist = 1e-3;     // rad, at the end
+  constexpr double elongation = 2e-3;
+  const double n = kE * kA / kL * elongation;
+  Eigen::VectorXd u = Eigen::VectorXd::Zero(14);
+  u(7) = elongation;
+  u(10) = twist;
+
+  KELD plain = document({node(1, 0, 0, 0), node(2, kL, 0, 0)}, {member(1, 1, 2)});
+  KELD wagner = plain;
+  wagner.model.sections[0].wagner_coeff = w;
+  struct Case {
+    double slack;
+    PdeltaFormulation formulation;
+    bool term;
+  };
+  for (const Case& c : {Case{2.0 * n * (1.0 + 1e-9), PdeltaFormulation::Consistent, false},
+                        Case{2.0 * n * (1.0 - 1e-9), PdeltaFormulation::Consistent, true},
+                        Case{0.0, PdeltaFormulation::Simplified, false}}) {
+    plain.analysis.options.axial_slack = wagner.analysis.options.axial_slack = c.slack;
+    plain.analysis.options.pdelta_formulation = wagner.analysis.options.pdelta_formulation = c.formulation;
+    const double without = recover_second_order(plain, u, true).local_start_forces().mx;
+    const double with = recover_second_order(wagner, u, true).local_start_forces().mx;
+    const double expected = c.term ? -w * n / kL * twist : 0.0;
+    EXPECT_NEAR(with - without, expected, 1e-6 * w * n / kL * twist) << c.slack;
+  }
+}
+
+// An axial spring at the start keeps the spring out of the geometric part;
+// a very stiff spring behaves as a held end.
+TEST(MemberResults, PDeltaWithAnAxialSpringApproachesTheHeldEnd) {
+  const Eigen::VectorXd u = stretched_and_swayed();
+  const KELD held = document({node(1, 0, 0, 0), node(2, kL, 0, 0)}, {member(1, 1, 2)});
+  KELD sprung = held;
+  MemberHinge start;
+  start.id = 1;
+  start.translational_release_vx = 1e9 * kE * kA / kL;
+  MemberHinge end;
+  end.id = 2;
+  end.rotational_release_my = 0.0;  // a moment hinge at the end
+  sprung.model.member_hinges = {start, end};
+  sprung.model.members[0].start_hinge = 1;
+  sprung.model.members[0].end_hinge = 2;
+  KELD hinged = held;
+  hinged.model.member_hinges = {end};
+  hinged.model.members[0].end_hinge = 2;
+  const MemberResult a = recover_second_order(sprung, u);
+  const MemberResult b = recover_second_order(hinged, u);
+  const double scale = std::abs(b.local_start_forces().fy) + std::abs(b.local_end_forces().fx);
+  for (const auto& [x, y] : {std::pair{a.local_start_forces(), b.local_start_forces()},
+                             std::pair{a.local_end_forces(), b.local_end_forces()}}) {
+    EXPECT_NEAR(x.fx, y.fx, 1e-6 * scale);
+    EXPECT_NEAR(x.fy, y.fy, 1e-6 * scale);
+    EXPECT_NEAR(x.mz, y.mz, 1e-6 * scale * kL);
+    EXPECT_NEAR(x.my, y.my, 1e-6 * scale * kL);
+  }
+}
+
 // Second-order trusses: the global forces carry K_g u, the local ones are
 // elastic only.
 TEST(MemberResults, SecondOrderTrussLocalForcesStayElastic) {
