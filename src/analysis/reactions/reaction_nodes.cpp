@@ -18,7 +18,9 @@ std::map<std::uint32_t, ReactionNodeResult> extract_reaction_nodes(const KELD& d
   const auto length = static_cast<std::uint64_t>(r.size());
   for (const Node& node : doc.model.nodes) {
     if (!node.nodal_support) continue;
-    const auto at = [&](unsigned c) { return r(static_cast<Eigen::Index>(results::node_dof_index(node.id, c, length))); };
+    const auto at = [&](unsigned c) {
+      return r(static_cast<Eigen::Index>(results::node_dof_index(node.id, c, length)));
+    };
     ReactionNodeResult entry;
     entry.nodal_forces = NodeForces{at(0), at(1), at(2), at(3), at(4), at(5), at(6)};
     const Node& located = *first_node.at(node.id);

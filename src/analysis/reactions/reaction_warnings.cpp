@@ -15,11 +15,12 @@ namespace keld::reactions {
 
 namespace {
 
+template <class Record>
+using ById = std::unordered_map<std::uint32_t, const Record*, base::SeededHash<std::uint32_t>>;
+
 // Grounded: every translation of the node's support is held outright, so a
 // spring to the ground there adds nothing the support would not carry.
-bool is_grounded(const std::unordered_map<std::uint32_t, const Node*, base::SeededHash<std::uint32_t>>& nodes,
-                 const std::unordered_map<std::uint32_t, const NodalSupport*, base::SeededHash<std::uint32_t>>& supports,
-                 std::uint32_t node_id) {
+bool is_grounded(const ById<Node>& nodes, const ById<NodalSupport>& supports, std::uint32_t node_id) {
   const auto node = nodes.find(node_id);
   if (node == nodes.end() || !node->second->nodal_support) return false;
   const auto support = supports.find(*node->second->nodal_support);
@@ -62,11 +63,11 @@ std::optional<SolverMessage> rigid_supports_combined_warning(const Model& model)
 }
 
 std::optional<SolverMessage> truss_hinge_springs_grounded_warning(const Model& model) {
-  std::unordered_map<std::uint32_t, const MemberHinge*, base::SeededHash<std::uint32_t>> hinges;
+  ById<MemberHinge> hinges;
   for (const MemberHinge& h : model.member_hinges) hinges.insert_or_assign(h.id, &h);
-  std::unordered_map<std::uint32_t, const NodalSupport*, base::SeededHash<std::uint32_t>> supports;
+  ById<NodalSupport> supports;
   for (const NodalSupport& s : model.nodal_supports) supports.insert_or_assign(s.id, &s);
-  std::unordered_map<std::uint32_t, const Node*, base::SeededHash<std::uint32_t>> nodes;
+  ById<Node> nodes;
   for (const Node& n : model.nodes) nodes.emplace(n.id, &n);
 
   std::vector<std::string> lines;
@@ -78,8 +79,8 @@ std::optional<SolverMessage> truss_hinge_springs_grounded_warning(const Model& m
     const MemberHinge* start = hinge_and_release_operations::find_hinge(hinges, m.start_hinge);
     const MemberHinge* end = hinge_and_release_operations::find_hinge(hinges, m.end_hinge);
     if (start == nullptr && end == nullptr) continue;
-    const auto modes =
-        hinge_and_release_operations::modes_from_single_ends_with_forces(start, end, nullptr, nullptr, std::nullopt, m.id);
+    const auto modes = hinge_and_release_operations::modes_from_single_ends_with_forces(start, end, nullptr, nullptr,
+                                                                                       std::nullopt, m.id);
     if (has_translational_spring(modes.start_translations) && !is_grounded(nodes, supports, m.start_node_id)) {
       lines.push_back(fmt::format("member {} at node {}", m.id, m.start_node_id));
     }

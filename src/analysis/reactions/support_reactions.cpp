@@ -32,11 +32,13 @@ std::expected<ReactionsAndMemberResults, std::string> first_order_reactions_and_
     return compose_support_reaction_vector_equilibrium_with_forces(doc, kind, u, active, false, false, true, {},
                                                                    {});
   }
+  // The stiffness first: when it cannot be built, no member recovery is
+  // spent on a result that fails anyway.
+  auto k = assembly::assemble_global_stiffness_matrix_sparse(doc, active);
+  if (!k) return std::unexpected(std::move(k.error()));
   ReactionsAndMemberResults out;
   out.member_results = results::compute_member_results_from_displacement(doc, kind, u, active, false, false, {},
                                                                          doc.runtime.hinge_secant_state);
-  auto k = assembly::assemble_global_stiffness_matrix_sparse(doc, active);
-  if (!k) return std::unexpected(std::move(k.error()));
   auto r = reaction_vector_from_residual(doc, *k, u, f);
   if (!r) return std::unexpected(std::move(r.error()));
   out.reactions = std::move(*r);

@@ -1,0 +1,139 @@
+// The two reaction warnings, their texts byte for byte, and the model
+// situations that do and do not raise them.
+#include "analysis/reactions/reaction_warnings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/builders.h"
+
+namespace keld::reactions {
+namespace {
+
+using test::document;
+using test::member;
+using test::node;
+
+std::string rigid_text(const std::string& groups) {
+  return "Supported nodes are joined by rigid members, and the force a rigid link carries between them is not a "
+         "member result, so their held reactions cannot be told apart. Each group's held reactions are reported "
+         "in total at " +
+         groups + ". A spring support in such a group still reports its own k\u00b7u.";
+}
+
+std::string truss_text(const std::string& lines) {
+  return "Hinge translations are set on a truss, tie or strut (" + lines +
+         "). These members carry axial force only, so the engine applies each such spring from the node to the "
+         "ground, not between the member and its node. Its force is no support's reaction: the reactions miss the "
+         "load by its share, and past 1 % of the load the result is refused as a mechanism. Model a flexible "
+         "connection on a Normal member, and a restraint as a spring support.";
+}
+
+NodalSupport support(std::uint32_t id) {
+  NodalSupport s;
+  s.id = id;
+  return s;
+}
+
+TEST(ReactionWarnings, RigidSupportsCombined) {
+  // Group 1: nodes 1-2, both supported (master 1). Group 2: 3-4-7-9 with 3,
+  // 7 and 9 supported; 3 is reached by an elastic member, so it is master.
+  KELD doc = document({node(1), node(2, 1.0), node(3, 0.0, 5.0), node(4, 1.0, 5.0), node(5, 0.0, 9.0),
+                       node(6, 0.0, 12.0), node(7, 2.0, 5.0), node(8, 3.0, 9.0), node(9, 3.0, 5.0)},
+                      {member(1, 1, 2, MemberType::Rigid), member(2, 3, 4, MemberType::Rigid),
+                       member(3, 4, 7, MemberType::Rigid), member(4, 7, 9, MemberType::Rigid), member(5, 5, 3)});
+  doc.model.nodal_supports = {support(1)};
+  for (const std::uint32_t id : {1, 2, 3, 7, 9}) doc.model.nodes[id - 1].nodal_support = 1;
+
+  const auto both = rigid_supports_combined_warning(doc.model);
+  ASSERT_TRUE(both.has_value());
+  EXPECT_EQ(both->code, "rigid_supports_combined");
+  EXPECT_EQ(both->message, rigid_text("node 1 (with 2); node 3 (with 7, 9)"));
+
+  // One supported node per group: nothing to lump.
+  doc.model.nodes[1].nodal_support.reset();
+  doc.model.nodes[6].nodal_support.reset();
+  doc.model.nodes[8].nodal_support.reset();
+  EXPECT_FALSE(rigid_supports_combined_warning(doc.model).has_value());
+
+  // A rigid graph that cannot be built raises nothing here.
+  doc.model.nodes[1].nodal_support = 1;
+  doc.model.nodes[1].x = 0.0;  // member 1 of zero length
+  EXPECT_FALSE(rigid_supports_combined_warning(doc.model).has_value());
+}
+
+struct TrussCase {
+  const char* what;
+  MemberType type;
+  std::optional<double> release_vy;  // start hinge, translation vy
+  std::optional<SupportCondition> start_y;  // Y condition of the start node's support; none: node unsupported
+  bool start_fully_fixed;                  // the start node's support holds X, Y, Z (absent components)
+  const char* expected_lines;              // nullptr: no message
+};
+
+SupportCondition cond(SupportConditionType t, std::optional<double> k = std::nullopt) {
+  SupportCondition c;
+  c.condition_type = t;
+  c.stiffness = k;
+  return c;
+}
+
+TEST(ReactionWarnings, TrussHingeSpringsGrounded) {
+  const std::vector<TrussCase> cases{
+      {"truss, spring hinge, free start node", MemberType::Truss, 1.0e6, std::nullopt, false, "member 1 at node 1"},
+      {"truss, spring hinge, start node fixed", MemberType::Truss, 1.0e6, std::nullopt, true, nullptr},
+      {"fixed Y condition", MemberType::Compression, 1.0e6, cond(SupportConditionType::Fixed), true, nullptr},
+      {"spring support counts as not grounded", MemberType::Truss, 1.0e6,
+       cond(SupportConditionType::Spring, 5.0), true, "member 1 at node 1"},
+      {"free support component", MemberType::Tension, 1.0e6, cond(SupportConditionType::Free), true,
+       "member 1 at node 1"},
+      {"normal member", MemberType::Normal, 1.0e6, std::nullopt, false, nullptr},
+      {"free release, no stiffness", MemberType::Tension, 0.0, std::nullopt, false, nullptr},
+      {"no release", MemberType::Truss, std::nullopt, std::nullopt, false, nullptr},
+  };
+  for (const TrussCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    KELD doc = document({node(1), node(2, 3.0)}, {member(1, 1, 2, c.type)});
+    MemberHinge hinge;
+    hinge.id = 1;
+    hinge.translational_release_vy = c.release_vy;
+    doc.model.member_hinges = {hinge};
+    doc.model.members[0].start_hinge = 1;
+    if (c.start_fully_fixed) {
+      NodalSupport s = support(1);
+      s.y = c.start_y;
+      doc.model.nodal_supports = {s};
+      doc.model.nodes[0].nodal_support = 1;
+    }
+    const auto message = truss_hinge_springs_grounded_warning(doc.model);
+    if (c.expected_lines == nullptr) {
+      EXPECT_FALSE(message.has_value());
+      continue;
+    }
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ(message->code, "truss_hinge_springs_grounded");
+    EXPECT_EQ(message->message, truss_text(c.expected_lines));
+  }
+}
+
+// Lines keep member order, start end before end end; a support id that names
+// no support is not grounded.
+TEST(ReactionWarnings, TrussHingeLinesInMemberOrder) {
+  KELD doc = document({node(1), node(2, 3.0), node(3, 6.0)},
+                      {member(4, 2, 3, MemberType::Truss), member(2, 1, 2, MemberType::Tension)});
+  MemberHinge hinge;
+  hinge.id = 7;
+  hinge.translational_release_vz = 2.0e5;
+  doc.model.member_hinges = {hinge};
+  for (Member& m : doc.model.members) m.start_hinge = m.end_hinge = 7;
+  doc.model.nodal_supports = {support(1)};
+  doc.model.nodes[2].nodal_support = 1;  // node 3 grounded
+  doc.model.nodes[0].nodal_support = 5;  // undefined: node 1 not grounded
+  const auto message = truss_hinge_springs_grounded_warning(doc.model);
+  ASSERT_TRUE(message.has_value());
+  EXPECT_EQ(message->message, truss_text("member 4 at node 2, member 2 at node 1, member 2 at node 2"));
+}
+
+}  // namespace
+}  // namespace keld::reactions

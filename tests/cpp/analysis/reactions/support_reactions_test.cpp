@@ -1,0 +1,158 @@
+// Reactions of solved models through the whole chain (solve, member
+// recovery, nodal equilibrium), against statics.
+#include "analysis/reactions/support_reactions.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+#include "analysis/assembly/global_stiffness.h"
+#include "analysis/constraints/constrained_dofs.h"
+#include "analysis/constraints/constrained_solve.h"
+#include "analysis/loads/load_vectors.h"
+#include "support/builders.h"
+
+namespace keld::reactions {
+namespace {
+
+using test::document;
+using test::member;
+using test::node;
+
+constexpr double kL = 6.0;    // m
+constexpr double kP = 2.0e4;  // N
+constexpr double kQ = 5.0e3;  // N/m
+// Penalty supports leave held DOFs a tiny displacement; the reactions are
+// then statics to about 1e-8 of the load.
+constexpr double kTol = 1e-6;
+
+SupportCondition condition(SupportConditionType type, std::optional<double> k = std::nullopt) {
+  SupportCondition c;
+  c.condition_type = type;
+  c.stiffness = k;
+  return c;
+}
+
+NodalSupport all_fixed(std::uint32_t id) {
+  NodalSupport s;
+  s.id = id;
+  s.x = s.y = s.z = s.rx = s.ry = s.rz = condition(SupportConditionType::Fixed);
+  return s;
+}
+
+struct Solved {
+  Eigen::VectorXd f;
+  Eigen::VectorXd u;
+};
+
+Solved solve_case(const KELD& doc, std::uint32_t case_id) {
+  const auto op = assembly::build_operator_with_supports_sparse_internal(doc, {}, std::nullopt);
+  if (!op) throw std::runtime_error(op.error());
+  Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, case_id);
+  const auto held = constraints::collect_constrained_dofs_full(doc);
+  if (!held) throw std::runtime_error(held.error());
+  auto u = constraints::solve_constrained_linear_system(doc, *op, f, nullptr, std::span<const std::uint64_t>(*held),
+                                                        "singular");
+  if (!u) throw std::runtime_error(u.error());
+  return {std::move(f), std::move(*u)};
+}
+
+ReactionsAndMemberResults first_order(const KELD& doc, std::uint32_t case_id) {
+  const Solved s = solve_case(doc, case_id);
+  auto out = first_order_reactions_and_member_results(doc, ResultType::load_case(case_id), s.f, s.u, {});
+  if (!out) throw std::runtime_error(out.error());
+  return std::move(*out);
+}
+
+// One member on a pin (node 1) and a roller (node 2) under q along -Z:
+// qL/2 up at each support, nothing along the beam or about free axes.
+TEST(SupportReactions, SimplySupportedBeamUnderUniformLoad) {
+  KELD doc = document({node(1), node(2, kL)}, {member(1, 1, 2)});
+  NodalSupport pin = all_fixed(1);
+  pin.ry = pin.rz = condition(SupportConditionType::Free);
+  NodalSupport roller = pin;
+  roller.id = 2;
+  roller.x = roller.rx = condition(SupportConditionType::Free);
+  doc.model.nodal_supports = {pin, roller};
+  doc.model.nodes[0].nodal_support = 1;
+  doc.model.nodes[1].nodal_support = 2;
+  LoadCase lc;
+  lc.id = 1;
+  DistributedLoad q;
+  q.member = 1;
+  q.magnitude = q.end_magnitude = kQ;
+  q.direction = {0.0, 0.0, -1.0};
+  q.end_frac = 1.0;
+  lc.distributed_loads = {q};
+  doc.analysis.load_cases = {lc};
+
+  const ReactionsAndMemberResults out = first_order(doc, 1);
+  const Eigen::VectorXd& r = out.reactions;
+  const double half = kQ * kL / 2.0;
+  EXPECT_NEAR(r[2], half, kTol * half);
+  EXPECT_NEAR(r[7 + 2], half, kTol * half);
+  EXPECT_NEAR(r[0], 0.0, kTol * half);
+  EXPECT_NEAR(r[1], 0.0, kTol * half);
+  EXPECT_NEAR(r[3], 0.0, kTol * half * kL);
+  for (const int free : {4, 5, 7 + 0, 7 + 3, 7 + 4, 7 + 5}) EXPECT_EQ(r[free], 0.0) << free;
+  EXPECT_EQ(out.member_results.size(), 1U);
+}
+
+// Cantilever fixed at node 1, P along -Z at the tip: the support pushes up
+// with P and holds the moment -P L about Y; the free tip reports nothing.
+// A spring under the tip instead takes -k·u, the root the rest.
+TEST(SupportReactions, CantileverAndSpringUnderTheTip) {
+  KELD doc = document({node(1), node(2, kL)}, {member(1, 1, 2)});
+  doc.model.nodal_supports = {all_fixed(1)};
+  doc.model.nodes[0].nodal_support = 1;
+  LoadCase lc;
+  lc.id = 1;
+  NodalLoad p;
+  p.node = 2;
+  p.magnitude = kP;
+  p.direction = {0.0, 0.0, -1.0};
+  lc.nodal_loads = {p};
+  doc.analysis.load_cases = {lc};
+
+  Eigen::VectorXd r = first_order(doc, 1).reactions;
+  EXPECT_NEAR(r[2], kP, kTol * kP);
+  EXPECT_NEAR(r[4], -kP * kL, kTol * kP * kL);
+  for (const int c : {0, 1, 3, 5}) EXPECT_NEAR(r[c], 0.0, kTol * kP) << c;
+  EXPECT_EQ(r.segment(7, 7), Eigen::VectorXd::Zero(7));
+
+  constexpr double k = 1.0e6;  // N/m, comparable with the tip stiffness 3EI/L³
+  NodalSupport spring;
+  spring.id = 2;
+  spring.z = condition(SupportConditionType::Spring, k);
+  spring.x = spring.y = spring.rx = spring.ry = spring.rz = condition(SupportConditionType::Free);
+  doc.model.nodal_supports.push_back(spring);
+  doc.model.nodes[1].nodal_support = 2;
+  const Solved s = solve_case(doc, 1);
+  const auto out = first_order_reactions_and_member_results(doc, ResultType::load_case(1), s.f, s.u, {});
+  ASSERT_TRUE(out.has_value()) << out.error();
+  r = out->reactions;
+  const double uz = s.u[7 + 2];
+  ASSERT_LT(uz, 0.0);
+  EXPECT_DOUBLE_EQ(r[7 + 2], -k * uz);
+  EXPECT_NEAR(r[2] + r[7 + 2], kP, kTol * kP);
+  EXPECT_NEAR(r[4], -(kP + k * uz) * kL, kTol * kP * kL);
+
+  // With plate elements the reactions are the stiffness residual, which
+  // needs plate stiffness: its absence is an error, never a partial vector.
+  PlateElement plate;
+  plate.id = 1;
+  plate.node_ids = {1, 2, 1};
+  plate.material = 1;
+  plate.thickness = 0.01;
+  doc.model.plate_elements = {plate};
+  const auto plates = first_order_reactions_and_member_results(doc, ResultType::load_case(1), s.f, s.u, {});
+  ASSERT_FALSE(plates.has_value());
+  EXPECT_NE(plates.error().find("not available in this version of the engine"), std::string::npos) << plates.error();
+}
+
+}  // namespace
+}  // namespace keld::reactions
