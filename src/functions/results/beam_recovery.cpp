@@ -1,0 +1,114 @@
+#include "functions/results/beam_recovery.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <expected>
+#include <memory>
+#include <utility>
+
+#include <spdlog/spdlog.h>
+
+#include "functions/results/end_force_recovery.h"
+#include "functions/results/log_target.h"
+#include "functions/results/member_result_blocks.h"
+
+namespace keld::results {
+
+namespace hro = hinge_and_release_operations;
+
+std::array<bool, 3> pdelta_suppressed_axes(std::span<const std::string> names) {
+  std::array<bool, 3> axes{false, false, false};
+  for (const std::string& name : names) {
+    if (name.size() != 1) continue;
+    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    if (c >= 'X' && c <= 'Z') axes[static_cast<std::size_t>(c - 'X')] = true;
+  }
+  return axes;
+}
+
+dofs::Matrix14 suppress_pdelta_axes(const dofs::Matrix14& kg, const dofs::Matrix14& t,
+                                    const std::array<bool, 3>& axes) {
+  if (!axes[0] && !axes[1] && !axes[2]) return kg;
+  dofs::Matrix14 g = t.transpose() * kg * t;
+  for (int axis = 0; axis < 3; ++axis) {
+    if (!axes[static_cast<std::size_t>(axis)]) continue;
+    for (const int dof : {axis, axis + dofs::kDofsPerEnd}) {
+      g.row(dof).setZero();
+      g.col(dof).setZero();
+    }
+  }
+  return t * g * t.transpose();
+}
+
+dofs::Vector14 pdelta_end_forces(const dofs::Matrix14& k, const dofs::Matrix14& kg, const dofs::Vector14& u,
+                                 const dofs::Vector14& f0, const hro::EndModes& modes, bool include_span_load,
+                                 const hro::ReleaseFrames& frames, const Eigen::Matrix3d& rotation,
+                                 std::uint32_t member_id) {
+  const dofs::Matrix14 k_eff = k + kg;
+  const bool axial_spring = modes.start_translations[0].kind == hro::AxisMode::Kind::Spring ||
+                            modes.end_translations[0].kind == hro::AxisMode::Kind::Spring;
+  if (!axial_spring) return recover_member_end_forces_local(k_eff, u, f0, modes, include_span_load, frames, rotation);
+
+  hro::EndModes held_axial = modes;
+  if (held_axial.start_translations[0].kind == hro::AxisMode::Kind::Spring) {
+    held_axial.start_translations[0] = hro::AxisMode::held();
+  }
+  if (held_axial.end_translations[0].kind == hro::AxisMode::Kind::Spring) {
+    held_axial.end_translations[0] = hro::AxisMode::held();
+  }
+  const std::expected<dofs::Matrix14, std::string> a = hro::condense_local_beam_k(k_eff, held_axial, frames, rotation);
+  const std::expected<dofs::Matrix14, std::string> b = hro::condense_local_beam_k(k, held_axial, frames, rotation);
+  if (a && b) {
+    const dofs::Matrix14 kg_condensed = *a - *b;
+    return recover_member_end_forces_local(k, u, f0, modes, include_span_load, frames, rotation) + kg_condensed * u;
+  }
+  if (const std::shared_ptr<spdlog::logger> logger = spdlog::get(std::string(kLogTarget))) {
+    logger->warn("member {}: K_g condensation for recovery failed ({}); recovering K_e + K_g through the member's own modes",
+                 member_id, a ? b.error() : a.error());
+  }
+  return recover_member_end_forces_local(k_eff, u, f0, modes, include_span_load, frames, rotation);
+}
+
+double corotational_axial_force(double k, const elements::AxialModes& modes, double elongation) {
+  return k * elements::axial_release_series_factor(k, modes) * elongation;
+}
+
+bool wagner_force_significant(double n, double axial_slack) {
+  return std::abs(n) >= std::max(0.5 * axial_slack, 1e-6);
+}
+
+void rotate_section_forces(std::span<SectionForce> samples, const Eigen::Matrix3d& r) {
+  for (SectionForce& s : samples) {
+    NodeForces& f = s.forces;
+    const Eigen::Vector3d force = r * Eigen::Vector3d{f.fx, f.fy, f.fz};
+    const Eigen::Vector3d moment = r * Eigen::Vector3d{f.mx, f.my, f.mz};
+    f.fx = force.x();
+    f.fy = force.y();
+    f.fz = force.z();
+    f.mx = moment.x();
+    f.my = moment.y();
+    f.mz = moment.z();
+  }
+}
+
+MemberResult beam_member_result(const dofs::Vector14& local_forces, const dofs::Vector14& global_forces,
+                                const dofs::Vector14& local_displacements, std::vector<SectionForce> section_forces,
+                                bool with_series) {
+  MemberResult r;
+  r.start_node_forces_block = end_forces(global_forces, End::Start);
+  r.end_node_forces_block = end_forces(global_forces, End::End);
+  r.local_start_forces_block = end_forces(local_forces, End::Start);
+  r.local_end_forces_block = end_forces(local_forces, End::End);
+  r.local_displacement_start_node_block = end_displacements(local_displacements, End::Start);
+  r.local_displacement_end_node_block = end_displacements(local_displacements, End::End);
+  r.section_forces = std::move(section_forces);
+  set_envelopes(r);
+  if (with_series) {
+    r.internal_force_series = MemberResult::make_internal_force_series(r.local_start_forces(), r.section_forces,
+                                                                       r.local_end_forces());
+  }
+  return r;
+}
+
+}  // namespace keld::results

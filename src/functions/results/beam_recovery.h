@@ -1,0 +1,73 @@
+#pragma once
+// The pieces of beam-member recovery that need no document: the P-Delta end
+// forces with the geometric stiffness, the suppression of P-Delta axes, the
+// axial force that switches the Wagner torsion term of a corotational
+// recovery, and the result record of a beam.
+//
+// Element DOF order: functions/dofs/element_dofs.h. Matrices and vectors are
+// in local member axes unless said otherwise.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <Eigen/Core>
+
+#include "functions/dofs/element_dofs.h"
+#include "functions/elements/truss_element.h"
+#include "functions/hinge_and_release_operations/release_axes.h"
+#include "functions/hinge_and_release_operations/release_condensation.h"
+#include "models/results/member_result.h"
+#include "models/results/section_forces.h"
+
+namespace keld::results {
+
+// The global axes (X, Y, Z) named by the option texts: an entry names an
+// axis when, upper-cased, it is exactly "X", "Y" or "Z"; others are ignored.
+[[nodiscard]] std::array<bool, 3> pdelta_suppressed_axes(std::span<const std::string> names);
+
+// K_g with the P-Delta effect along the named global axes removed: turned
+// into global axes (Tᵀ K_g T), the rows and columns of both ends' DOFs along
+// each named axis set to 0, and turned back. Unchanged when no axis is
+// named.
+[[nodiscard]] dofs::Matrix14 suppress_pdelta_axes(const dofs::Matrix14& kg, const dofs::Matrix14& t,
+                                                  const std::array<bool, 3>& axes);
+
+// P-Delta end forces in member axes from the elastic K, the geometric K_g,
+// the local displacements u and the fixed-end vector f0: the semi-rigid
+// recovery with K + K_g. When either axial end DOF is a spring, the spring
+// stays out of the geometric part: the elastic recovery with the member's
+// own modes plus (A − B) u, where A and B are K + K_g and K condensed with
+// the axial springs held. Should either condensation fail, a warning naming
+// `member_id` is logged and K + K_g is recovered with the member's modes.
+[[nodiscard]] dofs::Vector14 pdelta_end_forces(const dofs::Matrix14& k, const dofs::Matrix14& kg,
+                                               const dofs::Vector14& u, const dofs::Vector14& f0,
+                                               const hinge_and_release_operations::EndModes& modes,
+                                               bool include_span_load,
+                                               const hinge_and_release_operations::ReleaseFrames& frames,
+                                               const Eigen::Matrix3d& rotation, std::uint32_t member_id);
+
+// The axial force of a corotated beam: k · φ · elongation, φ the series
+// factor of its axial end modes (elements::axial_release_series_factor).
+[[nodiscard]] double corotational_axial_force(double k, const elements::AxialModes& modes, double elongation);
+
+// Whether a corotational recovery adds the Wagner torsion term for the axial
+// force n: |n| ≥ max(0.5 · axial_slack, 1e-6).
+[[nodiscard]] bool wagner_force_significant(double n, double axial_slack);
+
+// Multiplies the force triple and the moment triple of every sample by r;
+// bw is left as it is.
+void rotate_section_forces(std::span<SectionForce> samples, const Eigen::Matrix3d& r);
+
+// The result of a beam: local end forces (output axes), global end forces
+// (at the nodes), local end displacements and the section samples; the
+// envelopes over them; the internal-force series when `with_series` (the
+// local start forces at 0, the samples, the local end forces negated at 1),
+// else an empty series.
+[[nodiscard]] MemberResult beam_member_result(const dofs::Vector14& local_forces, const dofs::Vector14& global_forces,
+                                              const dofs::Vector14& local_displacements,
+                                              std::vector<SectionForce> section_forces, bool with_series);
+
+}  // namespace keld::results

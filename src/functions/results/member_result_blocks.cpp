@@ -1,0 +1,70 @@
+#include "functions/results/member_result_blocks.h"
+
+#include <cmath>
+
+namespace keld::results {
+
+namespace {
+
+double max_of(double a, double b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return a < b ? b : a;
+}
+
+double min_of(double a, double b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return b < a ? b : a;
+}
+
+template <class Op>
+NodeForces componentwise(const NodeForces& a, const NodeForces& b, Op op) {
+  return {op(a.fx, b.fx), op(a.fy, b.fy), op(a.fz, b.fz), op(a.mx, b.mx),
+          op(a.my, b.my), op(a.mz, b.mz), op(a.bw, b.bw)};
+}
+
+}  // namespace
+
+NodeForces end_forces(const dofs::Vector14& f, End end) {
+  const int o = end == End::Start ? 0 : dofs::kDofsPerEnd;
+  return {f(o), f(o + 1), f(o + 2), f(o + 3), f(o + 4), f(o + 5), f(o + 6)};
+}
+
+NodeDisplacement end_displacements(const dofs::Vector14& u, End end) {
+  const int o = end == End::Start ? 0 : dofs::kDofsPerEnd;
+  return {u(o), u(o + 1), u(o + 2), u(o + 3), u(o + 4), u(o + 5), u(o + 6)};
+}
+
+NodeForces component_max(const NodeForces& a, const NodeForces& b) { return componentwise(a, b, max_of); }
+NodeForces component_min(const NodeForces& a, const NodeForces& b) { return componentwise(a, b, min_of); }
+
+void set_envelopes(MemberResult& result) {
+  result.maximums_block = component_max(result.start_node_forces(), result.end_node_forces());
+  result.minimums_block = component_min(result.start_node_forces(), result.end_node_forces());
+  NodeForces local_max = component_max(result.local_start_forces(), result.local_end_forces());
+  NodeForces local_min = component_min(result.local_start_forces(), result.local_end_forces());
+  for (const SectionForce& s : result.section_forces) {
+    local_max = component_max(local_max, s.forces);
+    local_min = component_min(local_min, s.forces);
+  }
+  result.local_maximums_block = local_max;
+  result.local_minimums_block = local_min;
+}
+
+MemberResult zero_member_result() {
+  MemberResult r;
+  r.start_node_forces_block = NodeForces{};
+  r.end_node_forces_block = NodeForces{};
+  r.maximums_block = NodeForces{};
+  r.minimums_block = NodeForces{};
+  r.local_start_forces_block = NodeForces{};
+  r.local_end_forces_block = NodeForces{};
+  r.local_maximums_block = NodeForces{};
+  r.local_minimums_block = NodeForces{};
+  r.local_displacement_start_node_block = NodeDisplacement{};
+  r.local_displacement_end_node_block = NodeDisplacement{};
+  return r;
+}
+
+}  // namespace keld::results
