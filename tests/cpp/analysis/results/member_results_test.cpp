@@ -15,7 +15,7 @@
 
 #include "analysis/assembly/global_stiffness.h"
 #include "analysis/constraints/constrained_dofs.h"
-#include "analysis/constraints/constrained_solve.h"
+#include "analysis/constraints/supported_system.h"
 #include "analysis/loads/load_vectors.h"
 #include "support/builders.h"
 
