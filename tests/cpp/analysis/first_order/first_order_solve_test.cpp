@@ -208,8 +208,9 @@ TEST(FirstOrderBatches, UnknownIdsAndSingularStructures) {
   EXPECT_EQ(no_combo.error(), "LoadCombination 1 not found.");
   EXPECT_FALSE(doc.results.has_value());
 
-  doc.model.nodal_supports.clear();  // nothing holds the frame
-  for (Node& n : doc.model.nodes) n.nodal_support.reset();
+  // A loaded node that no member reaches: a mechanism under load.
+  doc.model.nodes.push_back(node(5, 9.0, 0.0, 0.0));
+  doc.analysis.load_cases[1].nodal_loads.push_back(force(3, 5, kH, {0.0, 1.0, 0.0}));
   const std::vector<std::uint32_t> cases{1, 2};
   const auto singular = solve_load_cases_batched_first_order(doc, cases);
   ASSERT_FALSE(singular.has_value());
