@@ -31,8 +31,12 @@ MemberDeflectedShape shape_of(const Member& member, const Node* start_node, cons
                               const Section* section, const Material* material, const MemberResult& result,
                               std::span<const results::LoadSegment> segments) {
   if (start_node == nullptr || end_node == nullptr) return {};
-  const Point3 a{start_node->x, start_node->y, start_node->z};
-  const Point3 b{end_node->x, end_node->y, end_node->z};
+  // Between the work points: the local displacements, start forces and span
+  // loads of the result all refer to the member between its work points, so
+  // the length and axes must too (the nodes themselves for a member without
+  // offsets).
+  const Point3 a = member.work_point_start(*start_node);
+  const Point3 b = member.work_point_end(*end_node);
   const double length = geometry::distance(a, b);
   const std::array<Eigen::Vector3d, 3> axes = rotation_rows(a, b, member.rotation_angle);
 

@@ -5,9 +5,13 @@
 //
 // Runs on the SI working copy (roll angles in radians) with the member's
 // result of one load case or combination and that result's span loads on the
-// member. Lengths and local axes are taken between the nodes.
+// member. Length, local axes and x_frac are those of the member between its
+// work points (its nodes moved by the end offsets), the span over which the
+// result's local displacements, start forces and span loads are given.
 
 #include <array>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <vector>
@@ -55,5 +59,23 @@ inline constexpr std::size_t kDeflectedShapeIntervals = 10;
 
 // Stores the shape in the result, replacing what was there.
 void store_member_deflected_shape(MemberResult& result, MemberDeflectedShape shape);
+
+// The step of member result recovery: when the option
+// include_member_deflected_shape is set, stores the shape of every member of
+// the model (in model order) that has an entry in `member_results`;
+// `segments_of(member)` gives that member's span loads of this result (an
+// empty span when it has none). Without the option the results stay as they
+// are.
+template <class SegmentsOf>
+void fill_member_deflected_shapes(const KELD& doc, const dof_layout::AssemblyContext& context,
+                                  std::map<std::uint32_t, MemberResult>& member_results, SegmentsOf&& segments_of) {
+  if (!doc.analysis.options.include_member_deflected_shape || member_results.empty()) return;
+  for (const Member& member : doc.model.members) {
+    const auto it = member_results.find(member.id);
+    if (it == member_results.end()) continue;
+    const std::span<const results::LoadSegment> segments = segments_of(member);
+    store_member_deflected_shape(it->second, member_deflected_shape(context, member, it->second, segments));
+  }
+}
 
 }  // namespace keld::unity_checks

@@ -32,35 +32,47 @@ MemberResult result_with(const NodeDisplacement& start, const NodeDisplacement& 
   return r;
 }
 
-// One member along global X (local y = global Y), simply supported, under q
-// downwards: 11 samples at x_frac i/10 following
+// A member of span L between its work points: along global X from the
+// origin, or between nodes 0.5 further out on each side, brought back by end
+// offsets.
+KELD offset_beam_document() {
+  KELD doc = test::document({test::node(1, -0.5), test::node(2, kL + 0.5)}, {test::member(1, 1, 2)});
+  doc.model.members[0].start_offset = MemberEndOffset{0.5, 0.0, 0.0};
+  doc.model.members[0].end_offset = MemberEndOffset{-0.5, 0.0, 0.0};
+  return doc;
+}
+
+// One member along global X (local y = global Y), simply supported over its
+// work points, under q downwards: 11 samples at x_frac i/10 following
 // v(x) = −q x (L³ − 2 L x² + x³) / (24 EI), 5qL⁴/384EI at mid-span, where the
 // peak lies. Tolerance 1e-9 relative (the integration rule is exact for the
-// cubic slope of this load).
+// cubic slope of this load). With end offsets the span is that of the work
+// points, as for the forces and loads.
 TEST(MemberDeflectedShape, SimplySupportedBeamUnderUniformLoad) {
-  constexpr double kQ = 10e3;  // N/m
-  const KELD doc = beam_document();
-  NodeForces start;
-  start.fy = kQ * kL / 2.0;  // the support pushes up
-  const std::vector<results::LoadSegment> load{{kQ, kQ, 0.0, 1.0, 0.0, -1.0, 0.0}};
-  const MemberDeflectedShape shape =
-      member_deflected_shape(doc, doc.model.members[0], result_with({}, {}, start), load);
+  for (const KELD& doc : {beam_document(), offset_beam_document()}) {
+    constexpr double kQ = 10e3;  // N/m
+    NodeForces start;
+    start.fy = kQ * kL / 2.0;  // the support pushes up
+    const std::vector<results::LoadSegment> load{{kQ, kQ, 0.0, 1.0, 0.0, -1.0, 0.0}};
+    const MemberDeflectedShape shape =
+        member_deflected_shape(doc, doc.model.members[0], result_with({}, {}, start), load);
 
-  const double mid = 5.0 * kQ * kL * kL * kL * kL / (384.0 * kE * kIz);
-  ASSERT_EQ(shape.member_displacements.size(), 11U);
-  for (std::size_t i = 0; i <= 10; ++i) {
-    const MemberDisplacementSample& s = shape.member_displacements[i];
-    EXPECT_EQ(s.x_frac, static_cast<double>(i) / 10.0);
-    const double x = kL * s.x_frac;
-    const double v = -kQ * x * (kL * kL * kL - 2.0 * kL * x * x + x * x * x) / (24.0 * kE * kIz);
-    EXPECT_NEAR(s.displacement.y, v, 1e-9 * mid) << i;
-    EXPECT_EQ(s.displacement.x, 0.0);
-    EXPECT_EQ(s.displacement.z, 0.0);
+    const double mid = 5.0 * kQ * kL * kL * kL * kL / (384.0 * kE * kIz);
+    ASSERT_EQ(shape.member_displacements.size(), 11U);
+    for (std::size_t i = 0; i <= 10; ++i) {
+      const MemberDisplacementSample& s = shape.member_displacements[i];
+      EXPECT_EQ(s.x_frac, static_cast<double>(i) / 10.0);
+      const double x = kL * s.x_frac;
+      const double v = -kQ * x * (kL * kL * kL - 2.0 * kL * x * x + x * x * x) / (24.0 * kE * kIz);
+      EXPECT_NEAR(s.displacement.y, v, 1e-9 * mid) << i;
+      EXPECT_EQ(s.displacement.x, 0.0);
+      EXPECT_EQ(s.displacement.z, 0.0);
+    }
+    EXPECT_NEAR(shape.member_displacements[5].displacement.y / -mid, 1.0, 1e-9);
+    ASSERT_TRUE(shape.member_displacement_peak.has_value());
+    EXPECT_NEAR(shape.member_displacement_peak->x_frac, 0.5, 1e-12);
+    EXPECT_EQ(shape.member_displacement_peak->displacement, shape.member_displacements[5].displacement);
   }
-  EXPECT_NEAR(shape.member_displacements[5].displacement.y / -mid, 1.0, 1e-9);
-  ASSERT_TRUE(shape.member_displacement_peak.has_value());
-  EXPECT_NEAR(shape.member_displacement_peak->x_frac, 0.5, 1e-12);
-  EXPECT_EQ(shape.member_displacement_peak->displacement, shape.member_displacements[5].displacement);
 }
 
 // A cantilever with a tip load P down, its tip displacement solved with the
@@ -161,6 +173,35 @@ TEST(MemberDeflectedShape, ContextFormAndStoring) {
   store_member_deflected_shape(r, by_document);
   EXPECT_EQ(r.member_displacements, by_document.member_displacements);
   EXPECT_EQ(r.member_displacement_peak, by_document.member_displacement_peak);
+}
+
+// The recovery step: only with the option, only members that have a result,
+// each with its own span loads.
+TEST(MemberDeflectedShape, FilledForEveryMemberWithAResultWhenAsked) {
+  KELD doc = test::document({test::node(1), test::node(2, kL), test::node(3, 2 * kL)},
+                            {test::member(1, 1, 2), test::member(2, 2, 3), test::member(3, 1, 3)});
+  const std::vector<results::LoadSegment> load{{1e4, 1e4, 0.0, 1.0, 0.0, -1.0, 0.0}};
+  NodeForces start;
+  start.fy = 1e4 * kL / 2.0;
+  std::map<std::uint32_t, MemberResult> results{{1, result_with({}, {}, start)}, {2, result_with({}, {}, start)}};
+  const auto segments_of = [&load](const Member& m) {
+    return m.id == 1 ? std::span<const results::LoadSegment>(load) : std::span<const results::LoadSegment>();
+  };
+  const dof_layout::AssemblyContext context = assembly::assembly_context(doc);
+
+  auto untouched = results;
+  fill_member_deflected_shapes(doc, context, untouched, segments_of);
+  EXPECT_EQ(untouched, results);
+
+  doc.analysis.options.include_member_deflected_shape = true;
+  fill_member_deflected_shapes(doc, context, results, segments_of);
+  ASSERT_EQ(results.size(), 2U);
+  EXPECT_EQ(results.at(1).member_displacements,
+            member_deflected_shape(doc, doc.model.members[0], results.at(1), load).member_displacements);
+  EXPECT_LT(results.at(1).member_displacements[5].displacement.y, 0.0);
+  // No span loads and zero end displacements: a straight, unmoved member.
+  ASSERT_EQ(results.at(2).member_displacements.size(), 11U);
+  EXPECT_EQ(results.at(2).member_displacements[5].displacement, Vector3{});
 }
 
 }  // namespace

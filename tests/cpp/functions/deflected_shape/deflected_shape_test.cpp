@@ -309,10 +309,21 @@ TEST(ExactShape, FallsBackToTheHermiteShape) {
       {"NaN length", start, loads, kNaN, props()},
       {"non-finite shape", start, loads, kL, nan_stiffness},
   };
+  // Equal sample for sample, NaN matching NaN (a NaN length gives a NaN
+  // Hermite shape).
+  const auto same = [](const std::vector<LocalSample>& x, const std::vector<LocalSample>& y) {
+    if (x.size() != y.size()) return false;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      for (std::size_t k = 0; k < 3; ++k) {
+        if (!(x[i][k] == y[i][k] || (std::isnan(x[i][k]) && std::isnan(y[i][k])))) return false;
+      }
+    }
+    return true;
+  };
   for (const Case& c : cases) {
     const LocalShape shape = local_member_shape_detailed(c.forces, c.segments, c.length, a, b, c.beam, 10);
-    EXPECT_EQ(shape.samples, hermite_shape(a, b, 10, c.length)) << c.what;
-    EXPECT_EQ(shape.fine_samples, hermite_shape(a, b, 160, c.length)) << c.what;
+    EXPECT_TRUE(same(shape.samples, hermite_shape(a, b, 10, c.length))) << c.what;
+    EXPECT_TRUE(same(shape.fine_samples, hermite_shape(a, b, 160, c.length))) << c.what;
   }
 }
 
