@@ -1,0 +1,66 @@
+#include "analysis/results/result_filter.h"
+
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace keld::results {
+
+namespace {
+
+constexpr std::size_t kBlockCount = 9;
+static_assert(static_cast<std::size_t>(ResultBlock::Reactions) + 1 == kBlockCount);
+
+// Whether each block is kept, indexed by the block's value.
+using Kept = std::array<bool, kBlockCount>;
+
+bool kept(const Kept& k, ResultBlock b) { return k[static_cast<std::size_t>(b)]; }
+
+void filter_member(MemberResult& r, const Kept& k) {
+  if (!kept(k, ResultBlock::GlobalEndForces)) {
+    r.start_node_forces_block.reset();
+    r.end_node_forces_block.reset();
+  }
+  if (!kept(k, ResultBlock::GlobalEnvelopes)) {
+    r.maximums_block.reset();
+    r.minimums_block.reset();
+  }
+  if (!kept(k, ResultBlock::LocalEndForces)) {
+    r.local_start_forces_block.reset();
+    r.local_end_forces_block.reset();
+  }
+  if (!kept(k, ResultBlock::LocalEnvelopes)) {
+    r.local_maximums_block.reset();
+    r.local_minimums_block.reset();
+  }
+  if (!kept(k, ResultBlock::LocalDisplacements)) {
+    r.local_displacement_start_node_block.reset();
+    r.local_displacement_end_node_block.reset();
+  }
+  // Swapped out rather than cleared, so that the storage goes too.
+  if (!kept(k, ResultBlock::SectionForces)) std::vector<SectionForce>().swap(r.section_forces);
+  if (!kept(k, ResultBlock::InternalForceSeries)) std::vector<SectionForce>().swap(r.internal_force_series);
+}
+
+void filter_results(std::map<std::string, Results>& all, const Kept& k) {
+  for (auto& [name, r] : all) {
+    if (!kept(k, ResultBlock::NodeDisplacements)) r.displacement_nodes.clear();
+    if (!kept(k, ResultBlock::Reactions)) r.reaction_nodes.clear();
+    for (auto& [id, member] : r.member_results) filter_member(member, k);
+  }
+}
+
+}  // namespace
+
+void apply_result_filter(KELD& doc) {
+  const AnalysisOptions& options = doc.analysis.options;
+  if (!options.result_filter.has_value()) return;
+  Kept k{};
+  for (std::size_t b = 0; b < kBlockCount; ++b) k[b] = options.emits(static_cast<ResultBlock>(b));
+  if (!doc.results.has_value()) return;
+  filter_results(doc.results->loadcases, k);
+  filter_results(doc.results->loadcombinations, k);
+}
+
+}  // namespace keld::results
