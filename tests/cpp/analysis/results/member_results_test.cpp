@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -465,6 +466,34 @@ TEST(MemberResults, CorotationalRecoveryOfARigidRotation) {
   ASSERT_EQ(r.section_forces.size(), 3u);
   EXPECT_NEAR(r.section_forces[1].forces.mz, -moment / 2.0, tol * kL);
   EXPECT_NEAR(r.section_forces[1].forces.fy, 0.0, tol);
+}
+
+// For small displacements the corotational recovery agrees with the
+// first-order one, rigid end offsets included (the offsets move the work
+// points exactly once).
+TEST(MemberResults, CorotationalRecoveryOfSmallDisplacementsMatchesFirstOrder) {
+  Member m = member(1, 1, 2);
+  m.start_offset = MemberEndOffset{0.2, 0.3, -0.1};
+  m.end_offset = MemberEndOffset{-0.1, 0.25, 0.2};
+  const KELD doc = document({node(1, 0, 0, 0), node(2, kL, 0.5, 0.3)}, {m});
+  Eigen::VectorXd u(14);
+  u << 1e-6, -2e-6, 1.5e-6, 3e-7, -2e-7, 4e-7, 0.0, -1e-6, 2.5e-6, -1e-6, -2e-7, 5e-7, -3e-7, 0.0;
+  const MemberResult linear = recover(doc, u).at(1);
+  const MemberResult corotated = recover_second_order(doc, u, true);
+  const auto check = [](const NodeForces& got, const NodeForces& want, const std::string& what) {
+    const double scale = std::max({std::abs(want.fx), std::abs(want.fy), std::abs(want.fz)});
+    const double moment_scale = std::max({std::abs(want.mx), std::abs(want.my), std::abs(want.mz)});
+    EXPECT_NEAR(got.fx, want.fx, 1e-4 * scale) << what;
+    EXPECT_NEAR(got.fy, want.fy, 1e-4 * scale) << what;
+    EXPECT_NEAR(got.fz, want.fz, 1e-4 * scale) << what;
+    EXPECT_NEAR(got.mx, want.mx, 1e-4 * moment_scale) << what;
+    EXPECT_NEAR(got.my, want.my, 1e-4 * moment_scale) << what;
+    EXPECT_NEAR(got.mz, want.mz, 1e-4 * moment_scale) << what;
+  };
+  check(corotated.local_start_forces(), linear.local_start_forces(), "local start");
+  check(corotated.local_end_forces(), linear.local_end_forces(), "local end");
+  check(corotated.start_node_forces(), linear.start_node_forces(), "global start");
+  check(corotated.end_node_forces(), linear.end_node_forces(), "global end");
 }
 
 // The Wagner torsion term of a corotational recovery switches on at
