@@ -37,14 +37,14 @@ struct Bar {
 // Member i (id i + 1) runs from node 2i + 1 at (0, i, 0) to node 2i + 2 at
 // (1, i, 0), on a section and material with E A = 1: its axial force is
 // exactly UX of its end node (plus its pretension) when its start stays put.
-KELD bars(const std::vector<Bar>& spec) {
+KELD bars(const std::vector<Bar>& kinds) {
   std::vector<Node> nodes;
   std::vector<Member> members;
-  for (std::uint32_t i = 0; i < spec.size(); ++i) {
+  for (std::uint32_t i = 0; i < kinds.size(); ++i) {
     nodes.push_back(test::node(2 * i + 1, 0.0, i));
     nodes.push_back(test::node(2 * i + 2, 1.0, i));
-    members.push_back(test::member(i + 1, 2 * i + 1, 2 * i + 2, spec[i].type));
-    members.back().pretension = spec[i].pretension;
+    members.push_back(test::member(i + 1, 2 * i + 1, 2 * i + 2, kinds[i].type));
+    members.back().pretension = kinds[i].pretension;
   }
   KELD doc = test::document(std::move(nodes), std::move(members));
   doc.model.materials[0].e_mod = 1.0;
@@ -114,15 +114,15 @@ TEST(ActiveSet, SwitchingPassDecidesAtTheExactBoundaries) {
       {{Type::Tension, 0.0}, true, -100.0, false},                 // 11: zero pretension is none
       {{Type::Normal}, std::nullopt, -100.0, true},                // 12: not a tie or strut
   };
-  std::vector<Bar> spec;
+  std::vector<Bar> kinds;
   std::vector<double> n;
   assembly::ActiveMap active;
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    spec.push_back(cases[i].bar);
+    kinds.push_back(cases[i].bar);
     n.push_back(cases[i].n);
     if (cases[i].entry) active[static_cast<std::uint32_t>(i + 1)] = *cases[i].entry;
   }
-  const KELD doc = bars(spec);
+  const KELD doc = bars(kinds);
   const test::EventCapture events;
   EXPECT_TRUE(update(doc, elongations(doc, n), active, true));
 
@@ -177,10 +177,10 @@ TEST(ActiveSet, ModelWithoutTiesOrStruts) {
 // come in member order.
 TEST(ActiveSet, ParallelForcesKeepMemberOrder) {
   constexpr std::size_t kCount = 600;
-  std::vector<Bar> spec(kCount, Bar{Type::Tension});
+  std::vector<Bar> kinds(kCount, Bar{Type::Tension});
   std::vector<double> n(kCount);
   for (std::size_t i = 0; i < kCount; ++i) n[i] = (i % 3 == 0) ? -1.0 - static_cast<double>(i) : 1.0;
-  const KELD doc = bars(spec);
+  const KELD doc = bars(kinds);
   assembly::ActiveMap active = init_active_map_tie_comp(doc);
   const test::EventCapture events;
   EXPECT_TRUE(update(doc, elongations(doc, n), active, true));

@@ -1,0 +1,80 @@
+// The one-way support update from a solved result: reactions composed
+// without clamping decide the release; errors leave the set alone.
+#include "analysis/contact/contact_update.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "support/builders.h"
+
+namespace keld::contact {
+namespace {
+
+using Type = SupportConditionType;
+
+SupportCondition cond(Type type, std::optional<double> k = std::nullopt) { return {type, k, std::nullopt}; }
+
+// A steel bar from node 1 (held) to node 2 at x = 2 m, whose X support is
+// PositiveOnly (it can push the node towards +X, never pull it back).
+KELD fixture() {
+  KELD doc = test::document({test::node(1), test::node(2, 2.0)}, {test::member(1, 1, 2, MemberType::Truss)});
+  NodalSupport held;
+  held.id = 1;
+  NodalSupport one_way;
+  one_way.id = 2;
+  one_way.x = cond(Type::PositiveOnly);
+  doc.model.nodal_supports = {held, one_way};
+  doc.model.nodes[0].nodal_support = 1;
+  doc.model.nodes[1].nodal_support = 2;
+  doc.analysis.load_cases = {LoadCase{}};
+  doc.analysis.load_cases[0].id = 1;
+  doc.analysis.load_cases[0].name = "G";
+  return doc;
+}
+
+Results solved(double dx) {
+  Results r;
+  r.displacement_nodes[2] = {dx, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+  // Blocks of nodes that own no DOFs are skipped.
+  r.displacement_nodes[0] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+  r.displacement_nodes[9] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+  return r;
+}
+
+// A stretched bar pulls node 2 back: its support pushes (+EA δ / L, kept). A
+// shortened bar pushes node 2 away: the support would have to pull, and it
+// lifts off.
+TEST(ContactUpdate, ReleasedWhereTheSupportWouldPull) {
+  const double delta = 1e-4;  // N = E A δ / L ≈ 56 kN
+  KELD doc = fixture();
+  auto changed = update_contact_after_solve(doc, solved(delta), ResultType::load_case(1), false);
+  ASSERT_TRUE(changed) << changed.error();
+  EXPECT_FALSE(*changed);
+  EXPECT_TRUE(doc.runtime.released_contact_dofs.empty());
+
+  changed = update_contact_after_solve(doc, solved(-delta), ResultType::load_case(1), false);
+  ASSERT_TRUE(changed) << changed.error();
+  EXPECT_TRUE(*changed);
+  EXPECT_EQ(doc.runtime.released_contact_dofs, (decltype(doc.runtime.released_contact_dofs){7}));
+
+  // Released and penetrating the support side: back in contact.
+  changed = update_contact_after_solve(doc, solved(-delta), ResultType::load_case(1), false);
+  ASSERT_TRUE(changed) << changed.error();
+  EXPECT_TRUE(*changed);
+  EXPECT_TRUE(doc.runtime.released_contact_dofs.empty());
+}
+
+TEST(ContactUpdate, ReactionErrorPassesUnchangedAndKeepsTheSet) {
+  KELD doc = fixture();
+  doc.model.nodal_supports[0].rx = cond(Type::Spring, 0.0);
+  doc.runtime.released_contact_dofs = {7};
+  const auto changed = update_contact_after_solve(doc, solved(-1e-4), ResultType::load_case(1), false);
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error(), "Support 1 rotation X Spring stiffness must be positive.");
+  EXPECT_EQ(doc.runtime.released_contact_dofs, (decltype(doc.runtime.released_contact_dofs){7}));
+}
+
+}  // namespace
+}  // namespace keld::contact
