@@ -11,6 +11,7 @@
 
 #include "analysis/assembly/document_layout.h"
 #include "analysis/results/fixed_end_forces.h"
+#include "analysis/unity_checks/member_deflected_shape.h"
 #include "base/lookup.h"
 #include "functions/dof_layout/assembly_context.h"
 #include "functions/elements/beam_element.h"
@@ -277,11 +278,14 @@ MemberResultMap compute_member_results_from_displacement(const KELD& doc, Result
       segments_by_member.insert_or_assign(members[i].id, std::move(recovered[i].segments));
     }
   }
-  // With include_member_deflected_shape set, the deflected shapes are filled
-  // by the caller's deflected-shape stage from each result's local
-  // displacements, its local start forces and `segments_by_member`; until
-  // that stage is wired in, member_displacements stay empty and the peak
-  // absent.
+  // With include_member_deflected_shape set: the deflected shape of every
+  // member with a result, from its local displacements, its local start
+  // forces and its span loads.
+  unity_checks::fill_member_deflected_shapes(doc, context, out, [&](const Member& member) {
+    const auto it = segments_by_member.find(member.id);
+    return it == segments_by_member.end() ? std::span<const LoadSegment>{}
+                                          : std::span<const LoadSegment>(it->second);
+  });
   return out;
 }
 

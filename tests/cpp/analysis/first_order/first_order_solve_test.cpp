@@ -105,6 +105,58 @@ TEST(FirstOrderSolve, TensionAndCompressionOnlyBracing) {
   }
 }
 
+// A simply supported beam of one member under q along −Y, solved and
+// recovered: reactions qL/2, qL²/8 at mid-span, the internal-force series
+// ending with the negated end forces, and the deflected shape with
+// 5qL⁴/384EI at mid-span.
+TEST(FirstOrderSolve, SimplySupportedBeamThroughToResults) {
+  constexpr double kL = 6.0;
+  constexpr double kQ = 2.0e3;
+  KELD doc = document({node(1, 0, 0, 0), node(2, kL, 0, 0)}, {member(1, 1, 2)});
+  NodalSupport pin;  // translations and torsion held; bending free
+  pin.id = 1;
+  pin.ry = pin.rz = SupportCondition{SupportConditionType::Free, {}, {}};
+  NodalSupport roller = pin;
+  roller.id = 2;
+  roller.x = SupportCondition{SupportConditionType::Free, {}, {}};
+  doc.model.nodal_supports = {pin, roller};
+  doc.model.nodes[0].nodal_support = 1;
+  doc.model.nodes[1].nodal_support = 2;
+  DistributedLoad q;
+  q.id = 1;
+  q.member = 1;
+  q.magnitude = q.end_magnitude = kQ;
+  q.direction = {0.0, -1.0, 0.0};
+  q.end_frac = 1.0;
+  LoadCase lc = load_case(1, "q", {});
+  lc.distributed_loads = {q};
+  doc.analysis.load_cases = {lc};
+  doc.analysis.options.include_member_deflected_shape = true;
+
+  const auto result = solve_first_order_common(doc, loads::assemble_load_vector_for_case(doc, 1), "q",
+                                               ResultType::load_case(1));
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_NEAR(result->reaction_nodes.at(1).nodal_forces.fy, kQ * kL / 2.0, 1e-9 * kQ * kL);
+  EXPECT_NEAR(result->reaction_nodes.at(2).nodal_forces.fy, kQ * kL / 2.0, 1e-9 * kQ * kL);
+  const MemberResult& m = result->member_results.at(1);
+  ASSERT_EQ(m.section_forces.size(), 3U);
+  EXPECT_EQ(m.section_forces[1].x_frac, 0.5);
+  // Sagging: the start end force is +qL/2 along y (the support pushes up),
+  // so mz at mid-span is −qL²/8 in the sign of the start forces.
+  EXPECT_NEAR(m.section_forces[1].forces.mz, -kQ * kL * kL / 8.0, 1e-9 * kQ * kL * kL);
+  ASSERT_EQ(m.internal_force_series.size(), 5U);
+  const std::vector<double> fractions{0.0, 0.25, 0.5, 0.75, 1.0};
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(m.internal_force_series[i].x_frac, fractions[i]);
+  EXPECT_EQ(m.internal_force_series.back().forces, m.local_end_forces().negated());
+  ASSERT_EQ(m.member_displacements.size(), 11U);
+  const double midspan = 5.0 * kQ * kL * kL * kL * kL / (384.0 * kE * test::kIz);
+  EXPECT_EQ(m.member_displacements[5].x_frac, 0.5);
+  EXPECT_NEAR(m.member_displacements[5].displacement.y, -midspan, 1e-6 * midspan);
+  ASSERT_TRUE(m.member_displacement_peak.has_value());
+  EXPECT_NEAR(m.member_displacement_peak->x_frac, 0.5, 1e-6);
+  EXPECT_NEAR(result->displacement_nodes.at(1).rz, -kQ * kL * kL * kL / (24.0 * kE * test::kIz), 1e-6 * midspan);
+}
+
 TEST(FirstOrderSolve, IterationLimitOfZeroFailsAtOnce) {
   KELD doc = braced_bay(MemberType::Tension);
   doc.analysis.options.max_iterations = 0;
