@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "analysis/assembly/document_layout.h"
+#include "analysis/results/results_record.h"
 #include "functions/dof_layout/dof_layout.h"
 
 namespace keld::active_set {
@@ -41,21 +42,8 @@ std::optional<Eigen::VectorXd> pack_displacement_vector_from_saved_case(const KE
   if (it == doc.results->loadcases.end()) return std::nullopt;
   const Results& saved = it->second;
 
-  const std::shared_ptr<const dof_layout::DofLayout> layout = assembly::cached_layout(doc);
-  Eigen::VectorXd v = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(layout->number_of_dofs()));
-  const std::uint64_t node_dofs = layout->node_dofs();
-  for (const auto& [id, d] : saved.displacement_nodes) {
-    if (id == 0 || 7 * static_cast<std::uint64_t>(id) > node_dofs) continue;
-    const Eigen::Index base = static_cast<Eigen::Index>(7 * (static_cast<std::uint64_t>(id) - 1));
-    v[base + 0] = d.dx;
-    v[base + 1] = d.dy;
-    v[base + 2] = d.dz;
-    v[base + 3] = d.rx;
-    v[base + 4] = d.ry;
-    v[base + 5] = d.rz;
-  }
-  assembly::restore_released_dofs(doc, saved, v);
-  return v;
+  // Warping is not taken over: the warping DOFs of the nodes stay 0.
+  return results::pack_displacement_vector(doc, saved, false);
 }
 
 }  // namespace keld::active_set

@@ -11,6 +11,7 @@
 #include "analysis/assembly/document_layout.h"
 #include "analysis/reactions/reaction_nodes.h"
 #include "analysis/results/plate_results.h"
+#include "functions/dof_layout/dof_layout.h"
 #include "base/hashing.h"
 #include "functions/results/node_dof_index.h"
 
@@ -38,6 +39,25 @@ std::map<std::uint32_t, NodeDisplacement> extract_displacements(const KELD& doc,
     for (const std::uint32_t id : p.node_ids) add(id);
   }
   return out;
+}
+
+Eigen::VectorXd pack_displacement_vector(const KELD& doc, const Results& saved, bool with_warping) {
+  const std::shared_ptr<const dof_layout::DofLayout> layout = assembly::cached_layout(doc);
+  Eigen::VectorXd v = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(layout->number_of_dofs()));
+  const std::uint64_t node_dofs = layout->node_dofs();
+  for (const auto& [id, d] : saved.displacement_nodes) {
+    if (id == 0 || 7 * static_cast<std::uint64_t>(id) > node_dofs) continue;
+    const auto base = static_cast<Eigen::Index>(7 * (static_cast<std::uint64_t>(id) - 1));
+    v[base + 0] = d.dx;
+    v[base + 1] = d.dy;
+    v[base + 2] = d.dz;
+    v[base + 3] = d.rx;
+    v[base + 4] = d.ry;
+    v[base + 5] = d.rz;
+    if (with_warping) v[base + 6] = d.warp;
+  }
+  assembly::restore_released_dofs(doc, saved, v);
+  return v;
 }
 
 std::expected<void, std::string> check_finite_solution(std::string_view name, const Eigen::VectorXd& u) {

@@ -29,6 +29,14 @@ namespace keld::results {
 [[nodiscard]] std::map<std::uint32_t, NodeDisplacement> extract_displacements(const KELD& doc,
                                                                               const Eigen::VectorXd& u);
 
+// The inverse: the full displacement vector of a stored result (the
+// layout's length, zero where the result has nothing). Node blocks fill
+// 7 (id − 1) + 0 … 5, and + 6 with `with_warping`; a node id that owns no
+// block of the layout's node part (0, or past the largest node) is skipped.
+// The extra DOFs of released member ends come back from the saved values
+// when they belong to the current layout.
+[[nodiscard]] Eigen::VectorXd pack_displacement_vector(const KELD& doc, const Results& saved, bool with_warping);
+
 // Fails with "non_finite_solution: displacement vector for '{name}' contains
 // NaN/Inf — the system is singular or numerically degenerate" when any entry
 // of `u` is NaN or infinite.
