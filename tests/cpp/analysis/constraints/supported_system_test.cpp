@@ -174,7 +174,8 @@ TEST(ConstrainedSolve, DecoupledDofsAreSolvedOnTheirOwn) {
   const sparse::SparseMatrix k = operator_of(doc);
   ASSERT_EQ(k.nrows(), 28U);
   std::vector<std::uint64_t> held;
-  for (const std::uint64_t d : *collect_constrained_dofs_full(doc)) {
+  const std::vector<std::uint64_t> all_held = *collect_constrained_dofs_full(doc);
+  for (const std::uint64_t d : all_held) {
     if (d < 21) held.push_back(d);
   }
   Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, 1);
