@@ -16,6 +16,7 @@
 #include "analysis/loads/load_vectors.h"
 #include "analysis/reactions/support_reactions.h"
 #include "analysis/results/build_results.h"
+#include "analysis/results/results_record.h"
 #include "functions/parallel/thread_pool.h"
 
 namespace keld::first_order {
@@ -97,25 +98,27 @@ std::expected<void, std::string> solve_batch(KELD& doc, std::span<const std::uin
   const double solve_time = seconds_since(start);
   if (!u) return std::unexpected(std::string(singular));
 
-  // Recovery reads the document only: every id in parallel; storing writes
-  // it, so the records are stored afterwards in list order.
+  // Recovery and record building read the document only: every id in
+  // parallel; storing writes it, so the records are stored afterwards in
+  // list order (where equal names are told apart).
   start = Clock::now();
-  std::vector<std::optional<std::expected<reactions::ReactionsAndMemberResults, std::string>>> recovered(ids.size());
+  std::vector<std::optional<std::expected<Results, std::string>>> records(ids.size());
   parallel::parallel_for(ids.size(), [&](std::size_t j) {
     const ResultType kind = cases ? ResultType::load_case(ids[j]) : ResultType::load_combination(ids[j]);
     const auto column = static_cast<Eigen::Index>(j);
-    recovered[j] = reactions::first_order_reactions_and_member_results(doc, kind, f.col(column), u->col(column),
-                                                                        active);
+    const Eigen::VectorXd displacements = u->col(column);
+    auto recovered =
+        reactions::first_order_reactions_and_member_results(doc, kind, f.col(column), displacements, active);
+    if (!recovered) {
+      records[j] = std::unexpected(std::move(recovered.error()));
+      return;
+    }
+    records[j] = results::build_results_record(doc, names[j], kind, displacements, recovered->reactions, active,
+                                               false, false, std::move(recovered->member_results));
   });
-  for (std::size_t j = 0; j < ids.size(); ++j) {
-    auto& outcome = *recovered[j];
-    if (!outcome) return std::unexpected(std::move(outcome.error()));
-    const ResultType kind = cases ? ResultType::load_case(ids[j]) : ResultType::load_combination(ids[j]);
-    const Eigen::VectorXd displacements = u->col(static_cast<Eigen::Index>(j));
-    auto stored = results::build_and_store_results(doc, std::move(names[j]), kind, displacements,
-                                                   outcome->reactions, active, false, false,
-                                                   std::move(outcome->member_results));
-    if (!stored) return std::unexpected(std::move(stored.error()));
+  for (std::optional<std::expected<Results, std::string>>& record : records) {
+    if (!*record) return std::unexpected(std::move(record->error()));
+    results::store_results(doc, std::move(**record));
   }
   const double post_time = seconds_since(start);
 

@@ -6,9 +6,7 @@
 
 namespace keld::results {
 
-namespace {
-
-std::expected<Results, std::string> build_record(const KELD& doc, std::string name, ResultType kind,
+std::expected<Results, std::string> build_results_record(const KELD& doc, std::string name, ResultType kind,
                                                  const Eigen::VectorXd& u, const Eigen::VectorXd& r,
                                                  const assembly::ActiveMap& active, bool second_order,
                                                  bool corotational, std::optional<MemberResultMap> member_results) {
@@ -20,14 +18,12 @@ std::expected<Results, std::string> build_record(const KELD& doc, std::string na
   return assemble_results_record(doc, std::move(name), kind, u, r, std::move(*member_results));
 }
 
-}  // namespace
-
 std::expected<std::reference_wrapper<Results>, std::string> build_and_store_results(
     KELD& doc, std::string name, ResultType kind, const Eigen::VectorXd& u, const Eigen::VectorXd& r,
     const assembly::ActiveMap& active, bool second_order, bool corotational,
     std::optional<MemberResultMap> member_results) {
   auto record =
-      build_record(doc, std::move(name), kind, u, r, active, second_order, corotational, std::move(member_results));
+      build_results_record(doc, std::move(name), kind, u, r, active, second_order, corotational, std::move(member_results));
   if (!record) return std::unexpected(std::move(record.error()));
   return std::ref(store_results(doc, std::move(*record)));
 }
@@ -36,7 +32,7 @@ std::expected<Results, std::string> build_results_only(const KELD& doc, std::str
                                                        std::uint32_t combination_id, const Eigen::VectorXd& u,
                                                        const Eigen::VectorXd& r, const assembly::ActiveMap& active,
                                                        std::optional<MemberResultMap> member_results) {
-  return build_record(doc, std::move(name), ResultType::load_combination(combination_id), u, r, active, false,
+  return build_results_record(doc, std::move(name), ResultType::load_combination(combination_id), u, r, active, false,
                       false, std::move(member_results));
 }
 

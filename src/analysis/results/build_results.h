@@ -17,6 +17,15 @@
 
 namespace keld::results {
 
+// The record alone, not stored: `u` checked (see check_finite_solution),
+// the member results given or recovered as below. Reads the document only,
+// so records of many solves may be built side by side and stored afterwards
+// in order.
+[[nodiscard]] std::expected<Results, std::string> build_results_record(
+    const KELD& doc, std::string name, ResultType kind, const Eigen::VectorXd& u, const Eigen::VectorXd& r,
+    const assembly::ActiveMap& active, bool second_order, bool corotational,
+    std::optional<MemberResultMap> member_results = std::nullopt);
+
 // Checks `u` (see check_finite_solution; on failure nothing is computed or
 // stored and `member_results` are dropped), builds the record from `u` and
 // the reaction vector `r`, with the member results given or else recovered
