@@ -60,7 +60,7 @@ std::expected<Results, std::string> solve_combo_with_cached(const KELD& doc, std
   if (active_set::update_active_set(doc, u, active, context.materials_by_id, context.sections_by_id, switching,
                                     false) ||
       active_set::finalize_tie_strut_consistency(doc, u, active, context.materials_by_id, context.sections_by_id)) {
-    return solve_combination_borrowed(doc, combination_id);
+    return solve_combination_borrowed(doc, combination_id, cache.fallback_systems.get());
   }
   const ResultType kind = ResultType::load_combination(combination_id);
   auto recovered = reactions::first_order_reactions_and_member_results(doc, kind, *f, u, active);
@@ -69,7 +69,8 @@ std::expected<Results, std::string> solve_combo_with_cached(const KELD& doc, std
                                      std::move(recovered->member_results));
 }
 
-std::expected<Results, std::string> solve_combination_borrowed(const KELD& doc, std::uint32_t combination_id) {
+std::expected<Results, std::string> solve_combination_borrowed(const KELD& doc, std::uint32_t combination_id,
+                                                               SystemCache* systems) {
   auto f = loads::assemble_load_vector_for_combination_with_hinges(doc, combination_id, {});
   if (!f) return std::unexpected(std::move(f.error()));
   const LoadCombination* combination = find_combination(doc, combination_id);
@@ -78,7 +79,7 @@ std::expected<Results, std::string> solve_combination_borrowed(const KELD& doc, 
   std::optional<assembly::ActiveMap> start_map;
   if (start_u) start_map = active_set::active_map_from_trial_displacement(doc, *start_u);
   auto output = solve_first_order_warm_core(doc, *f, ResultType::load_combination(combination_id),
-                                            std::move(start_u), std::move(start_map));
+                                            std::move(start_u), std::move(start_map), nullptr, systems);
   if (!output) return std::unexpected(std::move(output.error()));
   return results::build_results_only(doc, combination->name, combination_id, output->displacements,
                                      output->reaction_vector, output->active_map, std::move(output->member_results));

@@ -16,6 +16,7 @@
 
 #include "analysis/assembly/global_stiffness.h"
 #include "analysis/constraints/supported_system.h"
+#include "analysis/first_order/first_order_solve.h"
 #include "models/keld/keld.h"
 #include "models/results/results.h"
 
@@ -24,9 +25,15 @@ namespace keld::first_order {
 inline constexpr std::string_view kCachedDenseSingular = "Cached dense LU: reduced system singular";
 inline constexpr std::string_view kCachedSparseSingular = "Cached sparse solve: matrix singular";
 
+// Systems of the fallbacks kept at most: each holds a factorisation.
+inline constexpr std::size_t kFallbackSystems = 4;
+
 struct CachedFirstOrderSystem {
   constraints::SupportedSystem system;  // rigid links eliminated when the model needs it
   assembly::ActiveMap active_map;       // every tie and strut engaged
+  // The fallbacks' systems by engaged set: combinations that switch the
+  // same members off share one factorisation.
+  std::shared_ptr<SystemCache> fallback_systems = std::make_shared<SystemCache>(kFallbackSystems);
 };
 
 // Errors of the operator, the rigid elimination and the reduced supports,
@@ -42,8 +49,10 @@ struct CachedFirstOrderSystem {
 
 // The fallback: the warm-started active-set solve of the combination, from
 // the factored sum of its saved load-case displacements when they exist.
-// Nothing is stored.
+// Nothing is stored. `systems`: prepared systems shared with other
+// fallbacks of the same model (none: each operator is factorised here).
 [[nodiscard]] std::expected<Results, std::string> solve_combination_borrowed(const KELD& doc,
-                                                                             std::uint32_t combination_id);
+                                                                             std::uint32_t combination_id,
+                                                                             SystemCache* systems = nullptr);
 
 }  // namespace keld::first_order

@@ -89,9 +89,73 @@ std::expected<Eigen::VectorXd, std::string> solve_for_active_map(const KELD& doc
   return solve_operator(doc, constraints, *k, f, context);
 }
 
+SystemCache::Key SystemCache::key_of(const assembly::ActiveMap& active) {
+  Key key(active.begin(), active.end());
+  std::ranges::sort(key);
+  return key;
+}
+
+std::shared_ptr<const constraints::SupportedSystem> SystemCache::find(const Key& key) const {
+  const std::lock_guard lock(mutex_);
+  const auto it = systems_.find(key);
+  return it == systems_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<const constraints::SupportedSystem> SystemCache::insert(
+    Key key, std::shared_ptr<const constraints::SupportedSystem> system) {
+  const std::lock_guard lock(mutex_);
+  if (const auto it = systems_.find(key); it != systems_.end()) return it->second;
+  if (systems_.size() < capacity_) systems_.emplace(std::move(key), system);
+  return system;
+}
+
+namespace {
+
+// The displacements for the operator of `active`, through `systems` when
+// given; the operator build and the solve are timed apart.
+std::expected<Eigen::VectorXd, std::string> solve_engaged_set(const KELD& doc, const SolveConstraints& constraints,
+                                                              const assembly::ActiveMap& active,
+                                                              const Eigen::VectorXd& f, std::string_view context,
+                                                              SystemCache* systems, SolveTimes& t) {
+  std::shared_ptr<const constraints::SupportedSystem> system;
+  SystemCache::Key key;
+  if (systems != nullptr) {
+    key = SystemCache::key_of(active);
+    system = systems->find(key);
+  }
+  if (!system) {
+    auto start = Clock::now();
+    auto k = assembly::build_operator_with_supports_sparse_internal(doc, active, std::nullopt);
+    t.assembly += seconds_since(start);
+    if (!k) return std::unexpected(std::move(k.error()));
+    if (systems == nullptr) {
+      start = Clock::now();
+      auto solved = solve_operator(doc, constraints, *k, f, context);
+      t.solve += seconds_since(start);
+      return solved;
+    }
+    start = Clock::now();
+    auto prepared = constraints.elimination
+                        ? constraints::SupportedSystem::prepare(doc, *k, &*constraints.elimination, std::nullopt)
+                        : constraints::SupportedSystem::prepare(doc, *k, nullptr,
+                                                                std::span<const std::uint64_t>(constraints.held));
+    t.solve += seconds_since(start);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+    system = systems->insert(std::move(key),
+                             std::make_shared<const constraints::SupportedSystem>(std::move(*prepared)));
+  }
+  const auto start = Clock::now();
+  auto solved = system->solve(f, context);
+  t.solve += seconds_since(start);
+  if (!solved) return std::unexpected(std::move(solved.error()));
+  return Eigen::VectorXd(solved->col(0));
+}
+
+}  // namespace
+
 std::expected<FirstOrderSolveOutput, std::string> solve_first_order_warm_core(
     const KELD& doc, const Eigen::VectorXd& f, ResultType kind, std::optional<Eigen::VectorXd> start_u,
-    std::optional<assembly::ActiveMap> start_map, SolveTimes* times) {
+    std::optional<assembly::ActiveMap> start_map, SolveTimes* times, SystemCache* systems) {
   SolveTimes local_times;
   SolveTimes& t = times != nullptr ? *times : local_times;
   const AnalysisOptions& options = doc.analysis.options;
@@ -121,13 +185,7 @@ std::expected<FirstOrderSolveOutput, std::string> solve_first_order_warm_core(
   for (std::uint32_t iteration = 0; iteration < limit && !converged; ++iteration) {
     ++t.iterations;
     if (!repeat_last) {
-      start = Clock::now();
-      auto k = assembly::build_operator_with_supports_sparse_internal(doc, active, std::nullopt);
-      t.assembly += seconds_since(start);
-      if (!k) return std::unexpected(std::move(k.error()));
-      start = Clock::now();
-      auto solved = solve_operator(doc, *constraints, *k, f, kSingular);
-      t.solve += seconds_since(start);
+      auto solved = solve_engaged_set(doc, *constraints, active, f, kSingular, systems, t);
       if (!solved) return std::unexpected(std::move(solved.error()));
       u = std::move(*solved);
     }
@@ -146,12 +204,14 @@ std::expected<FirstOrderSolveOutput, std::string> solve_first_order_warm_core(
 
   if (active_set::update_active_set(doc, u, active, context.materials_by_id, context.sections_by_id, switching,
                                     true)) {
-    auto solved = solve_for_active_map(doc, *constraints, active, f, kSingularAfterReactivation);
+    SolveTimes untimed;  // the passes after the loop are not counted
+    auto solved = solve_engaged_set(doc, *constraints, active, f, kSingularAfterReactivation, systems, untimed);
     if (!solved) return std::unexpected(std::move(solved.error()));
     u = std::move(*solved);
   }
   if (active_set::finalize_tie_strut_consistency(doc, u, active, context.materials_by_id, context.sections_by_id)) {
-    auto solved = solve_for_active_map(doc, *constraints, active, f, kSingularInFinalization);
+    SolveTimes untimed;
+    auto solved = solve_engaged_set(doc, *constraints, active, f, kSingularInFinalization, systems, untimed);
     if (!solved) return std::unexpected(std::move(solved.error()));
     u = std::move(*solved);
   }

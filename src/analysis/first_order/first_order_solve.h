@@ -16,15 +16,21 @@
 // and the errors of the rigid elimination, the operator, member recovery and
 // result building, unchanged.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include <Eigen/Core>
 
 #include "analysis/assembly/global_stiffness.h"
+#include "analysis/constraints/supported_system.h"
 #include "analysis/results/member_results.h"
 #include "functions/rigid_graph/rigid_elimination.h"
 #include "models/keld/keld.h"
@@ -58,6 +64,34 @@ struct SolveConstraints {
                                                                                const Eigen::VectorXd& f,
                                                                                std::string_view context);
 
+// Prepared systems of one unchanged model by engaged set, shared by the
+// solves of many combinations (from several threads): combinations that
+// switch the same ties or struts off factorise that operator once. Holds at
+// most `capacity` systems (each holds a factorisation); beyond that a
+// system is built and used without being kept.
+class SystemCache {
+ public:
+  explicit SystemCache(std::size_t capacity) : capacity_(capacity) {}
+
+  using Key = std::vector<std::pair<std::uint32_t, bool>>;  // ascending member id
+  [[nodiscard]] static Key key_of(const assembly::ActiveMap& active);
+
+  [[nodiscard]] std::shared_ptr<const constraints::SupportedSystem> find(const Key& key) const;
+  // Keeps `system` unless the key is held already or the cache is full;
+  // returns the system held for the key (the first one kept wins).
+  std::shared_ptr<const constraints::SupportedSystem> insert(Key key,
+                                                             std::shared_ptr<const constraints::SupportedSystem> system);
+  [[nodiscard]] std::size_t size() const {
+    const std::lock_guard lock(mutex_);
+    return systems_.size();
+  }
+
+ private:
+  std::size_t capacity_;
+  mutable std::mutex mutex_;
+  std::map<Key, std::shared_ptr<const constraints::SupportedSystem>> systems_;
+};
+
 struct FirstOrderSolveOutput {
   Eigen::VectorXd displacements;
   results::MemberResultMap member_results;
@@ -76,10 +110,12 @@ struct SolveTimes {
 // solution, `start_map` (absent: every tie and strut engaged) the first map.
 // Inside the loop a member switches back on only for a load case; every
 // kind gets one reactivation pass and the final sign check afterwards.
-// A start vector of another length is a caller error (std::logic_error).
+// With `systems`, the prepared system of each engaged set is taken from
+// there, or built and offered to it. A start vector of another length is a
+// caller error (std::logic_error).
 [[nodiscard]] std::expected<FirstOrderSolveOutput, std::string> solve_first_order_warm_core(
     const KELD& doc, const Eigen::VectorXd& f, ResultType kind, std::optional<Eigen::VectorXd> start_u,
-    std::optional<assembly::ActiveMap> start_map, SolveTimes* times = nullptr);
+    std::optional<assembly::ActiveMap> start_map, SolveTimes* times = nullptr, SystemCache* systems = nullptr);
 
 // The solve from zero with every tie and strut engaged; stores the final
 // map as the document's `tie_strut_active_map` and the result in its bundle

@@ -284,11 +284,15 @@ TEST(CachedCombinations, CachedSolveAndFallback) {
   switches.id = 2;
   switches.name = "switches";
   switches.load_case_factors = {{1, 1.0}, {2, 0.1}};
-  doc.analysis.load_combinations = {keeps, switches};
+  LoadCombination switches_too = switches;  // the same diagonal goes slack
+  switches_too.id = 3;
+  switches_too.name = "switches too";
+  switches_too.load_case_factors = {{1, 2.0}};
+  doc.analysis.load_combinations = {keeps, switches, switches_too};
 
   const auto cache = precompute_combo_system(doc);
   ASSERT_TRUE(cache.has_value()) << cache.error();
-  for (const std::uint32_t id : {1U, 2U}) {
+  for (const std::uint32_t id : {1U, 2U, 3U}) {
     const auto cached = solve_combo_with_cached(doc, id, *cache);
     ASSERT_TRUE(cached.has_value()) << cached.error();
     KELD reference = doc;
@@ -301,6 +305,14 @@ TEST(CachedCombinations, CachedSolveAndFallback) {
     }
     EXPECT_EQ(cached->result_type, ResultType::load_combination(id));
   }
+  // Fallbacks that pass through the same engaged sets (all engaged, then
+  // diagonal 6 off) share their systems: the second adds none.
+  const auto fresh = precompute_combo_system(doc);
+  ASSERT_TRUE(solve_combo_with_cached(doc, 2, *fresh).has_value());
+  const std::size_t kept = fresh->fallback_systems->size();
+  EXPECT_GE(kept, 2U);
+  ASSERT_TRUE(solve_combo_with_cached(doc, 3, *fresh).has_value());
+  EXPECT_EQ(fresh->fallback_systems->size(), kept);
   const auto switched = solve_combo_with_cached(doc, 2, *cache);
   expect_idle(switched->member_results.at(6));
   EXPECT_FALSE(doc.results.has_value());  // nothing stored
