@@ -193,29 +193,6 @@ KELD build_model(const FrameSize& size, Scenario scenario) {
 
 // ---- helpers shared with bench_solve's approach -------------------------------
 
-Eigen::MatrixXd kept_rows(const Eigen::MatrixXd& m, const std::vector<bool>& removed) {
-  std::vector<Eigen::Index> rows;
-  for (std::size_t i = 0; i < removed.size(); ++i) {
-    if (!removed[i]) rows.push_back(static_cast<Eigen::Index>(i));
-  }
-  return m(rows, Eigen::all);
-}
-
-Eigen::MatrixXd scatter_rows(const Eigen::MatrixXd& m, const std::vector<bool>& removed) {
-  Eigen::MatrixXd full = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(removed.size()), m.cols());
-  Eigen::Index t = 0;
-  for (std::size_t i = 0; i < removed.size(); ++i) {
-    if (!removed[i]) full.row(static_cast<Eigen::Index>(i)) = m.row(t++);
-  }
-  return full;
-}
-
-std::vector<bool> outside(const keld::sparse::FreeBlock& block) {
-  std::vector<bool> removed(block.full_size(), true);
-  for (const std::size_t d : block.free_dofs()) removed[d] = false;
-  return removed;
-}
-
 SparseMatrix operator_of(const KELD& doc, const keld::assembly::ActiveMap& active) {
   auto k = keld::assembly::build_operator_with_supports_sparse_internal(doc, active, std::nullopt);
   if (!k) fail("assembly failed: " + k.error());

@@ -241,31 +241,6 @@ void check_held_zero(const Eigen::MatrixXd& u, const std::vector<bool>& held, co
   }
 }
 
-// The rows of `m` whose flag is false.
-Eigen::MatrixXd kept_rows(const Eigen::MatrixXd& m, const std::vector<bool>& removed) {
-  std::vector<Eigen::Index> rows;
-  for (std::size_t i = 0; i < removed.size(); ++i) {
-    if (!removed[i]) rows.push_back(static_cast<Eigen::Index>(i));
-  }
-  return m(rows, Eigen::all);
-}
-
-Eigen::MatrixXd scatter_rows(const Eigen::MatrixXd& m, const std::vector<bool>& removed) {
-  Eigen::MatrixXd full = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(removed.size()), m.cols());
-  Eigen::Index t = 0;
-  for (std::size_t i = 0; i < removed.size(); ++i) {
-    if (!removed[i]) full.row(static_cast<Eigen::Index>(i)) = m.row(t++);
-  }
-  return full;
-}
-
-// The DOFs the engine does not factorise: held, fixed or decoupled.
-std::vector<bool> outside(const keld::sparse::FreeBlock& block) {
-  std::vector<bool> removed(block.full_size(), true);
-  for (const std::size_t d : block.free_dofs()) removed[d] = false;
-  return removed;
-}
-
 // Seconds of CHOLMOD's analyse, factorise and solve of one column on `k`.
 double time_cholmod(const SparseMatrix& k, const Eigen::VectorXd& b) {
   const auto start = Clock::now();

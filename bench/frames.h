@@ -23,7 +23,10 @@
 
 #include <sys/resource.h>
 
+#include <Eigen/Core>
+
 #include "functions/parallel/thread_pool.h"
+#include "functions/sparse/held_factor.h"
 #include "functions/sparse/sparse_matrix.h"
 #include "functions/sparse/thread_settings.h"
 #include "models/keld/keld.h"
@@ -264,6 +267,33 @@ inline Reduced reduce(const SparseMatrix& k, const std::vector<bool>& held) {
     }
   }
   return {assembler.to_csc(), zero};
+}
+
+// The rows of `m` whose flag is false.
+inline Eigen::MatrixXd kept_rows(const Eigen::MatrixXd& m, const std::vector<bool>& removed) {
+  std::vector<Eigen::Index> rows;
+  for (std::size_t i = 0; i < removed.size(); ++i) {
+    if (!removed[i]) rows.push_back(static_cast<Eigen::Index>(i));
+  }
+  return m(rows, Eigen::all);
+}
+
+// The rows of `m` put back at the unflagged places of a full-size matrix
+// (flagged rows zero).
+inline Eigen::MatrixXd scatter_rows(const Eigen::MatrixXd& m, const std::vector<bool>& removed) {
+  Eigen::MatrixXd full = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(removed.size()), m.cols());
+  Eigen::Index t = 0;
+  for (std::size_t i = 0; i < removed.size(); ++i) {
+    if (!removed[i]) full.row(static_cast<Eigen::Index>(i)) = m.row(t++);
+  }
+  return full;
+}
+
+// The DOFs the engine does not factorise: held, fixed or decoupled.
+inline std::vector<bool> outside(const keld::sparse::FreeBlock& block) {
+  std::vector<bool> removed(block.full_size(), true);
+  for (const std::size_t d : block.free_dofs()) removed[d] = false;
+  return removed;
 }
 
 }  // namespace bench
