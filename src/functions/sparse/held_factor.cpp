@@ -50,9 +50,12 @@ SparseMatrix FreeBlock::restrict_matrix(const SparseMatrix& k) const {
 }
 
 Eigen::MatrixXd FreeBlock::restrict_rows(const Eigen::MatrixXd& f) const {
+  // Column by column: the matrices are column-major.
   Eigen::MatrixXd out(static_cast<Eigen::Index>(free_.size()), f.cols());
-  for (std::size_t a = 0; a < free_.size(); ++a) {
-    out.row(static_cast<Eigen::Index>(a)) = f.row(static_cast<Eigen::Index>(free_[a]));
+  for (Eigen::Index c = 0; c < f.cols(); ++c) {
+    for (std::size_t a = 0; a < free_.size(); ++a) {
+      out(static_cast<Eigen::Index>(a), c) = f(static_cast<Eigen::Index>(free_[a]), c);
+    }
   }
   return out;
 }
@@ -102,8 +105,10 @@ std::optional<Eigen::MatrixXd> HeldFactor::solve(const Eigen::MatrixXd& f) const
     }
     if (!x) return std::nullopt;
     const std::span<const std::size_t> free = block_.free_dofs();
-    for (std::size_t a = 0; a < free.size(); ++a) {
-      out->row(static_cast<Eigen::Index>(free[a])) = x->row(static_cast<Eigen::Index>(a));
+    for (Eigen::Index c = 0; c < x->cols(); ++c) {
+      for (std::size_t a = 0; a < free.size(); ++a) {
+        (*out)(static_cast<Eigen::Index>(free[a]), c) = (*x)(static_cast<Eigen::Index>(a), c);
+      }
     }
   }
   if (!out->allFinite()) return std::nullopt;
