@@ -1,7 +1,8 @@
 #pragma once
-// Looking a record up by id in the maps the engine keeps: maps from id to the
-// record itself or to a pointer to it.
+// Looking a record up by id: in the maps the engine keeps (from id to the
+// record itself or to a pointer to it), or in a document's record list.
 
+#include <iterator>
 #include <type_traits>
 
 namespace keld::base {
@@ -18,6 +19,17 @@ template <class Map, class Key>
   } else {
     return static_cast<const Record*>(&it->second);
   }
+}
+
+// The first record of `records` (a list of records with an `id`) whose id
+// is `id`, or null: the document's rule when a list repeats an id.
+template <class Records, class Id>
+[[nodiscard]] auto first_with_id(const Records& records, const Id& id) {
+  using Record = std::remove_cvref_t<decltype(*std::begin(records))>;
+  for (const Record& r : records) {
+    if (r.id == id) return &r;
+  }
+  return static_cast<const Record*>(nullptr);
 }
 
 }  // namespace keld::base

@@ -4,30 +4,19 @@
 
 #include "analysis/assembly/document_layout.h"
 #include "analysis/results/results_record.h"
+#include "base/lookup.h"
 #include "functions/dof_layout/dof_layout.h"
 
 namespace keld::active_set {
 
 std::optional<Eigen::VectorXd> build_combination_displacement_predictor(const KELD& doc,
                                                                         std::uint32_t combination_id) {
-  const LoadCombination* combination = nullptr;
-  for (const LoadCombination& c : doc.analysis.load_combinations) {
-    if (c.id == combination_id) {
-      combination = &c;
-      break;
-    }
-  }
+  const LoadCombination* combination = base::first_with_id(doc.analysis.load_combinations, combination_id);
   if (combination == nullptr) return std::nullopt;
 
   Eigen::VectorXd u = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(assembly::number_of_dofs(doc)));
   for (const LoadCaseFactor& term : combination->load_case_factors) {
-    const LoadCase* load_case = nullptr;
-    for (const LoadCase& c : doc.analysis.load_cases) {
-      if (c.id == term.load_case_id) {
-        load_case = &c;
-        break;
-      }
-    }
+    const LoadCase* load_case = base::first_with_id(doc.analysis.load_cases, term.load_case_id);
     if (load_case == nullptr) return std::nullopt;
     const std::optional<Eigen::VectorXd> v = pack_displacement_vector_from_saved_case(doc, *load_case);
     if (!v) return std::nullopt;

@@ -17,6 +17,7 @@
 #include "analysis/reactions/support_reactions.h"
 #include "analysis/results/build_results.h"
 #include "analysis/results/results_record.h"
+#include "base/lookup.h"
 #include "functions/parallel/thread_pool.h"
 
 namespace keld::first_order {
@@ -42,25 +43,15 @@ std::expected<void, std::string> solve_batch(KELD& doc, std::span<const std::uin
   std::vector<std::string> names;
   names.reserve(ids.size());
   for (const std::uint32_t id : ids) {
-    const std::string* name = nullptr;
     if (cases) {
-      for (const LoadCase& lc : doc.analysis.load_cases) {
-        if (lc.id == id) {
-          name = &lc.name;
-          break;
-        }
-      }
-      if (name == nullptr) return std::unexpected(fmt::format("LoadCase {} not found.", id));
+      const LoadCase* lc = base::first_with_id(doc.analysis.load_cases, id);
+      if (lc == nullptr) return std::unexpected(fmt::format("LoadCase {} not found.", id));
+      names.push_back(lc->name);
     } else {
-      for (const LoadCombination& lc : doc.analysis.load_combinations) {
-        if (lc.id == id) {
-          name = &lc.name;
-          break;
-        }
-      }
-      if (name == nullptr) return std::unexpected(fmt::format("LoadCombination {} not found.", id));
+      const LoadCombination* lc = base::first_with_id(doc.analysis.load_combinations, id);
+      if (lc == nullptr) return std::unexpected(fmt::format("LoadCombination {} not found.", id));
+      names.push_back(lc->name);
     }
-    names.push_back(*name);
   }
 
   auto held = constraints::collect_constrained_dofs_full(doc);

@@ -11,17 +11,11 @@
 #include "analysis/loads/load_vectors.h"
 #include "analysis/reactions/support_reactions.h"
 #include "analysis/results/build_results.h"
+#include "base/lookup.h"
 
 namespace keld::first_order {
 
 namespace {
-
-const LoadCombination* find_combination(const KELD& doc, std::uint32_t id) {
-  for (const LoadCombination& c : doc.analysis.load_combinations) {
-    if (c.id == id) return &c;
-  }
-  return nullptr;
-}
 
 std::string not_found(std::uint32_t id) { return fmt::format("LoadCombination {} not found.", id); }
 
@@ -43,7 +37,7 @@ std::expected<CachedFirstOrderSystem, std::string> precompute_combo_system(const
 
 std::expected<Results, std::string> solve_combo_with_cached(const KELD& doc, std::uint32_t combination_id,
                                                             const CachedFirstOrderSystem& cache) {
-  const LoadCombination* combination = find_combination(doc, combination_id);
+  const LoadCombination* combination = base::first_with_id(doc.analysis.load_combinations, combination_id);
   if (combination == nullptr) return std::unexpected(not_found(combination_id));
   std::string name = combination->name;
   auto f = loads::assemble_load_vector_for_combination_with_hinges(doc, combination_id, {});
@@ -73,7 +67,7 @@ std::expected<Results, std::string> solve_combination_borrowed(const KELD& doc, 
                                                                SystemCache* systems) {
   auto f = loads::assemble_load_vector_for_combination_with_hinges(doc, combination_id, {});
   if (!f) return std::unexpected(std::move(f.error()));
-  const LoadCombination* combination = find_combination(doc, combination_id);
+  const LoadCombination* combination = base::first_with_id(doc.analysis.load_combinations, combination_id);
   if (combination == nullptr) return std::unexpected(not_found(combination_id));
   std::optional<Eigen::VectorXd> start_u = active_set::build_combination_displacement_predictor(doc, combination_id);
   std::optional<assembly::ActiveMap> start_map;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "analysis/assembly/document_layout.h"
+#include "base/lookup.h"
 #include "functions/load_assembler/nodal_loads.h"
 
 namespace keld::loads {
@@ -30,10 +31,7 @@ struct CaseAssembly {
 };
 
 [[nodiscard]] const LoadCase* find_case(const KELD& doc, std::uint32_t id) {
-  for (const LoadCase& c : doc.analysis.load_cases) {
-    if (c.id == id) return &c;
-  }
-  return nullptr;
+  return base::first_with_id(doc.analysis.load_cases, id);
 }
 
 // The plate loads of a case need the plate element, which this version of
@@ -85,13 +83,7 @@ Eigen::VectorXd assemble_load_vector_for_case(const KELD& doc, std::uint32_t loa
 
 std::expected<Eigen::VectorXd, std::string> assemble_load_vector_for_combination_with_hinges(
     const KELD& doc, std::uint32_t combination_id, const HingeLoadState& state) {
-  const LoadCombination* combination = nullptr;
-  for (const LoadCombination& c : doc.analysis.load_combinations) {
-    if (c.id == combination_id) {
-      combination = &c;
-      break;
-    }
-  }
+  const LoadCombination* combination = base::first_with_id(doc.analysis.load_combinations, combination_id);
   if (combination == nullptr) return std::unexpected(fmt::format("LoadCombination {} not found.", combination_id));
   const CaseAssembly a(doc, state);
   Eigen::VectorXd f = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(a.context.layout->number_of_dofs()));

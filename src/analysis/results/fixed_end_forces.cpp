@@ -1,35 +1,27 @@
 #include "analysis/results/fixed_end_forces.h"
 
+#include "base/lookup.h"
 #include "functions/results/fixed_end_vector.h"
 
 namespace keld::results {
 
 namespace {
 
-const LoadCase* find_case(const KELD& doc, std::uint32_t id) {
-  for (const LoadCase& c : doc.analysis.load_cases) {
-    if (c.id == id) return &c;
-  }
-  return nullptr;
-}
-
 // Calls visit(load, factor) for every load of `kind`, in order.
 template <class Visit>
 void visit_loads(const KELD& doc, ResultType kind, Visit&& visit) {
   if (kind.is_load_case()) {
-    if (const LoadCase* c = find_case(doc, kind.id)) {
+    if (const LoadCase* c = base::first_with_id(doc.analysis.load_cases, kind.id)) {
       for (const DistributedLoad& load : c->all_distributed_loads()) visit(load, 1.0);
     }
     return;
   }
-  for (const LoadCombination& combination : doc.analysis.load_combinations) {
-    if (combination.id != kind.id) continue;
-    for (const LoadCaseFactor& term : combination.load_case_factors) {
-      if (const LoadCase* c = find_case(doc, term.load_case_id)) {
+  if (const LoadCombination* combination = base::first_with_id(doc.analysis.load_combinations, kind.id)) {
+    for (const LoadCaseFactor& term : combination->load_case_factors) {
+      if (const LoadCase* c = base::first_with_id(doc.analysis.load_cases, term.load_case_id)) {
         for (const DistributedLoad& load : c->all_distributed_loads()) visit(load, term.factor);
       }
     }
-    return;
   }
 }
 
