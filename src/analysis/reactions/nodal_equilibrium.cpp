@@ -39,40 +39,22 @@ bool is_sprung(const SupportCondition& condition) {
   return condition.has_curve() || condition.condition_type == SupportConditionType::Spring;
 }
 
-// One support component with a resolved spring stiffness.
-struct SpringDof {
-  std::uint64_t dof = 0;
-  double stiffness = 0.0;
-};
-
-// Every support component UX..RZ with a spring stiffness, in the order of the
-// supported nodes and, per node, of the components.
-std::expected<std::vector<SpringDof>, std::string> spring_dofs(
+// The spring entries of the supports (the operator's own walk, so that a
+// reaction reads exactly the stiffness the solve used), UX..RZ only: warping
+// carries no wrench. An entry outside a vector of `length` entries is a
+// broken invariant (std::out_of_range).
+std::expected<std::vector<support_utils::SpringEntry>, std::string> spring_dofs(
     const KELD& doc, std::uint64_t length, const support_utils::SupportReactionMap& support_forces) {
-  std::vector<SpringDof> out;
-  std::optional<std::string> failure;
-  support_utils::visit_unique_supported_nodes(
-      doc, doc.model.nodal_supports, [&](const Node& node, const NodalSupport& support) {
-        const auto forces = support_forces.find(node.id);
-        const support_utils::SupportReactions* reactions =
-            forces == support_forces.end() ? nullptr : &forces->second;
-        for (unsigned c = 0; c < kComponents.size(); ++c) {
-          const std::optional<SupportCondition>& condition = support.*kComponents[c].condition;
-          if (!condition) continue;
-          const std::uint64_t dof = results::node_dof_index(node.id, c, length);
-          auto k = support_utils::resolve_spring_stiffness(*condition, support.id, kComponents[c].kind,
-                                                           kComponents[c].axis, reactions,
-                                                           support_utils::contact_engaged(doc, dof));
-          if (!k) {
-            failure = std::move(k.error());
-            return false;
-          }
-          if (*k) out.push_back({dof, **k});
-        }
-        return true;
-      });
-  if (failure) return std::unexpected(std::move(*failure));
-  return out;
+  auto entries = support_utils::collect_support_spring_entries_with_forces(doc, doc.model.nodal_supports,
+                                                                           &support_forces);
+  if (!entries) return entries;
+  std::erase_if(*entries, [](const support_utils::SpringEntry& e) { return e.dof % 7 == 6; });
+  for (const support_utils::SpringEntry& e : *entries) {
+    if (e.dof >= length) {
+      throw std::out_of_range(fmt::format("Spring DOF {} lies outside a vector of {} entries.", e.dof, length));
+    }
+  }
+  return entries;
 }
 
 void require_length(const Eigen::VectorXd& v, std::uint64_t length, std::string_view what) {
@@ -187,7 +169,7 @@ std::expected<Eigen::VectorXd, std::string> compute_support_spring_reaction_vect
   auto springs = spring_dofs(doc, n, support_forces);
   if (!springs) return std::unexpected(std::move(springs.error()));
   Eigen::VectorXd rs = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(n));
-  for (const SpringDof& s : *springs) {
+  for (const support_utils::SpringEntry& s : *springs) {
     const auto d = static_cast<Eigen::Index>(s.dof);
     rs(d) -= s.stiffness * u(d);
   }
@@ -327,7 +309,7 @@ std::expected<Eigen::VectorXd, std::string> reaction_vector_from_residual(const 
   Eigen::VectorXd r = sparse::spmm_sparse_dense(k, u) - f;
   auto springs = spring_dofs(doc, n, {});
   if (!springs) return std::unexpected(std::move(springs.error()));
-  for (const SpringDof& s : *springs) {
+  for (const support_utils::SpringEntry& s : *springs) {
     const auto d = static_cast<Eigen::Index>(s.dof);
     r(d) = -s.stiffness * u(d);
   }
