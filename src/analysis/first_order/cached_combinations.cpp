@@ -27,10 +27,7 @@ std::expected<CachedFirstOrderSystem, std::string> precompute_combo_system(const
   if (!k) return std::unexpected(std::move(k.error()));
   auto constraints = choose_constraints(doc);
   if (!constraints) return std::unexpected(std::move(constraints.error()));
-  auto system = constraints->elimination
-                    ? constraints::SupportedSystem::prepare(doc, *k, &*constraints->elimination, std::nullopt)
-                    : constraints::SupportedSystem::prepare(doc, *k, nullptr,
-                                                            std::span<const std::uint64_t>(constraints->held));
+  auto system = prepare_system(doc, *constraints, *k);
   if (!system) return std::unexpected(std::move(system.error()));
   return CachedFirstOrderSystem{std::move(*system), std::move(active)};
 }

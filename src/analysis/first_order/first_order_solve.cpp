@@ -65,28 +65,13 @@ std::expected<SolveConstraints, std::string> choose_constraints(const KELD& doc)
   return out;
 }
 
-namespace {
-
-std::expected<Eigen::VectorXd, std::string> solve_operator(const KELD& doc, const SolveConstraints& constraints,
-                                                           const sparse::SparseMatrix& k, const Eigen::VectorXd& f,
-                                                           std::string_view context) {
+std::expected<constraints::SupportedSystem, std::string> prepare_system(const KELD& doc,
+                                                                       const SolveConstraints& constraints,
+                                                                       const sparse::SparseMatrix& k) {
   if (constraints.elimination) {
-    return constraints::solve_constrained_linear_system(doc, k, f, &*constraints.elimination, std::nullopt,
-                                                        context);
+    return constraints::SupportedSystem::prepare(doc, k, &*constraints.elimination, std::nullopt);
   }
-  return constraints::solve_constrained_linear_system(doc, k, f, nullptr,
-                                                      std::span<const std::uint64_t>(constraints.held), context);
-}
-
-}  // namespace
-
-std::expected<Eigen::VectorXd, std::string> solve_for_active_map(const KELD& doc,
-                                                                 const SolveConstraints& constraints,
-                                                                 const assembly::ActiveMap& active,
-                                                                 const Eigen::VectorXd& f, std::string_view context) {
-  auto k = assembly::build_operator_with_supports_sparse_internal(doc, active, std::nullopt);
-  if (!k) return std::unexpected(std::move(k.error()));
-  return solve_operator(doc, constraints, *k, f, context);
+  return constraints::SupportedSystem::prepare(doc, k, nullptr, std::span<const std::uint64_t>(constraints.held));
 }
 
 SystemCache::Key SystemCache::key_of(const assembly::ActiveMap& active) {
@@ -128,21 +113,12 @@ std::expected<Eigen::VectorXd, std::string> solve_engaged_set(const KELD& doc, c
     auto k = assembly::build_operator_with_supports_sparse_internal(doc, active, std::nullopt);
     t.assembly += seconds_since(start);
     if (!k) return std::unexpected(std::move(k.error()));
-    if (systems == nullptr) {
-      start = Clock::now();
-      auto solved = solve_operator(doc, constraints, *k, f, context);
-      t.solve += seconds_since(start);
-      return solved;
-    }
     start = Clock::now();
-    auto prepared = constraints.elimination
-                        ? constraints::SupportedSystem::prepare(doc, *k, &*constraints.elimination, std::nullopt)
-                        : constraints::SupportedSystem::prepare(doc, *k, nullptr,
-                                                                std::span<const std::uint64_t>(constraints.held));
+    auto prepared = prepare_system(doc, constraints, *k);
     t.solve += seconds_since(start);
     if (!prepared) return std::unexpected(std::move(prepared.error()));
-    system = systems->insert(std::move(key),
-                             std::make_shared<const constraints::SupportedSystem>(std::move(*prepared)));
+    system = std::make_shared<const constraints::SupportedSystem>(std::move(*prepared));
+    if (systems != nullptr) system = systems->insert(std::move(key), std::move(system));
   }
   const auto start = Clock::now();
   auto solved = system->solve(f, context);

@@ -55,14 +55,10 @@ struct SolveConstraints {
 };
 [[nodiscard]] std::expected<SolveConstraints, std::string> choose_constraints(const KELD& doc);
 
-// The displacements of one load vector for the operator of `active` (no
-// geometric stiffness, the document's own hinge state). `context` is the
-// error when the system has no solution.
-[[nodiscard]] std::expected<Eigen::VectorXd, std::string> solve_for_active_map(const KELD& doc,
-                                                                               const SolveConstraints& constraints,
-                                                                               const assembly::ActiveMap& active,
-                                                                               const Eigen::VectorXd& f,
-                                                                               std::string_view context);
+// The operator K with those constraints, prepared for solving
+// (constraints::SupportedSystem::prepare).
+[[nodiscard]] std::expected<constraints::SupportedSystem, std::string> prepare_system(
+    const KELD& doc, const SolveConstraints& constraints, const sparse::SparseMatrix& k);
 
 // Prepared systems of one unchanged model by engaged set, shared by the
 // solves of many combinations (from several threads): combinations that
