@@ -21,7 +21,7 @@
 
 #include <fmt/format.h>
 
-#include "analysis/pipeline.h"
+#include "analysis/pipeline/pipeline.h"
 
 #ifndef KELD_VERSION
 #error "the build defines KELD_VERSION as the package version"
@@ -93,7 +93,7 @@ constexpr std::array kFunctions{
         "load_keld_from_file(path)\n--\n\n",
         {"path"},
         Reply::text,
-        [](std::span<const std::string> args) { return keld::analysis::load_keld_from_file(args[0]); },
+        [](std::span<const std::string> args) { return keld::pipeline::load_keld_from_file(args[0]); },
     },
     FunctionSpec{
         "render_reports_from_json",

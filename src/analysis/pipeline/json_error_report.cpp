@@ -1,4 +1,4 @@
-#include "analysis/json_error_report.h"
+#include "analysis/pipeline/json_error_report.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-namespace keld::analysis {
+namespace keld::pipeline {
 
 namespace {
 
@@ -172,4 +172,4 @@ std::string format_json_error(json::Error err, std::string_view text) {
   return out;
 }
 
-}  // namespace keld::analysis
+}  // namespace keld::pipeline

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace keld::analysis {
+namespace keld::pipeline {
 
 // "{description} (os error {code})" for an errno value.
 [[nodiscard]] std::string os_error_text(int code);
@@ -30,4 +30,4 @@ namespace keld::analysis {
 [[nodiscard]] std::expected<void, std::string> write_text_file(std::string_view path,
                                                                std::string_view content);
 
-}  // namespace keld::analysis
+}  // namespace keld::pipeline

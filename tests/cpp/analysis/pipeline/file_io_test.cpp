@@ -1,4 +1,4 @@
-#include "analysis/file_io.h"
+#include "analysis/pipeline/file_io.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace keld::analysis {
+namespace keld::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
@@ -223,4 +223,4 @@ TEST_F(FileIoTest, WriterReportsErrorsAndLeavesNoFileBehind) {
 }
 
 }  // namespace
-}  // namespace keld::analysis
+}  // namespace keld::pipeline

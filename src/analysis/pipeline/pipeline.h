@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace keld::analysis {
+namespace keld::pipeline {
 
 // Reads the document file at `path`, parses it and writes it back as compact
 // JSON with every default filled in. Nothing is validated, converted or
@@ -14,4 +14,4 @@ namespace keld::analysis {
 // the reader's own error text ("... at line L column C") for a bad document.
 std::expected<std::string, std::string> load_keld_from_file(std::string_view path);
 
-}  // namespace keld::analysis
+}  // namespace keld::pipeline

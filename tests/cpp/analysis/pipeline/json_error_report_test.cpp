@@ -1,4 +1,4 @@
-#include "analysis/json_error_report.h"
+#include "analysis/pipeline/json_error_report.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-namespace keld::analysis {
+namespace keld::pipeline {
 namespace {
 
 // Ten lines, the fifth missing the comma after the fourth.
@@ -234,4 +234,4 @@ TEST(JsonErrorReportTest, HugeOneLineDocumentIsReportedInFull) {
 }
 
 }  // namespace
-}  // namespace keld::analysis
+}  // namespace keld::pipeline

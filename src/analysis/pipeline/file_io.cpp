@@ -1,4 +1,4 @@
-#include "analysis/file_io.h"
+#include "analysis/pipeline/file_io.h"
 
 #include "base/huge_pages.h"
 
@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-namespace keld::analysis {
+namespace keld::pipeline {
 
 namespace {
 
@@ -202,4 +202,4 @@ std::expected<void, std::string> write_text_file(std::string_view path, std::str
   return {};
 }
 
-}  // namespace keld::analysis
+}  // namespace keld::pipeline

@@ -9,7 +9,7 @@
 
 #include "json/error.h"
 
-namespace keld::analysis {
+namespace keld::pipeline {
 
 // `text` is the document the reader was given. Never fails: a position that
 // lies outside the document just leaves out the parts that would show it.
@@ -17,4 +17,4 @@ namespace keld::analysis {
 // document is one scan up to the error line.
 [[nodiscard]] std::string format_json_error(json::Error err, std::string_view text);
 
-}  // namespace keld::analysis
+}  // namespace keld::pipeline

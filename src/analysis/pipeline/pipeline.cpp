@@ -1,10 +1,10 @@
-#include "analysis/pipeline.h"
+#include "analysis/pipeline/pipeline.h"
 
-#include "analysis/file_io.h"
+#include "analysis/pipeline/file_io.h"
 #include "models/keld/keld.h"
 #include "base/huge_pages.h"
 
-namespace keld::analysis {
+namespace keld::pipeline {
 
 std::expected<std::string, std::string> load_keld_from_file(std::string_view path) {
   auto text = read_text_file(path);
@@ -19,4 +19,4 @@ std::expected<std::string, std::string> load_keld_from_file(std::string_view pat
   return out;
 }
 
-}  // namespace keld::analysis
+}  // namespace keld::pipeline
