@@ -21,6 +21,7 @@
 
 #include <fmt/format.h>
 
+#include "analysis/pipeline/file_io.h"
 #include "analysis/pipeline/pipeline.h"
 
 #ifndef KELD_VERSION
@@ -31,6 +32,10 @@ namespace {
 
 using Result = std::expected<std::string, std::string>;
 using Body = Result (*)(std::span<const std::string> args);
+// A body that reads files, which may block (a FIFO without a writer) or never
+// end (/dev/zero): it is handed a check that says when Python wants it to stop.
+using InterruptibleBody = Result (*)(std::span<const std::string> args,
+                                     const keld::pipeline::InterruptCheck& interrupted);
 
 // What a successful call hands back to Python.
 enum class Reply {
@@ -48,8 +53,9 @@ struct FunctionSpec {
   std::array<const char*, kMaxParams> params;
   Reply reply;
   // Null while the engine has no entry point behind the name yet; such
-  // entries are not registered.
+  // entries are not registered. A function has one body or the other.
   Body body;
+  InterruptibleBody interruptible_body = nullptr;
 
   [[nodiscard]] constexpr std::size_t arity() const {
     std::size_t count = 0;
@@ -93,7 +99,10 @@ constexpr std::array kFunctions{
         "load_keld_from_file(path)\n--\n\n",
         {"path"},
         Reply::text,
-        [](std::span<const std::string> args) { return keld::pipeline::load_keld_from_file(args[0]); },
+        nullptr,
+        [](std::span<const std::string> args, const keld::pipeline::InterruptCheck& interrupted) {
+          return keld::pipeline::load_keld_from_file(args[0], interrupted);
+        },
     },
     FunctionSpec{
         "render_reports_from_json",
@@ -206,10 +215,11 @@ bool copy_arguments(const FunctionSpec& spec, const std::array<PyObject*, kMaxPa
 
 // Runs the body so that nothing it throws escapes: an exception becomes an
 // error text. Empty only when even that text could not be allocated.
-std::optional<Result> run_guarded(Body body, std::span<const std::string> args) noexcept {
+std::optional<Result> run_guarded(const FunctionSpec& spec, std::span<const std::string> args,
+                                  const keld::pipeline::InterruptCheck& interrupted) noexcept {
   try {
     try {
-      return body(args);
+      return spec.body != nullptr ? spec.body(args) : spec.interruptible_body(args, interrupted);
     } catch (const std::exception& error) {
       return Result(std::unexpect, fmt::format("Internal solver panic: {}", error.what()));
     } catch (...) {
@@ -237,10 +247,22 @@ PyObject* call(const FunctionSpec& spec, PyObject* const* args, Py_ssize_t nargs
 
   const std::span<const std::string> inputs(texts.data(), spec.arity());
   std::optional<Result> outcome;
-  Py_BEGIN_ALLOW_THREADS
-  outcome = run_guarded(spec.body, inputs);
-  Py_END_ALLOW_THREADS
+  PyThreadState* released = PyEval_SaveThread();
+  // Asked by a blocked or endless file read: takes the GIL back for a moment
+  // and runs Python's signal handlers. A handler that raised (Ctrl-C:
+  // KeyboardInterrupt) leaves its exception set, and the call ends with it.
+  // Only ever called on this thread, the one whose state was released.
+  bool signalled = false;
+  const keld::pipeline::InterruptCheck interrupted = [&] {
+    PyEval_RestoreThread(released);
+    signalled = PyErr_CheckSignals() < 0;
+    released = PyEval_SaveThread();
+    return signalled;
+  };
+  outcome = run_guarded(spec, inputs, interrupted);
+  PyEval_RestoreThread(released);
 
+  if (signalled) return nullptr;
   if (!outcome) return PyErr_NoMemory();
   if (!outcome->has_value()) {
     raise_runtime_error(outcome->error());
@@ -312,7 +334,7 @@ int exec_module(PyObject* module) {
   if (module_name == nullptr) return -1;
   int status = 0;
   for (std::size_t i = 0; i < kFunctions.size() && status == 0; ++i) {
-    if (kFunctions[i].body == nullptr) continue;
+    if (kFunctions[i].body == nullptr && kFunctions[i].interruptible_body == nullptr) continue;
     status = add_public(module, kFunctions[i].name, PyCFunction_NewEx(&g_method_defs[i], module, module_name));
   }
   Py_DECREF(module_name);

@@ -6,9 +6,10 @@
 
 namespace keld::pipeline {
 
-std::expected<std::string, std::string> load_keld_from_file(std::string_view path) {
-  auto text = read_text_file(path);
-  if (!text) return std::unexpected(std::move(text.error()));
+std::expected<std::string, std::string> load_keld_from_file(std::string_view path,
+                                                            const InterruptCheck& interrupted) {
+  auto text = read_text_file(path, interrupted);
+  if (!text) return std::unexpected(std::move(text.error().text));
   auto doc = KELD::deserialize(*text);
   if (!doc) return std::unexpected(doc.error().to_string());
   // The written document is about as long as the one read: one buffer of

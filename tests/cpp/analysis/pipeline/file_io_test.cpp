@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +18,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace keld::pipeline {
 namespace {
@@ -220,6 +225,144 @@ TEST_F(FileIoTest, WriterReportsErrorsAndLeavesNoFileBehind) {
   ASSERT_FALSE(nul.has_value());
   EXPECT_EQ(nul.error(), "file name contained an unexpected NUL byte");
   EXPECT_FALSE(fs::exists(truncated));
+}
+
+TEST(Utf8Test, CheckerJoinsCharactersSplitAcrossPieces) {
+  // Every cut of well-formed text must be accepted and every cut of a
+  // malformed one refused, whichever piece the fault lands in.
+  const std::string good = "a\xC3\xA9" "b\xE2\x82\xAC" "c\xF0\x9F\x98\x80" "d";
+  const std::string bad[] = {
+      "a\xE2\x82" "b",           // cut short by ASCII
+      "a\xED\xA0\x80" "b",       // surrogate: the second byte breaks the rule
+      "a\xF0\x8F\xBF\xBF" "b",   // overlong four-byte form
+      "a\xC3\xC3\xA9",           // lead where a continuation belongs
+      "a\xF0\x9F\x98",           // ends inside a character
+  };
+  for (std::size_t cut = 0; cut <= good.size(); ++cut) {
+    Utf8Checker checker;
+    EXPECT_TRUE(checker.feed(std::string_view(good).substr(0, cut))) << cut;
+    EXPECT_TRUE(checker.feed(std::string_view(good).substr(cut))) << cut;
+    EXPECT_TRUE(checker.complete()) << cut;
+  }
+  for (const std::string& b : bad) {
+    for (std::size_t cut = 0; cut <= b.size(); ++cut) {
+      Utf8Checker checker;
+      checker.feed(std::string_view(b).substr(0, cut));
+      checker.feed(std::string_view(b).substr(cut));
+      EXPECT_FALSE(checker.complete()) << ::testing::PrintToString(b) << " cut at " << cut;
+    }
+  }
+  // Once broken, stays broken: later good text does not mend it.
+  Utf8Checker checker;
+  EXPECT_FALSE(checker.feed("\xFF"));
+  EXPECT_FALSE(checker.feed("abc"));
+  EXPECT_FALSE(checker.complete());
+}
+
+TEST(FileIoStreamTest, EndlessBinaryStreamFailsAtItsFirstBadBytes) {
+  // Read whole, /dev/urandom would fill memory before its text was judged.
+  const auto text = read_text_file("/dev/urandom");
+  ASSERT_FALSE(text.has_value());
+  EXPECT_EQ(text.error(), "stream did not contain valid UTF-8");
+}
+
+TEST(FileIoStreamTest, EndlessValidStreamStopsWhenTheCheckSaysSo) {
+  // /dev/zero is endless well-formed text (NUL characters) and never blocks,
+  // so no signal interrupts its reads: the reader must ask on its own.
+  int asked = 0;
+  const auto text = read_text_file("/dev/zero", [&] { return ++asked == 3; });
+  ASSERT_FALSE(text.has_value());
+  EXPECT_TRUE(text.error().interrupted);
+  EXPECT_EQ(text.error().text, "Interrupted system call (os error 4)");
+  EXPECT_EQ(asked, 3);
+}
+
+// Sends SIGALRM to the thread that made it every 20 ms until destroyed, with
+// a handler installed without SA_RESTART, as Python installs its SIGINT
+// handler: a blocked open or read on that thread returns EINTR. Aimed at the
+// one thread, since another (a pool worker) would take a process signal.
+class Interrupter {
+ public:
+  Interrupter() : target_(::pthread_self()) {
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    ::sigaction(SIGALRM, &action, &previous_);
+    sender_ = std::thread([this] {
+      while (!stop_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ::pthread_kill(target_, SIGALRM);
+      }
+    });
+  }
+  Interrupter(const Interrupter&) = delete;
+  Interrupter& operator=(const Interrupter&) = delete;
+  ~Interrupter() {
+    stop_ = true;
+    sender_.join();
+    ::sigaction(SIGALRM, &previous_, nullptr);
+  }
+
+ private:
+  pthread_t target_;
+  std::atomic<bool> stop_{false};
+  std::thread sender_;
+  struct sigaction previous_ {};
+};
+
+TEST_F(FileIoTest, BlockedOpenAndReadEndWhenTheCheckSaysSo) {
+  const std::string fifo = (dir_ / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  Interrupter interrupter;
+
+  // No writer: the open blocks. The first interruptions are retried, the
+  // third ends the read.
+  int asked = 0;
+  const auto unopened = read_text_file(fifo, [&] { return ++asked == 3; });
+  ASSERT_FALSE(unopened.has_value());
+  EXPECT_TRUE(unopened.error().interrupted);
+  EXPECT_EQ(asked, 3);
+
+  // A writer that opens but never writes nor closes: the read blocks.
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const char partial[] = "{\"a\": \xC3";  // ends inside a character
+    ASSERT_EQ(::write(fd, partial, sizeof partial - 1), static_cast<ssize_t>(sizeof partial - 1));
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::close(fd);
+  });
+  int asked_in_read = 0;
+  const auto unread = read_text_file(fifo, [&] { return ++asked_in_read == 2; });
+  done = true;
+  writer.join();
+  ASSERT_FALSE(unread.has_value());
+  EXPECT_TRUE(unread.error().interrupted);
+
+  // Without a check, an interrupted open is simply retried until a writer
+  // comes.
+  std::thread late_writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "{}", 2), 2);
+    ::close(fd);
+  });
+  const auto read = read_text_file(fifo);
+  late_writer.join();
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_EQ(*read, "{}");
+}
+
+TEST_F(FileIoTest, WriterBlockedOnFifoWithoutReaderEndsWhenTheCheckSaysSo) {
+  const std::string fifo = (dir_ / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  Interrupter interrupter;
+  const auto written = write_text_file(fifo, "{}", [] { return true; });
+  ASSERT_FALSE(written.has_value());
+  EXPECT_TRUE(written.error().interrupted);
 }
 
 }  // namespace
