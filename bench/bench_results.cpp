@@ -69,6 +69,7 @@
 #include "analysis/loads/load_vectors.h"
 #include "analysis/reactions/support_reactions.h"
 #include "analysis/results/results_record.h"
+#include "frame_loads.h"
 #include "frames.h"
 #include "functions/parallel/thread_pool.h"
 #include "functions/sparse/cholmod_view.h"
@@ -81,8 +82,8 @@ using keld::sparse::NumericCholesky;
 using keld::sparse::SymbolicCholesky;
 using keld::sparse::ThreadUse;
 
-constexpr std::size_t kCases = 4;
-constexpr std::size_t kCombinations = 100;
+constexpr std::size_t kCases = kFrameCases;
+constexpr std::size_t kCombinations = kFrameCombinations;
 constexpr std::uint32_t kBraceSection = 3;
 constexpr std::string_view kContext = "the benchmark's system has no solution";
 
@@ -99,55 +100,6 @@ const char* label(Scenario s) {
 }
 
 // ---- the models --------------------------------------------------------------
-
-keld::NodalLoad force(std::uint32_t node, double magnitude, std::array<double, 3> direction) {
-  keld::NodalLoad load;
-  load.id = node;
-  load.node = node;
-  load.magnitude = magnitude;
-  load.direction = direction;
-  load.load_type = keld::LoadType::Force;
-  return load;
-}
-
-// Four load cases on the top nodes: G (50 kN down everywhere), WX and WZ
-// (8 kN along +X, +Z everywhere), Q (30 kN down on the half with low X).
-void add_load_cases(KELD& doc, const FrameSize& size) {
-  const std::size_t top = size.levels() - 1;
-  const char* names[kCases] = {"G", "WX", "WZ", "Q"};
-  for (std::size_t c = 0; c < kCases; ++c) {
-    keld::LoadCase lc;
-    lc.id = static_cast<std::uint32_t>(c + 1);
-    lc.name = names[c];
-    for (int k = 0; k < size.ny; ++k) {
-      for (int i = 0; i < size.nx; ++i) {
-        const std::uint32_t node = size.node_id(top, k, i);
-        if (c == 0) lc.nodal_loads.push_back(force(node, 50e3, {0.0, -1.0, 0.0}));
-        if (c == 1) lc.nodal_loads.push_back(force(node, 8e3, {1.0, 0.0, 0.0}));
-        if (c == 2) lc.nodal_loads.push_back(force(node, 8e3, {0.0, 0.0, 1.0}));
-        if (c == 3 && 2 * i < size.nx) lc.nodal_loads.push_back(force(node, 30e3, {0.0, -1.0, 0.0}));
-      }
-    }
-    doc.analysis.load_cases.push_back(std::move(lc));
-  }
-}
-
-// 100 distinct combinations of the four cases; the wind factors are never
-// below 0.5, so that the tension diagonals of the braced model stay in
-// tension under every combination.
-void add_combinations(KELD& doc) {
-  for (std::size_t j = 0; j < kCombinations; ++j) {
-    keld::LoadCombination combination;
-    combination.id = static_cast<std::uint32_t>(j + 1);
-    combination.name = "CO" + std::to_string(j + 1);
-    const double g = 1.0 + 0.35 * static_cast<double>(j % 2);
-    const double wx = 0.5 + 0.25 * static_cast<double>(j % 5);
-    const double wz = 0.5 + 0.25 * static_cast<double>((j / 5) % 5);
-    const double q = 0.5 * static_cast<double>((j / 25) % 4);
-    combination.load_case_factors = {{1, g}, {2, wx}, {3, wz}, {4, q}};
-    doc.analysis.load_combinations.push_back(std::move(combination));
-  }
-}
 
 // Tension-only diagonals (50 mm rods) in the two end bays of every facade,
 // in every storey, rising towards +X or +Z: wind along +X and +Z stretches
@@ -192,12 +144,6 @@ KELD build_model(const FrameSize& size, Scenario scenario) {
 }
 
 // ---- helpers shared with bench_solve's approach -------------------------------
-
-SparseMatrix operator_of(const KELD& doc, const keld::assembly::ActiveMap& active) {
-  auto k = keld::assembly::build_operator_with_supports_sparse_internal(doc, active, std::nullopt);
-  if (!k) fail("assembly failed: " + k.error());
-  return std::move(*k);
-}
 
 // The load vectors of the scenario's columns, built side by side.
 Eigen::MatrixXd load_block(const KELD& doc, std::size_t n, std::span<const std::uint32_t> ids, bool cases) {
@@ -357,25 +303,6 @@ Timing median_of(std::vector<Timing> runs) {
   return out;
 }
 
-// CHOLMOD by itself on the block the engine factorises: analyse, factorise
-// and solve `f`; returns the solution at full size.
-Eigen::MatrixXd bare_cholmod(const SparseMatrix& k, const std::vector<bool>& removed, const Eigen::MatrixXd& f,
-                             Timing& t) {
-  const Reduced reduced = reduce(k, removed);
-  if (reduced.zero_dofs != 0) fail(std::to_string(reduced.zero_dofs) + " free DOFs without stiffness");
-  t.unknowns = reduced.k.nrows();
-  const Eigen::MatrixXd b = kept_rows(f, removed);
-  const auto start = Clock::now();
-  const auto symbolic = SymbolicCholesky::analyse(reduced.k);
-  if (!symbolic) fail("analysis failed: " + symbolic.error());
-  const auto factor = NumericCholesky::factorise(*symbolic, reduced.k, ThreadUse::Engine);
-  if (!factor) fail("factorisation failed: " + factor.error());
-  const Eigen::MatrixXd x = factor->solve(b, ThreadUse::Engine);
-  t.bare = seconds_since(start);
-  if (!x.allFinite()) fail("bare solution not finite");
-  return scatter_rows(x, removed);
-}
-
 // Reactions and member results of every column, in parallel as the engine
 // recovers them, each dropped at once; returns the seconds.
 double time_recovery(const KELD& doc, const Eigen::MatrixXd& f, const Eigen::MatrixXd& u,
@@ -441,7 +368,10 @@ Timing run_batched(const FrameSize& size, Scenario scenario) {
   t.solve = seconds_since(start);
   if (!u) fail("engine solve: " + u.error());
   t.recovery = time_recovery(doc, f, *u, ids, one_case, active);
-  const Eigen::MatrixXd x = bare_cholmod(k, outside(system->factorised_block()), f, t);
+  const BareSolve bare = bare_cholmod(k, outside(system->factorised_block()), f);
+  t.bare = bare.seconds;
+  t.unknowns = bare.unknowns;
+  const Eigen::MatrixXd& x = bare.x;
 
   // Checks.
   const double largest = x.cwiseAbs().maxCoeff();
@@ -548,7 +478,10 @@ Timing run_cached(const FrameSize& size) {
       ++t.fallbacks;
     }
   }
-  const Eigen::MatrixXd x = bare_cholmod(k, outside(cache->system.factorised_block()), f, t);
+  const BareSolve bare = bare_cholmod(k, outside(cache->system.factorised_block()), f);
+  t.bare = bare.seconds;
+  t.unknowns = bare.unknowns;
+  const Eigen::MatrixXd& x = bare.x;
   if (!((u - x).cwiseAbs().maxCoeff() <= 1e-8 * x.cwiseAbs().maxCoeff())) {
     fail("(c): the cached system's solution differs from CHOLMOD's");
   }

@@ -58,6 +58,7 @@
 #include "analysis/constraints/reduced_boundary_conditions.h"
 #include "analysis/loads/load_vectors.h"
 #include "analysis/rigid_links/rigid_elimination.h"
+#include "frame_loads.h"
 #include "frames.h"
 #include "functions/parallel/thread_pool.h"
 #include "functions/sparse/cholmod_view.h"
@@ -97,16 +98,6 @@ std::vector<std::uint32_t> linked_columns(const FrameSize& size, std::size_t cou
                                 static_cast<int>(p % static_cast<std::size_t>(size.nx))));
   }
   return tops;
-}
-
-keld::NodalLoad force(std::uint32_t node, double magnitude, std::array<double, 3> direction) {
-  keld::NodalLoad load;
-  load.id = node;
-  load.node = node;
-  load.magnitude = magnitude;
-  load.direction = direction;
-  load.load_type = keld::LoadType::Force;
-  return load;
 }
 
 // The frame with 100 load cases; with `links` > 0 the rigid links too. Case
@@ -188,13 +179,6 @@ Timing median_of(std::vector<Timing> runs) {
     *out.figures()[f] = median(samples);
   }
   return out;
-}
-
-SparseMatrix operator_of(const KELD& doc) {
-  const keld::assembly::ActiveMap active;
-  auto k = keld::assembly::build_operator_with_supports_sparse_internal(doc, active, std::nullopt);
-  if (!k) fail("assembly failed: " + k.error());
-  return std::move(*k);
 }
 
 Eigen::VectorXd load_case(const KELD& doc, std::size_t j) {

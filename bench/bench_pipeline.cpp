@@ -1,0 +1,206 @@
+// The whole calculation, text in and text out, against CHOLMOD's own
+// factorisation and solve of the same matrix.
+//
+// For every frame size (frames.h) two documents are written as JSON text:
+//   (1) one load case (G);
+//   (2) the four load cases and 100 combinations (frame_loads.h), the load
+//       cases not solved (`solve_loadcases` false), so that the combinations
+//       are the calculation;
+// both keeping node displacements and reactions only (result_filter). Each
+// text goes through calculate_from_json_internal: parse, validate, the
+// working copy in SI, the solve, results, checks and the written answer.
+// Beside it, in the same run: CHOLMOD's bare analyse + factorise + solve of
+// the block the engine factorises, with one right-hand side.
+//
+// Peak memory is the rise of the process's resident high-water mark over the
+// resident size just before each step (the mark is reset through
+// /proc/self/clear_refs): for the calculation with its input text already in
+// memory, for CHOLMOD with the matrix already assembled.
+//
+// Before a row is printed the answer is checked: every result present,
+// converged and without errors, and the reactions of the one case balancing
+// its load.
+//
+//   bench_pipeline [--sizes LIST] [--repeat R]
+//
+// LIST as for bench_assembly (default 1k,5k,10k,25k; 50k on request); R the
+// runs of each figure, the median printed (default 3 below 5k nodes, 1 from
+// there on).
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <Eigen/Core>
+
+#include "analysis/constraints/constrained_dofs.h"
+#include "analysis/constraints/supported_system.h"
+#include "analysis/loads/load_vectors.h"
+#include "analysis/pipeline/pipeline.h"
+#include "frame_loads.h"
+#include "frames.h"
+
+namespace {
+
+using namespace bench;
+
+constexpr std::string_view kContext = "the benchmark's system has no solution";
+
+// Resident and high-water sizes from /proc/self/status, in MB.
+double status_mb(std::string_view key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(key)) return std::stod(line.substr(key.size())) / 1024.0;  // kB
+  }
+  fail("no " + std::string(key) + " in /proc/self/status");
+}
+
+// Starts a peak measurement: resets the high-water mark to the current
+// resident size and returns that size.
+double start_peak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return status_mb("VmRSS:");
+}
+
+double peak_since(double baseline) { return status_mb("VmHWM:") - baseline; }
+
+struct Row {
+  double seconds = 0.0;
+  double peak_mb = 0.0;
+  std::size_t text_mb = 0;
+};
+
+std::string document_text(const FrameSize& size, bool combinations) {
+  KELD doc = build_frame(size);
+  add_load_cases(doc, size, combinations ? kFrameCases : 1);
+  if (combinations) {
+    add_combinations(doc);
+    doc.analysis.options.solve_loadcases = false;
+  }
+  doc.analysis.options.result_filter =
+      std::vector<keld::ResultBlock>{keld::ResultBlock::NodeDisplacements, keld::ResultBlock::Reactions};
+  std::string text;
+  doc.to_writer(text);
+  return text;
+}
+
+void check_answer(const KELD& solved, bool combinations) {
+  if (!solved.results) fail("no results section");
+  const auto& stored = combinations ? solved.results->loadcombinations : solved.results->loadcases;
+  if (stored.size() != (combinations ? kFrameCombinations : 1)) fail("results missing");
+  for (const auto& [name, r] : stored) {
+    if (!r.solver_diagnostics.converged || !r.errors_and_warnings.errors.empty()) fail(name + " not converged");
+  }
+  if (combinations) return;
+  const keld::Results& r = stored.begin()->second;
+  double applied = 0.0, reaction = 0.0;
+  for (const keld::NodalLoad& load : solved.analysis.load_cases.front().nodal_loads) {
+    applied += load.magnitude * load.direction[1];
+  }
+  for (const auto& [id, node] : r.reaction_nodes) reaction += node.nodal_forces.fy;
+  if (!(std::abs(applied + reaction) <= 1e-6 * std::abs(applied))) fail("reactions do not balance the load");
+}
+
+Row run_pipeline(const std::string& text, bool combinations) {
+  Row row;
+  row.text_mb = text.size() >> 20;
+  const double baseline = start_peak();
+  const auto start = Clock::now();
+  auto answer = keld::pipeline::calculate_from_json_internal(text);
+  row.seconds = seconds_since(start);
+  row.peak_mb = peak_since(baseline);
+  if (!answer) fail("calculation failed: " + answer.error());
+  auto solved = KELD::deserialize(*answer);
+  if (!solved) fail("the answer does not read back: " + solved.error().to_string());
+  check_answer(*solved, combinations);
+  return row;
+}
+
+Row run_bare(const FrameSize& size) {
+  KELD doc = build_frame(size);
+  add_load_cases(doc, size, 1);
+  const SparseMatrix k = operator_of(doc);
+  Eigen::MatrixXd f(static_cast<Eigen::Index>(k.nrows()), 1);
+  f.col(0) = keld::loads::assemble_load_vector_for_case(doc, 1);
+  auto held = keld::constraints::collect_constrained_dofs_full(doc);
+  if (!held) fail("constrained DOFs: " + held.error());
+  // The engine's own system only names the block it factorises; it is
+  // dropped before CHOLMOD runs by itself.
+  const std::vector<bool> removed = [&] {
+    auto system =
+        keld::constraints::SupportedSystem::prepare(doc, k, nullptr, std::span<const std::uint64_t>(*held));
+    if (!system) fail("engine system: " + system.error());
+    return outside(system->factorised_block());
+  }();
+  Row row;
+  const double baseline = start_peak();
+  const BareSolve bare = bare_cholmod(k, removed, f);
+  row.peak_mb = peak_since(baseline);
+  row.seconds = bare.seconds;
+  return row;
+}
+
+Row median_row(std::vector<Row> rows) {
+  std::vector<double> seconds, peaks;
+  for (const Row& r : rows) seconds.push_back(r.seconds), peaks.push_back(r.peak_mb);
+  return {median(seconds), median(peaks), rows.front().text_mb};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) try {
+  std::string sizes_text = "1k,5k,10k,25k";
+  int repeat = 0;
+  for (int a = 1; a < argc; ++a) {
+    const std::string_view arg = argv[a];
+    const char* value = a + 1 < argc ? argv[a + 1] : nullptr;
+    if (arg == "--sizes" && value != nullptr) {
+      sizes_text = value;
+      ++a;
+    } else if (arg == "--repeat" && value != nullptr) {
+      repeat = std::max(1, std::atoi(value));
+      ++a;
+    } else {
+      fail("unknown argument " + std::string(arg));
+    }
+  }
+  print_thread_settings();
+  std::printf("calculate_from_json: (1) one load case, (2) %zu combinations of %zu cases; displacements and "
+              "reactions kept\nseconds and peak MB (rise over the resident size before the step), medians\n\n",
+              kFrameCombinations, kFrameCases);
+  std::printf("%-9s %6s %8s %8s %8s %8s %8s %8s %8s %7s %7s %7s\n", "frame", "nodes", "text MB", "bare s", "1case s",
+              "100co s", "bare MB", "1case MB", "100co MB", "1/bare", "100/1", "MB/bare");
+  bool all_met = true;
+  for (const FrameSize& size : parse_sizes(sizes_text)) {
+    const int runs = repeat > 0 ? repeat : (size.nodes() < 5000 ? 3 : 1);
+    const std::string one_text = document_text(size, false);
+    const std::string combo_text = document_text(size, true);
+    std::vector<Row> bare, one, combos;
+    for (int r = 0; r < runs; ++r) {
+      bare.push_back(run_bare(size));
+      one.push_back(run_pipeline(one_text, false));
+      combos.push_back(run_pipeline(combo_text, true));
+    }
+    const Row b = median_row(bare), o = median_row(one), c = median_row(combos);
+    const double r1 = o.seconds / b.seconds, r100 = c.seconds / o.seconds;
+    const double rm = std::max(o.peak_mb, c.peak_mb) / b.peak_mb;
+    const bool met = r1 <= 1.25 && r100 <= 1.5 && rm <= 2.0;
+    all_met = all_met && met;
+    std::printf("%-9s %6zu %8zu %8.3f %8.3f %8.3f %8.0f %8.0f %8.0f %7.2f %7.2f %7.2f %s\n", size.name().c_str(),
+                size.nodes(), o.text_mb, b.seconds, o.seconds, c.seconds, b.peak_mb, o.peak_mb, c.peak_mb, r1, r100,
+                rm, met ? "met" : "MISSED");
+    std::fflush(stdout);
+  }
+  std::printf("\ntargets: 1 case <= 1.25x bare, 100 combinations <= 1.5x 1 case, peak <= 2x bare: %s\n",
+              all_met ? "all met" : "NOT all met");
+  return 0;
+} catch (const std::exception& error) {
+  std::fprintf(stderr, "bench_pipeline: %s\n", error.what());
+  return 1;
+}

@@ -1,0 +1,112 @@
+#include "analysis/pipeline/result_file.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "analysis/pipeline/file_io.h"
+
+namespace keld::pipeline {
+namespace {
+
+std::string create_error(std::string_view path, int code) {
+  return fmt::format("Failed to create result file '{}': {}", path, os_error_text(code));
+}
+
+std::string flush_error(std::string_view path, int code) {
+  return fmt::format("Failed to flush result file '{}': {}", path, os_error_text(code));
+}
+
+// Opens a fresh file next to `path` with the permissions a newly created
+// result file gets (0666 less the umask), or those of the file it replaces.
+int open_sibling(const std::string& path, const struct stat* replaced, std::string& temp_path) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp_path = fmt::format("{}.{}-{}.partial", path, ::getpid(), counter.fetch_add(1));
+    const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      if (replaced != nullptr) (void)::fchmod(fd, replaced->st_mode & 07777);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+std::expected<void, std::string> write_and_close(std::FILE* file, std::string_view path,
+                                                 const std::function<std::expected<void, std::string>(std::FILE*)>& write,
+                                                 bool sync) {
+  char buffer[8192];
+  std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
+  if (auto written = write(file); !written) {
+    std::fclose(file);
+    return std::unexpected(fmt::format("Failed to serialize results to '{}': {}", path, written.error()));
+  }
+  if (std::fflush(file) != 0 || (sync && ::fsync(::fileno(file)) != 0)) {
+    const int code = errno;
+    std::fclose(file);
+    return std::unexpected(flush_error(path, code));
+  }
+  if (std::fclose(file) != 0) return std::unexpected(flush_error(path, errno));
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_result_file(
+    std::string_view path, const std::function<std::expected<void, std::string>(std::FILE*)>& write) {
+  if (auto ok = check_path(path); !ok)
+    return std::unexpected(fmt::format("Failed to create result file '{}': {}", path, ok.error()));
+  const std::string target(path);
+
+  struct stat existing {};
+  const bool exists = ::lstat(target.c_str(), &existing) == 0;
+  std::string temp_path;
+  int fd = -1;
+  if (!exists || S_ISREG(existing.st_mode)) {
+    fd = open_sibling(target, exists ? &existing : nullptr, temp_path);
+    // A writable file in a folder that takes no new files is still written,
+    // in place.
+    if (fd < 0 && !(exists && (errno == EACCES || errno == EPERM || errno == EROFS)))
+      return std::unexpected(create_error(path, errno));
+  }
+  if (fd < 0) {
+    const int in_place = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (in_place < 0) return std::unexpected(create_error(path, errno));
+    std::FILE* file = ::fdopen(in_place, "wb");
+    if (file == nullptr) {
+      const int code = errno;
+      ::close(in_place);
+      return std::unexpected(create_error(path, code));
+    }
+    return write_and_close(file, path, write, false);
+  }
+
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) {
+    const int code = errno;
+    ::close(fd);
+    ::unlink(temp_path.c_str());
+    return std::unexpected(create_error(path, code));
+  }
+  if (auto done = write_and_close(file, path, write, true); !done) {
+    ::unlink(temp_path.c_str());
+    return done;
+  }
+  if (::rename(temp_path.c_str(), target.c_str()) != 0) {
+    const int code = errno;
+    ::unlink(temp_path.c_str());
+    return std::unexpected(create_error(path, code));
+  }
+  return {};
+}
+
+}  // namespace keld::pipeline

@@ -1,0 +1,27 @@
+#pragma once
+// Writing a solved document to a file without ever leaving a damaged one.
+//
+// A regular file (or a path that does not exist yet) is written as a new file
+// beside it, flushed to disk and then renamed over the old one: until the
+// rename the old file stays as it was, and a failure removes the new one. A
+// path that names something else (a device, a pipe, a symbolic link) is
+// opened and written in place, since replacing it would change what the
+// path is.
+
+#include <cstdio>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace keld::pipeline {
+
+// `write` fills the opened file (buffered by the caller) and returns the
+// writer's error text on failure. Errors, with the operating system's text:
+// "Failed to create result file '{path}': {reason}",
+// "Failed to serialize results to '{path}': {writer's text}",
+// "Failed to flush result file '{path}': {reason}".
+[[nodiscard]] std::expected<void, std::string> write_result_file(
+    std::string_view path, const std::function<std::expected<void, std::string>(std::FILE*)>& write);
+
+}  // namespace keld::pipeline

@@ -1,0 +1,90 @@
+#include "analysis/pipeline/result_file.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace keld::pipeline {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::expected<void, std::string> puts_text(std::FILE* file, const std::string& text) {
+  if (std::fputs(text.c_str(), file) < 0) return std::unexpected(std::string("write failed"));
+  return {};
+}
+
+class ResultFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::path(::testing::TempDir()) / "keld_result_file_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  [[nodiscard]] std::string path(const char* name) const { return (dir_ / name).string(); }
+  static std::string read(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  [[nodiscard]] std::size_t entries() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+  }
+  fs::path dir_;
+};
+
+TEST_F(ResultFileTest, WritesANewFileAndReplacesAnOldOneKeepingItsPermissions) {
+  const std::string p = path("out.json");
+  ASSERT_TRUE(write_result_file(p, [](std::FILE* f) { return puts_text(f, "first"); }));
+  EXPECT_EQ(read(p), "first");
+  ASSERT_EQ(::chmod(p.c_str(), 0640), 0);
+  ASSERT_TRUE(write_result_file(p, [](std::FILE* f) { return puts_text(f, "second, longer"); }));
+  EXPECT_EQ(read(p), "second, longer");
+  struct stat st {};
+  ASSERT_EQ(::stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(ResultFileTest, AFailedWriteLeavesTheOldFileAndNoPartialFile) {
+  const std::string p = path("out.json");
+  { std::ofstream(p) << "previous"; }
+  auto failed = write_result_file(p, [](std::FILE* f) -> std::expected<void, std::string> {
+    (void)puts_text(f, "half");
+    return std::unexpected(std::string("disk full"));
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Failed to serialize results to '" + p + "': disk full");
+  EXPECT_EQ(read(p), "previous");
+  EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(ResultFileTest, AMissingFolderIsACreateError) {
+  const std::string p = path("no/such/folder/out.json");
+  auto failed = write_result_file(p, [](std::FILE* f) { return puts_text(f, "x"); });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Failed to create result file '" + p + "': No such file or directory (os error 2)");
+}
+
+TEST_F(ResultFileTest, ADeviceIsWrittenInPlace) {
+  ASSERT_TRUE(write_result_file("/dev/null", [](std::FILE* f) { return puts_text(f, "discarded"); }));
+  struct stat st {};
+  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+}  // namespace
+}  // namespace keld::pipeline
