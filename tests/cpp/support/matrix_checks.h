@@ -67,6 +67,8 @@ inline Eigen::VectorXd solve_held(const Eigen::MatrixXd& k, const std::vector<in
     if (std::find(held.begin(), held.end(), i) == held.end()) free.push_back(i);
   }
   const auto n = static_cast<Eigen::Index>(free.size());
+  // Everything held: nothing to solve (an LU of an empty matrix is an error).
+  if (n == 0) return Eigen::VectorXd::Zero(k.rows());
   Eigen::MatrixXd kf(n, n);
   Eigen::VectorXd ff(n);
   for (Eigen::Index a = 0; a < n; ++a) {

@@ -170,7 +170,8 @@ TEST(MemberSplitting, EndPropertiesStayAtTheEndsAndLengthIsSharedOut) {
   const Member& first = doc.model.members[0];
   const Member& middle = doc.model.members[1];
   const Member& last = doc.model.members[2];
-  EXPECT_EQ(first.start_offset, m.start_offset);
+  // `m` went with the old member list: compare with the value it was given.
+  EXPECT_EQ(first.start_offset, (MemberEndOffset{1.0, 0.0, 0.0}));
   EXPECT_EQ(first.start_hinge, std::optional<std::uint32_t>{5});
   EXPECT_FALSE(first.end_offset.has_value());
   EXPECT_FALSE(first.end_hinge.has_value());
