@@ -316,6 +316,52 @@ TEST(ScissorNodalLoads, SkippedWhereSomethingElseTakesTheLoad) {
                    "hold that axis in one of the sets"}));
 }
 
+// ---- the stages together ----------------------------------------------------------
+
+TEST(ScissorValidation, OneFaultOfEachStageInCheckOrder) {
+  // Two sets crossing at node 2 under the same diagonal user frame, both free
+  // along its first axis; a rigid member 3-6 under LinearMpc.
+  const ReleaseAxes diagonal = ReleaseAxes::user({1.0, 1.0, 0.0}, {-1.0, 1.0, 0.0});
+  KELD doc = crossing(scissor_hinge(1, {.tx = 0.0}, diagonal));
+  doc.analysis.options.rigid_strategy = RigidStrategy::LinearMpc;
+  doc.model.nodes.push_back(node(6, 2.0, 0.0, 0.0));
+  doc.model.members.push_back(member(5, 3, 6, MemberType::Rigid));
+  doc.model.scissor_hinges.push_back(scissor_hinge(2, {.tx = 0.0}, diagonal));
+  doc.model.scissor_hinges.push_back(scissor_hinge(3, {.tx = -1.0}));
+  doc.model.member_sets[0].scissor_hinge_nodes = std::vector<std::uint32_t>{2, 7};
+  doc.model.member_sets.push_back(hinged_set(2, {1, 2}, 2, std::vector<std::uint32_t>{2}));
+  doc.model.member_sets.push_back(hinged_set(3, {5}, 9));
+
+  LoadCase lc = load_case(1, "Live");
+  lc.member_point_loads = {MemberPointLoad{8, 4, 0.0, {1.0, 0.0, 0.0}, 3.0}};
+  lc.nodal_loads = {NodalLoad{9, 2, 4.0, {1.0, 0.0, 0.0}, LoadType::Force}};
+  doc.analysis.load_cases = {lc};
+
+  EXPECT_EQ(
+      validate(doc),
+      (Texts{
+          "scissor hinge 3: translational_release_x is -1; use 0.0 to free it, a positive stiffness for a spring, or "
+          "leave it out to hold it",
+          "member set 3 references missing scissor hinge 9",
+          "scissor hinges need the RigidMember rigid strategy in a model with rigid members: LinearMpc eliminates "
+          "rigid links on a path that does not support them",
+          "member set 1 lists scissor_hinge_node 7, which is not a node of its members",
+          "member point load 8 in load case 'Live' acts at the start of member 4, which scissor hinge 1 releases "
+          "along its first axis: applied there it would act on node 2 and the members the set crosses, not member "
+          "4. Put it a little inside the span, or make it a nodal load if the crossing members should take it",
+          // Set 2 is hinged at node 2 only, and joined rigidly to the rigid
+          // member at node 3.
+          "member set 1 can move as a rigid body: scissor hinge 1 frees translational_release_x wherever the set is "
+          "joined, and nothing else holds that motion. Hold one of those, make it a spring, or support a node of "
+          "the set",
+          "node 2: the scissor hinges there free every member along a direction nothing else at the node holds, "
+          "which is not one of X, Y and Z, so the node would float that way; hold it in one of the hinges, or "
+          "support the node",
+          "node 2: every member there is released freely along its first axis by a scissor hinge, so the nodal load "
+          "in load case 'Live' would act on nothing; apply it to a member, or hold that axis in one of the sets",
+      }));
+}
+
 // ---- helpers ----------------------------------------------------------------------
 
 TEST(ScissorHelpers, LoadDirectionToGlobal) {
