@@ -40,7 +40,7 @@ std::string vector_text(const Vec3& v) {
   return fmt::format("[{}, {}, {}]", base::debug(v[0]), base::debug(v[1]), base::debug(v[2]));
 }
 
-// ---- stage 1: the hinges themselves ------------------------------------------
+// ---- the hinges themselves --------------------------------------------------
 
 void check_hinge_values(const ScissorHinge& hinge, std::vector<std::string>& messages) {
   bool any_given = false;
@@ -74,7 +74,7 @@ void check_hinge_values(const ScissorHinge& hinge, std::vector<std::string>& mes
   }
 }
 
-// ---- stage 2: member sets ----------------------------------------------------
+// ---- member sets ------------------------------------------------------------
 
 void check_member_sets(const Model& model, ScissorTables& tables, std::vector<std::string>& messages) {
   for (const MemberSet& set : model.member_sets) {
@@ -102,7 +102,7 @@ void check_member_sets(const Model& model, ScissorTables& tables, std::vector<st
   }
 }
 
-// ---- stage 5: the nodes where each set is hinged -----------------------------
+// ---- the nodes where each set is hinged -------------------------------------
 
 void check_hinge_nodes(const ScissorTables& tables, std::vector<std::string>& messages) {
   for (const auto& [set, hinge] : tables.hinged_sets) {
@@ -143,7 +143,7 @@ void check_hinge_nodes(const ScissorTables& tables, std::vector<std::string>& me
   }
 }
 
-// ---- stage 6: member point loads at released ends ----------------------------
+// ---- member point loads at released ends ------------------------------------
 
 struct PointLoadEntry {
   std::size_t case_index = 0;
@@ -217,7 +217,7 @@ void check_point_loads_at_released_ends(const KELD& doc, const ScissorTables& ta
   }
 }
 
-// ---- stage 9: nodal loads on fully released nodes ----------------------------
+// ---- nodal loads on fully released nodes ------------------------------------
 
 struct NodalEntry {
   std::size_t case_index = 0;
