@@ -82,12 +82,15 @@ TEST(HingeRules, EveryCurveIsCheckedInComponentOrder) {
   // A bad stiffness and bad order: the stiffness alone is reported.
   h.stiffness_curve_my = stiffness({{3, 5}, {1, -2}});
   h.stiffness_curve_vx = stiffness({{0, 5}, {0, 6}});
+  // A stiffness that is not a number would make a spring of NaN.
+  h.stiffness_curve_vz = stiffness({{0, 5}, {1, std::numeric_limits<double>::quiet_NaN()}});
   h.moment_rotation_mz = diagram({{0, 0}, {0.01, 10}, {0.02, 8}});
   h.moment_rotation_my = diagram({{0, 0}, {0.01, 10}, {0.02, 10}});
   h.moment_rotation_mx = diagram({{0.01, 1}, {0.02, 2}}, false);
   EXPECT_EQ(hinge_messages(h),
             (std::vector<std::string>{
                 "member hinge 4 stiffness_curve_vy StiffnessCurve must have at least 2 points (got 1).",
+                "member hinge 4 stiffness_curve_vz StiffnessCurve point 1 has non-positive stiffness (NaN).",
                 "member hinge 4 stiffness_curve_my StiffnessCurve point 1 has non-positive stiffness (-2).",
                 "member hinge 4 stiffness_curve_mz StiffnessCurve points must be sorted ascending (point 2 "
                 "value=1 < point 1 value=2).",
