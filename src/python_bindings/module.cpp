@@ -47,8 +47,6 @@ struct FunctionSpec {
   const char* doc;
   std::array<const char*, kMaxParams> params;
   Reply reply;
-  // Null while the engine has no entry point behind the name yet; such
-  // entries are not registered.
   Body body;
 
   [[nodiscard]] constexpr std::size_t arity() const {
@@ -66,7 +64,7 @@ constexpr std::array kFunctions{
         "Solve and return the result JSON.",
         {"json_data"},
         Reply::text,
-        nullptr,
+        [](std::span<const std::string> args) { return keld::pipeline::calculate_from_json_internal(args[0]); },
     },
     FunctionSpec{
         "calculate_to_file",
@@ -78,7 +76,11 @@ constexpr std::array kFunctions{
         "existing file at `output_path` untouched.",
         {"json_data", "output_path"},
         Reply::nothing,
-        nullptr,
+        [](std::span<const std::string> args) -> Result {
+          if (auto written = keld::pipeline::calculate_to_file_internal(args[0], args[1]); !written)
+            return std::unexpected(std::move(written.error()));
+          return std::string();
+        },
     },
     FunctionSpec{
         "calculate_from_file",
@@ -86,7 +88,7 @@ constexpr std::array kFunctions{
         "Solve a model read from `path`.",
         {"path"},
         Reply::text,
-        nullptr,
+        [](std::span<const std::string> args) { return keld::pipeline::calculate_from_file_internal(args[0]); },
     },
     FunctionSpec{
         "load_keld_from_file",
@@ -104,7 +106,7 @@ constexpr std::array kFunctions{
         "`report_html`.",
         {"json_data"},
         Reply::text,
-        nullptr,
+        [](std::span<const std::string> args) { return keld::pipeline::render_reports_from_json(args[0]); },
     },
 };
 
@@ -312,7 +314,6 @@ int exec_module(PyObject* module) {
   if (module_name == nullptr) return -1;
   int status = 0;
   for (std::size_t i = 0; i < kFunctions.size() && status == 0; ++i) {
-    if (kFunctions[i].body == nullptr) continue;
     status = add_public(module, kFunctions[i].name, PyCFunction_NewEx(&g_method_defs[i], module, module_name));
   }
   Py_DECREF(module_name);

@@ -16,6 +16,7 @@
 
 #include "analysis/validation/hinge_rules.h"
 #include "analysis/validation/request_rules.h"
+#include "analysis/validation/scissor_hinges.h"
 #include "base/number_format.h"
 
 namespace keld::validation {
@@ -463,7 +464,7 @@ std::expected<void, std::string> validate_model(const KELD& doc) {
   check_one_way_supports(doc, messages);
   check_members_of_model(doc, ids, messages);
   check_member_sets(doc, ids, messages);
-  // scissor-hinge rules: validate_scissor_hinges(doc, messages)
+  validate_scissor_hinges(doc, messages);
   check_loads(doc, ids, messages);
   check_combinations(doc, ids.load_cases, messages);
   check_imperfections(doc, ids.member_sets, messages);

@@ -88,9 +88,12 @@ TEST(ModelValidation, SchemaDuplicatesAndNodeIds) {
          d.model.materials.push_back(d.model.materials[0]);
          d.model.member_sets.push_back(d.model.member_sets[0]);
          d.model.nodes.push_back(d.model.nodes[3]);
+         // Each releases a rotation, so only the repeated id is at fault.
          d.model.scissor_hinges = {ScissorHinge{}, ScissorHinge{}};
-         d.model.scissor_hinges[0].id = 8;
-         d.model.scissor_hinges[1].id = 8;
+         for (ScissorHinge& h : d.model.scissor_hinges) {
+           h.id = 8;
+           h.rotational_release_z = 0.0;
+         }
          d.model.plate_surfaces = {PlateSurface{}, PlateSurface{}};
          d.model.plate_surfaces[0].id = 2;
          d.model.plate_surfaces[1].id = 2;
