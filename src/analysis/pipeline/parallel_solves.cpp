@@ -13,6 +13,7 @@
 #include <spdlog/spdlog.h>
 
 #include "analysis/pipeline/file_io.h"
+#include "analysis/pipeline/log.h"
 #include "analysis/pipeline/single_solves.h"
 #include "analysis/results/results_record.h"
 #include "functions/parallel/thread_pool.h"
@@ -76,17 +77,6 @@ std::optional<std::size_t> configured_cap() {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc{} || end != text.data() + text.size() || value == 0) return std::nullopt;
   return value;
-}
-
-std::shared_ptr<spdlog::logger> analysis_logger() { return spdlog::get(std::string(kAnalysisLogTarget)); }
-
-ResultsBundle& bundle_of(KELD& working) {
-  if (!working.results) {
-    // The engine version is set when the pipeline hands the bundle back.
-    working.results.emplace();
-    working.results->engine_version.clear();
-  }
-  return *working.results;
 }
 
 std::expected<Results, std::string> combination_error(std::uint32_t id, const std::string& error) {
@@ -184,42 +174,47 @@ std::vector<Outcome> solve_combinations_cached(const KELD& working, std::span<co
   return outcomes;
 }
 
-void merge_load_case_outcomes(KELD& working, std::vector<Outcome> outcomes, const IdNames& names) {
-  ResultsBundle& bundle = bundle_of(working);
-  const std::shared_ptr<spdlog::logger> logger = analysis_logger();
+ResultsBundle& bundle_of(KELD& working) {
+  if (!working.results) {
+    working.results.emplace();
+    working.results->engine_version.clear();
+  }
+  return *working.results;
+}
+
+namespace {
+
+// Stores the successes and records the failures of one phase, in order;
+// `Failure` is the bundle's record of the phase's kind.
+template <class Failure>
+void merge_outcomes(ResultsBundle& bundle, std::vector<Outcome> outcomes, const IdNames& names,
+                    std::vector<Failure>& failures, std::string_view failed_line,
+                    std::string_view summary_line) {
   for (Outcome& outcome : outcomes) {
     if (outcome.result) {
       results::store_results(bundle, std::move(*outcome.result));
       continue;
     }
-    if (logger) logger->warn("Load case failed to solve: {}", outcome.result.error());
+    log_line(spdlog::level::warn, fmt::runtime(failed_line), outcome.result.error());
     const auto name = names.find(outcome.id);
-    bundle.load_case_failures.push_back(LoadCaseSolveFailure{
-        outcome.id, name == names.end() ? std::string() : name->second, std::move(outcome.result.error())});
+    failures.push_back(
+        Failure{outcome.id, name == names.end() ? std::string() : name->second, std::move(outcome.result.error())});
   }
-  if (logger && !bundle.load_case_failures.empty()) {
-    logger->warn("{} of {} load cases failed to solve; per-case results are incomplete",
-                 bundle.load_case_failures.size(), outcomes.size());
-  }
+  if (!failures.empty()) log_line(spdlog::level::warn, fmt::runtime(summary_line), failures.size(), outcomes.size());
+}
+
+}  // namespace
+
+void merge_load_case_outcomes(KELD& working, std::vector<Outcome> outcomes, const IdNames& names) {
+  ResultsBundle& bundle = bundle_of(working);
+  merge_outcomes(bundle, std::move(outcomes), names, bundle.load_case_failures, "Load case failed to solve: {}",
+                 "{} of {} load cases failed to solve; per-case results are incomplete");
 }
 
 void merge_combination_outcomes(KELD& working, std::vector<Outcome> outcomes, const IdNames& names) {
   ResultsBundle& bundle = bundle_of(working);
-  const std::shared_ptr<spdlog::logger> logger = analysis_logger();
-  for (Outcome& outcome : outcomes) {
-    if (outcome.result) {
-      results::store_results(bundle, std::move(*outcome.result));
-      continue;
-    }
-    if (logger) logger->warn("Combo failed to solve: {}", outcome.result.error());
-    const auto name = names.find(outcome.id);
-    bundle.solve_failures.push_back(SolveFailure{
-        outcome.id, name == names.end() ? std::string() : name->second, std::move(outcome.result.error())});
-  }
-  if (logger && !bundle.solve_failures.empty()) {
-    logger->warn("{} of {} combos failed to solve; results are incomplete", bundle.solve_failures.size(),
-                 outcomes.size());
-  }
+  merge_outcomes(bundle, std::move(outcomes), names, bundle.solve_failures, "Combo failed to solve: {}",
+                 "{} of {} combos failed to solve; results are incomplete");
 }
 
 }  // namespace keld::pipeline

@@ -31,7 +31,6 @@
 
 namespace keld::pipeline {
 
-inline constexpr std::string_view kAnalysisLogTarget = "keld_calculations::analysis";
 inline constexpr std::string_view kMaxParallelSolvesVariable = "KELD_MAX_PARALLEL_SOLVES";
 inline constexpr std::size_t kDefaultParallelSolves = 8;
 
@@ -86,6 +85,10 @@ using SolveItem = std::function<std::expected<Results, std::string>(std::uint32_
 [[nodiscard]] std::vector<Outcome> solve_combinations_cached(const KELD& working,
                                                              std::span<const std::uint32_t> ids,
                                                              const first_order::CachedFirstOrderSystem& cache);
+
+// The working copy's bundle, created empty (engine version too: the
+// pipeline sets it when it hands the bundle back) when absent.
+ResultsBundle& bundle_of(KELD& working);
 
 // Merges a phase's outcomes into the working copy's bundle (created empty
 // when absent), in order: a result is stored under its name (a name already

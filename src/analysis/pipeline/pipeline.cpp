@@ -78,14 +78,6 @@ IdNames combination_names(const KELD& doc) {
   return names;
 }
 
-ResultsBundle& bundle_of(KELD& doc) {
-  if (!doc.results) {
-    doc.results.emplace();
-    doc.results->engine_version.clear();
-  }
-  return *doc.results;
-}
-
 void log_configuration(const KELD& copy, std::uint32_t iteration_limit) {
   const AnalysisOptions& o = copy.analysis.options;
   log_line(spdlog::level::info,

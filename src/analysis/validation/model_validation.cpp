@@ -33,14 +33,6 @@ constexpr std::uint32_t kNewestSchema = 3;
 constexpr double kMinMemberLength = 1e-9;
 
 template <class Records>
-IdSet ids_of(const Records& records) {
-  IdSet ids;
-  ids.reserve(records.size());
-  for (const auto& r : records) ids.insert(r.id);
-  return ids;
-}
-
-template <class Records>
 std::vector<std::uint32_t> id_list(const Records& records) {
   std::vector<std::uint32_t> ids;
   ids.reserve(records.size());

@@ -121,14 +121,6 @@ void check_request(const KELD& doc, std::size_t index, const ResultRequest& requ
   }
 }
 
-template <class Records>
-IdSet ids_of(const Records& records) {
-  IdSet ids;
-  ids.reserve(records.size());
-  for (const auto& r : records) ids.insert(r.id);
-  return ids;
-}
-
 }  // namespace
 
 void check_members(std::string_view label, std::span<const EntitySelector> selectors, const IdSet& member_ids,

@@ -17,6 +17,15 @@ namespace keld::validation {
 
 using IdSet = std::unordered_set<std::uint32_t>;
 
+// The ids of a list of records.
+template <class Records>
+[[nodiscard]] IdSet ids_of(const Records& records) {
+  IdSet ids;
+  ids.reserve(records.size());
+  for (const auto& r : records) ids.insert(r.id);
+  return ids;
+}
+
 // Appends one text per problem of the document's result requests to
 // `messages`; nothing when there are no requests.
 void validate_result_requests(const KELD& doc, std::vector<std::string>& messages);

@@ -3,6 +3,7 @@
 // tasks clone, the merge with its failure records and warn lines, and
 // results that do not depend on how many items run at once.
 #include "analysis/pipeline/parallel_solves.h"
+#include "analysis/pipeline/log.h"
 
 #include <gtest/gtest.h>
 
@@ -60,12 +61,12 @@ class CapVariable {
 class AnalysisLog {
  public:
   AnalysisLog() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256)) {
-    spdlog::drop(std::string(kAnalysisLogTarget));
-    auto logger = std::make_shared<spdlog::logger>(std::string(kAnalysisLogTarget), sink_);
+    spdlog::drop(std::string(kLogTarget));
+    auto logger = std::make_shared<spdlog::logger>(std::string(kLogTarget), sink_);
     logger->set_level(spdlog::level::trace);
     spdlog::register_logger(logger);
   }
-  ~AnalysisLog() { spdlog::drop(std::string(kAnalysisLogTarget)); }
+  ~AnalysisLog() { spdlog::drop(std::string(kLogTarget)); }
   AnalysisLog(const AnalysisLog&) = delete;
   AnalysisLog& operator=(const AnalysisLog&) = delete;
 
