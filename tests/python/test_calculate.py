@@ -226,3 +226,30 @@ def test_parallel_and_sequential_solving_give_the_same_text(monkeypatch):
     for r in results["loadcombinations"].values():
         assert r["solver_diagnostics"]["converged"] is True
         assert not r["errors_and_warnings"]["errors"]
+
+
+def test_imperfect_combination_is_solved_on_its_swayed_geometry():
+    """A column under a vertical load, swayed by 0.005 rad: the base carries P·φ·H."""
+    height, load, phi = 3.0, 100e3, 0.005
+    doc = cantilever(length=height, load=load)
+    doc["model"]["nodes"][1].update({"X": 0, "Y": height})
+    doc["analysis"]["load_cases"][0]["nodal_loads"][0]["direction"] = [0, -1, 0]
+    doc["analysis"]["load_combinations"] = [
+        {"id": 1, "name": "swayed", "check": "STR", "load_case_factors": [{"load_case_id": 1, "factor": 1.0}]},
+        {"id": 2, "name": "plumb", "check": "STR", "load_case_factors": [{"load_case_id": 1, "factor": 1.0}]},
+    ]
+    doc["analysis"]["imperfection_cases"] = [{
+        "imperfection_case_id": 1, "load_combinations": [1],
+        "sway_imperfections": [{"magnitude": phi, "axis": [0, 0, 1], "height_direction": [0, 1, 0]}],
+        "translation_imperfections": []}]
+    out = solve(doc)
+    combos = out["results"]["loadcombinations"]
+    swayed = combos["swayed"]["reaction_nodes"]["1"]["nodal_forces"]
+    plumb = combos["plumb"]["reaction_nodes"]["1"]["nodal_forces"]
+    assert swayed["fy"] == pytest.approx(load, rel=1e-9)
+    assert swayed["mz"] == pytest.approx(-load * phi * height, rel=1e-6)
+    assert plumb["mz"] == pytest.approx(0.0, abs=1e-6)
+    for r in combos.values():
+        assert r["solver_diagnostics"]["converged"] is True and not r["errors_and_warnings"]["errors"]
+    # The document's own geometry is returned unmoved.
+    assert out["model"]["nodes"][1]["X"] == 0
