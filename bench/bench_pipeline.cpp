@@ -14,7 +14,7 @@
 //
 // Peak memory is the rise of the process's resident high-water mark over the
 // resident size just before each step (the mark is reset through
-// /proc/self/clear_refs): for the calculation with its input text already in
+// /proc/self/clear_refs, freed heap memory handed back first): for the calculation with its input text already in
 // memory, for CHOLMOD with the matrix already assembled.
 //
 // Before a row is printed the answer is checked: every result present,
@@ -37,6 +37,8 @@
 #include <vector>
 
 #include <Eigen/Core>
+
+#include <malloc.h>
 
 #include "analysis/constraints/constrained_dofs.h"
 #include "analysis/constraints/supported_system.h"
@@ -61,9 +63,11 @@ double status_mb(std::string_view key) {
   fail("no " + std::string(key) + " in /proc/self/status");
 }
 
-// Starts a peak measurement: resets the high-water mark to the current
-// resident size and returns that size.
+// Starts a peak measurement: hands freed heap memory back to the system
+// (else a step that reuses it shows no rise), resets the high-water mark to
+// the current resident size and returns that size.
 double start_peak() {
+  ::malloc_trim(0);
   std::ofstream("/proc/self/clear_refs") << "5";
   return status_mb("VmRSS:");
 }

@@ -52,8 +52,7 @@ struct FunctionSpec {
   const char* doc;
   std::array<const char*, kMaxParams> params;
   Reply reply;
-  // Null while the engine has no entry point behind the name yet; such
-  // entries are not registered. A function has one body or the other.
+  // A function has one body or the other.
   Body body;
   InterruptibleBody interruptible_body = nullptr;
 
@@ -72,7 +71,7 @@ constexpr std::array kFunctions{
         "Solve and return the result JSON.",
         {"json_data"},
         Reply::text,
-        nullptr,
+        [](std::span<const std::string> args) { return keld::pipeline::calculate_from_json_internal(args[0]); },
     },
     FunctionSpec{
         "calculate_to_file",
@@ -84,7 +83,11 @@ constexpr std::array kFunctions{
         "existing file at `output_path` untouched.",
         {"json_data", "output_path"},
         Reply::nothing,
-        nullptr,
+        [](std::span<const std::string> args) -> Result {
+          if (auto written = keld::pipeline::calculate_to_file_internal(args[0], args[1]); !written)
+            return std::unexpected(std::move(written.error()));
+          return std::string();
+        },
     },
     FunctionSpec{
         "calculate_from_file",
@@ -93,6 +96,9 @@ constexpr std::array kFunctions{
         {"path"},
         Reply::text,
         nullptr,
+        [](std::span<const std::string> args, const keld::pipeline::InterruptCheck& interrupted) {
+          return keld::pipeline::calculate_from_file_internal(args[0], interrupted);
+        },
     },
     FunctionSpec{
         "load_keld_from_file",
@@ -113,7 +119,7 @@ constexpr std::array kFunctions{
         "`report_html`.",
         {"json_data"},
         Reply::text,
-        nullptr,
+        [](std::span<const std::string> args) { return keld::pipeline::render_reports_from_json(args[0]); },
     },
 };
 
@@ -334,7 +340,6 @@ int exec_module(PyObject* module) {
   if (module_name == nullptr) return -1;
   int status = 0;
   for (std::size_t i = 0; i < kFunctions.size() && status == 0; ++i) {
-    if (kFunctions[i].body == nullptr && kFunctions[i].interruptible_body == nullptr) continue;
     status = add_public(module, kFunctions[i].name, PyCFunction_NewEx(&g_method_defs[i], module, module_name));
   }
   Py_DECREF(module_name);

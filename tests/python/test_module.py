@@ -49,7 +49,8 @@ def model_file(tmp_path):
 def test_module_surface():
     assert keld_calculations.__version__ == "0.2.70"
     assert type(keld_calculations.__version__) is str
-    assert keld_calculations.__all__ == ["__version__", "load_keld_from_file"]
+    assert keld_calculations.__all__ == ["__version__", "calculate_from_json", "calculate_to_file",
+                                        "calculate_from_file", "load_keld_from_file", "render_reports_from_json"]
     assert not keld_calculations.__doc__
     for name in keld_calculations.__all__:
         assert hasattr(keld_calculations, name)

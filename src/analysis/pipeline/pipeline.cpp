@@ -1,10 +1,174 @@
 #include "analysis/pipeline/pipeline.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "analysis/constraints/fully_restrained.h"
+#include "analysis/contact/one_way_supports.h"
+#include "analysis/first_order/batched_solves.h"
+#include "analysis/first_order/cached_combinations.h"
+#include "analysis/first_order/first_order_solve.h"
+#include "analysis/loads/load_expansion.h"
+#include "analysis/pipeline/equilibrium.h"
 #include "analysis/pipeline/file_io.h"
-#include "models/keld/keld.h"
+#include "analysis/pipeline/imperfect_combinations.h"
+#include "analysis/pipeline/json_error_report.h"
+#include "analysis/pipeline/log.h"
+#include "analysis/pipeline/parallel_solves.h"
+#include "analysis/pipeline/result_file.h"
+#include "analysis/pipeline/single_solves.h"
+#include "analysis/pipeline/unit_normalisation.h"
+#include "analysis/reactions/reaction_warnings.h"
+#include "analysis/results/member_splitting.h"
+#include "analysis/results/result_filter.h"
+#include "analysis/results/result_requests.h"
+#include "analysis/results/unit_factors.h"
+#include "analysis/validation/model_validation.h"
 #include "base/huge_pages.h"
+#include "base/number_format.h"
+#include "functions/results/document_units.h"
+#include "functions/results/split_merge.h"
+#include "functions/support_utils/support_springs.h"
 
 namespace keld::pipeline {
+namespace {
+
+constexpr std::uint32_t kDefaultIterationLimit = 20;
+
+bool has_cable_members(const KELD& doc) {
+  return std::ranges::any_of(doc.model.members, [](const Member& m) { return m.member_type == MemberType::Cable; });
+}
+
+// Parts of the document that ask for an analysis this version cannot run.
+// They are refused together, before anything is converted or solved, so
+// that no part of a document is ever silently skipped.
+std::vector<std::string_view> unavailable_analyses(const KELD& doc) {
+  std::vector<std::string_view> needs;
+  if (doc.analysis.options.order == AnalysisOrder::Nonlinear || has_cable_members(doc))
+    needs.push_back("second-order analysis (order \"Nonlinear\" or Cable members)");
+  const bool plate_loads = std::ranges::any_of(doc.analysis.load_cases,
+                                               [](const LoadCase& c) { return !c.plate_pressures.empty(); });
+  if (!doc.model.plate_surfaces.empty() || !doc.model.plate_elements.empty() || plate_loads)
+    needs.push_back("plates and shells (plate surfaces, plate elements, plate pressures)");
+  if (doc.analysis.modal) needs.push_back("modal analysis");
+  if (doc.analysis.buckling) needs.push_back("buckling analysis");
+  if (doc.analysis.seismic) needs.push_back("seismic analysis");
+  if (!doc.analysis.unity_checks.empty()) needs.push_back("unity checks and their reports");
+  return needs;
+}
+
+std::string unavailable_message(std::span<const std::string_view> needs) {
+  return fmt::format(
+      "This version of the engine cannot solve this document yet: it asks for {}. Remove {} from the "
+      "document to solve the rest.",
+      fmt::join(needs, ", "), needs.size() == 1 ? "it" : "them");
+}
+
+IdNames combination_names(const KELD& doc) {
+  IdNames names;
+  for (const LoadCombination& c : doc.analysis.load_combinations) names[c.id] = c.name;
+  return names;
+}
+
+void log_configuration(const KELD& copy, std::uint32_t iteration_limit) {
+  const AnalysisOptions& o = copy.analysis.options;
+  log_line(spdlog::level::info,
+           "Analysis configuration → order={}, rigid_strategy={}, solve_loadcases={}, max_iterations={}, "
+           "tolerance={}",
+           debug_name(o.order), debug_name(o.rigid_strategy), o.solve_loadcases ? "true" : "false", iteration_limit,
+           base::shortest(o.tolerance));
+  log_line(spdlog::level::info,
+           "Model summary → member_sets={}, members_total={}, load_cases={}, load_combinations={}",
+           copy.model.member_sets.size(), copy.model.members.size(), copy.analysis.load_cases.size(),
+           copy.analysis.load_combinations.size());
+}
+
+std::expected<void, std::string> solve_load_cases(KELD& copy, std::span<const std::uint32_t> ids) {
+  const std::size_t n = ids.size();
+  const bool batched = n >= 2 && !first_order::has_rigid_members(copy) &&
+                       !first_order::has_tension_compression_members(copy) && !contact::has_one_way_supports(copy);
+  if (batched) {
+    log_line(spdlog::level::info, "Batch-solving {} first-order load cases (single factorisation).", n);
+    if (auto solved = first_order::solve_load_cases_batched_first_order(copy, ids); !solved)
+      return std::unexpected(fmt::format("Batched LC solve error: {}", solved.error()));
+    return {};
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t id = ids[i];
+    log_line(spdlog::level::info, "Solving load case {} with first-order (linear).", id);
+    if (auto solved = solve_for_load_case(copy, id); !solved)
+      return std::unexpected(fmt::format("LC {} linear error: {}", id, solved.error()));
+    log_line(spdlog::level::info, "LC {}/{} (id={}) done.", i + 1, n, id);
+  }
+  return {};
+}
+
+std::expected<void, std::string> solve_regular_combinations(KELD& copy, std::span<const std::uint32_t> ids,
+                                                            const IdNames& names, std::uint32_t iteration_limit) {
+  if (ids.empty()) return {};
+  const bool ties_or_rigid =
+      first_order::has_rigid_members(copy) || first_order::has_tension_compression_members(copy);
+  const bool one_way = contact::has_one_way_supports(copy);
+  if (!ties_or_rigid && !one_way) {
+    log_line(spdlog::level::info, "Batch-solving {} first-order combos (single factorisation).", ids.size());
+    if (auto solved = first_order::solve_load_combinations_batched_first_order(copy, ids); !solved)
+      return std::unexpected(fmt::format("Batched combo solve error: {}", solved.error()));
+    return {};
+  }
+  if (one_way) {
+    merge_combination_outcomes(copy, solve_combinations_chunked(copy, ids, false, iteration_limit), names);
+    return {};
+  }
+  auto cached = first_order::precompute_combo_system(copy);
+  if (!cached) return std::unexpected(fmt::format("Combo precompute error: {}", cached.error()));
+  merge_combination_outcomes(copy, solve_combinations_cached(copy, ids, *cached), names);
+  return {};
+}
+
+// Warnings about the model as a whole, the same on every result.
+void append_model_warnings(KELD& copy) {
+  std::vector<SolverMessage> warnings;
+  if (auto w = constraints::fully_restrained_warning(copy)) warnings.push_back(std::move(*w));
+  if (auto w = reactions::rigid_supports_combined_warning(copy.model)) warnings.push_back(std::move(*w));
+  if (auto w = reactions::truss_hinge_springs_grounded_warning(copy.model)) warnings.push_back(std::move(*w));
+  if (warnings.empty() || !copy.results) return;
+  auto append = [&](std::map<std::string, Results>& results) {
+    for (auto& [name, r] : results) {
+      auto& list = r.errors_and_warnings.warnings;
+      list.insert(list.end(), warnings.begin(), warnings.end());
+    }
+  };
+  append(copy.results->loadcases);
+  append(copy.results->loadcombinations);
+}
+
+// Results that no nonlinear solver claimed are linear and, unless their
+// contact iteration reported that it did not settle, converged.
+void mark_linear(ResultsBundle& bundle) {
+  auto mark = [](std::map<std::string, Results>& results) {
+    for (auto& [name, r] : results) {
+      if (r.solver_diagnostics.analysis_method) continue;
+      const bool unsettled = std::ranges::any_of(r.errors_and_warnings.warnings, [](const SolverMessage& m) {
+        return m.code == kContactNotConvergedCode;
+      });
+      r.solver_diagnostics = SolverDiagnostics{};
+      r.solver_diagnostics.converged = !unsettled;
+      r.solver_diagnostics.analysis_method = "Linear";
+    }
+  };
+  mark(bundle.loadcases);
+  mark(bundle.loadcombinations);
+}
+
+}  // namespace
 
 std::expected<std::string, std::string> load_keld_from_file(std::string_view path,
                                                             const InterruptCheck& interrupted) {
@@ -18,6 +182,124 @@ std::expected<std::string, std::string> load_keld_from_file(std::string_view pat
   base::reserve_text(out, text->size() + text->size() / 8 + 128);
   doc->to_writer(out);
   return out;
+}
+
+std::expected<KELD, std::string> run_pipeline_to_model(std::string_view json_text) {
+  auto parsed_or = KELD::deserialize(json_text);
+  if (!parsed_or) return std::unexpected(format_json_error(std::move(parsed_or.error()), json_text));
+  KELD parsed = std::move(*parsed_or);
+
+  if (auto valid = validation::validate_model(parsed); !valid) return std::unexpected(std::move(valid.error()));
+  if (const auto needs = unavailable_analyses(parsed); !needs.empty())
+    return std::unexpected(unavailable_message(needs));
+
+  // The answer holds this call's results only: results carried in by the
+  // input were computed for some other state of the model (and, in other
+  // units, would be converted back a second time).
+  parsed.results.reset();
+
+  const results::UnitFactors factors = results::unit_factors(parsed);
+  KELD copy = parsed.clone();
+  normalize_units(copy);
+  ensure_self_weight_load_case(copy);
+
+  if (auto expanded = loads::refresh_surface_load_expansions(copy); !expanded)
+    return std::unexpected(std::move(expanded.error()));
+  auto split_or = results::split_members_for_point_loads(copy);
+  if (!split_or) return std::unexpected(std::move(split_or.error()));
+  const results::SplitMap split = std::move(*split_or);
+
+  const AnalysisOptions& options = copy.analysis.options;
+  const std::uint32_t iteration_limit = options.max_iterations.value_or(kDefaultIterationLimit);
+  log_configuration(copy, iteration_limit);
+
+  if (support_utils::has_stiffness_curves(copy.model.nodal_supports))
+    return std::unexpected(
+        "StiffnessCurve support conditions require NonLinear (second-order) analysis order. Set "
+        "analysis_options.order to \"Nonlinear\".");
+  if (support_utils::has_hinge_stiffness_curves(copy.model.member_hinges))
+    return std::unexpected(
+        "Nonlinear member hinges (StiffnessCurve or moment-rotation) require NonLinear (second-order) analysis "
+        "order. Set analysis_options.order to \"Nonlinear\".");
+
+  std::vector<std::uint32_t> case_ids;
+  for (const LoadCase& c : copy.analysis.load_cases) case_ids.push_back(c.id);
+  const IdNames combo_names = combination_names(copy);
+
+  if (options.solve_loadcases) {
+    if (auto solved = solve_load_cases(copy, case_ids); !solved) return std::unexpected(solved.error());
+  }
+
+  std::vector<std::uint32_t> regular_ids;
+  std::vector<std::uint32_t> imperfect_ids;
+  for (const LoadCombination& c : copy.analysis.load_combinations) {
+    const bool imperfect = std::ranges::any_of(copy.analysis.imperfection_cases, [&](const ImperfectionCase& ic) {
+      return std::ranges::find(ic.load_combinations, c.id) != ic.load_combinations.end();
+    });
+    (imperfect ? imperfect_ids : regular_ids).push_back(c.id);
+  }
+  if (auto solved = solve_regular_combinations(copy, regular_ids, combo_names, iteration_limit); !solved)
+    return std::unexpected(solved.error());
+
+  WrenchMap wrenches;
+  if (!imperfect_ids.empty()) {
+    log_line(spdlog::level::info, "Solving {} combo(s) with geometric imperfections (individual geometry).",
+             imperfect_ids.size());
+    ImperfectOutcome imperfect = solve_imperfect_combinations(copy, imperfect_ids, combo_names, wrenches);
+    ResultsBundle& bundle = bundle_of(copy);
+    for (auto& [name, r] : imperfect.results) bundle.loadcombinations.insert_or_assign(name, std::move(r));
+    for (SolveFailure& f : imperfect.failures) bundle.solve_failures.push_back(std::move(f));
+  }
+
+  if (!split.empty() && copy.results)
+    results::merge_split_member_results(*copy.results, split, options.emits(ResultBlock::InternalForceSeries));
+
+  append_model_warnings(copy);
+  if (copy.results) {
+    mark_linear(*copy.results);
+    check_equilibrium(copy, wrenches);
+  }
+
+  if (copy.results) {
+    ResultsBundle back = results::denormalize_results(std::move(*copy.results), factors.length, factors.force);
+    back.engine_version = default_engine_version();
+    parsed.results = std::move(back);
+  }
+
+  results::apply_result_filter(parsed);
+  results::apply_result_requests(parsed);
+  return parsed;
+}
+
+std::expected<std::string, std::string> calculate_from_json_internal(std::string_view json_text) {
+  auto solved = run_pipeline_to_model(json_text);
+  if (!solved) return std::unexpected(std::move(solved.error()));
+  std::string out;
+  base::reserve_text(out, 2 * json_text.size());
+  solved->to_writer(out);
+  return out;
+}
+
+std::expected<std::string, std::string> calculate_from_file_internal(std::string_view path,
+                                                                     const InterruptCheck& interrupted) {
+  auto text = read_text_file(path, interrupted);
+  if (!text) return std::unexpected(fmt::format("Failed to read JSON file '{}': {}", path, text.error().text));
+  return calculate_from_json_internal(*text);
+}
+
+std::expected<void, std::string> calculate_to_file_internal(std::string_view json_text,
+                                                           std::string_view output_path) {
+  auto solved = run_pipeline_to_model(json_text);
+  if (!solved) return std::unexpected(std::move(solved.error()));
+  return write_result_file(output_path, [&](std::FILE* file) { return solved->serialize(file); });
+}
+
+std::expected<std::string, std::string> render_reports_from_json(std::string_view json_text) {
+  auto doc = KELD::deserialize(json_text);
+  if (!doc) return std::unexpected(format_json_error(std::move(doc.error()), json_text));
+  if (!doc->results) return std::unexpected("Cannot render reports: model has no `results` (solve it first).");
+  return std::unexpected(
+      "Cannot render reports: unity checks and their reports are not available in this version of the engine.");
 }
 
 }  // namespace keld::pipeline

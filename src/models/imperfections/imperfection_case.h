@@ -3,9 +3,10 @@
 // and displacements of member sets (translation), applied to the geometry on
 // which the listed load combinations are solved.
 //
-// These records are never converted by the unit settings: their lengths
-// (`reference_point`, the translation `magnitude`) are metres, against the
-// model geometry in metres.
+// Their lengths (the sway `reference_point`, the translation `magnitude`)
+// are in the document's length unit, like the node coordinates they move,
+// and in metres on the SI working copy. Sway magnitudes are angles (rad) and
+// are never converted.
 
 #include <array>
 #include <cstdint>
@@ -23,9 +24,9 @@ struct SwayImperfection {
   // axis × height_direction, normalised.
   std::array<double, 3> axis{};
   std::array<double, 3> height_direction{0.0, 1.0, 0.0};  // normalised where used
-  std::array<double, 3> reference_point{0.0, 0.0, 0.0};   // m; height zero
+  std::array<double, 3> reference_point{0.0, 0.0, 0.0};   // length; height zero
 
-  // How far the node at `point` (m) moves: `magnitude` times its height
+  // How far the node at `point` moves: `magnitude` times its height
   // h = (point − reference_point) · unit(height_direction), along
   // unit(axis × height_direction). Zero when |magnitude| < 1e-12 or when
   // height_direction or axis × height_direction is shorter than 1e-12.
@@ -34,7 +35,8 @@ struct SwayImperfection {
   bool operator==(const SwayImperfection&) const = default;
 };
 
-// The nodes of the listed member sets move by `magnitude` (m) along `axis`.
+// The nodes of the listed member sets move by up to `magnitude` (a length)
+// along `axis`.
 struct TranslationImperfection {
   std::vector<std::uint32_t> memberset_ids;
   double magnitude = 0.0;

@@ -24,6 +24,9 @@ struct SurfaceLoadVertex {
   double y = 0.0;
   double z = 0.0;
 
+  // Multiplies the coordinates by `length_factor` (metres per document unit).
+  void scale_length(double length_factor);
+
   bool operator==(const SurfaceLoadVertex&) const = default;
 };
 

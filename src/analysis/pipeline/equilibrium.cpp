@@ -1,0 +1,356 @@
+#include "analysis/pipeline/equilibrium.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "analysis/assembly/document_layout.h"
+#include "analysis/loads/load_vectors.h"
+#include "base/hashing.h"
+#include "base/lookup.h"
+#include "base/number_format.h"
+
+namespace keld::pipeline {
+
+namespace {
+
+constexpr double kScaleFloor = 1e-9;
+constexpr double kTolerance = 0.01;
+constexpr double kDisplacedTolerance = 0.05;
+constexpr std::array<std::string_view, 3> kAxes{"X", "Y", "Z"};
+
+[[nodiscard]] Eigen::Vector3d vec(double x, double y, double z) { return {x, y, z}; }
+
+// The largest absolute component, 0 for a zero vector.
+[[nodiscard]] double largest(const Eigen::Vector3d& v) {
+  double m = 0.0;
+  for (int k = 0; k < 3; ++k) m = std::max(m, std::abs(v[k]));
+  return m;
+}
+
+struct Residual {
+  std::string_view axis = kAxes[0];
+  double value = 0.0;
+};
+
+// The component with the largest |applied + reaction|; the earlier axis on
+// a tie, X when all balance exactly.
+[[nodiscard]] Residual residual_axis(const Eigen::Vector3d& applied, const Eigen::Vector3d& reaction) {
+  Residual best;
+  for (int k = 0; k < 3; ++k) {
+    const double s = applied[k] + reaction[k];
+    if (std::abs(s) > std::abs(best.value)) best = {kAxes[static_cast<std::size_t>(k)], s};
+  }
+  return best;
+}
+
+struct Scales {
+  double force = 0.0;
+  double moment = 0.0;
+};
+
+[[nodiscard]] Scales load_scales(const Eigen::Ref<const Eigen::VectorXd>& f, const dof_layout::DofLayout& layout) {
+  Scales s;
+  for (const dof_layout::ReleasedDof& r : layout.released()) {
+    const double v = std::abs(f[static_cast<Eigen::Index>(r.index)]);
+    (r.block == 0 ? s.force : s.moment) += v;
+  }
+  const auto node_dofs = static_cast<Eigen::Index>(layout.node_dofs());
+  for (Eigen::Index base = 0; base + 7 <= node_dofs; base += 7) {
+    for (Eigen::Index k = 0; k < 3; ++k) {
+      s.force += std::abs(f[base + k]);
+      s.moment += std::abs(f[base + 3 + k]);
+    }
+  }
+  return s;
+}
+
+[[nodiscard]] AppliedWrenches applied_on(const NodePositions& positions, const dof_layout::DofLayout& layout,
+                                         const Eigen::Ref<const Eigen::VectorXd>& f,
+                                         const NodeDisplacements* displacements) {
+  AppliedWrenches aw;
+  aw.undeformed = applied_wrench(f, positions, nullptr, layout);
+  aw.deformed = applied_wrench(f, positions, displacements, layout);
+  const Scales s = load_scales(f, layout);
+  aw.force_scale = s.force;
+  aw.moment_scale = s.moment;
+  return aw;
+}
+
+[[nodiscard]] bool finite(const NodeDisplacement& d) {
+  return std::isfinite(d.dx) && std::isfinite(d.dy) && std::isfinite(d.dz) && std::isfinite(d.rx) &&
+         std::isfinite(d.ry) && std::isfinite(d.rz) && std::isfinite(d.warp);
+}
+
+[[nodiscard]] bool finite(const NodeForces& f) {
+  return std::isfinite(f.fx) && std::isfinite(f.fy) && std::isfinite(f.fz) && std::isfinite(f.mx) &&
+         std::isfinite(f.my) && std::isfinite(f.mz) && std::isfinite(f.bw);
+}
+
+// A number that is not finite means the solve broke down, whatever the
+// tests of statics would make of it (a NaN fails every comparison and so
+// would pass them all).
+[[nodiscard]] std::optional<std::string> non_finite_detail(const Results& r) {
+  for (const auto& [id, d] : r.displacement_nodes) {
+    if (!finite(d)) return fmt::format("the solved displacement of node {} is not a finite number", id);
+  }
+  for (const auto& [id, reaction] : r.reaction_nodes) {
+    if (!finite(reaction.nodal_forces)) return fmt::format("the reaction at node {} is not a finite number", id);
+  }
+  return std::nullopt;
+}
+
+[[nodiscard]] bool has_error(const Results& r, std::string_view code) {
+  return std::ranges::any_of(r.errors_and_warnings.errors, [&](const SolverMessage& m) { return m.code == code; });
+}
+
+// The statics tests of one result against its applied wrenches; empty when
+// they pass.
+[[nodiscard]] std::string statics_detail(const Results& r, const AppliedWrenches& aw, double extent) {
+  const Wrench r0 = reaction_wrench(r.reaction_nodes, nullptr);
+
+  // Without applied forces (moments only) the reaction forces are pure
+  // round-off and would set their own scale; the applied couples over the
+  // model's size floor it, the scale the moment test works at.
+  double force_scale = std::max({aw.force_scale, largest(aw.undeformed.force), largest(r0.force)});
+  if (extent > 0.0) force_scale = std::max(force_scale, aw.moment_scale / extent);
+  if (force_scale > kScaleFloor) {
+    const Residual miss = residual_axis(aw.undeformed.force, r0.force);
+    if (std::abs(miss.value) > kTolerance * force_scale) {
+      return fmt::format(
+          "global equilibrium does not close in {}: the reactions miss the applied load by {} against {} applied",
+          miss.axis, base::Fixed{std::abs(miss.value), 3}, base::Fixed{force_scale, 3});
+    }
+  }
+
+  const std::optional<std::string>& method = r.solver_diagnostics.analysis_method;
+  const bool linear = !method.has_value() || *method == "Linear";
+  const Wrench& applied = linear ? aw.undeformed : aw.deformed;
+  const Wrench r1 = linear ? r0 : reaction_wrench(r.reaction_nodes, &r.displacement_nodes);
+  const double tolerance = linear ? kTolerance : kDisplacedTolerance;
+  const double applied_force = std::max(aw.force_scale, largest(aw.undeformed.force));
+  // Couples that balance each other leave no resultant, and the reaction
+  // moments are round-off then: the applied couples floor the scale too.
+  const double moment_scale =
+      std::max({applied_force * extent, largest(applied.moment), largest(r1.moment), aw.moment_scale});
+  if (moment_scale > kScaleFloor) {
+    const Residual miss = residual_axis(applied.moment, r1.moment);
+    if (std::abs(miss.value) > tolerance * moment_scale) {
+      return fmt::format(
+          "global moment equilibrium does not close about {}: taken about the origin, the reactions miss the "
+          "applied moment by {} against {}",
+          miss.axis, base::Fixed{std::abs(miss.value), 3}, base::Fixed{moment_scale, 3});
+    }
+  }
+  return {};
+}
+
+[[nodiscard]] std::string extent_detail(const Results& r, double extent) {
+  if (!(extent > 0.0)) return {};
+  double u = 0.0;
+  for (const auto& [id, d] : r.displacement_nodes) u = std::max({u, std::abs(d.dx), std::abs(d.dy), std::abs(d.dz)});
+  if (u > extent) {
+    return fmt::format("the solved displacement reaches {} against a model extent of {}, which is not a deflection",
+                       base::Fixed{u, 3}, base::Fixed{extent, 3});
+  }
+  return {};
+}
+
+void check_one(Results& r, const WrenchMap& wrenches, double extent) {
+  const std::optional<std::string> broken = non_finite_detail(r);
+  if (has_error(r, "second_order_instability") || has_error(r, "hinge_connector_failed")) {
+    // Already explained by the solver's own error; still never converged.
+    if (broken.has_value()) r.solver_diagnostics.converged = false;
+    return;
+  }
+  std::string detail = broken.value_or(std::string{});
+  if (detail.empty()) {
+    const auto aw = wrenches.find(result_key(r));
+    if (aw != wrenches.end()) detail = statics_detail(r, aw->second, extent);
+  }
+  if (detail.empty()) detail = extent_detail(r, extent);
+  if (detail.empty()) return;
+  r.errors_and_warnings.errors.push_back(SolverMessage{
+      "singular_model",
+      fmt::format("The structure has no unique equilibrium under '{}': {}. That is a mechanism, not an answer — do "
+                  "not use the numbers. The usual cause is a degree of freedom nothing restrains: an axial-only "
+                  "member (Truss/Tension/Compression) or an end release leaving a node free to rotate, or a planar "
+                  "model that has not restrained Z, RX and RY at every node.",
+                  r.name, detail)});
+  r.solver_diagnostics.converged = false;
+}
+
+// The load vectors of the results still missing from the map: each load
+// case's vector is assembled once and shared by the combinations using it.
+class LoadVectors {
+ public:
+  explicit LoadVectors(const KELD& doc) : doc_(doc) {}
+
+  [[nodiscard]] Eigen::VectorXd load_case(std::uint32_t id) {
+    Eigen::VectorXd f = core(id);
+    loads::add_pretension_equiv_load(doc_, f);
+    return f;
+  }
+
+  // None when the document holds no combination with that id.
+  [[nodiscard]] std::optional<Eigen::VectorXd> combination(std::uint32_t id) {
+    const LoadCombination* combination = base::first_with_id(doc_.analysis.load_combinations, id);
+    if (combination == nullptr) return std::nullopt;
+    Eigen::VectorXd f = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(assembly::number_of_dofs(doc_)));
+    for (const LoadCaseFactor& term : combination->load_case_factors) {
+      if (base::first_with_id(doc_.analysis.load_cases, term.load_case_id) == nullptr) continue;
+      f += term.factor * core(term.load_case_id);
+    }
+    loads::add_pretension_equiv_load(doc_, f);
+    return f;
+  }
+
+ private:
+  const Eigen::VectorXd& core(std::uint32_t id) {
+    auto it = cores_.find(id);
+    if (it == cores_.end()) it = cores_.emplace(id, loads::assemble_load_vector_for_case_core(doc_, id)).first;
+    return it->second;
+  }
+
+  const KELD& doc_;
+  std::unordered_map<std::uint32_t, Eigen::VectorXd, base::SeededHash<std::uint32_t>> cores_;
+};
+
+}  // namespace
+
+ResultKey result_key(const Results& results) { return {results.result_type.is_load_combination(), results.name}; }
+
+NodePositions node_positions(const Model& model) {
+  NodePositions positions;
+  positions.reserve(model.nodes.size());
+  for (const Node& n : model.nodes) positions.try_emplace(n.id, vec(n.x, n.y, n.z));
+  return positions;
+}
+
+Eigen::Vector3d node_arm(const NodePositions& positions, const NodeDisplacements* displacements,
+                         std::uint32_t node_id) {
+  Eigen::Vector3d r = Eigen::Vector3d::Zero();
+  if (const auto p = positions.find(node_id); p != positions.end()) r = p->second;
+  if (displacements != nullptr) {
+    if (const auto d = displacements->find(node_id); d != displacements->end()) {
+      r += vec(d->second.dx, d->second.dy, d->second.dz);
+    }
+  }
+  return r;
+}
+
+void add_to_wrench(Wrench& w, const Eigen::Vector3d& r, const Eigen::Vector3d& f) {
+  w.force += f;
+  w.moment += r.cross(f);
+}
+
+Wrench applied_wrench(const Eigen::Ref<const Eigen::VectorXd>& f, const NodePositions& positions,
+                      const NodeDisplacements* displacements, const dof_layout::DofLayout& layout) {
+  if (static_cast<std::uint64_t>(f.size()) < layout.number_of_dofs()) {
+    throw std::logic_error(fmt::format("A load vector of {} entries does not fit a layout of {} DOFs.", f.size(),
+                                       layout.number_of_dofs()));
+  }
+  Wrench w;
+  for (const dof_layout::ReleasedDof& r : layout.released()) {
+    const double v = f[static_cast<Eigen::Index>(r.index)];
+    const Eigen::Vector3d along = vec(r.direction[0], r.direction[1], r.direction[2]);
+    if (r.block == 3) {
+      w.moment += v * along;
+    } else if (v != 0.0) {
+      add_to_wrench(w, node_arm(positions, displacements, r.node_id), v * along);
+    }
+  }
+  const auto node_dofs = static_cast<Eigen::Index>(layout.node_dofs());
+  std::uint32_t node_id = 1;
+  for (Eigen::Index base = 0; base + 7 <= node_dofs; base += 7, ++node_id) {
+    const Eigen::Vector3d force = f.segment<3>(base);
+    const Eigen::Vector3d moment = f.segment<3>(base + 3);
+    if (force.isZero(0.0) && moment.isZero(0.0)) continue;
+    add_to_wrench(w, node_arm(positions, displacements, node_id), force);
+    w.moment += moment;
+  }
+  return w;
+}
+
+AppliedWrenches applied_wrenches(const KELD& doc, const Eigen::Ref<const Eigen::VectorXd>& f,
+                                 const NodeDisplacements* displacements) {
+  const std::shared_ptr<const dof_layout::DofLayout> layout = assembly::cached_layout(doc);
+  return applied_on(node_positions(doc.model), *layout, f, displacements);
+}
+
+Wrench reaction_wrench(const ReactionNodes& reactions, const NodeDisplacements* displacements) {
+  Wrench w;
+  for (const auto& [id, reaction] : reactions) {
+    Eigen::Vector3d r = vec(reaction.location.x, reaction.location.y, reaction.location.z);
+    if (displacements != nullptr) {
+      if (const auto d = displacements->find(id); d != displacements->end()) {
+        r += vec(d->second.dx, d->second.dy, d->second.dz);
+      }
+    }
+    const NodeForces& f = reaction.nodal_forces;
+    add_to_wrench(w, r, vec(f.fx, f.fy, f.fz));
+    w.moment += vec(f.mx, f.my, f.mz);
+  }
+  return w;
+}
+
+double model_extent(std::span<const Node> nodes) {
+  constexpr double kBig = std::numeric_limits<double>::max();
+  std::array<double, 3> lo{kBig, kBig, kBig};
+  std::array<double, 3> hi{-kBig, -kBig, -kBig};
+  for (const Node& n : nodes) {
+    const std::array<double, 3> p{n.x, n.y, n.z};
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (std::isnan(p[k])) continue;
+      lo[k] = std::min(lo[k], p[k]);
+      hi[k] = std::max(hi[k], p[k]);
+    }
+  }
+  double sum = 0.0;
+  for (std::size_t k = 0; k < 3; ++k) {
+    // An axis on which no coordinate is a number spans nothing.
+    const double delta = hi[k] >= lo[k] ? hi[k] - lo[k] : 0.0;
+    sum += delta * delta;
+  }
+  return std::sqrt(sum);
+}
+
+void check_equilibrium(KELD& working_copy, WrenchMap& wrenches) {
+  if (!working_copy.results.has_value()) return;
+  const double extent = model_extent(working_copy.model.nodes);
+
+  {
+    const KELD& doc = working_copy;
+    const std::shared_ptr<const dof_layout::DofLayout> layout = assembly::cached_layout(doc);
+    const NodePositions positions = node_positions(doc.model);
+    LoadVectors vectors(doc);
+    for (const auto* group : {&doc.results->loadcases, &doc.results->loadcombinations}) {
+      for (const auto& [name, r] : *group) {
+        ResultKey key = result_key(r);
+        if (wrenches.contains(key)) continue;
+        std::optional<Eigen::VectorXd> f;
+        if (r.result_type.is_load_combination()) {
+          f = vectors.combination(r.result_type.id);
+        } else {
+          f = vectors.load_case(r.result_type.id);
+        }
+        if (!f.has_value()) continue;
+        wrenches.emplace(std::move(key), applied_on(positions, *layout, *f, &r.displacement_nodes));
+      }
+    }
+  }
+
+  for (auto* group : {&working_copy.results->loadcases, &working_copy.results->loadcombinations}) {
+    for (auto& [name, r] : *group) check_one(r, wrenches, extent);
+  }
+}
+
+}  // namespace keld::pipeline

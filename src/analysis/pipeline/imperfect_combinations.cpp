@@ -1,0 +1,59 @@
+#include "analysis/pipeline/imperfect_combinations.h"
+
+#include <expected>
+
+#include <fmt/format.h>
+
+#include "analysis/contact/one_way_supports.h"
+#include "analysis/first_order/cached_combinations.h"
+#include "analysis/loads/load_vectors.h"
+#include "analysis/pipeline/log.h"
+#include "analysis/pipeline/single_solves.h"
+#include "functions/imperfections/imperfections.h"
+
+namespace keld::pipeline {
+namespace {
+
+// One combination on its displaced copy. One-way supports take the same
+// contact iteration as on the perfect geometry; otherwise the cached system
+// of the copy serves the one combination (ties and struts through its
+// fallback).
+std::expected<Results, std::string> solve_on_copy(KELD& imperfect, std::uint32_t id) {
+  if (contact::has_one_way_supports(imperfect)) {
+    auto solved = solve_for_load_combination(imperfect, id);
+    if (!solved) return std::unexpected(fmt::format("Imperfect combo {} error: {}", id, solved.error()));
+    return solved;
+  }
+  auto cached = first_order::precompute_combo_system(imperfect);
+  if (!cached) return std::unexpected(fmt::format("Imperfect combo {} precompute error: {}", id, cached.error()));
+  auto solved = first_order::solve_combo_with_cached(imperfect, id, *cached);
+  if (!solved) return std::unexpected(fmt::format("Imperfect combo {} error: {}", id, solved.error()));
+  return solved;
+}
+
+}  // namespace
+
+ImperfectOutcome solve_imperfect_combinations(const KELD& copy, std::span<const std::uint32_t> ids,
+                                              const std::map<std::uint32_t, std::string>& names,
+                                              WrenchMap& wrenches) {
+  ImperfectOutcome outcome;
+  for (const std::uint32_t id : ids) {
+    KELD imperfect = copy.clone();
+    imperfections::apply_imperfections_for_combination(imperfect, id);
+    auto solved = solve_on_copy(imperfect, id);
+    if (!solved) {
+      log_line(spdlog::level::warn, "Imperfect combo failed to solve: {}", solved.error());
+      const auto name = names.find(id);
+      outcome.failures.push_back(
+          SolveFailure{id, name == names.end() ? std::string() : name->second, std::move(solved.error())});
+      continue;
+    }
+    if (auto f = loads::assemble_load_vector_for_combination_with_hinges(imperfect, id, {}); f)
+      wrenches.insert_or_assign(result_key(*solved), applied_wrenches(imperfect, *f, &solved->displacement_nodes));
+    std::string name = solved->name;
+    outcome.results.emplace_back(std::move(name), std::move(*solved));
+  }
+  return outcome;
+}
+
+}  // namespace keld::pipeline

@@ -1,0 +1,35 @@
+#pragma once
+// Combinations named by an imperfection case, each solved on its own copy of
+// the working copy whose nodes the imperfections have moved. The working
+// copy's own geometry never changes, so every other result keeps the
+// perfect geometry.
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analysis/pipeline/equilibrium.h"
+#include "models/keld/keld.h"
+#include "models/results/results.h"
+#include "models/results/results_bundle.h"
+
+namespace keld::pipeline {
+
+struct ImperfectOutcome {
+  std::vector<std::pair<std::string, Results>> results;  // (result name, result), in id order
+  std::vector<SolveFailure> failures;
+};
+
+// Solves the combinations `ids` one after another (each solve may use the
+// pool). A failure is logged and recorded with the prefixed error text and
+// the combination's name from `names` (empty when it has none). The applied
+// load of each solved combination, on its own displaced geometry, goes into
+// `wrenches` for the equilibrium check.
+[[nodiscard]] ImperfectOutcome solve_imperfect_combinations(const KELD& copy, std::span<const std::uint32_t> ids,
+                                                            const std::map<std::uint32_t, std::string>& names,
+                                                            WrenchMap& wrenches);
+
+}  // namespace keld::pipeline

@@ -1,0 +1,236 @@
+#include "analysis/pipeline/unit_normalisation.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace keld::pipeline {
+
+namespace {
+
+// A factor of 1 up to round-off leaves its fields alone, so a document in
+// SI comes through bit for bit.
+[[nodiscard]] bool changed(double factor) { return std::abs(factor - 1.0) > 1e-12; }
+
+void scale(std::optional<double>& value, double factor) {
+  if (value.has_value()) *value *= factor;
+}
+
+void scale(std::array<double, 3>& v, double factor) {
+  for (double& c : v) c *= factor;
+}
+
+void normalize_support(NodalSupport& s, double f, double l) {
+  for (std::optional<SupportCondition>* c : {&s.x, &s.y, &s.z}) {
+    if (c->has_value()) (*c)->normalize_translation_units(f, l);
+  }
+  for (std::optional<SupportCondition>* c : {&s.rx, &s.ry, &s.rz}) {
+    if (c->has_value()) (*c)->normalize_rotation_units(f, l);
+  }
+  if (s.warping_condition.has_value()) s.warping_condition->normalize_warping_units(f, l);
+}
+
+// A curve's driver values are forces (N, Vy, Vz) or moments; its
+// stiffnesses take the factor of the release it belongs to.
+void normalize_curve(std::optional<MemberStiffnessCurve>& curve, double f, double l, double stiffness_factor) {
+  if (!curve.has_value()) return;
+  const double value_factor = is_force(curve->depends_on) ? f : f * l;
+  curve->normalize(value_factor, stiffness_factor);
+}
+
+void normalize_hinge(MemberHinge& h, double f, double l) {
+  const double per_length = f / l;
+  const double moment = f * l;
+  const double bimoment = f * l * l;
+  for (std::optional<double>* v :
+       {&h.translational_release_vx, &h.translational_release_vy, &h.translational_release_vz}) {
+    scale(*v, per_length);
+  }
+  for (std::optional<double>* v : {&h.rotational_release_mx, &h.rotational_release_my, &h.rotational_release_mz}) {
+    scale(*v, moment);
+  }
+  scale(h.rotational_release_warp, bimoment);
+  for (std::optional<double>* v : {&h.max_tension_vx, &h.max_tension_vy, &h.max_tension_vz}) scale(*v, f);
+  for (std::optional<double>* v : {&h.max_moment_mx, &h.max_moment_my, &h.max_moment_mz}) scale(*v, moment);
+  scale(h.max_bimoment_warp, bimoment);
+  for (std::optional<MemberStiffnessCurve>* c : {&h.stiffness_curve_vx, &h.stiffness_curve_vy, &h.stiffness_curve_vz}) {
+    normalize_curve(*c, f, l, per_length);
+  }
+  for (std::optional<MemberStiffnessCurve>* c : {&h.stiffness_curve_mx, &h.stiffness_curve_my, &h.stiffness_curve_mz}) {
+    normalize_curve(*c, f, l, moment);
+  }
+  for (std::optional<MomentRotationCurve>* c : {&h.moment_rotation_mx, &h.moment_rotation_my, &h.moment_rotation_mz}) {
+    if (c->has_value()) (*c)->normalize(moment);
+  }
+}
+
+void normalize_scissor_hinge(ScissorHinge& h, double f, double l) {
+  for (std::optional<double>* v :
+       {&h.translational_release_x, &h.translational_release_y, &h.translational_release_z}) {
+    scale(*v, f / l);
+  }
+  for (std::optional<double>* v : {&h.rotational_release_x, &h.rotational_release_y, &h.rotational_release_z}) {
+    scale(*v, f * l);
+  }
+}
+
+void normalize_section_lengths(Section& s, double l) {
+  const double l2 = l * l;
+  const double l4 = l2 * l2;
+  s.i_y *= l4;
+  s.i_z *= l4;
+  s.j *= l4;
+  scale(s.i_yz, l4);
+  s.area *= l2;
+  scale(s.a_sy, l2);
+  scale(s.a_sz, l2);
+  scale(s.wagner_coeff, l2);
+  scale(s.i_w, l4 * l2);
+  scale(s.y_s, l);
+  scale(s.z_s, l);
+}
+
+// Every stiffness and strength of a material is a pressure, the orthotropic
+// plate moduli included: left in the document's unit they would stand
+// beside an E in pascals.
+void normalize_material_pressures(Material& m, double p) {
+  m.e_mod *= p;
+  m.g_mod *= p;
+  m.yield_stress *= p;
+  if (m.orthotropic_plate.has_value()) {
+    OrthotropicPlateMaterial& o = *m.orthotropic_plate;
+    o.e_x *= p;
+    o.e_y *= p;
+    o.g_xy *= p;
+    scale(o.g_xz, p);
+    scale(o.g_yz, p);
+  }
+}
+
+void normalize_load_case(LoadCase& lc, double f, double l) {
+  for (NodalLoad& p : lc.nodal_loads) p.magnitude *= f;
+  for (NodalMoment& m : lc.nodal_moments) m.magnitude *= f * l;
+  for (DistributedLoad& q : lc.distributed_loads) {
+    q.magnitude *= f / l;
+    q.end_magnitude *= f / l;
+  }
+  for (MemberPointLoad& p : lc.member_point_loads) p.magnitude *= f;
+  for (MemberPointMoment& m : lc.member_point_moments) m.magnitude *= f * l;
+  for (SurfaceLoad& s : lc.surface_loads) {
+    s.magnitude *= f / (l * l);
+    for (SurfaceLoadVertex& v : s.polygon) v.scale_length(l);
+  }
+}
+
+void scale(std::optional<MemberEndOffset>& offset, double l) {
+  if (!offset.has_value()) return;
+  offset->x *= l;
+  offset->y *= l;
+  offset->z *= l;
+}
+
+}  // namespace
+
+void normalize_units(KELD& doc) {
+  const UnitSettings& units = doc.settings.unit_settings;
+  const double l = units.length_to_m();
+  const double f = units.force_to_n();
+  const double p = units.pressure_to_pa();
+  const double d = units.density_to_kg_per_m3();
+  const bool l_changed = changed(l);
+  const bool f_changed = changed(f);
+  Model& model = doc.model;
+  Analysis& analysis = doc.analysis;
+  const AnalysisOptions& options = analysis.options;
+
+  if (l_changed) {
+    for (ShapePath& path : model.shape_paths) path.normalize_units(l);
+  }
+  if (f_changed || l_changed) {
+    for (NodalSupport& s : model.nodal_supports) normalize_support(s, f, l);
+  }
+  if (l_changed) {
+    for (PlateSurface& s : model.plate_surfaces) {
+      s.thickness *= l;
+      s.offset *= l;
+      if (s.mesh.has_value()) scale(s.mesh->target_size, l);
+    }
+    for (PlateElement& e : model.plate_elements) {
+      e.thickness *= l;
+      e.offset *= l;
+    }
+    for (Node& n : model.nodes) {
+      n.x *= l;
+      n.y *= l;
+      n.z *= l;
+    }
+    for (Member& m : model.members) {
+      scale(m.start_offset, l);
+      scale(m.end_offset, l);
+      scale(m.unstretched_length, l);
+    }
+  }
+  if (f_changed) {
+    for (Member& m : model.members) scale(m.pretension, f);
+  }
+  if (f_changed || l_changed) {
+    for (Member& m : model.members) {
+      if (m.weight != 0.0) m.weight *= f / l;
+    }
+  }
+  if (l_changed) {
+    // The sway reference point is a position like the node coordinates it is
+    // measured against; sway magnitudes are angles and stay.
+    for (ImperfectionCase& c : analysis.imperfection_cases) {
+      for (TranslationImperfection& t : c.translation_imperfections) t.magnitude *= l;
+      for (SwayImperfection& s : c.sway_imperfections) scale(s.reference_point, l);
+    }
+  }
+  for (Member& m : model.members) m.rotation_angle *= std::numbers::pi / 180.0;
+  for (Section& s : model.sections) {
+    if (l_changed) normalize_section_lengths(s, l);
+    if (!options.include_shear_deformation) {
+      s.a_sy.reset();
+      s.a_sz.reset();
+    }
+    if (!options.include_warping) s.i_w.reset();
+    if (!options.include_shear_center_coupling) {
+      s.y_s.reset();
+      s.z_s.reset();
+    }
+  }
+  if (changed(p)) {
+    for (Material& m : model.materials) normalize_material_pressures(m, p);
+  }
+  if (changed(d)) {
+    for (Material& m : model.materials) m.density *= d;
+  }
+  if (f_changed || l_changed) {
+    for (LoadCase& lc : analysis.load_cases) normalize_load_case(lc, f, l);
+  }
+  for (ScissorHinge& h : model.scissor_hinges) normalize_scissor_hinge(h, f, l);
+  for (MemberHinge& h : model.member_hinges) normalize_hinge(h, f, l);
+}
+
+void ensure_self_weight_load_case(KELD& doc) {
+  AnalysisOptions& options = doc.analysis.options;
+  if (!options.enable_self_weight || options.self_weight_load_case_id.has_value()) return;
+  std::vector<LoadCase>& cases = doc.analysis.load_cases;
+  std::uint32_t id = 1;
+  if (!cases.empty()) {
+    const auto largest = std::ranges::max_element(cases, {}, &LoadCase::id);
+    id = largest->id + 1;
+  }
+  LoadCase self_weight;
+  self_weight.id = id;
+  self_weight.name = "Self-weight";
+  cases.push_back(std::move(self_weight));
+  options.self_weight_load_case_id = id;
+}
+
+}  // namespace keld::pipeline

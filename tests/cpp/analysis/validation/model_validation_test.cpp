@@ -1,0 +1,478 @@
+// Model validation: the rules on ids, references, materials, sections,
+// members, loads, combinations and imperfections, their exact texts, the
+// order in which they are reported and the joined failure text.
+#include "analysis/validation/model_validation.h"
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis/validation/validation_fixture.h"
+#include "support/builders.h"
+
+namespace keld::validation {
+namespace {
+
+using test::messages_of;
+using test::valid_frame;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct Case {
+  const char* what;
+  std::function<void(KELD&)> mutate;
+  std::vector<std::string> expected;
+};
+
+void run(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KELD doc = valid_frame();
+    c.mutate(doc);
+    EXPECT_EQ(messages_of(doc), c.expected);
+  }
+}
+
+std::vector<Node> nodes_numbered(std::uint32_t count, std::uint32_t last_id) {
+  std::vector<Node> nodes;
+  for (std::uint32_t i = 1; i < count; ++i) nodes.push_back(test::node(i, i, 0, 0));
+  nodes.push_back(test::node(last_id, -1, 0, 0));
+  return nodes;
+}
+
+TEST(ModelValidation, ValidDocumentsPass) {
+  EXPECT_TRUE(validate_model(valid_frame()).has_value());
+  EXPECT_TRUE(validate_model(KELD{}).has_value()) << "an empty model has no largest node id to bound";
+}
+
+TEST(ModelValidation, FailureTextListsEveryProblemOnItsOwnLine) {
+  KELD doc = valid_frame();
+  doc.model.materials[0].density = -1;
+  doc.model.members[0].section = 9;
+  const auto result = validate_model(doc);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(),
+            "Model validation failed with 2 error(s):\n"
+            " - material 1 has density = -1: must be a finite value of zero or more\n"
+            " - member 1 references missing section 9");
+}
+
+TEST(ModelValidation, SchemaDuplicatesAndNodeIds) {
+  run({
+      {"schema 4 is reported with the rest",
+       [](KELD& d) {
+         d.schema_version = 4;
+         d.model.members[1].section = 7;
+       },
+       {"schema_version 4 is newer than this solver supports (3); solve it with a newer KELD engine",
+        "member 2 references missing section 7"}},
+      {"three nodes of one id are one repeat",
+       [](KELD& d) {
+         d.model.nodes.push_back(test::node(5, 1, 1, 1));
+         d.model.nodes.push_back(test::node(5, 2, 2, 2));
+       },
+       {"duplicate node id 5"}},
+      {"kinds in their fixed order, whatever the document order",
+       [](KELD& d) {
+         d.analysis.load_combinations.push_back(d.analysis.load_combinations[1]);
+         d.analysis.load_cases.push_back(d.analysis.load_cases[0]);
+         d.model.nodal_supports.push_back(d.model.nodal_supports[1]);
+         d.model.member_hinges.push_back(d.model.member_hinges[0]);
+         d.model.sections.push_back(d.model.sections[0]);
+         d.model.members.push_back(d.model.members[2]);
+         d.model.materials.push_back(d.model.materials[0]);
+         d.model.member_sets.push_back(d.model.member_sets[0]);
+         d.model.nodes.push_back(d.model.nodes[3]);
+         // Each releases a rotation, so only the repeated id is at fault.
+         d.model.scissor_hinges = {ScissorHinge{}, ScissorHinge{}};
+         for (ScissorHinge& h : d.model.scissor_hinges) {
+           h.id = 8;
+           h.rotational_release_z = 0.0;
+         }
+         d.model.plate_surfaces = {PlateSurface{}, PlateSurface{}};
+         d.model.plate_surfaces[0].id = 2;
+         d.model.plate_surfaces[1].id = 2;
+       },
+       {"duplicate node id 4", "duplicate member id 3", "duplicate section id 1", "duplicate material id 1",
+        "duplicate member hinge id 1", "duplicate scissor hinge id 8", "duplicate nodal support id 2",
+        "duplicate member set id 1", "duplicate plate surface id 2", "duplicate load case id 1",
+        "duplicate load combination id 2"}},
+      {"one node at 10001 is within the bound max(10, 10001)",
+       [](KELD& d) {
+         d = KELD{};
+         d.model.nodes = {test::node(10001)};
+       },
+       {}},
+      {"one node at 10002 is beyond it",
+       [](KELD& d) {
+         d = KELD{};
+         d.model.nodes = {test::node(10002)};
+       },
+       {"node ids must be reasonably contiguous: max node id 10002 with only 1 nodes would allocate 70014 DOFs; "
+        "renumber nodes"}},
+      {"2000 nodes may reach id 20000",
+       [](KELD& d) {
+         d = KELD{};
+         d.model.nodes = nodes_numbered(2000, 20000);
+       },
+       {}},
+      {"but not 20001",
+       [](KELD& d) {
+         d = KELD{};
+         d.model.nodes = nodes_numbered(2000, 20001);
+       },
+       {"node ids must be reasonably contiguous: max node id 20001 with only 2000 nodes would allocate 140007 "
+        "DOFs; renumber nodes"}},
+      {"the largest id is bounded in 64 bits",
+       [](KELD& d) {
+         d = KELD{};
+         d.model.nodes = {test::node(std::numeric_limits<std::uint32_t>::max())};
+       },
+       {"node ids must be reasonably contiguous: max node id 4294967295 with only 1 nodes would allocate "
+        "30064771065 DOFs; renumber nodes"}},
+      {"node id 0 has no place in the DOF layout",
+       [](KELD& d) {
+         d.model.nodes.push_back(test::node(0, 3, 3, 3));
+         d.model.nodes.push_back(test::node(0, 4, 4, 4));
+         d.model.members.push_back(test::member(7, 0, 6));
+       },
+       {"duplicate node id 0", "node 0: node ids start at 1; renumber nodes"}},
+  });
+}
+
+TEST(ModelValidation, ImpliedSelfWeightCase) {
+  // Cases 1 and 4: the created case is 5.
+  const auto with_cases_1_and_4 = [](KELD& d, std::uint32_t named) {
+    d.analysis.load_cases[1].id = 4;
+    d.analysis.load_combinations = {LoadCombination{}};
+    d.analysis.load_combinations[0].id = 1;
+    d.analysis.load_combinations[0].load_case_factors = {{1, 1.0}, {4, 1.0}, {named, 1.0}};
+    d.analysis.options.result_requests.reset();
+    d.analysis.imperfection_cases.clear();
+  };
+  run({
+      {"the next id after the largest case", [&](KELD& d) { with_cases_1_and_4(d, 5); }, {}},
+      {"no other id", [&](KELD& d) { with_cases_1_and_4(d, 6); },
+       {"load combination 1 references missing load case 6"}},
+      {"without self weight there is no created case",
+       [&](KELD& d) {
+         with_cases_1_and_4(d, 5);
+         d.analysis.options.enable_self_weight = false;
+       },
+       {"load combination 1 references missing load case 5"}},
+      {"with no load cases the created case is 1",
+       [](KELD& d) {
+         d.analysis.load_cases.clear();
+         d.analysis.load_combinations[1].load_case_factors = {{1, 1.0}};
+       },
+       {"load combination 1 references missing load case 2", "load combination 1 references missing load case 3"}},
+      {"a named case must exist, and then no case is created",
+       [](KELD& d) { d.analysis.options.self_weight_load_case_id = 3; },
+       {"analysis options reference missing self-weight load case 3",
+        "load combination 1 references missing load case 3"}},
+      {"a named case that exists",
+       [](KELD& d) {
+         d.analysis.options.self_weight_load_case_id = 2;
+         d.analysis.load_combinations[0].load_case_factors.pop_back();
+       },
+       {}},
+  });
+}
+
+TEST(ModelValidation, MaterialsAndSections) {
+  run({
+      {"density zero and negative zero pass; subnormal moduli pass",
+       [](KELD& d) {
+         d.model.materials[0].density = 0.0;
+         d.model.materials.push_back(test::steel(2));
+         d.model.materials[1].density = -0.0;
+         d.model.materials[1].e_mod = std::numeric_limits<double>::denorm_min();
+       },
+       {}},
+      {"moduli and density in field order",
+       [](KELD& d) {
+         d.model.materials[0].e_mod = 0.0;
+         d.model.materials[0].g_mod = kNaN;
+         d.model.materials[0].density = -kInf;
+       },
+       {"material 1 has e_mod = 0: must be a finite value greater than zero",
+        "material 1 has g_mod = NaN: must be a finite value greater than zero",
+        "material 1 has density = -inf: must be a finite value of zero or more"}},
+      {"orthotropic plate moduli, the transverse ones only when given",
+       [](KELD& d) {
+         d.model.materials[0].orthotropic_plate = OrthotropicPlateMaterial{2e11, -1.0, 8e10, 0.0, {}, -5.0};
+         d.model.materials.push_back(test::steel(2));
+         d.model.materials[1].orthotropic_plate = OrthotropicPlateMaterial{kInf, 1e11, 0.0001, {}, -0.0, 0.3};
+       },
+       {"material 1 has orthotropic_plate.e_y = -1: must be a finite value greater than zero",
+        "material 1 has orthotropic_plate.g_xz = 0: must be a finite value greater than zero",
+        "material 2 has orthotropic_plate.e_x = inf: must be a finite value greater than zero",
+        "material 2 has orthotropic_plate.g_yz = -0: must be a finite value greater than zero"}},
+      {"a section naming a missing material comes before the material rules",
+       [](KELD& d) {
+         d.model.sections[1].material = 4;
+         d.model.materials[0].g_mod = -8e10;
+       },
+       {"section 2 references missing material 4",
+        "material 1 has g_mod = -80000000000: must be a finite value greater than zero"}},
+      {"required then optional section values, in field order",
+       [](KELD& d) {
+         Section& s = d.model.sections[1];
+         s.j = 0.0;
+         s.area = -5.38e-3;
+         s.wpl_z = 0.0;
+         s.a_sz = kNaN;
+       },
+       {"section 2 has area = -0.00538: must be a finite value greater than zero",
+        "section 2 has j = 0: must be a finite value greater than zero",
+        "section 2 has a_sz = NaN: must be a finite value greater than zero",
+        "section 2 has wpl_z = 0: must be a finite value greater than zero"}},
+      {"a bad inertia skips the principal axes",
+       [](KELD& d) {
+         d.model.sections[0].i_y = -1.0;
+         d.model.sections[0].i_yz = kNaN;
+       },
+       {"section 1 has i_y = -1: must be a finite value greater than zero"}},
+      {"principal axes that do not resolve",
+       [](KELD& d) {
+         d.model.sections[0].i_yz = kNaN;
+         d.model.sections[1].principal_axis_angle = kInf;
+       },
+       {"section 1 ('IPE 300'): i_yz = NaN is not a finite number",
+        "section 2 ('brace'): principal_axis_angle = inf is not a finite number"}},
+  });
+}
+
+TEST(ModelValidation, SupportsAndMembers) {
+  run({
+      {"node naming a missing support",
+       [](KELD& d) { d.model.nodes[5].nodal_support = 9; },
+       {"node 6 references missing nodal support 9"}},
+      {"one-way supports under LinearMpc, reported once",
+       [](KELD& d) {
+         d.analysis.options.rigid_strategy = RigidStrategy::LinearMpc;
+         d.model.nodal_supports[0].warping_condition = test::condition(SupportConditionType::NegativeOnly);
+       },
+       {"one-way supports (PositiveOnly/NegativeOnly) are only supported with the RigidMember rigid strategy, "
+        "not LinearMpc"}},
+      {"two-way supports under LinearMpc",
+       [](KELD& d) {
+         d.analysis.options.rigid_strategy = RigidStrategy::LinearMpc;
+         d.model.nodal_supports[1].y = test::condition(SupportConditionType::Spring);
+       },
+       {}},
+      {"missing start node and missing section give two",
+       [](KELD& d) {
+         d.model.members[0].start_node_id = 40;
+         d.model.members[0].section = 3;
+       },
+       {"member 1 references missing start node 40", "member 1 references missing section 3"}},
+      {"one missing node at both ends gives three",
+       [](KELD& d) {
+         d.model.members[1].start_node_id = 40;
+         d.model.members[1].end_node_id = 40;
+       },
+       {"member 2 references missing start node 40", "member 2 references missing end node 40",
+        "member 2 has identical start and end node 40"}},
+      {"a member without a section is not reported",
+       [](KELD& d) { d.model.members[1].section.reset(); },
+       {}},
+      {"pretension, zero included, only on axial members",
+       [](KELD& d) {
+         d.model.members[0].pretension = 0.0;
+         d.model.members[1].member_type = MemberType::Truss;
+         d.model.members[1].pretension = 5.0;
+         d.model.members[2].member_type = MemberType::Cable;
+         d.model.members[2].pretension = 5.0;
+         d.model.members[3].member_type = MemberType::Compression;
+         d.model.members[3].pretension = -5.0;
+       },
+       {"member 1 has pretension but is Normal: pretension is only supported on Cable, Tension, or Compression "
+        "members",
+        "member 2 has pretension but is Truss: pretension is only supported on Cable, Tension, or Compression "
+        "members"}},
+      {"missing hinges at either end",
+       [](KELD& d) {
+         d.model.members[4].start_hinge = 2;
+         d.model.members[4].end_hinge = 3;
+       },
+       {"member 5 references missing start hinge 2", "member 5 references missing end hinge 3"}},
+      {"member sets: missing members, and restraints off the set's nodes",
+       [](KELD& d) {
+         MemberSet& s = d.model.member_sets[0];
+         s.member_ids = {4, 11, 12};
+         s.buckling_restraints = {BucklingRestraint{4}, BucklingRestraint{6}, BucklingRestraint{2}};
+       },
+       {"member set 1 references missing member 11", "member set 1 references missing member 12",
+        "member set 1 buckling restraint references node 6 which is not on any of the set's members"}},
+      {"a set's nodes come from the first member of a repeated id",
+       [](KELD& d) {
+         d.model.members.push_back(test::member(4, 1, 6));
+         d.model.member_sets[0].member_ids = {4};
+         d.model.member_sets[0].buckling_restraints = {BucklingRestraint{2}, BucklingRestraint{6}};
+       },
+       {"duplicate member id 4",
+        "member set 1 buckling restraint references node 6 which is not on any of the set's members"}},
+  });
+}
+
+// The shortest member allowed is 1e-9 m, measured in the document's length
+// unit converted to metres.
+TEST(ModelValidation, MemberLengthInMetres) {
+  struct Row {
+    LengthUnit unit;
+    double dx;
+    bool refused;
+  };
+  const std::vector<Row> rows{
+      {LengthUnit::m, 5e-10, true},  {LengthUnit::m, 2e-9, false}, {LengthUnit::mm, 5e-7, true},
+      {LengthUnit::mm, 2e-6, false}, {LengthUnit::cm, 5e-8, true}, {LengthUnit::m, 0.0, true},
+      {LengthUnit::m, kNaN, false},  {LengthUnit::m, kInf, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "dx " << row.dx << " unit " << static_cast<int>(row.unit));
+    KELD doc = test::document({test::node(1, 1.0, 2.0, 3.0), test::node(2, 1.0 + row.dx, 2.0, 3.0)},
+                              {test::member(1, 1, 2)});
+    doc.settings.unit_settings.length_unit = row.unit;
+    const std::vector<std::string> expected =
+        row.refused ? std::vector<std::string>{"member 1 has (near-)zero length: nodes 1 and 2 coincide"}
+                    : std::vector<std::string>{};
+    EXPECT_EQ(messages_of(doc), expected);
+  }
+}
+
+TEST(ModelValidation, Loads) {
+  run({
+      {"references of every kind of load, in list order",
+       [](KELD& d) {
+         LoadCase& c = d.analysis.load_cases[1];
+         c.nodal_loads = {NodalLoad{7, 30, 1.0, {1, 0, 0}, LoadType::Force}};
+         c.nodal_moments = {NodalMoment{8, 31, 1.0, {1, 0, 0}, LoadType::Moment}};
+         c.distributed_loads[0].member = 32;
+         c.expanded_distributed_loads = {DistributedLoad{9, 33, 1.0, {0, -1, 0}, 0.0, 1.0, 1.0}};
+         c.member_point_loads = {MemberPointLoad{10, 34, 0.5, {0, -1, 0}, 1.0, LoadAxes::Global}};
+         c.member_point_moments[0].member = 35;
+         c.plate_pressures = {PlatePressure{11, PlateSurfaceTarget{36}, 1.0, {0, 0, 1}, false},
+                              PlatePressure{12, PlateElementTarget{37}, 1.0, {0, 0, 1}, false}};
+       },
+       {"nodal load 7 (case 2) references missing node 30", "nodal moment 8 (case 2) references missing node 31",
+        "distributed load 2 (case 2) references missing member 32",
+        "distributed load 9 (case 2) references missing member 33",
+        "member point load 10 (case 2) references missing member 34",
+        "member point moment 1 (case 2) references missing member 35",
+        "plate pressure 11 (case 2) references missing plate surface 36"}},
+      {"extents: equal ends, NaN and out of range fail; a load is checked in full before the next",
+       [](KELD& d) {
+         auto& loads = d.analysis.load_cases[0].distributed_loads;
+         loads = {DistributedLoad{1, 4, 1.0, {0, -1, 0}, 0.5, 0.5, 1.0},
+                  DistributedLoad{2, 40, 1.0, {0, -1, 0}, kNaN, 1.0, 1.0},
+                  DistributedLoad{3, 4, 1.0, {0, -1, 0}, -0.0, 1.0, 1.0},
+                  DistributedLoad{4, 4, 1.0, {0, -1, 0}, 0.2, 1.25, 1.0},
+                  DistributedLoad{5, 4, 1.0, {0, -1, 0}, 0.0, 1.0, 1.0}};
+       },
+       {"distributed load 1 (case 1) has invalid extent: start_frac 0.5 must be < end_frac 0.5 and both within "
+        "[0, 1]",
+        "distributed load 2 (case 1) references missing member 40",
+        "distributed load 2 (case 1) has invalid extent: start_frac NaN must be < end_frac 1 and both within "
+        "[0, 1]",
+        "distributed load 4 (case 1) has invalid extent: start_frac 0.2 must be < end_frac 1.25 and both within "
+        "[0, 1]"}},
+      {"point positions must be finite; finite ones outside the member are left to the splitting",
+       [](KELD& d) {
+         LoadCase& c = d.analysis.load_cases[0];
+         c.member_point_loads = {MemberPointLoad{1, 5, kNaN, {0, -1, 0}, 1.0, LoadAxes::Global},
+                                 MemberPointLoad{2, 50, kInf, {0, -1, 0}, 1.0, LoadAxes::Global},
+                                 MemberPointLoad{3, 5, 1.5, {0, -1, 0}, 1.0, LoadAxes::Global}};
+         c.member_point_moments = {MemberPointMoment{4, 5, -kInf, {0, 0, 1}, 1.0, LoadAxes::Local},
+                                   MemberPointMoment{5, 5, -0.25, {0, 0, 1}, 1.0, LoadAxes::Local}};
+       },
+       {"member point load 1 (case 1) has position NaN: must be a finite fraction of the member length",
+        "member point load 2 (case 1) references missing member 50",
+        "member point load 2 (case 1) has position inf: must be a finite fraction of the member length",
+        "member point moment 4 (case 1) has position -inf: must be a finite fraction of the member length"}},
+  });
+}
+
+TEST(ModelValidation, CombinationsAndImperfections) {
+  run({
+      {"every further occurrence of a case is reported; both rules per entry",
+       [](KELD& d) {
+         d.analysis.load_combinations[1].load_case_factors = {{1, 1.0}, {9, 1.0}, {1, 0.5}, {9, 1.0}, {1, 2.0}};
+       },
+       {"load combination 2 references missing load case 9",
+        "load combination 2 lists load case 1 more than once (its loads would be applied twice)",
+        "load combination 2 references missing load case 9",
+        "load combination 2 lists load case 9 more than once (its loads would be applied twice)",
+        "load combination 2 lists load case 1 more than once (its loads would be applied twice)"}},
+      {"missing member sets, then sway directions",
+       [](KELD& d) {
+         ImperfectionCase& ic = d.analysis.imperfection_cases[0];
+         ic.imperfection_case_id = 7;
+         ic.load_combinations = {99};  // not checked
+         ic.translation_imperfections.push_back(TranslationImperfection{{1, 5, 6}, 0.01, {0, 0, 1}});
+         ic.sway_imperfections = {SwayImperfection{0.005, {0, 2, 0}, {0, 1, 0}, {}},
+                                  SwayImperfection{0.005, {0, 0, 0}, {0, 1, 0}, {}},
+                                  SwayImperfection{0.005, {kNaN, 0, 0}, {0, 1, 0}, {}},
+                                  SwayImperfection{0.005, {1e-6, 0, 0}, {0, 1e-4, 0}, {}},
+                                  SwayImperfection{0.005, {0, 0, 1}, {0, 1, 0}, {}}};
+       },
+       {"imperfection case 7 references missing member set 5", "imperfection case 7 references missing member set 6",
+        "imperfection case 7: sway imperfection has axis parallel to height_direction (or a zero vector) — no sway "
+        "direction is defined",
+        "imperfection case 7: sway imperfection has axis parallel to height_direction (or a zero vector) — no sway "
+        "direction is defined",
+        "imperfection case 7: sway imperfection has axis parallel to height_direction (or a zero vector) — no sway "
+        "direction is defined"}},
+  });
+}
+
+// One problem from every group, entered in reverse, comes out in check order.
+TEST(ModelValidation, GroupsAreReportedInCheckOrder) {
+  KELD d = valid_frame();
+  d.analysis.options.result_filter = std::vector<ResultBlock>{ResultBlock::Reactions};
+  d.analysis.imperfection_cases[0].translation_imperfections[0].memberset_ids = {3};
+  d.analysis.load_combinations[1].load_case_factors.push_back({8, 1.0});
+  d.analysis.load_cases[0].nodal_loads[0].node = 70;
+  d.model.member_sets[0].member_ids.push_back(60);
+  d.model.members[5].end_hinge = 5;
+  d.analysis.options.rigid_strategy = RigidStrategy::LinearMpc;
+  d.model.nodes[1].nodal_support = 4;
+  d.model.sections[1].i_z = 0.0;
+  d.model.materials[0].e_mod = -1.0;
+  d.model.sections[0].material = 2;
+  d.analysis.options.self_weight_load_case_id = 9;
+  d.model.member_hinges[0].moment_rotation_mz->points = {{0, 0}};
+  d.model.nodes.push_back(test::node(0, 9, 9, 9));
+  d.model.member_hinges.push_back(d.model.member_hinges[0]);
+  d.schema_version = 7;
+  EXPECT_EQ(messages_of(d),
+            (std::vector<std::string>{
+                "schema_version 7 is newer than this solver supports (3); solve it with a newer KELD engine",
+                "duplicate member hinge id 1",
+                "node 0: node ids start at 1; renumber nodes",
+                "member hinge 1 mz moment-rotation curve must have at least 2 points (got 1).",
+                "member hinge 1 mz moment-rotation curve must have at least 2 points (got 1).",
+                "analysis options reference missing self-weight load case 9",
+                "section 1 references missing material 2",
+                "material 1 has e_mod = -1: must be a finite value greater than zero",
+                "section 2 has i_z = 0: must be a finite value greater than zero",
+                "node 2 references missing nodal support 4",
+                "one-way supports (PositiveOnly/NegativeOnly) are only supported with the RigidMember rigid "
+                "strategy, not LinearMpc",
+                "member 6 references missing end hinge 5",
+                "member set 1 references missing member 60",
+                "nodal load 1 (case 1) references missing node 70",
+                "load combination 1 references missing load case 3",
+                "load combination 2 references missing load case 8",
+                "imperfection case 1 references missing member set 3",
+                "analysis.options: result_filter and result_requests cannot be combined; use one",
+            }));
+}
+
+}  // namespace
+}  // namespace keld::validation

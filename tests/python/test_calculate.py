@@ -1,0 +1,255 @@
+"""The solving functions of the module, text in and text out."""
+
+import copy
+import inspect
+import json
+import os
+
+import pytest
+
+import keld_calculations as kc
+
+E = 210e9  # Pa
+I = 8.0e-6  # m^4, the same about both axes so the bending plane does not matter
+
+
+def cantilever(length=2.0, load=10e3, units=None, scale=(1.0, 1.0, 1.0)):
+    """A cantilever along X, fixed at node 1 and loaded in -Z at node 2.
+
+    `scale` = (length, force, pressure) factors from SI to the document units.
+    """
+    lf, ff, pf = scale
+    return {
+        "settings": {
+            "general_info": {"project_name": "cantilever", "author": "tests", "version": "1"},
+            "unit_settings": units or {},
+        },
+        "model": {
+            "nodes": [
+                {"id": 1, "X": 0, "Y": 0, "Z": 0, "nodal_support": 1},
+                {"id": 2, "X": length / lf, "Y": 0, "Z": 0},
+            ],
+            "members": [
+                {"id": 1, "start_node_id": 1, "end_node_id": 2, "section": 1, "rotation_angle": 0,
+                 "weight": 0, "member_type": "Normal"},
+            ],
+            "member_sets": [],
+            "materials": [{"id": 1, "name": "steel", "e_mod": E / pf, "g_mod": 80e9 / pf, "density": 7850, "yield_stress": 355e6 / pf}],
+            "sections": [{"id": 1, "name": "box", "material": 1, "area": 4e-3 / lf**2, "i_y": I / lf**4,
+                          "i_z": I / lf**4, "j": 1.2e-5 / lf**4}],
+            "nodal_supports": [{"id": 1}],
+        },
+        "analysis": {
+            "options": {"solve_loadcases": True, "tolerance": 1e-4, "dimensionality": "3D",
+                        "order": "Linear", "rigid_strategy": "RigidMember"},
+            "load_cases": [{"id": 1, "name": "tip load",
+                            "nodal_loads": [{"id": 1, "node": 2, "magnitude": load / ff,
+                                             "direction": [0, 0, -1], "load_type": "force"}]}],
+        },
+    }
+
+
+def solve(doc):
+    return json.loads(kc.calculate_from_json(json.dumps(doc)))
+
+
+def test_module_exports_the_five_functions_in_order():
+    assert kc.__all__ == ["__version__", "calculate_from_json", "calculate_to_file", "calculate_from_file",
+                          "load_keld_from_file", "render_reports_from_json"]
+    assert [p.name for p in inspect.signature(kc.calculate_to_file).parameters.values()] == [
+        "json_data", "output_path"]
+
+
+def test_cantilever_in_si():
+    out = solve(cantilever())
+    result = out["results"]["loadcases"]["tip load"]
+    reaction = result["reaction_nodes"]["1"]["nodal_forces"]
+    assert reaction["fz"] == pytest.approx(10e3, rel=1e-9)
+    assert reaction["my"] == pytest.approx(-10e3 * 2.0, rel=1e-9)
+    dz = result["displacement_nodes"]["2"]["dz"]
+    assert abs(dz) == pytest.approx(10e3 * 2.0**3 / (3 * E * I), rel=1e-9)
+    diagnostics = result["solver_diagnostics"]
+    assert diagnostics["analysis_method"] == "Linear" and diagnostics["converged"] is True
+    assert out["results"]["engine_version"] == kc.__version__
+    assert not result["errors_and_warnings"]["errors"]
+
+
+def test_cantilever_in_kn_and_mm_comes_back_in_its_own_units():
+    units = {"lengthUnit": "mm", "forceUnit": "kN", "pressureUnit": "MPa"}
+    doc = cantilever(units=units, scale=(1e-3, 1e3, 1e6))
+    doc["model"]["members"][0]["rotation_angle"] = 30.0
+    out = solve(doc)
+    reaction = out["results"]["loadcases"]["tip load"]["reaction_nodes"]["1"]["nodal_forces"]
+    assert reaction["fz"] == pytest.approx(10, rel=1e-9)
+    assert reaction["my"] == pytest.approx(-20000, rel=1e-9)
+    dz = out["results"]["loadcases"]["tip load"]["displacement_nodes"]["2"]["dz"]
+    assert abs(dz) == pytest.approx(1e3 * 10e3 * 2.0**3 / (3 * E * I), rel=1e-9)  # mm
+    assert out["model"]["nodes"][1]["X"] == 2000
+    assert out["model"]["members"][0]["rotation_angle"] == 30.0  # degrees kept
+    assert out["settings"]["unit_settings"]["lengthUnit"] == "mm"
+
+
+def test_self_weight_case_is_added_to_the_results_only():
+    doc = cantilever()
+    doc["analysis"]["options"]["enable_self_weight"] = True
+    doc["analysis"]["load_cases"].append({"id": 4, "name": "other"})
+    out = solve(doc)
+    assert "Self-weight" in out["results"]["loadcases"]
+    assert [(c["id"], c["name"]) for c in out["analysis"]["load_cases"]] == [(1, "tip load"), (4, "other")]
+    # Gravity acts along -Y unless the document says otherwise.
+    weight = out["results"]["loadcases"]["Self-weight"]["reaction_nodes"]["1"]["nodal_forces"]["fy"]
+    assert weight == pytest.approx(7850 * 9.81 * 4e-3 * 2.0, rel=1e-9)
+
+
+def test_results_carried_in_are_not_returned():
+    first = solve(cantilever())
+    stale = copy.deepcopy(first)
+    stale["results"]["loadcases"]["stale"] = copy.deepcopy(stale["results"]["loadcases"]["tip load"])
+    stale["results"]["loadcases"]["stale"]["name"] = "stale"
+    again = solve(stale)
+    assert sorted(again["results"]["loadcases"]) == ["tip load"]
+    assert again["results"] == first["results"]
+
+
+def test_validation_lists_every_problem():
+    doc = cantilever()
+    doc["model"]["materials"][0]["e_mod"] = 0
+    doc["schema_version"] = 4
+    doc["analysis"]["options"]["result_filter"] = ["reactions"]
+    doc["analysis"]["options"]["result_requests"] = []
+    with pytest.raises(RuntimeError) as err:
+        kc.calculate_from_json(json.dumps(doc))
+    assert str(err.value) == (
+        "Model validation failed with 3 error(s):\n"
+        " - schema_version 4 is newer than this solver supports (3); solve it with a newer KELD engine\n"
+        " - material 1 has e_mod = 0: must be a finite value greater than zero\n"
+        " - analysis.options: result_filter and result_requests cannot be combined; use one")
+
+
+def test_parse_error_gives_the_located_report():
+    with pytest.raises(RuntimeError) as err:
+        kc.calculate_from_json('{"settings": {]')
+    text = str(err.value)
+    assert text.startswith("JSON deserialization error: ")
+    assert "  Location: line 1, column " in text and "JSON snippet:" in text
+
+
+def test_arguments_must_be_text():
+    with pytest.raises(TypeError):
+        kc.calculate_from_json(42)
+    with pytest.raises(TypeError):
+        kc.calculate_to_file(json_data="{}")
+    assert json.loads(kc.calculate_from_json(json_data=json.dumps(cantilever())))["results"]
+
+
+def test_calculate_from_file(tmp_path):
+    path = tmp_path / "model.json"
+    path.write_text(json.dumps(cantilever()))
+    assert kc.calculate_from_file(str(path)) == kc.calculate_from_json(path.read_text())
+    missing = str(tmp_path / "missing.json")
+    with pytest.raises(RuntimeError) as err:
+        kc.calculate_from_file(missing)
+    assert str(err.value).startswith(f"Failed to read JSON file '{missing}': ")
+
+
+def test_calculate_to_file_writes_only_a_solved_document(tmp_path):
+    out = tmp_path / "solved.json"
+    out.write_bytes(b"previous contents")
+    bad = cantilever()
+    bad["model"]["materials"][0]["e_mod"] = -1
+    with pytest.raises(RuntimeError):
+        kc.calculate_to_file(json.dumps(bad), str(out))
+    assert out.read_bytes() == b"previous contents"
+    text = json.dumps(cantilever())
+    assert kc.calculate_to_file(text, str(out)) is None
+    assert out.read_text() == kc.calculate_from_json(text)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["solved.json"]
+
+
+def test_render_reports_needs_a_solved_document():
+    with pytest.raises(RuntimeError) as err:
+        kc.render_reports_from_json(json.dumps(cantilever()))
+    assert str(err.value) == "Cannot render reports: model has no `results` (solve it first)."
+
+
+def test_analyses_this_version_cannot_run_are_refused_by_name():
+    doc = cantilever()
+    doc["analysis"]["options"]["order"] = "Nonlinear"
+    with pytest.raises(RuntimeError) as err:
+        kc.calculate_from_json(json.dumps(doc))
+    assert "cannot solve this document yet" in str(err.value)
+    assert "second-order analysis" in str(err.value)
+
+
+def frame_with_ties(n_combos=6):
+    """A braced portal: two columns, a beam, tension-only diagonals, springs."""
+    doc = cantilever()
+    model = doc["model"]
+    model["nodes"] = [
+        {"id": 1, "X": 0, "Y": 0, "Z": 0, "nodal_support": 1},
+        {"id": 2, "X": 0, "Y": 0, "Z": 3},
+        {"id": 3, "X": 4, "Y": 0, "Z": 3},
+        {"id": 4, "X": 4, "Y": 0, "Z": 0, "nodal_support": 2},
+    ]
+    model["members"] = [
+        {"id": 1, "start_node_id": 1, "end_node_id": 2, "section": 1, "rotation_angle": 0, "weight": 0, "member_type": "Normal"},
+        {"id": 2, "start_node_id": 2, "end_node_id": 3, "section": 1, "rotation_angle": 0, "weight": 0, "member_type": "Normal"},
+        {"id": 3, "start_node_id": 4, "end_node_id": 3, "section": 1, "rotation_angle": 0, "weight": 0, "member_type": "Normal"},
+        {"id": 4, "start_node_id": 1, "end_node_id": 3, "section": 1, "rotation_angle": 0, "weight": 0, "member_type": "Tension"},
+        {"id": 5, "start_node_id": 4, "end_node_id": 2, "section": 1, "rotation_angle": 0, "weight": 0, "member_type": "Tension"},
+    ]
+    model["nodal_supports"] = [{"id": 1}, {"id": 2, "Z": {"condition_type": "PositiveOnly"}, "RY": {"condition_type": "Spring", "stiffness": 5e6}}]
+    doc["analysis"]["load_cases"] = [
+        {"id": 1, "name": "wind", "nodal_loads": [
+            {"id": 1, "node": 2, "magnitude": 5e3, "direction": [1, 0, 0], "load_type": "force"}]},
+        {"id": 2, "name": "gravity", "distributed_loads": [
+            {"id": 1, "member": 2, "magnitude": 2e3, "end_magnitude": 2e3, "direction": [0, 0, -1],
+             "start_frac": 0, "end_frac": 1}]},
+    ]
+    doc["analysis"]["load_combinations"] = [
+        {"id": i + 1, "name": f"C{i + 1}", "check": "STR",
+         "load_case_factors": [{"load_case_id": 1, "factor": (-1) ** i * (1 + 0.1 * i)},
+                               {"load_case_id": 2, "factor": 1.35}]}
+        for i in range(n_combos)]
+    return doc
+
+
+def test_parallel_and_sequential_solving_give_the_same_text(monkeypatch):
+    text = json.dumps(frame_with_ties())
+    monkeypatch.setenv("KELD_MAX_PARALLEL_SOLVES", "1")
+    one = kc.calculate_from_json(text)
+    monkeypatch.setenv("KELD_MAX_PARALLEL_SOLVES", "8")
+    many = kc.calculate_from_json(text)
+    assert one == many
+    results = json.loads(one)["results"]
+    assert sorted(results["loadcombinations"]) == [f"C{i + 1}" for i in range(6)]
+    for r in results["loadcombinations"].values():
+        assert r["solver_diagnostics"]["converged"] is True
+        assert not r["errors_and_warnings"]["errors"]
+
+
+def test_imperfect_combination_is_solved_on_its_swayed_geometry():
+    """A column under a vertical load, swayed by 0.005 rad: the base carries P·φ·H."""
+    height, load, phi = 3.0, 100e3, 0.005
+    doc = cantilever(length=height, load=load)
+    doc["model"]["nodes"][1].update({"X": 0, "Y": height})
+    doc["analysis"]["load_cases"][0]["nodal_loads"][0]["direction"] = [0, -1, 0]
+    doc["analysis"]["load_combinations"] = [
+        {"id": 1, "name": "swayed", "check": "STR", "load_case_factors": [{"load_case_id": 1, "factor": 1.0}]},
+        {"id": 2, "name": "plumb", "check": "STR", "load_case_factors": [{"load_case_id": 1, "factor": 1.0}]},
+    ]
+    doc["analysis"]["imperfection_cases"] = [{
+        "imperfection_case_id": 1, "load_combinations": [1],
+        "sway_imperfections": [{"magnitude": phi, "axis": [0, 0, 1], "height_direction": [0, 1, 0]}],
+        "translation_imperfections": []}]
+    out = solve(doc)
+    combos = out["results"]["loadcombinations"]
+    swayed = combos["swayed"]["reaction_nodes"]["1"]["nodal_forces"]
+    plumb = combos["plumb"]["reaction_nodes"]["1"]["nodal_forces"]
+    assert swayed["fy"] == pytest.approx(load, rel=1e-9)
+    assert swayed["mz"] == pytest.approx(-load * phi * height, rel=1e-6)
+    assert plumb["mz"] == pytest.approx(0.0, abs=1e-6)
+    for r in combos.values():
+        assert r["solver_diagnostics"]["converged"] is True and not r["errors_and_warnings"]["errors"]
+    # The document's own geometry is returned unmoved.
+    assert out["model"]["nodes"][1]["X"] == 0
