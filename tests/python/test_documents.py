@@ -46,3 +46,25 @@ def test_units_are_not_converted():
     written = json.loads(kc.load_keld_from_file(str(portal)))
     assert written["settings"]["unit_settings"] == text["settings"]["unit_settings"]
     assert [n["Y"] for n in written["model"]["nodes"]] == [float(n["Y"]) for n in text["model"]["nodes"]]
+
+
+def test_braced_frame_example_solves_to_equilibrium_with_one_tie_slack():
+    # The example the scripts show: loads in kN and mm. Under the wind from
+    # the left (12 kN at the left eaves) the supports push back 12 kN in all;
+    # the tie rising to the right is stretched, the other goes slack. The
+    # imposed load is 0.006 kN/mm over the 6000 mm beam: 36 kN down.
+    braced = next(p for p in EXAMPLES if p.name == "braced_frame.json")
+    results = json.loads(kc.calculate_from_file(str(braced)))["results"]
+
+    def reactions(name, component):
+        nodes = results["loadcases"][name]["reaction_nodes"]
+        return sum(r["nodal_forces"][component] for r in nodes.values())
+
+    assert reactions("W+ - wind from the left", "fx") == pytest.approx(-12.0, rel=1e-6)
+    assert reactions("W+ - wind from the left", "fy") == pytest.approx(0.0, abs=1e-6)
+    assert reactions("Q - imposed on roof", "fy") == pytest.approx(36.0, rel=1e-6)
+    wind = results["loadcases"]["W+ - wind from the left"]["member_results"]
+    assert wind["4"]["local_start_forces"]["fx"] != pytest.approx(0.0, abs=1e-3)
+    assert wind["5"]["local_start_forces"]["fx"] == pytest.approx(0.0, abs=1e-9)
+    assert set(results["loadcombinations"]) == {
+        "ULS 1: 1.35 G + 1.5 Q", "ULS 2: 1.0 G + 1.5 W+", "ULS 3: 1.0 G + 1.5 W-", "SLS 1: G + Q + 0.6 W+"}

@@ -18,7 +18,7 @@ EXAMPLE = pathlib.Path(__file__).resolve().parents[2] / "examples" / "portal_fra
 _CHILD = r"""
 import signal, sys, time
 import keld_calculations as kc
-path, example = sys.argv[1], sys.argv[2]
+path, example, function = sys.argv[1], sys.argv[2], getattr(kc, sys.argv[3])
 sent = []
 default = signal.getsignal(signal.SIGINT)
 def note(signum, frame):
@@ -27,7 +27,7 @@ def note(signum, frame):
 signal.signal(signal.SIGINT, note)
 print("calling", flush=True)
 try:
-    kc.load_keld_from_file(path)
+    function(path)
     print("returned")
 except KeyboardInterrupt:
     print("KeyboardInterrupt %.3f" % (time.monotonic() - sent[0]))
@@ -37,10 +37,10 @@ print("still works:", len(kc.load_keld_from_file(example)) > 0, flush=True)
 """
 
 
-def _interrupt_call(path, delay):
+def _interrupt_call(path, delay, function):
     env = dict(os.environ, PYTHONPATH=os.path.dirname(keld_calculations.__file__))
     child = subprocess.Popen(
-        [sys.executable, "-c", _CHILD, str(path), str(EXAMPLE)],
+        [sys.executable, "-c", _CHILD, str(path), str(EXAMPLE), function],
         env=env,
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
@@ -60,6 +60,7 @@ def _interrupt_call(path, delay):
     return first, second
 
 
+@pytest.mark.parametrize("function", ["load_keld_from_file", "calculate_from_file"])
 @pytest.mark.parametrize(
     "kind",
     [
@@ -67,13 +68,13 @@ def _interrupt_call(path, delay):
         "/dev/zero",  # never blocks and never ends: only polling notices
     ],
 )
-def test_ctrl_c_raises_keyboard_interrupt_promptly(kind, tmp_path):
+def test_ctrl_c_raises_keyboard_interrupt_promptly(kind, function, tmp_path):
     if kind == "/dev/zero":
         path, delay = "/dev/zero", 0.1  # short: the text grows by about 1 GB/s
     else:
         path, delay = tmp_path / "model.fifo", 0.5
         os.mkfifo(path)
-    first, second = _interrupt_call(path, delay)
+    first, second = _interrupt_call(path, delay, function)
     assert first.startswith("KeyboardInterrupt "), first
     assert float(first.split()[1]) < 2.0
     assert second == "still works: True"
