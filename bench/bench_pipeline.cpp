@@ -21,17 +21,20 @@
 // converged and without errors, and the reactions of the one case balancing
 // its load.
 //
-//   bench_pipeline [--sizes LIST] [--repeat R]
+//   bench_pipeline [--sizes LIST] [--repeat R] [--combinations-up-to NODES]
 //
 // LIST as for bench_assembly (default 1k,5k,10k,25k; 50k on request); R the
 // runs of each figure, the median printed (default 3 below 5k nodes, 1 from
-// there on).
+// there on); (2) runs on frames of at most NODES nodes (default all: its
+// answer holds an entry per member and combination, many GB on the largest
+// frames).
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -161,6 +164,7 @@ Row median_row(std::vector<Row> rows) {
 int main(int argc, char** argv) try {
   std::string sizes_text = "1k,5k,10k,25k";
   int repeat = 0;
+  std::size_t combinations_up_to = std::numeric_limits<std::size_t>::max();
   for (int a = 1; a < argc; ++a) {
     const std::string_view arg = argv[a];
     const char* value = a + 1 < argc ? argv[a + 1] : nullptr;
@@ -169,6 +173,9 @@ int main(int argc, char** argv) try {
       ++a;
     } else if (arg == "--repeat" && value != nullptr) {
       repeat = std::max(1, std::atoi(value));
+      ++a;
+    } else if (arg == "--combinations-up-to" && value != nullptr) {
+      combinations_up_to = static_cast<std::size_t>(std::max(0L, std::atol(value)));
       ++a;
     } else {
       fail("unknown argument " + std::string(arg));
@@ -183,18 +190,19 @@ int main(int argc, char** argv) try {
   bool all_met = true;
   for (const FrameSize& size : parse_sizes(sizes_text)) {
     const int runs = repeat > 0 ? repeat : (size.nodes() < 5000 ? 3 : 1);
+    const bool with_combinations = size.nodes() <= combinations_up_to;
     const std::string one_text = document_text(size, false);
-    const std::string combo_text = document_text(size, true);
+    const std::string combo_text = with_combinations ? document_text(size, true) : std::string();
     std::vector<Row> bare, one, combos;
     for (int r = 0; r < runs; ++r) {
       bare.push_back(run_bare(size));
       one.push_back(run_pipeline(one_text, false));
-      combos.push_back(run_pipeline(combo_text, true));
+      combos.push_back(with_combinations ? run_pipeline(combo_text, true) : Row{});
     }
     const Row b = median_row(bare), o = median_row(one), c = median_row(combos);
     const double r1 = o.seconds / b.seconds, r100 = c.seconds / o.seconds;
     const double rm = std::max(o.peak_mb, c.peak_mb) / b.peak_mb;
-    const bool met = r1 <= 1.25 && r100 <= 1.5 && rm <= 2.0;
+    const bool met = r1 <= 1.25 && (!with_combinations || r100 <= 1.5) && rm <= 2.0;
     all_met = all_met && met;
     std::printf("%-9s %6zu %8zu %8.3f %8.3f %8.3f %8.0f %8.0f %8.0f %7.2f %7.2f %7.2f %s\n", size.name().c_str(),
                 size.nodes(), o.text_mb, b.seconds, o.seconds, c.seconds, b.peak_mb, o.peak_mb, c.peak_mb, r1, r100,

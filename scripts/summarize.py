@@ -5,7 +5,7 @@ For each load case and each combination: the largest displacement (the node
 whose translation is longest, with its components) and the reaction at every
 supported node; then the cases and combinations that failed to solve.
 
-    python3 scripts/summarize.py build/examples/portal_frame.solved.json
+    python3 scripts/summarize.py build/examples/braced_frame.solved.json
 
 Numbers are in the document's own units, as the engine writes them back.
 """
