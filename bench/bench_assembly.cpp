@@ -153,22 +153,10 @@ int main(int argc, char** argv) try {
   std::string sizes_text = "1k,5k,10k,25k";
   int repeat = 5;
   int factor_repeat = 3;
-  for (int a = 1; a < argc; ++a) {
-    const std::string_view arg = argv[a];
-    const char* value = a + 1 < argc ? argv[a + 1] : nullptr;
-    if (arg == "--sizes" && value != nullptr) {
-      sizes_text = value;
-      ++a;
-    } else if (arg == "--repeat" && value != nullptr) {
-      repeat = std::max(1, std::atoi(value));
-      ++a;
-    } else if (arg == "--factor-repeat" && value != nullptr) {
-      factor_repeat = std::max(1, std::atoi(value));
-      ++a;
-    } else {
-      fail("unknown argument " + std::string(arg));
-    }
-  }
+  read_options(argc, argv,
+               {{"--sizes", [&](const char* v) { sizes_text = v; }},
+                {"--repeat", [&](const char* v) { repeat = positive(v); }},
+                {"--factor-repeat", [&](const char* v) { factor_repeat = positive(v); }}});
   const std::vector<FrameSize> sizes = parse_sizes(sizes_text);
 
   print_thread_settings();

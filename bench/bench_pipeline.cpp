@@ -165,22 +165,11 @@ int main(int argc, char** argv) try {
   std::string sizes_text = "1k,5k,10k,25k";
   int repeat = 0;
   std::size_t combinations_up_to = std::numeric_limits<std::size_t>::max();
-  for (int a = 1; a < argc; ++a) {
-    const std::string_view arg = argv[a];
-    const char* value = a + 1 < argc ? argv[a + 1] : nullptr;
-    if (arg == "--sizes" && value != nullptr) {
-      sizes_text = value;
-      ++a;
-    } else if (arg == "--repeat" && value != nullptr) {
-      repeat = std::max(1, std::atoi(value));
-      ++a;
-    } else if (arg == "--combinations-up-to" && value != nullptr) {
-      combinations_up_to = static_cast<std::size_t>(std::max(0L, std::atol(value)));
-      ++a;
-    } else {
-      fail("unknown argument " + std::string(arg));
-    }
-  }
+  read_options(argc, argv,
+               {{"--sizes", [&](const char* v) { sizes_text = v; }},
+                {"--repeat", [&](const char* v) { repeat = positive(v); }},
+                {"--combinations-up-to",
+                 [&](const char* v) { combinations_up_to = static_cast<std::size_t>(std::max(0L, std::atol(v))); }}});
   print_thread_settings();
   std::printf("calculate_from_json: (1) one load case, (2) %zu combinations of %zu cases; displacements and "
               "reactions kept\nseconds and peak MB (rise over the resident size before the step), medians\n\n",

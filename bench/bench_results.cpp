@@ -524,25 +524,12 @@ int main(int argc, char** argv) try {
   int repeat = 0;  // 0: by size
   std::size_t full_up_to = 10500;
   std::string scenarios = "abcd";
-  for (int a = 1; a < argc; ++a) {
-    const std::string_view arg = argv[a];
-    const char* value = a + 1 < argc ? argv[a + 1] : nullptr;
-    if (arg == "--sizes" && value != nullptr) {
-      sizes_text = value;
-      ++a;
-    } else if (arg == "--repeat" && value != nullptr) {
-      repeat = std::max(1, std::atoi(value));
-      ++a;
-    } else if (arg == "--scenarios" && value != nullptr) {
-      scenarios = value;
-      ++a;
-    } else if (arg == "--full-up-to" && value != nullptr) {
-      full_up_to = static_cast<std::size_t>(std::max(0L, std::atol(value)));
-      ++a;
-    } else {
-      fail("unknown argument " + std::string(arg));
-    }
-  }
+  read_options(argc, argv,
+               {{"--sizes", [&](const char* v) { sizes_text = v; }},
+                {"--repeat", [&](const char* v) { repeat = positive(v); }},
+                {"--scenarios", [&](const char* v) { scenarios = v; }},
+                {"--full-up-to",
+                 [&](const char* v) { full_up_to = static_cast<std::size_t>(std::max(0L, std::atol(v))); }}});
   const std::vector<FrameSize> sizes = parse_sizes(sizes_text);
 
   print_thread_settings();

@@ -435,22 +435,10 @@ int main(int argc, char** argv) try {
   std::string sizes_text = "1k,5k,10k,25k";
   std::size_t links = 4;
   int repeat = 0;  // 0: by size
-  for (int a = 1; a < argc; ++a) {
-    const std::string_view arg = argv[a];
-    const char* value = a + 1 < argc ? argv[a + 1] : nullptr;
-    if (arg == "--sizes" && value != nullptr) {
-      sizes_text = value;
-      ++a;
-    } else if (arg == "--links" && value != nullptr) {
-      links = static_cast<std::size_t>(std::max(1, std::atoi(value)));
-      ++a;
-    } else if (arg == "--repeat" && value != nullptr) {
-      repeat = std::max(1, std::atoi(value));
-      ++a;
-    } else {
-      fail("unknown argument " + std::string(arg));
-    }
-  }
+  read_options(argc, argv,
+               {{"--sizes", [&](const char* v) { sizes_text = v; }},
+                {"--links", [&](const char* v) { links = static_cast<std::size_t>(positive(v)); }},
+                {"--repeat", [&](const char* v) { repeat = positive(v); }}});
   const std::vector<FrameSize> sizes = parse_sizes(sizes_text);
 
   print_thread_settings();

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -50,6 +52,29 @@ inline void print_thread_settings() {
   std::printf("pool threads %d; BLAS threads outside pool tasks up to %d (OpenBLAS control %s)\n",
               keld::parallel::pool_size(), status.engine_blas_threads, status.blas_found ? "found" : "missing");
 }
+
+// One "--name value" option of a benchmark and what its value sets.
+struct Option {
+  std::string_view name;
+  std::function<void(const char*)> set;
+};
+
+// Every argument must be one of `options` followed by its value; anything
+// else ends the run.
+inline void read_options(int argc, char** argv, std::initializer_list<Option> options) {
+  for (int a = 1; a < argc; ++a) {
+    const std::string_view arg = argv[a];
+    const Option* match = nullptr;
+    for (const Option& o : options) {
+      if (o.name == arg) match = &o;
+    }
+    if (match == nullptr || a + 1 >= argc) fail("unknown argument " + std::string(arg));
+    match->set(argv[++a]);
+  }
+}
+
+// A repeat count: at least 1.
+inline int positive(const char* value) { return std::max(1, std::atoi(value)); }
 
 inline double median(std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
