@@ -253,3 +253,24 @@ def test_imperfect_combination_is_solved_on_its_swayed_geometry():
         assert r["solver_diagnostics"]["converged"] is True and not r["errors_and_warnings"]["errors"]
     # The document's own geometry is returned unmoved.
     assert out["model"]["nodes"][1]["X"] == 0
+
+
+@pytest.mark.parametrize("point_load", [False, True])
+def test_result_filter_keeps_entries_and_listed_blocks_only(point_load):
+    doc = frame_with_ties(n_combos=2)
+    if point_load:  # the beam is cut at the load and merged back from its pieces
+        doc["analysis"]["load_cases"][1]["member_point_loads"] = [
+            {"id": 1, "member": 2, "position": 0.25, "magnitude": 4e3, "direction": [0, 0, -1]}]
+    full = solve(doc)
+    doc["analysis"]["options"]["result_filter"] = ["reactions", "global_end_forces"]
+    kept = solve(doc)
+    for group in ("loadcases", "loadcombinations"):
+        for name, r in kept["results"][group].items():
+            whole = full["results"][group][name]
+            assert r["reaction_nodes"] == whole["reaction_nodes"]
+            assert r["displacement_nodes"] == {}
+            assert sorted(r["member_results"]) == sorted(whole["member_results"]) == ["1", "2", "3", "4", "5"]
+            for mid, m in r["member_results"].items():
+                assert m == {"start_node_forces": whole["member_results"][mid]["start_node_forces"],
+                             "end_node_forces": whole["member_results"][mid]["end_node_forces"],
+                             "section_forces": [], "internal_force_series": []}

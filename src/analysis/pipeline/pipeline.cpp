@@ -208,6 +208,11 @@ std::expected<KELD, std::string> run_pipeline_to_model(std::string_view json_tex
   auto split_or = results::split_members_for_point_loads(copy);
   if (!split_or) return std::unexpected(std::move(split_or.error()));
   const results::SplitMap split = std::move(*split_or);
+  // Split members are merged from their pieces' blocks and result requests
+  // read the blocks; otherwise the filter's verdict can be applied to each
+  // record as it is built.
+  copy.runtime.keep_unemitted_member_blocks =
+      !split.empty() || copy.analysis.options.result_requests.has_value();
 
   const AnalysisOptions& options = copy.analysis.options;
   const std::uint32_t iteration_limit = options.max_iterations.value_or(kDefaultIterationLimit);

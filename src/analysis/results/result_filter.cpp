@@ -43,6 +43,12 @@ void filter_member(MemberResult& r, const Kept& k) {
   if (!kept(k, ResultBlock::InternalForceSeries)) std::vector<SectionForce>().swap(r.internal_force_series);
 }
 
+Kept kept_blocks(const AnalysisOptions& options) {
+  Kept k{};
+  for (std::size_t b = 0; b < kBlockCount; ++b) k[b] = options.emits(static_cast<ResultBlock>(b));
+  return k;
+}
+
 void filter_results(std::map<std::string, Results>& all, const Kept& k) {
   for (auto& [name, r] : all) {
     if (!kept(k, ResultBlock::NodeDisplacements)) r.displacement_nodes.clear();
@@ -56,11 +62,16 @@ void filter_results(std::map<std::string, Results>& all, const Kept& k) {
 void apply_result_filter(KELD& doc) {
   const AnalysisOptions& options = doc.analysis.options;
   if (!options.result_filter.has_value()) return;
-  Kept k{};
-  for (std::size_t b = 0; b < kBlockCount; ++b) k[b] = options.emits(static_cast<ResultBlock>(b));
+  const Kept k = kept_blocks(options);
   if (!doc.results.has_value()) return;
   filter_results(doc.results->loadcases, k);
   filter_results(doc.results->loadcombinations, k);
+}
+
+void filter_member_results(std::map<std::uint32_t, MemberResult>& members, const AnalysisOptions& options) {
+  if (!options.result_filter.has_value()) return;
+  const Kept k = kept_blocks(options);
+  for (auto& [id, member] : members) filter_member(member, k);
 }
 
 }  // namespace keld::results

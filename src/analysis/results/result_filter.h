@@ -10,11 +10,18 @@
 // messages, diagnostics and the modal, buckling and seismic results are not
 // blocks and stay. With `result_requests` also set, every block goes.
 
+#include <cstdint>
+#include <map>
+
 #include "models/keld/keld.h"
 
 namespace keld::results {
 
 // Does nothing without a filter or without a results section.
 void apply_result_filter(KELD& doc);
+
+// The member part of the filter on one result's member map, as
+// apply_result_filter does it (nothing without a filter).
+void filter_member_results(std::map<std::uint32_t, MemberResult>& members, const AnalysisOptions& options);
 
 }  // namespace keld::results

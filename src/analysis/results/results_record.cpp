@@ -1,5 +1,7 @@
 #include "analysis/results/results_record.h"
 
+#include "analysis/results/result_filter.h"
+
 #include <cmath>
 #include <memory>
 #include <unordered_set>
@@ -84,6 +86,11 @@ std::expected<Results, std::string> assemble_results_record(const KELD& doc, std
   record.displacement_nodes = extract_displacements(doc, u);
   record.reaction_nodes = reactions::extract_reaction_nodes(doc, r);
   record.member_results = std::move(member_results);
+  // Blocks nobody reads again go now rather than at the end of the
+  // calculation: a hundred combinations of a large frame otherwise hold
+  // every member's section forces until the very end.
+  if (!doc.runtime.keep_unemitted_member_blocks)
+    filter_member_results(record.member_results, doc.analysis.options);
   record.plate_results = std::move(*plates);
   assembly::ReleasedDofValues released = assembly::released_dofs_of(doc, u);
   record.released_dof_values = std::move(released.values);

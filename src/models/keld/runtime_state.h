@@ -81,6 +81,10 @@ struct RuntimeState {
   std::unordered_map<std::uint32_t, bool, base::SeededHash<std::uint32_t>> tie_strut_active_map;
   HingeSecantState hinge_secant_state;
   DofLayoutCache dof_layout_cache;
+  // Whether member-result blocks that the result filter will remove are
+  // still read after the record is built (to merge split members, to fill
+  // result requests); when not, records drop them as they are built.
+  bool keep_unemitted_member_blocks = true;
 };
 
 }  // namespace keld
