@@ -1,5 +1,6 @@
 #include "analysis/reactions/reaction_nodes.h"
 
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -58,6 +59,24 @@ support_utils::SupportReactionMap extract_support_node_forces(const KELD& doc, c
   for (const Member& m : doc.model.members) {
     visit(m.start_node_id);
     visit(m.end_node_id);
+  }
+  return out;
+}
+
+
+support_utils::SupportReactionMap extract_support_node_forces_at_state(
+    const KELD& doc, const Eigen::VectorXd& f_int, const Eigen::VectorXd& u,
+    std::span<const support_utils::SpringEntry> springs) {
+  support_utils::SupportReactionMap out = extract_support_node_forces(doc, f_int);
+  if (u.size() != f_int.size()) throw std::logic_error("Matrix index out of bounds.");
+  for (const support_utils::SpringEntry& spring : springs) {
+    if (spring.dof >= static_cast<std::uint64_t>(u.size())) continue;
+    const std::uint64_t component = spring.dof % 7;
+    if (component > 5) continue;  // warping: no entry in the map
+    const auto node_id = static_cast<std::uint32_t>(spring.dof / 7 + 1);
+    const auto it = out.find(node_id);
+    if (it == out.end()) continue;
+    it->second[component] = -spring.stiffness * u(static_cast<Eigen::Index>(spring.dof));
   }
   return out;
 }

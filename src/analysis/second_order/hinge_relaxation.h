@@ -1,0 +1,82 @@
+#pragma once
+
+// Secant relaxation and failure of curve hinges in the second-order solve.
+//
+// Every hinge DOF with a stiffness curve or moment-rotation diagram acts as
+// a spring at the secant of its curve for the force it carries. After each
+// displacement update the forces carried by the hinges are extracted,
+// moment-rotation DOFs past a `Failure` end are latched as failed (released
+// for the rest of the solve), every other curve DOF gets its secant read
+// afresh, and the largest relative change of a secant is reported so the
+// iteration can tell whether the step has settled.
+//
+// Walks follow the member list, start hinge before end hinge, DOFs in index
+// order; a hinge id naming no hinge is skipped. Hinge forces are the
+// 6-vectors (N, Vy, Vz, Mx, My, Mz) in the release axes of each end.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <Eigen/Core>
+
+#include "analysis/second_order/internal_forces.h"
+#include "functions/hinge_and_release_operations/hinge_state.h"
+#include "models/keld/keld.h"
+#include "models/results/results.h"
+
+namespace keld::second_order {
+
+// The largest relative secant changes |k_new / k_prev − 1| of one
+// relaxation: over the DOFs read by rotation (plateau), and over every DOF
+// with a moment-rotation diagram (curve). Empty: no connectors, gaps 0.
+struct SecantGap {
+  std::optional<HingeDofKey> plateau_connector;
+  double plateau_gap = 0.0;
+  std::optional<HingeDofKey> curve_connector;
+  double curve_gap = 0.0;
+};
+
+// The forces carried by the hinges of every member whose start or end hinge
+// carries a curve: condensed local stiffness (plus tl_kg_local with
+// `include_geometric_stiffness`) times the local element displacement,
+// minus the condensed fixed-end forces of the selection's span loads.
+// Members without a stiffness matrix are left out.
+[[nodiscard]] hinge_and_release_operations::HingeForceMap extract_member_hinge_forces(
+    const KELD& model, const Eigen::Ref<const Eigen::VectorXd>& u,
+    const hinge_and_release_operations::HingeForceMap& previous, const HingeSecantState& hinge_state,
+    const LoadSelector& selector, bool include_geometric_stiffness);
+
+// Latches every moment-rotation DOF (mx, my, mz) whose carried moment breaks
+// its diagram.
+void latch_hinge_failures(const KELD& model, const hinge_and_release_operations::HingeForceMap& forces,
+                          HingeSecantState& hinge_state);
+
+// New secants for every curve DOF that is not failed and reads as a spring;
+// returns the largest gaps.
+[[nodiscard]] SecantGap relax_hinge_secants(const KELD& model,
+                                            const hinge_and_release_operations::HingeForceMap& forces,
+                                            HingeSecantState& hinge_state);
+
+// The sentence naming the plateau connector that did not settle (gap `gap`),
+// or the empty text when there is none.
+[[nodiscard]] std::string hinge_blame(const SecantGap& gap_record, double gap);
+
+// The warning "moment_rotation_end_of_range" for connectors driven past the
+// end of their diagram, or none.
+[[nodiscard]] std::optional<SolverMessage> moment_rotation_end_of_range_warning(
+    const KELD& model, const hinge_and_release_operations::HingeForceMap& forces);
+
+// Every curve DOF's secant at the given forces (0 for a held or released
+// reading), for the buckling analysis.
+struct HingeCurveStiffness {
+  std::size_t dof = 0;
+  std::uint32_t member_id = 0;
+  bool end = false;  // false: start hinge
+  double stiffness = 0.0;
+};
+[[nodiscard]] std::vector<HingeCurveStiffness> collect_hinge_curve_stiffnesses_labeled(
+    const KELD& model, const hinge_and_release_operations::HingeForceMap& forces);
+
+}  // namespace keld::second_order
