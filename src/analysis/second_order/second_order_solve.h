@@ -1,0 +1,39 @@
+#pragma once
+
+// The second-order solve of one load case or load combination on the SI
+// working copy: load-stepped modified Newton-Raphson on the
+// Total-Lagrangian P-delta formulation, tension-only and compression-only
+// members by active-set passes, curve supports and curve hinges by secant
+// relaxation, an optional corotational correction after the last step, and
+// the finalisation (tie/strut sign check, stability check, failed
+// connectors) with its messages and diagnostics.
+//
+// The result is stored in the document's bundle (under a unique name) and a
+// copy is returned. Besides the bundle the solve writes on the document: the
+// P-delta suppressed axes it picks (`pdelta_mode` InPlaneOnly), the hinge
+// secant state, and the stored hinge forces and tie/strut map of its final
+// state (`KELD::runtime`).
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include <Eigen/Core>
+
+#include "analysis/assembly/global_stiffness.h"
+#include "models/keld/keld.h"
+#include "models/results/results.h"
+
+namespace keld::second_order {
+
+// `f`: the reference load vector at load factor 1 (one entry per DOF of the
+// layout). `max_iterations` caps the Newton iterations of one active-set
+// pass (0: none at all, so every step fails). `predictor` and
+// `warm_active_map`: a start state supplied by a combination's caller.
+[[nodiscard]] std::expected<Results, std::string> solve_second_order_common(
+    KELD& model, Eigen::VectorXd f, std::string name, bool is_combination, std::uint32_t id,
+    std::uint32_t max_iterations, std::optional<Eigen::VectorXd> predictor,
+    std::optional<assembly::ActiveMap> warm_active_map);
+
+}  // namespace keld::second_order
