@@ -30,4 +30,13 @@ namespace keld::reactions {
 [[nodiscard]] support_utils::SupportReactionMap extract_support_node_forces(const KELD& doc,
                                                                            const Eigen::VectorXd& r);
 
+// The same support forces read at a solved state: `f_int` the internal
+// forces at displacement `u`, `springs` the support spring entries the
+// operator held there. A spring component reads its own force −k·u (the
+// internal force at a spring DOF is balanced by the spring itself, so it
+// reads about zero at equilibrium).
+[[nodiscard]] support_utils::SupportReactionMap extract_support_node_forces_at_state(
+    const KELD& doc, const Eigen::VectorXd& f_int, const Eigen::VectorXd& u,
+    std::span<const support_utils::SpringEntry> springs);
+
 }  // namespace keld::reactions
