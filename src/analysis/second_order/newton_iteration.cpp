@@ -573,6 +573,7 @@ std::expected<std::optional<RunOutcome>, std::string> rigid_iteration(SolveState
   // Line search: the linear model first, then the true residual.
   const double r0 = r;
   std::optional<Eigen::VectorXd> x;
+  double x_ratio = 0.0;  // the ratio the accepted point was judged by
   {
     double alpha = 1.0;
     Eigen::VectorXd trial = s.u_r + alpha * *delta;
@@ -583,7 +584,10 @@ std::expected<std::optional<RunOutcome>, std::string> rigid_iteration(SolveState
       phi = system.linear_ratio(trial);
     }
     // A ratio that is not finite never passes for a lower one.
-    if (std::isfinite(phi) && !(alpha <= kAlphaMin && phi > r0)) x = std::move(trial);
+    if (std::isfinite(phi) && !(alpha <= kAlphaMin && phi > r0)) {
+      x = std::move(trial);
+      x_ratio = phi;
+    }
   }
   if (!x) {
     double best = r0;
@@ -594,6 +598,7 @@ std::expected<std::optional<RunOutcome>, std::string> rigid_iteration(SolveState
       if (!std::isfinite(rho)) continue;
       if (rho <= (1.0 - 0.01 * alpha) * r0) {
         x = std::move(trial);
+        x_ratio = rho;
         break;
       }
       if (rho < best) {
@@ -601,12 +606,18 @@ std::expected<std::optional<RunOutcome>, std::string> rigid_iteration(SolveState
         remembered = std::move(trial);
       }
     }
-    if (!x && remembered) x = std::move(remembered);
+    if (!x && remembered) {
+      x = std::move(remembered);
+      x_ratio = best;
+    }
   }
   if (!x) {
     Eigen::VectorXd trial = s.u_r - kAlphaMin * *delta;
     const double rho = system.true_ratio(trial);
-    if (std::isfinite(rho) && rho < r0) x = std::move(trial);
+    if (std::isfinite(rho) && rho < r0) {
+      x = std::move(trial);
+      x_ratio = rho;
+    }
   }
   if (!x) {
     if (const std::optional<Eigen::VectorXd> g = system.true_residual(s.u_r)) {
@@ -617,6 +628,7 @@ std::expected<std::optional<RunOutcome>, std::string> rigid_iteration(SolveState
         const double rho = system.true_ratio(trial);
         if (std::isfinite(rho) && rho < r0) {
           x = std::move(trial);
+          x_ratio = rho;
           break;
         }
       }
@@ -625,6 +637,7 @@ std::expected<std::optional<RunOutcome>, std::string> rigid_iteration(SolveState
   if (!x) {
     if (!(r0 < 10.0 * s.tolerance_eff)) return refine_or_fail(s, kNonDescent, false);
     x = s.u_r + kAlphaMin * *delta;
+    x_ratio = r0;
   }
 
   // Acceptance.
@@ -643,10 +656,15 @@ std::expected<std::optional<RunOutcome>, std::string> rigid_iteration(SolveState
   if (step_ratio < 1e-4 && run.stiffness_current && s.gap.plateau_gap <= 1e-10) {
     if (r0 < 100.0 * s.tolerance_eff) {
       s.floor.set = false;
-    } else {
-      s.floor = FloorRecord{true, s.step, s.lambda, r0};
+      return RunOutcome::Converged;
     }
-    return RunOutcome::Converged;
+    // A small step is a stall only when it no longer lowers the residual:
+    // on a stiff model every step is small in absolute terms while the
+    // iteration still converges fast.
+    if (x_ratio > 0.1 * r0) {
+      s.floor = FloorRecord{true, s.step, s.lambda, r0};
+      return RunOutcome::Converged;
+    }
   }
   return std::optional<RunOutcome>{};
 }
