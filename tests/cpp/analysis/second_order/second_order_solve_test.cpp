@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 
 #include "analysis/first_order/first_order_solve.h"
 #include "analysis/loads/load_vectors.h"
@@ -114,6 +117,53 @@ TEST(SecondOrderSolve, CompressedCantileverAmplifiesAsTheClosedForm) {
     ASSERT_TRUE(doc.results.has_value());
     EXPECT_EQ(doc.results->loadcases.at("LC1").solver_diagnostics, d);
   }
+}
+
+// Past the critical load the Total-Lagrangian equilibrium still exists, on
+// the wrong branch (the tip deflects against H, as tan kL < 0 says), and
+// the tangent there is indefinite: the result carries the instability.
+TEST(SecondOrderSolve, ThrustBeyondTheCriticalLoadIsReported) {
+  constexpr double kL = 4.0;
+  constexpr double kH = 1.0e3;
+  const double p_cr = std::numbers::pi * std::numbers::pi * kE * kIz / (4.0 * kL * kL);
+  KELD doc = cantilever(8, kL);
+  nonlinear(doc, NonlinearMethod::PDelta);
+  doc.analysis.load_cases = {
+      load_case(1, {force(1, 9, 1.5 * p_cr, {-1.0, 0.0, 0.0}), force(2, 9, kH, {0.0, 1.0, 0.0})})};
+  const auto result = solve(doc);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  const std::vector<SolverMessage>& errors = result->errors_and_warnings.errors;
+  ASSERT_EQ(errors.size(), 1U);
+  EXPECT_EQ(errors[0].code, "second_order_instability");
+  EXPECT_EQ(errors[0].message,
+            "Second-order analysis: applied load meets or exceeds the elastic critical (buckling) load \u2014 the "
+            "tangent stiffness is not positive-definite at equilibrium; displacements are non-physical "
+            "(de-amplified wrong-branch solution).");
+  const double kl = std::sqrt(1.5 * p_cr / (kE * kIz)) * kL;
+  const double expected = kH * kL * kL * kL / (kE * kIz) * (std::tan(kl) - kl) / (kl * kl * kl);
+  ASSERT_LT(expected, 0.0);
+  EXPECT_NEAR(result->displacement_nodes.at(9).dy, expected, 5e-3 * std::abs(expected));
+}
+
+// With debug logging on for the solver's target the solve reports its start
+// residual and its timing; nothing else changes.
+TEST(SecondOrderSolve, DebugLinesOnTheSolverTarget) {
+  KELD doc = cantilever(4, 4.0);
+  nonlinear(doc, NonlinearMethod::PDelta);
+  doc.analysis.load_cases = {load_case(1, {force(1, 5, 1.0e3, {0.0, 1.0, 0.0})})};
+  std::ostringstream out;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
+  sink->set_pattern("%v");
+  auto logger = std::make_shared<spdlog::logger>("keld_calculations::models::keld::keld", sink);
+  logger->set_level(spdlog::level::debug);
+  spdlog::register_logger(logger);
+  const auto result = solve(doc);
+  spdlog::drop(logger->name());
+  ASSERT_TRUE(result.has_value()) << result.error();
+  const std::string text = out.str();
+  EXPECT_NE(text.find("RESIDUAL-DIAG predictor: |r|/|F|="), std::string::npos) << text;
+  EXPECT_NE(text.find("PERF solve_second_order_common: total="), std::string::npos) << text;
+  EXPECT_NE(text.find("fact+"), std::string::npos) << text;
 }
 
 // An end moment 2πEI/L rolls a cantilever into a full circle: the tip comes
