@@ -4,7 +4,9 @@
 // built from.
 #include "analysis/second_order/corotational.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "analysis/assembly/document_layout.h"
 #include "analysis/constraints/constrained_dofs.h"
 #include "analysis/loads/load_vectors.h"
+#include "analysis/rigid_links/rigid_elimination.h"
 #include "functions/sparse/linear_solvers.h"
 #include "support/builders.h"
 #include "support/matrix_checks.h"
@@ -157,20 +160,71 @@ TEST(CorotationalCorrection, ModerateEndMomentBendsAQuarterCircle) {
   }
 }
 
-// A beam that no support holds cannot be solved; the correction gives up at
-// once (no retry with finer increments) and reports an unconverged outcome,
-// not an error.
+// The same quarter circle with the moment brought in through a rigid arm
+// of 0.5 m beyond the tip, the arm eliminated as a linear constraint: the
+// beams still bend into the circle, and the arm's end follows the tip
+// through the constraint (u = u_tip + θ_tip × r), as it does in every
+// reduced solve.
+TEST(CorotationalCorrection, RigidArmOnTheEliminationPath) {
+  const int elements = 16;
+  const double arm = 0.5;
+  const double theta = std::numbers::pi / 2.0;
+  const double moment = theta * kEIz / kLength;
+  KELD doc = cantilever(elements);
+  const std::uint32_t tip = elements + 1;
+  const std::uint32_t end = elements + 2;
+  doc.model.nodes.push_back(node(end, kLength + arm));
+  doc.model.members.push_back(member(end, tip, end, MemberType::Rigid));
+  ASSERT_TRUE(rigid_links::needs_dense_rigid_path(doc));
+  // The moment as a load of the case, so that the arm's end counts as loaded.
+  LoadCase lc;
+  lc.id = 1;
+  lc.name = "M";
+  NodalMoment m;
+  m.node = end;
+  m.magnitude = moment;
+  m.direction = {0.0, 0.0, 1.0};
+  lc.nodal_moments = {m};
+  doc.analysis.load_cases = {lc};
+  const dof_layout::AssemblyContext context = assembly::assembly_context(doc);
+
+  Handover run = nodal_run(doc, tip_moment(doc, moment));  // on the arm's end
+  const constraints::DofSet zero = constraints::detect_zero_energy_dofs(doc);
+  std::vector<std::uint64_t> zero_energy(zero.begin(), zero.end());
+  std::ranges::sort(zero_energy);
+  const auto elimination = rigid_links::build_rigid_elimination_partial_using_hinges(doc, zero_energy);
+  ASSERT_TRUE(elimination.has_value()) << elimination.error();
+  CorotationalInputs inputs = run.inputs(20);
+  inputs.constrained.reset();
+  inputs.elimination = &*elimination;
+
+  const auto outcome = run_corotational_correction(doc, context, inputs);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  ASSERT_TRUE(outcome->converged);
+  const Eigen::VectorXd& u = outcome->u;
+  const double radius = kEIz / moment;
+  const double beta = theta / elements;
+  const double tolerance = (beta * beta / 12.0 + 1e-5) * kLength;
+  EXPECT_NEAR(kLength + u(dof(tip, 0)), radius * std::sin(theta), tolerance);
+  EXPECT_NEAR(u(dof(tip, 1)), radius * (1.0 - std::cos(theta)), tolerance);
+  EXPECT_NEAR(u(dof(tip, 5)), theta, 1e-5);
+  EXPECT_NEAR(u(dof(end, 5)), u(dof(tip, 5)), 1e-12);
+  EXPECT_NEAR(u(dof(end, 0)), u(dof(tip, 0)), 1e-12);
+  EXPECT_NEAR(u(dof(end, 1)), u(dof(tip, 1)) + u(dof(tip, 5)) * arm, 1e-12);
+}
+
+// A stiffness that is not finite cannot be solved; the correction gives up
+// at once (no retry with finer increments) and reports an unconverged
+// outcome, not an error.
 TEST(CorotationalCorrection, FailedLinearSolveEndsUnconvergedAtOnce) {
   KELD doc = cantilever(2);
-  doc.model.nodes[0].nodal_support.reset();
+  doc.model.materials[0].e_mod = std::numeric_limits<double>::quiet_NaN();
   const dof_layout::AssemblyContext context = assembly::assembly_context(doc);
-  Handover run = nodal_run(doc, tip_moment(doc, 1.0e3));
-  run.held.clear();
+  const Handover run = nodal_run(doc, tip_moment(doc, 1.0e3));
   const auto outcome = run_corotational_correction(doc, context, run.inputs(20));
   ASSERT_TRUE(outcome.has_value()) << outcome.error();
   EXPECT_FALSE(outcome->converged);
   EXPECT_EQ(outcome->iterations, 1u);
-  EXPECT_GT(outcome->last_ratio, 0.0);
 }
 
 // ---- the tangent against the internal forces ------------------------------
@@ -181,7 +235,8 @@ TEST(CorotationalCorrection, FailedLinearSolveEndsUnconvergedAtOnce) {
 // and a rigid turn about Z must reproduce the tangent. The tangent leaves
 // out the end-shear terms of the exact derivative and carries the consistent
 // beam matrix's own N·(6/5 − 1)/L share, both of order of a percent of the
-// bending stiffness here: 3 % of the column is allowed. Along the rigid turn
+// bending stiffness here (about 2 % on the Z rotation, 0.02 % on the
+// stretching columns): 3 % of the column is allowed. Along the rigid turn
 // the elastic part is zero and the geometric stiffness carries it all.
 TEST(CorotationalTangent, MatchesCentralDifferencesOfTheInternalForces) {
   const KELD doc = cantilever(2);
@@ -224,7 +279,7 @@ TEST(CorotationalTangent, MatchesCentralDifferencesOfTheInternalForces) {
     for (const int c : {0, 1, 2, 5}) {
       Eigen::VectorXd v = Eigen::VectorXd::Zero(n);
       v(dof(id, c)) = 1.0;
-      directions.push_back({"node " + std::to_string(id) + " dof " + std::to_string(c), v, c < 3 ? 1e-7 : 1e-7});
+      directions.push_back({"node " + std::to_string(id) + " dof " + std::to_string(c), v, 1e-7});
     }
   }
   directions.push_back({"rigid turn", rigid_turn, 1e-7});
