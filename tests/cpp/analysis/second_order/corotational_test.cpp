@@ -510,6 +510,39 @@ TEST(SupportSpringsSettled, ComparesTheSecantsAtTheSpringsOwnReaction) {
   }
 }
 
+// A column along Y standing on the soil spring (k = 1e6 N/m at no load,
+// 2e6 at 20 kN), everything else at its base held, P = 10 kN down at its
+// head: the spring settles at k(P) = 1.5e6, so the base sinks by P / 1.5e6,
+// and the recorded reaction is P. (Read off f_int, the reaction would stay
+// near 0 and the base sink by P / 1e6.)
+TEST(CorotationalCorrection, SoilSpringSettlesAtItsOwnReaction) {
+  const double p = 1.0e4;
+  KELD doc = document({node(1), node(2, 0.0, 3.0)}, {member(1, 1, 2)});
+  NodalSupport soil;
+  soil.id = 1;
+  SupportStiffnessCurve curve;
+  curve.depends_on = SupportForceComponent::Fy;
+  curve.points = {{0.0, 1.0e6}, {2.0e4, 2.0e6}};
+  soil.y = SupportCondition{SupportConditionType::Spring, std::nullopt, curve};
+  doc.model.nodal_supports = {soil};
+  doc.model.nodes[0].nodal_support = 1;
+  const dof_layout::AssemblyContext context = assembly::assembly_context(doc);
+  Eigen::VectorXd f = Eigen::VectorXd::Zero(14);
+  f(dof(2, 1)) = -p;
+  const Handover run = nodal_run(doc, f);
+  CorotationalInputs inputs = run.inputs(5);
+  inputs.has_support_curves = true;
+
+  const auto outcome = run_corotational_correction(doc, context, inputs);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  ASSERT_TRUE(outcome->converged);
+  const double k = 1.5e6;
+  EXPECT_NEAR(outcome->u(dof(1, 1)), -p / k, 1e-5 * p / k);
+  EXPECT_NEAR(outcome->u(dof(2, 1)), -p / k - p * 3.0 / (kE * kA), 1e-5 * p / k);
+  ASSERT_TRUE(outcome->support_forces.contains(1));
+  EXPECT_NEAR(outcome->support_forces.at(1)[1], p, 1e-5 * p);
+}
+
 TEST(SupportSpringsSettled, CurveErrorsComeBackUnchanged) {
   KELD doc = soil_spring_beam();
   doc.model.nodal_supports[0].y->stiffness_curve->points = {{0.0, 1000.0}};  // too short a table
