@@ -15,6 +15,7 @@
 #include "analysis/assembly/document_layout.h"
 #include "analysis/constraints/constrained_dofs.h"
 #include "analysis/constraints/supported_system.h"
+#include "analysis/first_order/first_order_predictor.h"
 #include "analysis/first_order/first_order_solve.h"
 #include "analysis/reactions/reaction_nodes.h"
 #include "analysis/reactions/support_reactions.h"
@@ -108,7 +109,7 @@ std::expected<void, std::string> start_displacement(SolveState& s, const Eigen::
   if (predictor) {
     if (predictor->size() != n) throw std::logic_error("A start displacement must have one entry per DOF of the model.");
     u0 = std::move(*predictor);
-  } else if (auto state = active_set::first_order_predictor_state(s.model, f)) {
+  } else if (auto state = first_order::first_order_predictor_state(s.model, f)) {
     u0 = state->u;
     if (s.has_support_curves) {
       auto springs_at_zero =

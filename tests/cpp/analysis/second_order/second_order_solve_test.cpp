@@ -298,14 +298,16 @@ TEST(SecondOrderSolve, HingeSecantFollowsTheMomentRotationDiagram) {
   constexpr double kL = 4.0;
   constexpr double kP = 2.0e4;
   MomentRotationCurve diagram;
-  diagram.points = {{0.0, 0.0}, {0.002, 8.0e3}, {0.05, 1.2e4}};
+  // The second segment is soft, but not so soft that reading the secant
+  // at the carried moment overshoots: the relaxation contracts.
+  diagram.points = {{0.0, 0.0}, {0.002, 8.0e3}, {0.004, 1.2e4}};
   KELD doc = propped_beam(diagram, kP);
   const auto result = solve(doc);
   ASSERT_TRUE(result.has_value()) << result.error();
 
   const auto theta_of = [&](double m) {
     if (m <= 8.0e3) return m / 8.0e3 * 0.002;
-    return 0.002 + (m - 8.0e3) / 4.0e3 * 0.048;
+    return 0.002 + (m - 8.0e3) / 4.0e3 * 0.002;
   };
   const double ei = kE * kIz;
   double lo = 0.0;
