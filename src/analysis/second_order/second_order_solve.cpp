@@ -45,29 +45,6 @@ bool has_member_type(const KELD& model, MemberType type) {
   return std::ranges::any_of(model.model.members, [&](const Member& m) { return m.member_type == type; });
 }
 
-// The length of the diagonal of the box around all node coordinates (not a
-// number coordinates ignored); 0 without nodes.
-double model_extent(const KELD& model) {
-  if (model.model.nodes.empty()) return 0.0;
-  std::array<double, 3> lo;
-  std::array<double, 3> hi;
-  lo.fill(std::numeric_limits<double>::max());
-  hi.fill(-std::numeric_limits<double>::max());
-  for (const Node& n : model.model.nodes) {
-    const std::array<double, 3> c{n.x, n.y, n.z};
-    for (std::size_t a = 0; a < 3; ++a) {
-      if (std::isnan(c[a])) continue;
-      lo[a] = std::min(lo[a], c[a]);
-      hi[a] = std::max(hi[a], c[a]);
-    }
-  }
-  double sum = 0.0;
-  for (std::size_t a = 0; a < 3; ++a) {
-    if (hi[a] >= lo[a]) sum += (hi[a] - lo[a]) * (hi[a] - lo[a]);
-  }
-  return std::sqrt(sum);
-}
-
 // One weight per DOF so that moment and warping rows weigh like force rows:
 // rotations by 1/L, warping by 1/L² (L the median member length).
 Eigen::VectorXd residual_row_weights(const KELD& model, const dof_layout::DofLayout& layout) {
@@ -483,7 +460,7 @@ std::expected<Results, std::string> solve_second_order_common(KELD& model, Eigen
   const std::vector<std::uint32_t> failed = hinge_and_release_operations::failed_members(model.runtime.hinge_secant_state);
   if (!failed.empty()) {
     const std::string ids = format_ids(failed, ", ");
-    const double extent = model_extent(model);
+    const double extent = model_extent(model.model.nodes);
     const double u_max = s.u.size() > 0 ? s.u.cwiseAbs().maxCoeff() : 0.0;
     if (extent > 0.0 && u_max > extent) {
       messages.errors.push_back(SolverMessage{
