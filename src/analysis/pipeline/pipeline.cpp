@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "analysis/constraints/fully_restrained.h"
+#include "analysis/contact/contact_iteration.h"
 #include "analysis/contact/one_way_supports.h"
 #include "analysis/first_order/batched_solves.h"
 #include "analysis/first_order/cached_combinations.h"
@@ -157,7 +158,7 @@ void mark_linear(ResultsBundle& bundle) {
     for (auto& [name, r] : results) {
       if (r.solver_diagnostics.analysis_method) continue;
       const bool unsettled = std::ranges::any_of(r.errors_and_warnings.warnings, [](const SolverMessage& m) {
-        return m.code == kContactNotConvergedCode;
+        return m.code == contact::kContactNotConvergedCode;
       });
       r.solver_diagnostics = SolverDiagnostics{};
       r.solver_diagnostics.converged = !unsettled;
