@@ -24,26 +24,13 @@
 namespace keld::active_set {
 
 // A start state of a nonlinear solve: displacements (one entry per DOF of
-// the layout) and the tie/strut map they were solved with.
+// the layout) and the tie/strut map they were solved with. The first-order
+// predictor that makes one solves like the first-order solve and so lives
+// with it (first_order/first_order_predictor.h).
 struct PredictorState {
   Eigen::VectorXd u;
   assembly::ActiveMap active;
 };
-
-// The first-order predictor for load vector `f`: linear solves of the
-// model's operator (no geometric stiffness, hinges at the document's hinge
-// state, curve supports at no support forces), repeated with the ties and
-// struts switched (reactivation allowed) until nothing switches and the
-// displacement change is small (relative 1e-6, or below `tolerance`), at
-// most `max_iterations` (20 when absent) solves; then the final sign check
-// and, when it switches a member off, one more solve. Reads the document
-// only. Errors: "First-order predictor did not converge within {}
-// iterations" (also for 0 iterations, without solving), "Reduced stiffness
-// matrix is singular in predictor.", "Predictor finalization solve failed
-// (singular).", the two "Singular stiffness operator in the ..." texts, and
-// those of the constraints and the operator, unchanged.
-[[nodiscard]] std::expected<PredictorState, std::string> first_order_predictor_state(const KELD& doc,
-                                                                                     const Eigen::VectorXd& f);
 
 // Σ factor × saved displacements of each of the combination's load cases,
 // terms in order. Nothing when no combination has `combination_id`, when a

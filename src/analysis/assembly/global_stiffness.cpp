@@ -1,21 +1,21 @@
 #include "analysis/assembly/global_stiffness.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstddef>
-#include <mutex>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "analysis/assembly/document_layout.h"
+#include "analysis/assembly/geometric_stiffness.h"
 #include "analysis/assembly/rigid_stand_in.h"
 #include "base/huge_pages.h"
 #include "functions/elements/beam_element.h"
 #include "functions/elements/truss_element.h"
 #include "functions/geometry/element_transform.h"
 #include "functions/geometry/member_geometry.h"
+#include "functions/parallel/first_error.h"
 #include "functions/parallel/thread_pool.h"
 
 namespace keld::assembly {
@@ -116,24 +116,6 @@ ElementResult rigid_element(const KELD& model, const Member& m, const AssemblyCo
   return std::optional<dofs::Matrix14>(*k);
 }
 
-// The first error recorded by any task; later ones are dropped, and the
-// members not yet started are skipped once one is recorded.
-class FirstError {
- public:
-  void offer(std::string error) {
-    std::unique_lock lock(mutex_, std::try_to_lock);
-    if (lock.owns_lock() && !error_) error_ = std::move(error);
-    stop_.store(true, std::memory_order_relaxed);
-  }
-  [[nodiscard]] bool stopped() const { return stop_.load(std::memory_order_relaxed); }
-  [[nodiscard]] std::optional<std::string> take() { return std::move(error_); }
-
- private:
-  std::mutex mutex_;
-  std::optional<std::string> error_;
-  std::atomic<bool> stop_{false};
-};
-
 // The plate element matrices join with the shell element; until the engine
 // has it, a model with plate elements cannot be assembled. Each plate's
 // matrix goes in through its own DOF map, like a member's.
@@ -165,7 +147,7 @@ std::expected<sparse::SparseMatrix, std::string> assemble_elastic(const KELD& mo
   base::reserve_advised(element, members.size());
   element.resize(members.size());
   std::vector<unsigned char> present(members.size(), 0);
-  FirstError first_error;
+  parallel::FirstError first_error;
   parallel::parallel_for_ranges(members.size(), [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       if (first_error.stopped()) return;
@@ -277,10 +259,10 @@ std::expected<sparse::SparseMatrix, std::string> build_operator_with_supports_sp
 }
 
 std::expected<sparse::SparseMatrix, std::string> assemble_geometric_stiffness_matrix_sparse(
-    const KELD& /*model*/, const AssemblyContext& /*context*/, const Eigen::Ref<const Eigen::VectorXd>& /*u*/,
-    const ActiveMap& /*active*/) {
-  return std::unexpected(
-      std::string("Geometric stiffness of a displaced state is not available in this version of the engine."));
+    const KELD& model, const AssemblyContext& context, const Eigen::Ref<const Eigen::VectorXd>& u,
+    const ActiveMap& active) {
+  return assemble_geometric_stiffness_matrix_sparse_with_hinges_ctx(model, context, u, active, false, nullptr,
+                                                                    model.runtime.hinge_secant_state);
 }
 
 std::expected<double, std::string> plate_poisson_ratio(const Material& material) {

@@ -117,9 +117,9 @@ build_operator_with_supports_sparse_with_forces_and_hinges(
     const KELD& model, const ActiveMap& active, const OptionalDisplacement& displacement);
 
 // The geometric stiffness of the members at displacement u, the term the
-// operator adds for a displaced state. It is formed by the second-order
-// analysis, which this version of the engine does not have yet: the call
-// reports that as its error text.
+// operator adds for a displaced state: the second-order form (the
+// formulation option decides the beam matrix, the P-delta suppressed axes
+// removed), no hinge forces, and the document's own hinge secant state.
 [[nodiscard]] std::expected<sparse::SparseMatrix, std::string> assemble_geometric_stiffness_matrix_sparse(
     const KELD& model, const dof_layout::AssemblyContext& context, const Eigen::Ref<const Eigen::VectorXd>& u,
     const ActiveMap& active);

@@ -14,6 +14,7 @@
 
 #include "analysis/assembly/document_layout.h"
 #include "analysis/loads/load_vectors.h"
+#include "analysis/second_order/residual_diagnostics.h"
 #include "base/hashing.h"
 #include "base/lookup.h"
 #include "base/number_format.h"
@@ -302,30 +303,9 @@ Wrench reaction_wrench(const ReactionNodes& reactions, const NodeDisplacements* 
   return w;
 }
 
-double model_extent(std::span<const Node> nodes) {
-  constexpr double kBig = std::numeric_limits<double>::max();
-  std::array<double, 3> lo{kBig, kBig, kBig};
-  std::array<double, 3> hi{-kBig, -kBig, -kBig};
-  for (const Node& n : nodes) {
-    const std::array<double, 3> p{n.x, n.y, n.z};
-    for (std::size_t k = 0; k < 3; ++k) {
-      if (std::isnan(p[k])) continue;
-      lo[k] = std::min(lo[k], p[k]);
-      hi[k] = std::max(hi[k], p[k]);
-    }
-  }
-  double sum = 0.0;
-  for (std::size_t k = 0; k < 3; ++k) {
-    // An axis on which no coordinate is a number spans nothing.
-    const double delta = hi[k] >= lo[k] ? hi[k] - lo[k] : 0.0;
-    sum += delta * delta;
-  }
-  return std::sqrt(sum);
-}
-
 void check_equilibrium(KELD& working_copy, WrenchMap& wrenches) {
   if (!working_copy.results.has_value()) return;
-  const double extent = model_extent(working_copy.model.nodes);
+  const double extent = second_order::model_extent(working_copy.model.nodes);
 
   {
     const KELD& doc = working_copy;

@@ -88,10 +88,6 @@ void add_to_wrench(Wrench& w, const Eigen::Vector3d& r, const Eigen::Vector3d& f
 // the node's translation when `displacements` is given and holds it.
 [[nodiscard]] Wrench reaction_wrench(const ReactionNodes& reactions, const NodeDisplacements* displacements);
 
-// The diagonal of the axis-aligned box around the nodes, m; 0 for no nodes.
-// Coordinates that are not numbers are left out.
-[[nodiscard]] double model_extent(std::span<const Node> nodes);
-
 // Checks every load-case and combination result of the working copy's
 // bundle (nothing without one). `wrenches` may already hold the applied
 // wrenches of results solved on their own geometry (imperfect

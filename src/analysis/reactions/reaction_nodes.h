@@ -30,4 +30,15 @@ namespace keld::reactions {
 [[nodiscard]] support_utils::SupportReactionMap extract_support_node_forces(const KELD& doc,
                                                                            const Eigen::VectorXd& r);
 
+// The support forces at a state: those of extract_support_node_forces read
+// off the internal force vector `f_int`, except that a component held by one
+// of `springs` (the support spring entries in use at the state) reads the
+// spring's own force −k·u. The internal force vector holds k·u at a spring
+// DOF, which balances the members there and is ≈ 0 at equilibrium. `u` and
+// `f_int` have the same length (std::logic_error "Matrix index out of
+// bounds." otherwise).
+[[nodiscard]] support_utils::SupportReactionMap extract_support_node_forces_at_state(
+    const KELD& doc, const Eigen::VectorXd& f_int, const Eigen::VectorXd& u,
+    std::span<const support_utils::SpringEntry> springs);
+
 }  // namespace keld::reactions

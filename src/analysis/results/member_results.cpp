@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "analysis/assembly/document_layout.h"
+#include "analysis/assembly/geometric_stiffness.h"
 #include "analysis/results/fixed_end_forces.h"
 #include "analysis/unity_checks/member_deflected_shape.h"
 #include "base/lookup.h"
@@ -260,10 +261,10 @@ MemberResultMap compute_member_results_from_displacement(const KELD& doc, Result
   r.with_series = options.emits(ResultBlock::InternalForceSeries);
   r.keep_segments = options.include_member_deflected_shape;
   r.suppressed_axes = pdelta_suppressed_axes(options.pdelta_suppress_axes);
-  const Eigen::Vector3d g{options.gravity_direction[0], options.gravity_direction[1], options.gravity_direction[2]};
-  if (g.norm() > 1e-12) r.gravity_direction = g / g.norm();
-  r.gravity = std::abs(options.gravity_factor) * doc.runtime.self_weight_factor;
-  r.self_weight = options.enable_self_weight;
+  const assembly::GravityParams gravity = assembly::gravity_params(doc);
+  r.gravity_direction = Eigen::Vector3d(gravity.direction[0], gravity.direction[1], gravity.direction[2]);
+  r.gravity = gravity.magnitude;
+  r.self_weight = gravity.self_weight;
 
   const std::vector<Member>& members = doc.model.members;
   std::vector<Recovered> recovered(members.size());

@@ -9,6 +9,7 @@
 // (end offsets not included).
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include <Eigen/Core>
@@ -17,6 +18,11 @@
 #include "models/keld/keld.h"
 
 namespace keld::second_order {
+
+// The diagonal of the axis-aligned box around the nodes; 0 for no nodes or
+// one. Coordinates that are not numbers are left out (an axis without any
+// number spans nothing).
+[[nodiscard]] double model_extent(std::span<const Node> nodes);
 
 // The upper median of the lengths of members whose two nodes exist (all
 // member types; element count / 2 after an ascending sort); 0 without any.
@@ -30,7 +36,8 @@ namespace keld::second_order {
 [[nodiscard]] std::uint8_t element_family(const Member& member, const dof_layout::AssemblyContext& context,
                                           double threshold);
 
-// The ten largest rows of `r` (by magnitude, ties in index order) as
+// The ten largest rows of `r` (by magnitude, ties in index order, NaN rows
+// first) as
 // "node {} {} |r|={:.3e} (rigid {}, short {}, other {})" or
 // "released dof {} |r|={:.3e}", joined by "; ".
 [[nodiscard]] std::string describe_residual_rows(const KELD& model, const Eigen::Ref<const Eigen::VectorXd>& r,

@@ -117,9 +117,10 @@ TEST(StiffnessOperator, HingeForcesAndStateSelectTheCurveHingeStiffness) {
 TEST(StiffnessOperator, ReportsWhatItCannotBuild) {
   const KELD doc = sprung_model();
   const Eigen::VectorXd u = Eigen::VectorXd::Zero(14);
+  // A state without axial force adds no geometric stiffness.
   const auto with_u = build_operator_with_supports_sparse_internal(doc, {}, Eigen::Ref<const Eigen::VectorXd>(u));
-  ASSERT_FALSE(with_u.has_value());
-  EXPECT_EQ(with_u.error(), "Geometric stiffness of a displaced state is not available in this version of the engine.");
+  ASSERT_TRUE(with_u.has_value()) << with_u.error();
+  EXPECT_EQ(to_dense(*with_u), to_dense(*build_operator_with_supports_sparse_internal(doc, {}, std::nullopt)));
 
   KELD bad_spring = doc;
   bad_spring.model.nodal_supports[0].x->stiffness = -1.0;

@@ -74,12 +74,10 @@ TEST(StiffnessRequest, EachFieldAddsItsPart) {
   EXPECT_EQ(dense(build_operator_with_supports_sparse_with_forces_and_hinges(doc, {}, std::nullopt, {}, {}, fresh)),
             with_supports);
 
-  // A displaced state asks for the geometric stiffness, which reports that it
-  // is not available.
+  // A displaced state adds the geometric stiffness, nothing at a state
+  // without axial force.
   const Eigen::VectorXd u = Eigen::VectorXd::Zero(k.rows());
-  const auto displaced = assemble_stiffness(doc, {.displacement = u});
-  ASSERT_FALSE(displaced.has_value());
-  EXPECT_EQ(displaced.error(), "Geometric stiffness of a displaced state is not available in this version of the engine.");
+  EXPECT_EQ(dense(assemble_stiffness(doc, {.displacement = u})), dense(assemble_stiffness(doc, {})));
 }
 
 // Only beams resolve principal axes: a truss on a section without them

@@ -12,6 +12,7 @@
 
 #include "analysis/first_order/first_order_solve.h"
 #include "analysis/loads/load_vectors.h"
+#include "analysis/second_order/residual_diagnostics.h"
 #include "support/builders.h"
 
 namespace keld::pipeline {
@@ -282,21 +283,11 @@ TEST(CheckEquilibrium, AModelWithoutExtentSkipsTheDisplacementTest) {
   wrenches[{false, "Miss"}] = applied;
   check_equilibrium(doc, wrenches);
 
-  EXPECT_EQ(model_extent(doc.model.nodes), 0.0);
+  EXPECT_EQ(second_order::model_extent(doc.model.nodes), 0.0);
   expect_clean(doc.results->loadcases.at("Point"));
   expect_singular(doc.results->loadcases.at("Miss"),
                   "global moment equilibrium does not close about Z: taken about the origin, the reactions miss the "
                   "applied moment by 2.000 against 100.000");
-}
-
-TEST(ModelExtent, IsTheDiagonalOfTheBoundingBox) {
-  EXPECT_EQ(model_extent(std::vector<Node>{}), 0.0);
-  EXPECT_EQ(model_extent(std::vector<Node>{node(1, 3, 4, 12)}), 0.0);
-  EXPECT_DOUBLE_EQ(model_extent(std::vector<Node>{node(1), node(2, 3, 4, 12)}), 13.0);
-  // A coordinate that is not a number is left out of its axis.
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_DOUBLE_EQ(model_extent(std::vector<Node>{node(1), node(2, 3, 4, 12), node(3, nan, 100, 0)}),
-                   std::hypot(3.0, 100.0, 12.0));
 }
 
 // Each node block adds its force at the node's arm (displaced when

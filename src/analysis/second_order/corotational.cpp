@@ -1,0 +1,544 @@
+#include "analysis/second_order/corotational.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <span>
+#include <stdexcept>
+#include <unordered_map>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "analysis/assembly/document_layout.h"
+#include "analysis/assembly/rigid_stand_in.h"
+#include "analysis/constraints/constrained_dofs.h"
+#include "analysis/constraints/supported_system.h"
+#include "analysis/reactions/reaction_nodes.h"
+#include "base/lookup.h"
+#include "functions/elements/beam_element.h"
+#include "functions/elements/geometric_stiffness.h"
+#include "functions/elements/truss_element.h"
+#include "functions/geometry/corotational.h"
+#include "functions/geometry/member_geometry.h"
+#include "functions/hinge_and_release_operations/release_axes.h"
+#include "functions/hinge_and_release_operations/release_condensation.h"
+#include "functions/load_assembler/span_load.h"
+#include "functions/sparse/sparse_matrix.h"
+
+namespace keld::second_order {
+
+namespace {
+
+namespace hro = hinge_and_release_operations;
+using dof_layout::AssemblyContext;
+
+// Triplets a member adds to the tangent: its full 14 × 14 block.
+constexpr std::size_t kTripletsPerMember = 196;
+// Backtracking: at most this many trial steps, halving from the full step.
+constexpr int kBacktrackTrials = 6;
+// Attempts of the correction, each with twice the increments of the last.
+constexpr int kAttempts = 4;
+constexpr unsigned kMinimumIncrements = 10;
+constexpr std::uint32_t kMinimumIterationCap = 20;
+
+[[nodiscard]] bool engaged(const assembly::ActiveMap& active, std::uint32_t member_id) {
+  const auto it = active.find(member_id);
+  return it == active.end() || it->second;
+}
+
+// Below this axial force a member gets no geometric stiffness: forces of
+// the order of the slack are numerical noise of a member that carries none.
+[[nodiscard]] double axial_force_cutoff(const KELD& model) {
+  return std::max(0.5 * model.analysis.options.axial_slack, 1e-6);
+}
+
+[[nodiscard]] const Section* member_section(const Member& member, const AssemblyContext& context) {
+  if (!member.section) return nullptr;
+  return base::find_record(context.sections_by_id, *member.section);
+}
+
+// The section's torsion coefficient, 0 when the member has none.
+[[nodiscard]] double wagner_coefficient(const Member& member, const AssemblyContext& context) {
+  const Section* section = member_section(member, context);
+  if (section == nullptr || !section->wagner_coeff) return 0.0;
+  return *section->wagner_coeff;
+}
+
+[[nodiscard]] bool skipped(const KELD& model, const Member& member, const assembly::ActiveMap& active) {
+  const bool one_way = member.member_type == MemberType::Tension || member.member_type == MemberType::Compression;
+  // A disengaged tie or strut is out of the corotational system entirely:
+  // its residual stiffness share only keeps the linear operator regular.
+  if (one_way && !engaged(active, member.id)) return true;
+  // Rigid links eliminated as constraints carry themselves.
+  return member.member_type == MemberType::Rigid &&
+         model.analysis.options.rigid_strategy == RigidStrategy::LinearMpc;
+}
+
+// What both element loops know of one member at a state.
+struct MemberState {
+  dof_layout::MemberDofs dofs;
+  dofs::Vector14 u_e;
+  geometry::CorotationalDeformations kinematics;
+  dofs::Matrix14 k;
+  bool is_beam = true;
+  hro::EndModes modes;
+  hro::ReleaseFrames frames;
+};
+
+// None: the member is skipped or has no stiffness.
+std::expected<std::optional<MemberState>, std::string> member_state(
+    const KELD& model, const AssemblyContext& context, const Member& member,
+    const Eigen::Ref<const Eigen::VectorXd>& u, const assembly::ActiveMap& active,
+    const hro::HingeForceMap& hinge_forces, const HingeSecantState& hinge_state) {
+  if (skipped(model, member, active)) return std::optional<MemberState>();
+  dof_layout::MemberDofs dofs = context.layout->member_dofs(member);
+  const dofs::Vector14 u_e = dofs.gather(u);
+  geometry::CorotationalDeformations kinematics =
+      geometry::extract_corotational_deformations(member, context.nodes_by_id, u_e);
+
+  auto stiffness = corotational_element_stiffness(model, member, context);
+  if (!stiffness) return std::unexpected(std::move(stiffness.error()));
+  if (!*stiffness) return std::optional<MemberState>();
+
+  const MemberHinge* start = hro::find_hinge(context.hinges_by_id, member.start_hinge);
+  const MemberHinge* end = hro::find_hinge(context.hinges_by_id, member.end_hinge);
+  const hro::HingeForces* start_forces = nullptr;
+  const hro::HingeForces* end_forces = nullptr;
+  if (const auto it = hinge_forces.find(member.id); it != hinge_forces.end()) {
+    start_forces = &it->second[0];
+    end_forces = &it->second[1];
+  }
+  hro::EndModes modes = hro::modes_from_single_ends_with_forces(start, end, start_forces, end_forces,
+                                                                hro::HingeStateRef(hinge_state), member.id);
+  return std::optional<MemberState>(MemberState{std::move(dofs), u_e, std::move(kinematics), (**stiffness).first,
+                                                (**stiffness).second, modes, hro::release_frames(start, end)});
+}
+
+std::expected<std::vector<support_utils::SpringEntry>, std::string> support_springs(
+    const KELD& model, const support_utils::SupportReactionMap& support_forces) {
+  return support_utils::collect_support_spring_entries_with_forces(model, model.model.nodal_supports,
+                                                                   &support_forces);
+}
+
+// The reference of the residual ratio: ‖x‖ on the retained coordinates
+// when rigid links are eliminated (the residual at a slave DOF is carried
+// by its master), else ‖x‖.
+[[nodiscard]] double reduced_norm(const CorotationalInputs& inputs, const Eigen::VectorXd& x) {
+  if (inputs.elimination == nullptr) return x.norm();
+  return inputs.elimination->C.transpose_times(x).norm();
+}
+
+}  // namespace
+
+bool corotational_correction_runs(const KELD& model) {
+  const bool has_cables = std::ranges::any_of(
+      model.model.members, [](const Member& m) { return m.member_type == MemberType::Cable; });
+  if (has_cables) return false;
+  const std::optional<NonlinearMethod>& method = model.analysis.options.nonlinear_method;
+  if (method) return *method == NonlinearMethod::Corotational;
+  const bool hinged = std::ranges::any_of(model.model.members, [](const Member& m) {
+    return m.start_hinge.has_value() || m.end_hinge.has_value();
+  });
+  return !hinged && !assembly::has_scissor_hinges(model);
+}
+
+double corotational_axial_force(const Member& member, const AssemblyContext& context, const hro::EndModes& modes,
+                                double elongation) {
+  const Section* section = member_section(member, context);
+  if (section == nullptr) return 0.0;
+  const Material* material = base::find_record(context.materials_by_id, section->material);
+  if (material == nullptr) return 0.0;
+  const double l0 = geometry::calculate_length(member, context.nodes_by_id);
+  const double k_a = material->e_mod * section->area / l0;
+  const double factor =
+      elements::axial_release_series_factor(k_a, elements::series_axial_modes(member.member_type, modes));
+  return k_a * factor * elongation;
+}
+
+std::expected<std::optional<std::pair<dofs::Matrix14, bool>>, std::string> corotational_element_stiffness(
+    const KELD& model, const Member& member, const AssemblyContext& context) {
+  using Result = std::optional<std::pair<dofs::Matrix14, bool>>;
+  switch (member.member_type) {
+    case MemberType::Rigid: {
+      std::expected<assembly::RigidStandIn, std::string> stand_in =
+          assembly::rigid_member_stand_in(model, member, context);
+      if (!stand_in) return std::unexpected(std::move(stand_in.error()));
+      return Result(std::pair{stand_in->local_k, true});
+    }
+    case MemberType::Truss:
+    case MemberType::Tension:
+    case MemberType::Compression: {
+      // Without a section there is nothing to build; the member stays out.
+      if (!member.section) return Result();
+      std::optional<dofs::Matrix14> k = elements::calculate_truss_stiffness_matrix_local_3d(
+          member, context.nodes_by_id, context.materials_by_id, context.sections_by_id);
+      if (!k) return Result();
+      return Result(std::pair{*k, false});
+    }
+    case MemberType::Normal:
+    case MemberType::Cable: {
+      if (!member.section) return Result();
+      std::optional<dofs::Matrix14> k = elements::calculate_stiffness_matrix_3d(
+          member, context.nodes_by_id, context.materials_by_id, context.sections_by_id);
+      if (!k) return Result();
+      return Result(std::pair{*k, true});
+    }
+  }
+  return Result();
+}
+
+std::expected<Eigen::VectorXd, std::string> assemble_corotational_internal_forces_ctx(
+    const KELD& model, const AssemblyContext& context, const Eigen::Ref<const Eigen::VectorXd>& u,
+    const assembly::ActiveMap& active, const support_utils::SupportReactionMap& support_forces,
+    const hro::HingeForceMap& hinge_forces, const HingeSecantState& hinge_state) {
+  const dof_layout::DofLayout& layout = *context.layout;
+  Eigen::VectorXd f_int = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(layout.number_of_dofs()));
+  const bool consistent = model.analysis.options.pdelta_formulation == PdeltaFormulation::Consistent;
+  const double cutoff = axial_force_cutoff(model);
+
+  // Sequential in member order: the sums never depend on scheduling.
+  for (const Member& member : model.model.members) {
+    auto state = member_state(model, context, member, u, active, hinge_forces, hinge_state);
+    if (!state) return std::unexpected(std::move(state.error()));
+    if (!*state) continue;
+    MemberState& s = **state;
+    const dofs::Vector14& d = s.kinematics.d;
+
+    // The one geometric effect the rotating frame does not contain: the
+    // twist stiffening of an axial force through the section's Wagner term.
+    if (member.member_type == MemberType::Normal && consistent) {
+      const double w = wagner_coefficient(member, context);
+      if (w != 0.0) {
+        const double n = corotational_axial_force(member, context, s.modes, d(7));
+        if (std::fabs(n) >= cutoff) {
+          s.k += elements::calculate_wagner_torsion_kg_local(member, context.nodes_by_id, n, w);
+        }
+      }
+    }
+    if (s.is_beam) {
+      const Eigen::Matrix3d r = hro::member_rotation(s.kinematics.t_c);
+      std::expected<dofs::Matrix14, std::string> condensed = hro::condense_local_beam_k(s.k, s.modes, s.frames, r);
+      if (!condensed) return std::unexpected(std::move(condensed.error()));
+      s.k = *condensed;
+    }
+    dofs::Vector14 f = s.kinematics.t_c.transpose() * (s.k * d);
+    if (member.has_offset()) f = geometry::build_offset_transformation(member).transpose() * f;
+    if (const std::optional<dofs::Matrix14> g = assembly::truss_grounded_hinge_springs(member, context)) {
+      f += *g * s.u_e;
+    }
+    s.dofs.scatter_add(f, f_int);
+  }
+
+  layout.add_spring_forces(u, f_int);
+  std::expected<std::vector<support_utils::SpringEntry>, std::string> springs = support_springs(model, support_forces);
+  if (!springs) return std::unexpected(std::move(springs.error()));
+  for (const support_utils::SpringEntry& spring : *springs) {
+    const auto i = static_cast<Eigen::Index>(spring.dof);
+    f_int(i) += spring.stiffness * u(i);
+  }
+  return f_int;
+}
+
+std::expected<sparse::SparseMatrix, std::string> assemble_corotational_tangent_stiffness_sparse_ctx(
+    const KELD& model, const AssemblyContext& context, const Eigen::Ref<const Eigen::VectorXd>& u,
+    const assembly::ActiveMap& active, const support_utils::SupportReactionMap& support_forces,
+    const hro::HingeForceMap& hinge_forces, const HingeSecantState& hinge_state) {
+  const dof_layout::DofLayout& layout = *context.layout;
+  sparse::SparseAssembler assembler = sparse::SparseAssembler::with_capacity(
+      layout.number_of_dofs(), kTripletsPerMember * model.model.members.size());
+  const double cutoff = axial_force_cutoff(model);
+
+  for (const Member& member : model.model.members) {
+    auto state = member_state(model, context, member, u, active, hinge_forces, hinge_state);
+    if (!state) return std::unexpected(std::move(state.error()));
+    if (!*state) continue;
+    MemberState& s = **state;
+    const dofs::Vector14& d = s.kinematics.d;
+
+    // A rigid stand-in has no axial force formula of its own: its end force
+    // from the element is the force it carries.
+    const double n = member.member_type == MemberType::Rigid
+                         ? s.k.row(7).dot(d)
+                         : corotational_axial_force(member, context, s.modes, d(7));
+    const double n_g = std::fabs(n) < cutoff ? 0.0 : n;
+    const dofs::Matrix14 kg =
+        s.is_beam ? elements::calculate_geometric_stiffness_matrix_3d(member, context.nodes_by_id, n_g,
+                                                                      wagner_coefficient(member, context))
+                  : elements::calculate_geometric_stiffness_matrix_truss_3d(member, context.nodes_by_id, n_g);
+    dofs::Matrix14 k_t = s.k + kg;
+    if (s.is_beam) {
+      const Eigen::Matrix3d r = hro::member_rotation(s.kinematics.t_c);
+      std::expected<dofs::Matrix14, std::string> condensed = hro::condense_local_beam_k(k_t, s.modes, s.frames, r);
+      if (!condensed) return std::unexpected(fmt::format("{} [member {}]", condensed.error(), member.id));
+      k_t = *condensed;
+    }
+    k_t = s.kinematics.t_c.transpose() * k_t * s.kinematics.t_c;
+    if (member.has_offset()) {
+      const dofs::Matrix14 o = geometry::build_offset_transformation(member);
+      k_t = o.transpose() * k_t * o;
+    }
+    if (const std::optional<dofs::Matrix14> g = assembly::truss_grounded_hinge_springs(member, context)) k_t += *g;
+    s.dofs.assemble(k_t, assembler);
+  }
+
+  for (const dof_layout::StiffnessTriplet& t : layout.spring_entries()) assembler.add(t.row, t.col, t.value);
+  std::expected<std::vector<support_utils::SpringEntry>, std::string> springs = support_springs(model, support_forces);
+  if (!springs) return std::unexpected(std::move(springs.error()));
+  for (const support_utils::SpringEntry& spring : *springs) assembler.add(spring.dof, spring.dof, spring.stiffness);
+  return assembler.to_csc();
+}
+
+Eigen::VectorXd span_load_vector(const KELD& model, const AssemblyContext& context, const LoadSelector& selector,
+                                 const Eigen::Ref<const Eigen::VectorXd>& u, const hro::HingeForceMap& hinge_forces,
+                                 const HingeSecantState& hinge_state) {
+  const dof_layout::DofLayout& layout = *context.layout;
+  Eigen::VectorXd f = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(layout.number_of_dofs()));
+
+  std::vector<LoadCaseFactor> factors;
+  if (selector.is_load_combination()) {
+    const auto& combinations = model.analysis.load_combinations;
+    const auto it = std::ranges::find_if(combinations, [&](const LoadCombination& c) { return c.id == selector.id; });
+    if (it == combinations.end()) return f;
+    factors = it->load_case_factors;
+  } else {
+    factors.push_back(LoadCaseFactor{selector.id, 1.0});
+  }
+
+  std::unordered_map<std::uint32_t, const Member*> members;
+  members.reserve(model.model.members.size());
+  for (const Member& m : model.model.members) members.emplace(m.id, &m);  // first match wins
+
+  for (const LoadCaseFactor& factor : factors) {
+    const auto& cases = model.analysis.load_cases;
+    const auto lc = std::ranges::find_if(cases, [&](const LoadCase& c) { return c.id == factor.load_case_id; });
+    if (lc == cases.end()) continue;
+    for (const DistributedLoad& load : lc->all_distributed_loads()) {
+      const auto found = members.find(load.member);
+      if (found == members.end()) continue;
+      const Member& member = *found->second;
+      const dof_layout::MemberDofs dofs = layout.member_dofs(member);
+      const double length = geometry::calculate_length(member, context.nodes_by_id);
+      const geometry::CorotationalDeformations kinematics =
+          geometry::extract_corotational_deformations(member, context.nodes_by_id, dofs.gather(u));
+      // The current member axis: the first row of the corotated rotation.
+      const Eigen::Vector3d axis = hro::member_rotation(kinematics.t_c).row(0).transpose();
+
+      // Released ends redistribute the load as they do the stiffness.
+      std::optional<dofs::Matrix14> k;
+      const bool hinged = member.start_hinge.has_value() || member.end_hinge.has_value();
+      if (hinged && !member.is_axial_only() && member.section) {
+        k = elements::calculate_stiffness_matrix_3d(member, context.nodes_by_id, context.materials_by_id,
+                                                    context.sections_by_id);
+      }
+      std::optional<dofs::Vector14> f_e;
+      if (k) {
+        const MemberHinge* start = hro::find_hinge(context.hinges_by_id, member.start_hinge);
+        const MemberHinge* end = hro::find_hinge(context.hinges_by_id, member.end_hinge);
+        const hro::HingeForces* start_forces = nullptr;
+        const hro::HingeForces* end_forces = nullptr;
+        if (const auto it = hinge_forces.find(member.id); it != hinge_forces.end()) {
+          start_forces = &it->second[0];
+          end_forces = &it->second[1];
+        }
+        const hro::EndModes modes = hro::modes_from_single_ends_with_forces(
+            start, end, start_forces, end_forces, hro::HingeStateRef(hinge_state), member.id);
+        const hro::ReleaseFrames frames = hro::release_frames(start, end);
+        const load_assembler::SpanRelease release{kinematics.t_c, *k, modes, frames};
+        f_e = load_assembler::span_load_end_forces(member, load, axis, &release, length);
+      } else {
+        f_e = load_assembler::span_load_end_forces(member, load, axis, nullptr, length);
+      }
+      if (!f_e) continue;
+      dofs.scatter_add(factor.factor * *f_e, f);
+    }
+  }
+  return f;
+}
+
+std::expected<bool, std::string> support_springs_settled(const KELD& model, const Eigen::VectorXd& f_int,
+                                                         const Eigen::VectorXd& u,
+                                                         support_utils::SupportReactionMap& recorded,
+                                                         double tolerance) {
+  std::expected<std::vector<support_utils::SpringEntry>, std::string> before = support_springs(model, recorded);
+  if (!before) return std::unexpected(std::move(before.error()));
+  // A spring's reaction is its own force −k·u; f_int at its DOF holds that
+  // force back (≈ 0 at equilibrium), so it is read from the state instead.
+  support_utils::SupportReactionMap current =
+      reactions::extract_support_node_forces_at_state(model, f_int, u, *before);
+  std::expected<std::vector<support_utils::SpringEntry>, std::string> after = support_springs(model, current);
+  if (!after) return std::unexpected(std::move(after.error()));
+
+  bool settled = before->size() == after->size();
+  for (std::size_t i = 0; settled && i < before->size(); ++i) {
+    const double k_before = (*before)[i].stiffness;
+    const double k_after = (*after)[i].stiffness;
+    // Written so that a NaN stiffness never settles.
+    settled = (*before)[i].dof == (*after)[i].dof &&
+              std::fabs(k_before - k_after) <= tolerance * std::max(std::fabs(k_before), std::fabs(k_after));
+  }
+  if (!settled) recorded = std::move(current);
+  return settled;
+}
+
+std::expected<CorotationalOutcome, std::string> run_corotational_correction(const KELD& model,
+                                                                            const AssemblyContext& context,
+                                                                            const CorotationalInputs& inputs) {
+  if (inputs.f == nullptr || inputs.active == nullptr || inputs.hinge_forces == nullptr ||
+      inputs.hinge_state == nullptr) {
+    throw std::logic_error("Corotational correction without its load, active map or hinge data.");
+  }
+  if (inputs.constrained.has_value() == (inputs.elimination != nullptr)) {
+    throw std::logic_error("Corotational correction needs exactly one of held DOFs and rigid elimination.");
+  }
+  const Eigen::VectorXd& f_ref = *inputs.f;
+  const assembly::ActiveMap& active = *inputs.active;
+  const hro::HingeForceMap& hinge_forces = *inputs.hinge_forces;
+  const HingeSecantState& hinge_state = *inputs.hinge_state;
+  const auto n = static_cast<Eigen::Index>(context.layout->number_of_dofs());
+  if (f_ref.size() != n) throw std::logic_error("Matrix index out of bounds.");
+
+  // The DOFs whose residual is a reaction, not an imbalance.
+  std::vector<std::uint64_t> constrained;
+  if (inputs.constrained) {
+    constrained.assign(inputs.constrained->begin(), inputs.constrained->end());
+  } else {
+    std::expected<std::vector<std::uint64_t>, std::string> held = constraints::collect_constrained_dofs_full(model);
+    if (!held) return std::unexpected(std::move(held.error()));
+    constrained = std::move(*held);
+  }
+
+  const std::optional<std::uint32_t>& max_iterations = model.analysis.options.max_iterations;
+  const std::uint32_t iteration_cap =
+      max_iterations ? std::max(*max_iterations, kMinimumIterationCap) : kMinimumIterationCap;
+
+  // The span loads as the undeformed members carry them; F already holds
+  // these, so only their change with the member axes is added.
+  std::optional<Eigen::VectorXd> s0;
+  if (inputs.has_distributed_loads) {
+    s0 = span_load_vector(model, context, inputs.selector, Eigen::VectorXd::Zero(n), hinge_forces, hinge_state);
+  }
+  const auto external_load = [&](double lambda, const Eigen::VectorXd& u) -> Eigen::VectorXd {
+    if (!s0) return lambda * f_ref;
+    return lambda * (f_ref + span_load_vector(model, context, inputs.selector, u, hinge_forces, hinge_state) - *s0);
+  };
+
+  struct Residual {
+    Eigen::VectorXd r;
+    double ratio = 0.0;
+  };
+  const auto residual = [&](const Eigen::VectorXd& f_int, const Eigen::VectorXd& f_ext) {
+    Residual out{f_int - f_ext, 0.0};
+    for (const std::uint64_t dof : constrained) {
+      if (dof < static_cast<std::uint64_t>(n)) out.r(static_cast<Eigen::Index>(dof)) = 0.0;
+    }
+    out.ratio = reduced_norm(inputs, out.r) / std::max(reduced_norm(inputs, f_ext), 1.0);
+    return out;
+  };
+
+  CorotationalOutcome outcome;
+  support_utils::SupportReactionMap recorded;
+  const std::optional<std::span<const std::uint64_t>> held =
+      inputs.elimination == nullptr ? std::optional<std::span<const std::uint64_t>>(constrained) : std::nullopt;
+
+  unsigned increments = std::max(inputs.base_steps, kMinimumIncrements);
+  for (int attempt = 0; attempt < kAttempts; ++attempt, increments *= 2) {
+    Eigen::VectorXd u_c = Eigen::VectorXd::Zero(n);
+    recorded.clear();
+    bool solve_failed = false;
+    bool attempt_converged = true;
+
+    for (unsigned k = 1; k <= increments && attempt_converged; ++k) {
+      const double lambda = static_cast<double>(k) / static_cast<double>(increments);
+      bool increment_converged = false;
+
+      for (std::uint32_t iteration = 0; iteration < iteration_cap; ++iteration) {
+        std::expected<Eigen::VectorXd, std::string> f_int = assemble_corotational_internal_forces_ctx(
+            model, context, u_c, active, recorded, hinge_forces, hinge_state);
+        if (!f_int) return std::unexpected(std::move(f_int.error()));
+        const Residual res = residual(*f_int, external_load(lambda, u_c));
+        ++outcome.iterations;
+        outcome.last_ratio = res.ratio;
+
+        // Converged unless the support curves have moved under this state;
+        // then the next iteration runs on the new secants.
+        const auto settled = [&]() -> std::expected<bool, std::string> {
+          if (!inputs.has_support_curves) return true;
+          return support_springs_settled(model, *f_int, u_c, recorded, inputs.tolerance_eff);
+        };
+        if (res.ratio < inputs.tolerance_eff) {
+          std::expected<bool, std::string> done = settled();
+          if (!done) return std::unexpected(std::move(done.error()));
+          if (*done) {
+            increment_converged = true;
+            break;
+          }
+          continue;
+        }
+
+        std::expected<sparse::SparseMatrix, std::string> k_t = assemble_corotational_tangent_stiffness_sparse_ctx(
+            model, context, u_c, active, recorded, hinge_forces, hinge_state);
+        if (!k_t) return std::unexpected(std::move(k_t.error()));
+        // On the rigid-link path the system solved is Cᵀ K C and the
+        // correction comes back as C du_r: u_c stays in the range of C.
+        std::expected<constraints::SupportedSystem, std::string> system =
+            constraints::SupportedSystem::prepare(model, *k_t, inputs.elimination, held);
+        std::expected<Eigen::MatrixXd, std::string> solved =
+            system ? system->solve(res.r, "Corotational correction") : std::unexpected(system.error());
+        if (!solved) {
+          solve_failed = true;
+          break;
+        }
+        const Eigen::VectorXd du = solved->col(0);
+
+        if (du.norm() <= 1e-12 * u_c.norm()) {
+          std::expected<bool, std::string> done = settled();
+          if (!done) return std::unexpected(std::move(done.error()));
+          if (*done) {
+            increment_converged = true;
+            break;
+          }
+          continue;
+        }
+
+        if (attempt == 0) {
+          u_c -= du;
+          continue;
+        }
+        // Retries take a correction only as far as it lowers the residual.
+        Eigen::VectorXd best = u_c;
+        double best_ratio = res.ratio;
+        double alpha = 1.0;
+        for (int trial = 0; trial < kBacktrackTrials; ++trial, alpha *= 0.5) {
+          Eigen::VectorXd u_t = u_c - alpha * du;
+          std::expected<Eigen::VectorXd, std::string> f_t = assemble_corotational_internal_forces_ctx(
+              model, context, u_t, active, recorded, hinge_forces, hinge_state);
+          if (!f_t) return std::unexpected(std::move(f_t.error()));
+          const double ratio_t = residual(*f_t, external_load(lambda, u_t)).ratio;
+          // A trial that blew up is never better, whatever it compares as.
+          if (!std::isfinite(ratio_t)) continue;
+          if (ratio_t < best_ratio) {
+            best = std::move(u_t);
+            best_ratio = ratio_t;
+          }
+          if (ratio_t < res.ratio) break;
+        }
+        u_c = std::move(best);
+      }
+
+      if (solve_failed || !increment_converged) attempt_converged = false;
+    }
+
+    if (attempt_converged) {
+      outcome.converged = true;
+      outcome.u = std::move(u_c);
+      outcome.support_forces = std::move(recorded);
+      return outcome;
+    }
+    if (solve_failed) break;
+  }
+  outcome.converged = false;
+  return outcome;
+}
+
+}  // namespace keld::second_order

@@ -1,0 +1,169 @@
+#include "analysis/second_order/hinge_relaxation.h"
+
+#include <array>
+#include <cmath>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "analysis/second_order/hinge_walk.h"
+#include "base/number_format.h"
+
+namespace keld::second_order {
+
+namespace hro = hinge_and_release_operations;
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kDofNames{"vx", "vy", "vz", "mx", "my", "mz"};
+
+std::string_view dof_name(std::size_t dof) { return dof < kDofNames.size() ? kDofNames[dof] : "?"; }
+std::string_view end_name(bool end) { return end ? "end" : "start"; }
+
+}  // namespace
+
+void latch_hinge_failures(const KELD& model, const hro::HingeForceMap& forces, HingeSecantState& hinge_state) {
+  if (model.model.member_hinges.empty()) return;
+  const HingesById hinges = hinges_by_id(model);
+  // Collected during the walk and marked after it, so that the walk reads
+  // one state throughout.
+  std::vector<HingeDofKey> broken;
+  for_each_forced_hinge_end(model, hinges, forces, [&](const Member& m, bool end, const MemberHinge& hinge,
+                                                      const hro::HingeForces& f) {
+    for (std::size_t d = 3; d < 6; ++d) {
+      const HingeDofKey key{m.id, end, d};
+      if (hro::is_failed(hinge_state, key)) continue;
+      const MomentRotationCurve* diagram = hro::moment_rotation_for_dof(hinge, d);
+      if (diagram == nullptr) continue;
+      if (diagram->breaks_at(f[d])) broken.push_back(key);
+    }
+  });
+  for (const HingeDofKey& key : broken) hro::mark_failed(hinge_state, key);
+}
+
+SecantGap relax_hinge_secants(const KELD& model, const hro::HingeForceMap& forces, HingeSecantState& hinge_state) {
+  SecantGap gap;
+  if (model.model.member_hinges.empty()) return gap;
+  const HingesById hinges = hinges_by_id(model);
+  // New secants are stored after the walk: every reading in one relaxation
+  // compares against the secants the operator was built with.
+  std::vector<std::pair<HingeDofKey, double>> queued;
+  for_each_forced_hinge_end(model, hinges, forces, [&](const Member& m, bool end, const MemberHinge& hinge,
+                                                      const hro::HingeForces& f) {
+    for (std::size_t d = 0; d < 6; ++d) {
+      const HingeDofKey key{m.id, end, d};
+      if (hro::is_failed(hinge_state, key)) continue;
+      const std::optional<double> k_prev = hro::k_used(hinge_state, key);
+      const bool has_diagram = hro::moment_rotation_for_dof(hinge, d) != nullptr;
+
+      // Past a yielding end the moment no longer tells the rotation; the
+      // rotation at the secant in use is read instead where it applies.
+      bool read_by_rotation = false;
+      hro::AxisMode mode;
+      std::optional<hro::AxisMode> by_rotation;
+      if (has_diagram) by_rotation = hro::curve_axis_mode_from_rotation(hinge, d, f, k_prev);
+      if (by_rotation) {
+        mode = *by_rotation;
+        read_by_rotation = true;
+      } else {
+        mode = hro::curve_axis_mode(hinge, d, &f);
+      }
+      // Held, released and curve-less readings leave the stored secant.
+      if (mode.kind != hro::AxisMode::Kind::Spring) continue;
+      const double k = mode.stiffness;
+
+      if (k_prev && *k_prev > 0.0 && k > 0.0) {
+        const double g = std::abs(k / *k_prev - 1.0);
+        if (read_by_rotation && g > gap.plateau_gap) {
+          gap.plateau_gap = g;
+          gap.plateau_connector = key;
+        }
+        if (has_diagram && g > gap.curve_gap) {
+          gap.curve_gap = g;
+          gap.curve_connector = key;
+        }
+      }
+      queued.emplace_back(key, k);
+    }
+  });
+  for (const auto& [key, k] : queued) hro::set_k_used(hinge_state, key, k);
+  return gap;
+}
+
+std::string hinge_blame(const SecantGap& gap_record, double gap) {
+  if (!gap_record.plateau_connector) return {};
+  const HingeDofKey& key = *gap_record.plateau_connector;
+  return fmt::format(
+      "The connector on member {} ({}, {}) is what did not settle: the stiffness the operator was built with is still "
+      "{} % away from the one its curve asks for at the reported forces. A steep segment followed by a near-flat "
+      "plateau is the usual cause; check that diagram.",
+      key.member_id, end_name(key.end), dof_name(key.dof), base::fixed(100.0 * gap, 1));
+}
+
+std::optional<SolverMessage> moment_rotation_end_of_range_warning(const KELD& model,
+                                                                  const hro::HingeForceMap& forces) {
+  if (model.model.member_hinges.empty()) return std::nullopt;
+  const HingesById hinges = hinges_by_id(model);
+  std::vector<std::string> entries;
+  for_each_forced_hinge_end(model, hinges, forces, [&](const Member& m, bool end, const MemberHinge& hinge,
+                                                      const hro::HingeForces& f) {
+    for (std::size_t d = 3; d < 6; ++d) {
+      const MomentRotationCurve* diagram = hro::moment_rotation_for_dof(hinge, d);
+      if (diagram == nullptr || diagram->points.empty()) continue;
+      const double moment = f[d];
+      const double first = diagram->points.front()[1];
+      const double last = diagram->points.back()[1];
+      const bool above = diagram->symmetric ? std::abs(moment) > last : moment > last;
+      const bool below = !diagram->symmetric && moment < first;
+      if (!above && !below) continue;
+      const CurveEndBehaviour behaviour = above ? diagram->end : diagram->start;
+      std::string_view word;
+      if (behaviour == CurveEndBehaviour::Yielding) {
+        word = "yielded";
+      } else if (behaviour == CurveEndBehaviour::Failure) {
+        word = "failed";
+      } else {
+        continue;
+      }
+      entries.push_back(fmt::format("hinge {} on member {} ({}, {}): {} at {} against a tabulated limit of {}",
+                                    hinge.id, m.id, end_name(end), dof_name(d), word, base::fixed(moment, 4),
+                                    base::fixed(above ? last : first, 4)));
+    }
+  });
+  if (entries.empty()) return std::nullopt;
+  return SolverMessage{
+      "moment_rotation_end_of_range",
+      fmt::format("Moment-rotation connector(s) past the end of their diagram: {}. A yielded connector rotates on at "
+                  "(very nearly) its capping moment and a failed one transmits none, so the reported deflections "
+                  "there are the structure redistributing \u2014 or, if it cannot, a mechanism.",
+                  fmt::join(entries, "; "))};
+}
+
+std::vector<HingeCurveStiffness> collect_hinge_curve_stiffnesses_labeled(const KELD& model,
+                                                                         const hro::HingeForceMap& forces) {
+  std::vector<HingeCurveStiffness> out;
+  if (model.model.member_hinges.empty()) return out;
+  const HingesById hinges = hinges_by_id(model);
+  for (const Member& m : model.model.members) {
+    const auto entry = forces.find(m.id);
+    for (const bool end : {false, true}) {
+      const MemberHinge* hinge = hinge_at(hinges, m, end);
+      if (hinge == nullptr || !has_any_curve(*hinge)) continue;
+      const hro::HingeForces* f = entry == forces.end() ? nullptr : &entry->second[end ? 1 : 0];
+      for (std::size_t d = 0; d < 6; ++d) {
+        const hro::AxisMode mode = hro::curve_axis_mode(*hinge, d, f);
+        switch (mode.kind) {
+          case hro::AxisMode::Kind::NoCurve: break;
+          case hro::AxisMode::Kind::Spring: out.push_back({d, m.id, end, mode.stiffness}); break;
+          default: out.push_back({d, m.id, end, 0.0}); break;
+        }
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace keld::second_order
