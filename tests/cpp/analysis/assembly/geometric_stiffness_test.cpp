@@ -240,6 +240,33 @@ TEST(GeometricStiffness, RecordsByMemberType) {
   EXPECT_EQ(none->nnz(), 0u);
 }
 
+// A taut straight cable without self weight: its catenary tangent less the
+// reference tangent is the string stiffness T/L across the chord (less the
+// reference's 1e-10 regularisation), nothing along it; no axial force in the
+// record.
+TEST(GeometricStiffness, TautCableIsAString) {
+  constexpr double kTension = 1e4;  // N
+  constexpr double kSpan = 5.0;     // m
+  KELD doc = document({node(1, 0, 0, 0), node(2, kSpan, 0, 0)}, {member(1, 1, 2, MemberType::Cable)});
+  doc.model.members[0].pretension = kTension;
+  const Fixture f(std::move(doc));
+  const auto records = element_kg_matrices_ctx(f.doc, f.context, f.zero(), {}, false, nullptr, {});
+  ASSERT_TRUE(records.has_value()) << records.error();
+  ASSERT_TRUE((*records)[0].has_value());
+  const ElementKg& cable = *(*records)[0];
+  EXPECT_FALSE(cable.axial_force.has_value());
+  const double regularisation = 1e-10 * kEA / (kSpan / (1.0 + kTension / kEA));
+  const double string = kTension / kSpan - regularisation;
+  for (const int i : {1, 2}) {
+    EXPECT_LT(rel(cable.kg(i, i), string), 1e-9) << i;
+    EXPECT_LT(rel(cable.kg(i + 7, i + 7), string), 1e-9) << i;
+    EXPECT_LT(rel(cable.kg(i, i + 7), -string), 1e-9) << i;
+  }
+  EXPECT_NEAR(cable.kg(0, 0), -regularisation, 1e-9 * string);
+  EXPECT_EQ(cable.kg(3, 3), 0.0);
+  EXPECT_TRUE((cable.kg.block<3, 3>(0, 0) == cable.kg.block<3, 3>(7, 7)));
+}
+
 // A beam hinged about z at its end with an axial spring there: its global Kg
 // is what the geometric stiffness adds to the condensed member, condense(K
 // + Kg) − condense(K), with the axial spring held (the axial force already

@@ -1,0 +1,154 @@
+#pragma once
+// The equilibrium work inside one second-order solve: the loads of the start
+// state, and the step iteration run once per active-set pass of a load step
+// (pass header, then one modified Newton-Raphson run on the
+// Total-Lagrangian P-delta residual).
+//
+// Two twins, chosen once per solve: the held-DOF path (supports by penalty
+// on the sparse tangent, line search on the true residual) and the
+// rigid-link path (rigid links eliminated, u = C u_r; the reduced tangent
+// Cᵀ (K_s + Kg) C stays sparse and is solved by a sparse factorisation).
+//
+// All state lives in `SolveState`, owned by the solve; nothing here keeps
+// anything between solves or writes the document.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <Eigen/Core>
+
+#include "analysis/assembly/global_stiffness.h"
+#include "analysis/second_order/hinge_relaxation.h"
+#include "analysis/second_order/internal_forces.h"
+#include "functions/dof_layout/assembly_context.h"
+#include "functions/hinge_and_release_operations/hinge_state.h"
+#include "functions/rigid_graph/rigid_elimination.h"
+#include "functions/sparse/linear_solvers.h"
+#include "functions/sparse/sparse_matrix.h"
+#include "functions/support_utils/support_springs.h"
+#include "models/keld/keld.h"
+
+namespace keld::second_order {
+
+// The active map as (member id, engaged) pairs in ascending id order; two
+// maps are the same engaged set exactly when their signatures are equal.
+using Signature = std::vector<std::pair<std::uint32_t, bool>>;
+[[nodiscard]] Signature signature_of(const assembly::ActiveMap& active);
+
+// Times in nanoseconds and counts, printed on the solve's timing line.
+struct PerfCounters {
+  std::int64_t ke_ns = 0, kg_ns = 0, sp_add_ns = 0, fint_ns = 0, cholesky_ns = 0, penalty_ns = 0,
+               linesearch_ns = 0;
+  std::uint32_t hits = 0, misses = 0, fint_calls = 0, factorisations = 0, back_substitutions = 0;
+};
+
+// The last acceptance of a step at the residual floor.
+struct FloorRecord {
+  bool set = false;
+  std::uint32_t step = 0;
+  double lambda = 0.0;
+  double ratio = 0.0;
+};
+
+enum class RunOutcome { Converged, ActiveSetChanged, NotConverged, Refined };
+
+// The largest substep multiplier: ten refinements of the base steps.
+inline constexpr std::uint32_t kMaxSubstepMultiplier = 1024;
+
+struct SolveState {
+  SolveState(const KELD& model_, const dof_layout::AssemblyContext& context_) : model(model_), context(context_) {}
+
+  // ---- fixed for the solve
+  const KELD& model;
+  const dof_layout::AssemblyContext& context;
+  LoadSelector selector;
+  // The rigid-link path when set; else `constrained` holds the held DOFs.
+  const rigid_graph::RigidElimination* elimination = nullptr;
+  std::vector<std::uint64_t> constrained;
+  Eigen::VectorXd weights;
+  double tolerance_eff = 1e-6;
+  double switching_tolerance = 0.0;
+  std::uint32_t max_iterations = 0;
+  bool has_support_curves = false;
+  bool has_hinge_curves = false;
+  bool load_depends_on_state = false;
+
+  // ---- the state that walks the load steps
+  Eigen::VectorXd u;
+  Eigen::VectorXd u_r;  // rigid-link path: the retained DOFs, u = C u_r
+  Eigen::VectorXd f;    // load at factor 1 (may follow the state)
+  Eigen::VectorXd f_step;
+  double lambda = 0.0;
+  std::uint32_t step = 0;
+  std::uint32_t total_steps = 0;
+  std::uint32_t multiplier = 1;
+  assembly::ActiveMap active;
+  HingeSecantState hinge_state;
+  hinge_and_release_operations::HingeForceMap hinge_forces;
+  SecantGap gap;
+  FloorRecord floor;
+  std::uint32_t iterations = 0;
+  double last_ratio = 0.0;
+
+  // Support reactions that select the curve springs, and the spring entries
+  // the current operator holds (their own forces −k·u are the reactions of
+  // spring components).
+  support_utils::SupportReactionMap support_forces;
+  std::optional<std::vector<support_utils::SpringEntry>> fixed_springs;
+  std::vector<support_utils::SpringEntry> springs_in_use;
+
+  // ---- caches, cleared at every start of the step loop
+  std::optional<std::pair<sparse::SparseMatrix, Signature>> elastic_cache;
+  std::optional<sparse::SparseMatrix> reduced_cache;
+  std::optional<Eigen::VectorXd> cached_f_int;
+  std::optional<sparse::ReusableCholesky> factor;
+  // The pattern the reusable factor's analysis was made for.
+  std::vector<std::size_t> factor_col_ptr;
+  std::vector<std::size_t> factor_row_indices;
+
+  PerfCounters perf;
+
+  [[nodiscard]] bool rigid_path() const { return elimination != nullptr; }
+  [[nodiscard]] bool state_dependent_stiffness() const { return has_support_curves || has_hinge_curves; }
+};
+
+// ‖v‖_w = sqrt(Σ (w_i v_i)²).
+[[nodiscard]] double weighted_norm(const Eigen::VectorXd& v, const Eigen::VectorXd& w);
+
+// The loads of the start state, once per solve before the step loop: the
+// support reactions at the start displacement (curve supports), the fixed
+// spring entries (no curve supports), whether the load follows the state,
+// and the load at the start state when it does.
+[[nodiscard]] std::expected<void, std::string> prepare_start_state_loads(SolveState& s);
+
+// Clears the caches that belong to one subdivision of the load.
+void clear_step_caches(SolveState& s);
+
+// One active-set pass of the current step: the pass header and one Newton
+// run. Refined means the multiplier has been doubled here.
+[[nodiscard]] std::expected<RunOutcome, std::string> run_step_iteration(SolveState& s);
+
+// f_int at `u` with the solve's maps (geometric terms included), timed.
+[[nodiscard]] std::expected<Eigen::VectorXd, std::string> internal_force_at(const SolveState& s,
+                                                                            const Eigen::VectorXd& u);
+
+// The reactions of the supports at a state: the internal forces at the
+// supported nodes, spring components at their own force −k·u.
+[[nodiscard]] support_utils::SupportReactionMap support_forces_at_state(
+    const SolveState& s, const Eigen::VectorXd& f_int, const Eigen::VectorXd& u);
+
+// Texts of the step iteration.
+inline constexpr std::string_view kSingularTangentAborted =
+    "Singular stiffness operator in the second-order tangent \u2014 the model has unconstrained DOFs or a mechanism "
+    "(e.g. torsion free along a collinear member chain). Check support conditions and member releases.";
+inline constexpr std::string_view kSingularAfterDamping =
+    "Second-order: tangent singular even after LM damping + max substepping";
+inline constexpr std::string_view kNonDescent =
+    "Second-order: non-descent at \u03b1min; flip-left failed; max substepping reached";
+
+}  // namespace keld::second_order

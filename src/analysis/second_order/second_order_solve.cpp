@@ -1,0 +1,640 @@
+#include "analysis/second_order/second_order_solve.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "analysis/active_set/active_set.h"
+#include "analysis/active_set/predictors.h"
+#include "analysis/assembly/document_layout.h"
+#include "analysis/constraints/constrained_dofs.h"
+#include "analysis/constraints/supported_system.h"
+#include "analysis/first_order/first_order_predictor.h"
+#include "analysis/first_order/first_order_solve.h"
+#include "analysis/reactions/reaction_nodes.h"
+#include "analysis/reactions/support_reactions.h"
+#include "analysis/results/build_results.h"
+#include "analysis/rigid_links/rigid_elimination.h"
+#include "analysis/second_order/corotational.h"
+#include "analysis/second_order/hinge_relaxation.h"
+#include "analysis/second_order/internal_forces.h"
+#include "analysis/second_order/newton_iteration.h"
+#include "analysis/second_order/pdelta_axes.h"
+#include "analysis/second_order/residual_diagnostics.h"
+#include "analysis/second_order/solve_log.h"
+#include "base/number_format.h"
+#include "functions/sparse/linear_solvers.h"
+
+namespace keld::second_order {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kMaxPasses = 8;
+
+std::int64_t ms(std::int64_t ns) { return ns / 1'000'000; }
+
+bool has_member_type(const KELD& model, MemberType type) {
+  return std::ranges::any_of(model.model.members, [&](const Member& m) { return m.member_type == type; });
+}
+
+// The length of the diagonal of the box around all node coordinates (not a
+// number coordinates ignored); 0 without nodes.
+double model_extent(const KELD& model) {
+  if (model.model.nodes.empty()) return 0.0;
+  std::array<double, 3> lo;
+  std::array<double, 3> hi;
+  lo.fill(std::numeric_limits<double>::max());
+  hi.fill(-std::numeric_limits<double>::max());
+  for (const Node& n : model.model.nodes) {
+    const std::array<double, 3> c{n.x, n.y, n.z};
+    for (std::size_t a = 0; a < 3; ++a) {
+      if (std::isnan(c[a])) continue;
+      lo[a] = std::min(lo[a], c[a]);
+      hi[a] = std::max(hi[a], c[a]);
+    }
+  }
+  double sum = 0.0;
+  for (std::size_t a = 0; a < 3; ++a) {
+    if (hi[a] >= lo[a]) sum += (hi[a] - lo[a]) * (hi[a] - lo[a]);
+  }
+  return std::sqrt(sum);
+}
+
+// One weight per DOF so that moment and warping rows weigh like force rows:
+// rotations by 1/L, warping by 1/L² (L the median member length).
+Eigen::VectorXd residual_row_weights(const KELD& model, const dof_layout::DofLayout& layout) {
+  const auto n = static_cast<Eigen::Index>(layout.number_of_dofs());
+  Eigen::VectorXd w = Eigen::VectorXd::Ones(n);
+  const double length = median_member_length(model);
+  if (!(length > 0.0)) return w;
+  const auto node_dofs = static_cast<Eigen::Index>(layout.node_dofs());
+  for (Eigen::Index i = 0; i < std::min(node_dofs, n); ++i) {
+    const Eigen::Index k = i % 7;
+    if (k >= 3 && k <= 5) w(i) = 1.0 / length;
+    if (k == 6) w(i) = 1.0 / (length * length);
+  }
+  for (const dof_layout::ReleasedDof& released : layout.released()) {
+    if (released.block >= 3 && released.index < static_cast<std::uint64_t>(n)) {
+      w(static_cast<Eigen::Index>(released.index)) = 1.0 / length;
+    }
+  }
+  return w;
+}
+
+// The reduced vector of the retained DOFs' values.
+Eigen::VectorXd full_to_reduced(const rigid_graph::RigidElimination& elimination, const Eigen::VectorXd& u) {
+  Eigen::VectorXd u_r = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(elimination.C.ncols()));
+  for (const auto& [full, reduced] : elimination.full_to_reduced) {
+    if (full < static_cast<std::uint64_t>(u.size())) {
+      u_r(static_cast<Eigen::Index>(reduced)) = u(static_cast<Eigen::Index>(full));
+    }
+  }
+  return u_r;
+}
+
+// The start displacement: the caller's predictor, or the first-order
+// predictor (with the curve supports re-solved at its reactions).
+std::expected<void, std::string> start_displacement(SolveState& s, const Eigen::VectorXd& f,
+                                                    std::optional<Eigen::VectorXd> predictor) {
+  const auto n = f.size();
+  Eigen::VectorXd u0 = Eigen::VectorXd::Zero(n);
+  if (predictor) {
+    if (predictor->size() != n) throw std::logic_error("A start displacement must have one entry per DOF of the model.");
+    u0 = std::move(*predictor);
+  } else if (auto state = first_order::first_order_predictor_state(s.model, f)) {
+    u0 = state->u;
+    if (s.has_support_curves) {
+      auto springs_at_zero =
+          support_utils::collect_support_spring_entries_with_forces(s.model, s.model.model.nodal_supports, nullptr);
+      auto f_int = compute_internal_force_vector_with_forces_and_hinges_ctx(
+          s.model, s.context, state->u, state->active, false, {}, {}, s.hinge_state);
+      if (f_int && springs_at_zero) {
+        const support_utils::SupportReactionMap forces =
+            reactions::extract_support_node_forces_at_state(s.model, *f_int, state->u, *springs_at_zero);
+        auto k = assembly::assemble_global_stiffness_matrix_sparse(s.model, state->active);
+        if (!k) return std::unexpected(std::move(k.error()));
+        auto springs =
+            support_utils::collect_support_spring_entries_with_forces(s.model, s.model.model.nodal_supports, &forces);
+        if (!springs) return std::unexpected(std::move(springs.error()));
+        if (!springs->empty()) {
+          std::vector<std::pair<std::size_t, double>> diagonal;
+          for (const support_utils::SpringEntry& e : *springs) diagonal.emplace_back(e.dof, e.stiffness);
+          *k = sparse::sparse_add_diagonal(*k, diagonal);
+        }
+        if (s.rigid_path()) {
+          auto solved = constraints::solve_constrained_linear_system(s.model, *k, f, s.elimination, std::nullopt, "");
+          if (solved) u0 = std::move(*solved);
+        } else {
+          auto held = constraints::collect_constrained_dofs_full(s.model);
+          if (!held) return std::unexpected(std::move(held.error()));
+          if (auto solved = sparse::solve_sparse_system(*k, f, *held); solved && solved->allFinite()) {
+            u0 = solved->col(0);
+          }
+        }
+      }
+    }
+    s.active = std::move(state->active);
+  }
+  if (s.rigid_path()) {
+    s.u_r = full_to_reduced(*s.elimination, u0);
+    s.u = s.elimination->C.times(s.u_r);
+  } else {
+    s.u = std::move(u0);
+  }
+  return {};
+}
+
+// The debug line on the start state: how far it is from equilibrium, by row
+// kind and by the members that produce the internal forces.
+void log_start_diagnostics(const SolveState& s, const Eigen::VectorXd& f) {
+  if (!solve_debug_enabled()) return;
+  const auto n = f.size();
+  const double threshold = short_member_threshold(s.model);
+  std::array<Eigen::VectorXd, 4> family;
+  family.fill(Eigen::VectorXd::Zero(n));
+  std::array<double, 4> magnitude{};
+  for (const Member& member : s.model.model.members) {
+    auto element = element_internal_force(s.model, s.context, member, s.u, s.active, true, s.hinge_forces,
+                                          s.hinge_state);
+    if (!element) continue;
+    const std::uint8_t kind = element_family(member, s.context, threshold);
+    element->dofs.scatter_add(element->forces, family[kind]);
+    magnitude[kind] += element->abs_sum;
+  }
+  auto total = internal_force_at(s, s.u);
+  if (!total) return;
+  family[3] = *total - family[0] - family[1] - family[2];
+  for (const support_utils::SpringEntry& e : s.springs_in_use) {
+    if (e.dof < static_cast<std::uint64_t>(n)) magnitude[3] += std::abs(e.stiffness * s.u(static_cast<Eigen::Index>(e.dof)));
+  }
+  const double f_norm = std::max(f.norm(), 1.0);
+  static constexpr std::array<const char*, 4> kNames{"rigid", "short", "other", "springs"};
+  std::string families;
+  for (std::size_t k = 0; k < 4; ++k) {
+    Eigen::VectorXd v = family[k];
+    for (const std::uint64_t i : s.constrained) v(static_cast<Eigen::Index>(i)) = 0.0;
+    if (k > 0) families += "; ";
+    families += fmt::format("{}: |f_int|/|F|={} eps*sum|k*u|/|F|={}", kNames[k], base::Shortest{v.norm() / f_norm},
+                            base::Shortest{2.220446049250313e-16 * magnitude[k] / f_norm});
+  }
+  Eigen::VectorXd r = f - *total;
+  for (const std::uint64_t i : s.constrained) r(static_cast<Eigen::Index>(i)) = 0.0;
+  double force_rows = 0.0;
+  double other_rows = 0.0;
+  const auto node_dofs = static_cast<Eigen::Index>(s.context.layout->node_dofs());
+  for (Eigen::Index i = 0; i < n; ++i) {
+    if (i < node_dofs && i % 7 < 3) {
+      force_rows += r(i) * r(i);
+    } else {
+      other_rows += r(i) * r(i);
+    }
+  }
+  const double weighted = weighted_norm(r, s.weights) / std::max(weighted_norm(f, s.weights), 1.0);
+  solve_debug("RESIDUAL-DIAG predictor: |r|/|F|={} plain, {} weighted (force rows {}, moment/warp rows {}); {}",
+              base::exponent(r.norm() / f_norm, 3), base::exponent(weighted, 3),
+              base::exponent(std::sqrt(force_rows) / f_norm, 3), base::exponent(std::sqrt(other_rows) / f_norm, 3),
+              families);
+  solve_debug("RESIDUAL-DIAG predictor rows: {}", describe_residual_rows(s.model, r, s.context));
+}
+
+struct Snapshot {
+  Eigen::VectorXd u_r;
+  Eigen::VectorXd u;
+  Eigen::VectorXd f;
+  HingeSecantState hinge_state;
+  hinge_and_release_operations::HingeForceMap hinge_forces;
+};
+
+Snapshot take_snapshot(const SolveState& s) { return {s.u_r, s.u, s.f, s.hinge_state, s.hinge_forces}; }
+
+void restore(SolveState& s, Snapshot snapshot) {
+  s.u_r = std::move(snapshot.u_r);
+  s.u = std::move(snapshot.u);
+  s.f = std::move(snapshot.f);
+  s.hinge_state = std::move(snapshot.hinge_state);
+  s.hinge_forces = std::move(snapshot.hinge_forces);
+}
+
+struct StepLoopResult {
+  bool frozen = false;
+  bool frozen_unconverged = false;
+};
+
+// The load steps with their active-set passes, refined until every step is
+// accepted or the finest subdivision fails.
+std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t base_steps, StepLoopResult& flags) {
+  for (;;) {
+    s.total_steps = s.multiplier * base_steps;
+    clear_step_caches(s);
+    bool restart = false;
+    for (std::uint32_t step = 1; step <= s.total_steps && !restart; ++step) {
+      s.step = step;
+      s.lambda = static_cast<double>(step) / static_cast<double>(s.total_steps);
+      s.f_step = s.lambda * s.f;
+      Snapshot snapshot = take_snapshot(s);
+      std::vector<Signature> seen{signature_of(s.active)};
+      bool accepted = false;
+      for (std::uint32_t pass = 0; pass < kMaxPasses && !accepted && !restart; ++pass) {
+        auto outcome = run_step_iteration(s);
+        if (!outcome) return std::unexpected(std::move(outcome.error()));
+        switch (*outcome) {
+          case RunOutcome::ActiveSetChanged: {
+            Signature signature = signature_of(s.active);
+            if (std::ranges::find(seen, signature) != seen.end()) {
+              accepted = true;
+              flags.frozen = true;
+              flags.frozen_unconverged = true;
+              solve_debug("  active-set cycle detected at step {} \u2192 freezing", step);
+            } else {
+              seen.push_back(std::move(signature));
+            }
+            break;
+          }
+          case RunOutcome::Converged: {
+            const bool switched =
+                active_set::update_active_set(s.model, s.u, s.active, s.context.materials_by_id,
+                                              s.context.sections_by_id, s.switching_tolerance, true);
+            if (!switched) {
+              accepted = true;
+              break;
+            }
+            s.cached_f_int.reset();
+            Signature signature = signature_of(s.active);
+            if (std::ranges::find(seen, signature) != seen.end()) {
+              accepted = true;
+              flags.frozen = true;
+              solve_debug("  reactivation cycle detected at step {} \u2192 freezing", step);
+            } else {
+              seen.push_back(std::move(signature));
+              solve_debug("  post-convergence reactivation \u2192 repeating current substep");
+            }
+            break;
+          }
+          case RunOutcome::NotConverged: {
+            restore(s, std::move(snapshot));
+            if (s.multiplier >= kMaxSubstepMultiplier) {
+              return std::unexpected(fmt::format("Second-order: step {}/{} did not converge and max substepping reached.{}",
+                                                 step, s.total_steps, hinge_blame(s.gap, s.gap.plateau_gap)));
+            }
+            const std::uint32_t old_total = s.total_steps;
+            s.multiplier *= 2;
+            solve_debug("  step {}/{} failed \u21d2 refining substeps to {}", step, old_total, s.multiplier * base_steps);
+            restart = true;
+            break;
+          }
+          case RunOutcome::Refined:
+            restart = true;
+            break;
+        }
+      }
+      if (!accepted && !restart) {
+        restore(s, std::move(snapshot));
+        if (s.multiplier >= kMaxSubstepMultiplier) {
+          return std::unexpected(fmt::format(
+              "Second-order: step {}/{} active-set outer loop did not converge; max substepping reached", step,
+              s.total_steps));
+        }
+        const std::uint32_t old_total = s.total_steps;
+        s.multiplier *= 2;
+        solve_debug("  step {}/{}: active-set outer loop hit limit \u21d2 refining substeps to {}", step, old_total,
+                    s.multiplier * base_steps);
+        restart = true;
+      }
+    }
+    if (!restart) return {};
+  }
+}
+
+std::string format_ids(const std::vector<std::uint32_t>& ids, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0) out += separator;
+    out += std::to_string(ids[i]);
+  }
+  return out;
+}
+
+std::string connector_sentence(const std::optional<HingeDofKey>& connector, double pct) {
+  if (!connector) return {};
+  static constexpr std::array<const char*, 6> kLabels{"vx", "vy", "vz", "mx", "my", "mz"};
+  const char* label = connector->dof < kLabels.size() ? kLabels[connector->dof] : "?";
+  return fmt::format(
+      " The connector on member {} ({}, {}) is what did not settle: the stiffness the operator was built with is "
+      "still {} % away from the one its curve asks for at the reported forces. A steep segment followed by a "
+      "near-flat plateau is the usual cause; check that diagram.",
+      connector->member_id, connector->end ? "end" : "start", label, base::Fixed{pct, 1});
+}
+
+}  // namespace
+
+std::expected<Results, std::string> solve_second_order_common(KELD& model, Eigen::VectorXd f, std::string name,
+                                                              bool is_combination, std::uint32_t id,
+                                                              std::uint32_t max_iterations,
+                                                              std::optional<Eigen::VectorXd> predictor,
+                                                              std::optional<assembly::ActiveMap> warm_active_map) {
+  const auto clock_start = Clock::now();
+
+  // ---- set-up
+  apply_pdelta_mode(model);
+  model.runtime.hinge_secant_state = HingeSecantState{};
+  const dof_layout::AssemblyContext context = assembly::assembly_context(model);
+  const auto n = static_cast<Eigen::Index>(context.layout->number_of_dofs());
+  if (f.size() != n) throw std::logic_error("Matrix index out of bounds.");
+
+  auto constraints = first_order::choose_constraints(model);
+  if (!constraints) return std::unexpected(std::move(constraints.error()));
+
+  const AnalysisOptions& options = model.analysis.options;
+  const ResultType kind = is_combination ? ResultType::load_combination(id) : ResultType::load_case(id);
+
+  std::vector<std::uint32_t> case_ids;
+  if (is_combination) {
+    const auto combo = std::ranges::find_if(model.analysis.load_combinations,
+                                            [&](const LoadCombination& c) { return c.id == id; });
+    if (combo != model.analysis.load_combinations.end()) {
+      for (const LoadCaseFactor& term : combo->load_case_factors) case_ids.push_back(term.load_case_id);
+    }
+  } else {
+    case_ids.push_back(id);
+  }
+  const bool has_distributed_loads = std::ranges::any_of(model.analysis.load_cases, [&](const LoadCase& lc) {
+    return std::ranges::find(case_ids, lc.id) != case_ids.end() &&
+           (!lc.distributed_loads.empty() || !lc.expanded_distributed_loads.empty());
+  });
+
+  SolveState s(model, context);
+  s.selector = kind;
+  if (constraints->elimination) {
+    s.elimination = &*constraints->elimination;
+  } else {
+    s.constrained = constraints->held;
+  }
+  s.max_iterations = max_iterations;
+  s.has_support_curves = support_utils::has_stiffness_curves(model.model.nodal_supports);
+  s.has_hinge_curves = support_utils::has_hinge_stiffness_curves(model.model.member_hinges);
+  s.active = warm_active_map ? std::move(*warm_active_map) : active_set::init_active_map_tie_comp(model);
+  s.weights = residual_row_weights(model, *context.layout);
+  s.f = std::move(f);
+
+  const bool caller_predictor = predictor.has_value();
+  if (auto started = start_displacement(s, s.f, std::move(predictor)); !started) {
+    return std::unexpected(std::move(started.error()));
+  }
+  const assembly::ActiveMap initial_active = s.active;
+
+  s.tolerance_eff = std::max(options.tolerance, 1e-6);
+  s.switching_tolerance = active_set::axial_slack_tolerance(model);
+
+  // A combination started from its cases' solution with nothing to switch
+  // is close already: one step, refined only when it fails.
+  std::uint32_t base_steps = caller_predictor && s.active.empty() ? 1 : 20;
+  if (s.u.squaredNorm() > 0.0 && s.has_support_curves) base_steps = std::min(base_steps, 5U);
+
+  if (auto loads = prepare_start_state_loads(s); !loads) return std::unexpected(std::move(loads.error()));
+  log_start_diagnostics(s, s.f);
+
+  // ---- load steps
+  StepLoopResult flags;
+  if (auto stepped = run_load_steps(s, base_steps, flags); !stepped) return std::unexpected(std::move(stepped.error()));
+
+  // ---- corotational phase
+  const bool method_given = options.nonlinear_method.has_value();
+  const NonlinearMethod method = nonlinear_method(options);
+  const bool has_hinges =
+      !model.model.scissor_hinges.empty() || std::ranges::any_of(model.model.members, [](const Member& m) {
+        return m.start_hinge.has_value() || m.end_hinge.has_value();
+      });
+  const bool has_cables = has_member_type(model, MemberType::Cable);
+  const bool corotational_considered =
+      method == NonlinearMethod::Corotational && (method_given || !has_hinges);
+  const bool corotational_ran = corotational_considered && !has_cables;
+  bool corotational_converged = false;
+  if (corotational_ran) {
+    CorotationalInputs inputs;
+    inputs.f = &s.f;
+    inputs.selector = s.selector;
+    inputs.active = &s.active;
+    inputs.hinge_forces = &s.hinge_forces;
+    inputs.hinge_state = &s.hinge_state;
+    if (s.rigid_path()) {
+      inputs.elimination = s.elimination;
+    } else {
+      inputs.constrained = std::span<const std::uint64_t>(s.constrained);
+    }
+    inputs.base_steps = base_steps;
+    inputs.tolerance_eff = s.tolerance_eff;
+    inputs.has_distributed_loads = has_distributed_loads;
+    inputs.has_support_curves = s.has_support_curves;
+    auto outcome = run_corotational_correction(model, context, inputs);
+    if (!outcome) return std::unexpected(std::move(outcome.error()));
+    s.iterations += outcome->iterations;
+    if (outcome->converged) {
+      corotational_converged = true;
+      s.u = std::move(outcome->u);
+      s.support_forces = std::move(outcome->support_forces);
+      s.last_ratio = outcome->last_ratio;
+      if (s.has_hinge_curves) {
+        const hinge_and_release_operations::HingeForceMap forces =
+            extract_member_hinge_forces(model, s.u, s.hinge_forces, s.hinge_state, s.selector, true);
+        HingeSecantState probe = s.hinge_state;
+        const SecantGap gap = relax_hinge_secants(model, forces, probe);
+        if (gap.curve_gap > s.gap.curve_gap) {
+          s.gap.curve_gap = gap.curve_gap;
+          s.gap.curve_connector = gap.curve_connector;
+        }
+      }
+    }
+    // Not converged: the Total-Lagrangian state stays, and so does the
+    // ratio that belongs to it.
+  }
+  const bool corotational_reported = corotational_converged;
+  const bool converged = corotational_ran ? corotational_converged : !flags.frozen_unconverged && !s.floor.set;
+
+  // ---- finalisation
+  if (active_set::finalize_tie_strut_consistency(model, s.u, s.active, context.materials_by_id,
+                                                 context.sections_by_id)) {
+    auto k = assembly::build_operator_with_supports_sparse_internal(model, s.active, std::nullopt);
+    if (!k) return std::unexpected(std::move(k.error()));
+    if (s.rigid_path()) {
+      auto solved = constraints::solve_constrained_linear_system(model, *k, s.f, s.elimination, std::nullopt,
+                                                                 "Reduced stiffness singular in finalization.");
+      if (!solved) return std::unexpected(std::move(solved.error()));
+      s.u = std::move(*solved);
+    } else {
+      auto solved = sparse::solve_sparse_system(*k, s.f, s.constrained);
+      if (!solved || !solved->allFinite()) return std::unexpected(std::string("Stiffness singular in finalization (sparse path)."));
+      s.u = solved->col(0);
+    }
+  }
+  model.runtime.hinge_secant_state = s.hinge_state;
+
+  // A state that is not finite is no equilibrium, whatever the ratios said.
+  if (!s.u.allFinite()) return std::unexpected(std::string(constraints::kNonFiniteSolution));
+
+  ErrorsAndWarnings messages;
+  const std::vector<std::uint32_t> failed = hinge_and_release_operations::failed_members(model.runtime.hinge_secant_state);
+  if (!failed.empty()) {
+    const std::string ids = format_ids(failed, ", ");
+    const double extent = model_extent(model);
+    const double u_max = s.u.size() > 0 ? s.u.cwiseAbs().maxCoeff() : 0.0;
+    if (extent > 0.0 && u_max > extent) {
+      messages.errors.push_back(SolverMessage{
+          "hinge_connector_failed",
+          fmt::format("A moment-rotation connector failed on member(s) {}, and the structure has no equilibrium "
+                      "without it: the solved displacement reaches {} against a model extent of {}. That is a "
+                      "mechanism, not a deflection \u2014 read it as \"this collapses\", and do not use the numbers.",
+                      ids, base::exponent(u_max, 3), base::exponent(extent, 3))});
+    } else {
+      messages.errors.push_back(SolverMessage{
+          "hinge_connector_failed",
+          fmt::format("A moment-rotation connector failed on member(s) {}. The results are the structure after that "
+                      "load path is gone; they are only meaningful if it could redistribute, which is the thing to "
+                      "check here.",
+                      ids)});
+    }
+  } else if (!s.rigid_path()) {
+    // After a corotational solve the small-displacement operator would see a
+    // fictitious axial shortening at large rotations; judge the state by the
+    // tangent of the formulation that produced it.
+    auto k = corotational_reported
+                 ? assemble_corotational_tangent_stiffness_sparse_ctx(model, context, s.u, s.active, s.support_forces,
+                                                                      s.hinge_forces, s.hinge_state)
+                 : assembly::build_operator_with_supports_sparse_internal(model, s.active, s.u);
+    if (!k) return std::unexpected(std::move(k.error()));
+    if (sparse::tangent_is_indefinite(*k, s.constrained)) {
+      messages.errors.push_back(SolverMessage{
+          "second_order_instability",
+          "Second-order analysis: applied load meets or exceeds the elastic critical (buckling) load \u2014 the "
+          "tangent stiffness is not positive-definite at equilibrium; displacements are non-physical (de-amplified "
+          "wrong-branch solution)."});
+    }
+  }
+
+  if (converged) {
+    const bool first = s.gap.plateau_gap > 1e-10;
+    const bool second = !first && s.gap.curve_gap > 0.05;
+    if (first || second) {
+      const double pct = (first ? s.gap.plateau_gap : s.gap.curve_gap) * 100.0;
+      const std::optional<HingeDofKey>& connector = first ? s.gap.plateau_connector : s.gap.curve_connector;
+      messages.warnings.push_back(SolverMessage{
+          "hinge_secant_not_settled",
+          fmt::format("The step met its displacement criterion while a hinge secant was still {} % from the "
+                      "stiffness its curve asks for at the reported forces. The connector linearization has not "
+                      "settled, so treat the moment it carries as approximate \u2014 a strongly multilinear "
+                      "characteristic (a steep segment then a near-flat plateau) is the usual cause.{}",
+                      base::Fixed{pct, 1}, connector_sentence(connector, pct))});
+    }
+  }
+  if (method_given && method == NonlinearMethod::Corotational && !corotational_ran) {
+    messages.warnings.push_back(SolverMessage{
+        "corotational_not_used",
+        "COROTATIONAL was requested but the solve ran Total-Lagrangian P-\u0394, because the model contains cable "
+        "members. An elastic-catenary cable is already formulated in its deformed configuration \u2014 its internal "
+        "force and tangent come from the end coordinates \u2014 so wrapping it in a corotational frame would count "
+        "that geometry twice. For a cable the Total-Lagrangian path is the correct one, not a fallback; "
+        "`solver_diagnostics.analysis_method` reports what was used."});
+  } else if (corotational_ran && !corotational_converged) {
+    messages.warnings.push_back(SolverMessage{
+        "corotational_not_used",
+        "The corotational correction did not converge, so the Total-Lagrangian P-\u0394 displacement field was kept "
+        "and the forces recovered from it. `solver_diagnostics.analysis_method` reports `P_DELTA` for that reason."});
+  }
+  if (flags.frozen) {
+    messages.warnings.push_back(SolverMessage{
+        "active_set_frozen",
+        fmt::format("The unilateral members cycled between two engagement states, so the active set was frozen and "
+                    "the state reached was accepted. {}This usually means one tension- or compression-only member "
+                    "sits within rounding of its engagement threshold; check the axial force in the members listed "
+                    "under `unilateral_engagement_flips`.",
+                    flags.frozen_unconverged ? "The step accepted this way had not met its convergence criterion, so "
+                                               "`converged` is reported as false. "
+                                             : "")});
+  }
+  if (s.floor.set) {
+    const std::string ratio = base::exponent(s.floor.ratio, 2);
+    const std::string tolerance = base::exponent(s.tolerance_eff, 1);
+    const std::string lambda = base::fixed(s.floor.lambda, 4);
+    messages.warnings.push_back(SolverMessage{
+        "second_order_residual_floor",
+        s.floor.ratio <= 0.01
+            ? fmt::format(
+                  "The second-order solve stopped at a relative residual of {} against a tolerance of {} (load step "
+                  "{}, \u03bb = {}): the displacement had stopped changing and no search direction lowered the "
+                  "residual further. This is the rounding floor of the internal-force evaluation \u2014 stiff "
+                  "elements such as rigid stand-ins or very short members that move almost rigidly \u2014 relative "
+                  "to a small load, not a failure to find equilibrium. The results are the best this model can be "
+                  "solved to; `converged` is false so that a consumer can see it. Scaling the model to its true "
+                  "units, or loosening `tolerance`, changes the verdict but not the numbers.",
+                  ratio, tolerance, s.floor.step, lambda)
+            : fmt::format(
+                  "The second-order solve stopped with a relative residual of {} against a tolerance of {} (load "
+                  "step {}, \u03bb = {}): the displacement had stopped changing while equilibrium was still out by "
+                  "that much. The state is reported as it stands and `converged` is false. A connector that has "
+                  "reached the end of its diagram, a member that has lost its stiffness or a model near a limit "
+                  "point are the usual reasons; check the other warnings on this result.",
+                  ratio, tolerance, s.floor.step, lambda)});
+  }
+  if (std::optional<SolverMessage> end_of_range = moment_rotation_end_of_range_warning(model, s.hinge_forces)) {
+    messages.warnings.push_back(std::move(*end_of_range));
+  }
+  std::vector<std::uint32_t> flips;
+  for (const auto& [member_id, engaged] : s.active) {
+    const auto it = initial_active.find(member_id);
+    if (it == initial_active.end() || it->second != engaged) flips.push_back(member_id);
+  }
+  std::ranges::sort(flips);
+  if (!flips.empty()) {
+    messages.warnings.push_back(SolverMessage{
+        "unilateral_engagement_flip",
+        fmt::format("Tension/compression-only member(s) [{}] changed engagement relative to the first-order starting "
+                    "state during the second-order solve \u2014 verify the converged equilibrium branch (check those "
+                    "members' axial forces).",
+                    format_ids(flips, ", "))});
+  }
+
+  model.runtime.member_hinge_forces = s.hinge_forces;
+  model.runtime.tie_strut_active_map = s.active;
+
+  // ---- reactions and results
+  auto recovered = reactions::compose_support_reaction_vector_equilibrium_with_forces(
+      model, kind, s.u, s.active, true, corotational_reported, true, s.support_forces, s.hinge_forces);
+  if (!recovered) return std::unexpected(std::move(recovered.error()));
+  auto stored = results::build_and_store_results(model, std::move(name), kind, s.u, recovered->reactions, s.active,
+                                                 true, corotational_reported, std::move(recovered->member_results));
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  Results& entry = stored->get();
+  for (SolverMessage& m : messages.errors) entry.errors_and_warnings.errors.push_back(std::move(m));
+  for (SolverMessage& m : messages.warnings) entry.errors_and_warnings.warnings.push_back(std::move(m));
+
+  SolverDiagnostics diagnostics;
+  diagnostics.iterations = s.iterations;
+  diagnostics.solve_time_ms =
+      std::chrono::duration<double, std::milli>(Clock::now() - clock_start).count();
+  diagnostics.converged = converged;
+  diagnostics.residual_norm = s.last_ratio;
+  diagnostics.analysis_method = corotational_reported ? "COROTATIONAL" : "P_DELTA";
+  if (!flips.empty()) diagnostics.unilateral_engagement_flips = flips;
+  entry.solver_diagnostics = std::move(diagnostics);
+  Results out = entry;
+
+  if (solve_debug_enabled()) {
+    const PerfCounters& p = s.perf;
+    const std::int64_t total =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - clock_start).count();
+    solve_debug("PERF solve_second_order_common: total={}ms | Ke_asm={}ms({}hit/{}miss) Kg_asm={}ms sp_add={}ms "
+                "fint={}ms({}calls) cholesky={}ms({}fact+{}bsub) penalty={}ms linesearch={}ms",
+                total, ms(p.ke_ns), p.hits, p.misses, ms(p.kg_ns), ms(p.sp_add_ns), ms(p.fint_ns), p.fint_calls,
+                ms(p.cholesky_ns), p.factorisations, p.back_substitutions, ms(p.penalty_ns), ms(p.linesearch_ns));
+  }
+  return out;
+}
+
+}  // namespace keld::second_order
