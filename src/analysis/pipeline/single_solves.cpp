@@ -12,13 +12,22 @@
 #include "analysis/first_order/first_order_solve.h"
 #include "analysis/loads/load_expansion.h"
 #include "analysis/loads/load_vectors.h"
+#include "analysis/second_order/second_order_entries.h"
 #include "base/lookup.h"
 
 namespace keld::pipeline {
 
+namespace {
+
+std::uint32_t iteration_limit(const KELD& doc) {
+  return doc.analysis.options.max_iterations.value_or(kDefaultIterationLimit);
+}
+
+}  // namespace
+
 std::expected<Results, std::string> solve_for_load_case(KELD& doc, std::uint32_t id) {
   if (doc.analysis.options.order == AnalysisOrder::Nonlinear) {
-    return std::unexpected(std::string(kSecondOrderUnavailable));
+    return second_order::solve_for_load_case_second_order(doc, id, iteration_limit(doc));
   }
   if (auto expanded = loads::refresh_surface_load_expansions(doc); !expanded) {
     return std::unexpected(std::move(expanded.error()));
@@ -37,7 +46,7 @@ std::expected<Results, std::string> solve_for_load_case(KELD& doc, std::uint32_t
 
 std::expected<Results, std::string> solve_for_load_combination(KELD& doc, std::uint32_t id) {
   if (doc.analysis.options.order == AnalysisOrder::Nonlinear) {
-    return std::unexpected(std::string(kSecondOrderUnavailable));
+    return second_order::solve_for_load_combination_second_order(doc, id, iteration_limit(doc));
   }
   if (auto expanded = loads::refresh_surface_load_expansions(doc); !expanded) {
     return std::unexpected(std::move(expanded.error()));

@@ -113,8 +113,8 @@ TEST(SingleSolves, Errors) {
   const std::vector<Case> cases = {
       {"unknown case", false, 9, AnalysisOrder::Linear, "LoadCase 9 not found."},
       {"unknown combination", true, 9, AnalysisOrder::Linear, "LoadCombination 9 not found."},
-      {"second-order case", false, 1, AnalysisOrder::Nonlinear, std::string(kSecondOrderUnavailable)},
-      {"second-order combination", true, 5, AnalysisOrder::Nonlinear, std::string(kSecondOrderUnavailable)},
+      {"second-order unknown case", false, 9, AnalysisOrder::Nonlinear, "LoadCase 9 not found."},
+      {"second-order unknown combination", true, 9, AnalysisOrder::Nonlinear, "LoadCombination 9 not found."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
