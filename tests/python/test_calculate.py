@@ -174,11 +174,11 @@ def test_render_reports_needs_a_solved_document():
 
 def test_analyses_this_version_cannot_run_are_refused_by_name():
     doc = cantilever()
-    doc["analysis"]["options"]["order"] = "Nonlinear"
+    doc["analysis"]["modal"] = {"num_modes": 3}
     with pytest.raises(RuntimeError) as err:
         kc.calculate_from_json(json.dumps(doc))
     assert "cannot solve this document yet" in str(err.value)
-    assert "second-order analysis" in str(err.value)
+    assert "modal analysis" in str(err.value)
 
 
 def frame_with_ties(n_combos=6):

@@ -9,16 +9,24 @@
 #include "analysis/loads/load_vectors.h"
 #include "analysis/pipeline/log.h"
 #include "analysis/pipeline/single_solves.h"
+#include "analysis/second_order/second_order_entries.h"
 #include "functions/imperfections/imperfections.h"
 
 namespace keld::pipeline {
 namespace {
 
-// One combination on its displaced copy. One-way supports take the same
-// contact iteration as on the perfect geometry; otherwise the cached system
+// One combination on its displaced copy: to second order when the
+// calculation runs so. Otherwise one-way supports take the same contact
+// iteration as on the perfect geometry, and without them the cached system
 // of the copy serves the one combination (ties and struts through its
 // fallback).
-std::expected<Results, std::string> solve_on_copy(KELD& imperfect, std::uint32_t id) {
+std::expected<Results, std::string> solve_on_copy(KELD& imperfect, std::uint32_t id, bool nonlinear,
+                                                  std::uint32_t max_iterations) {
+  if (nonlinear) {
+    auto solved = second_order::solve_for_load_combination_second_order(imperfect, id, max_iterations);
+    if (!solved) return std::unexpected(fmt::format("Imperfect combo {} second-order error: {}", id, solved.error()));
+    return solved;
+  }
   if (contact::has_one_way_supports(imperfect)) {
     auto solved = solve_for_load_combination(imperfect, id);
     if (!solved) return std::unexpected(fmt::format("Imperfect combo {} error: {}", id, solved.error()));
@@ -35,12 +43,12 @@ std::expected<Results, std::string> solve_on_copy(KELD& imperfect, std::uint32_t
 
 ImperfectOutcome solve_imperfect_combinations(const KELD& copy, std::span<const std::uint32_t> ids,
                                               const std::map<std::uint32_t, std::string>& names,
-                                              WrenchMap& wrenches) {
+                                              bool nonlinear, std::uint32_t max_iterations, WrenchMap& wrenches) {
   ImperfectOutcome outcome;
   for (const std::uint32_t id : ids) {
     KELD imperfect = copy.clone();
     imperfections::apply_imperfections_for_combination(imperfect, id);
-    auto solved = solve_on_copy(imperfect, id);
+    auto solved = solve_on_copy(imperfect, id, nonlinear, max_iterations);
     if (!solved) {
       log_line(spdlog::level::warn, "Imperfect combo failed to solve: {}", solved.error());
       const auto name = names.find(id);

@@ -24,12 +24,14 @@ struct ImperfectOutcome {
 };
 
 // Solves the combinations `ids` one after another (each solve may use the
-// pool). A failure is logged and recorded with the prefixed error text and
-// the combination's name from `names` (empty when it has none). The applied
+// pool), to second order with `max_iterations` when `nonlinear` is set. A
+// failure is logged and recorded with the prefixed error text and the
+// combination's name from `names` (empty when it has none). The applied
 // load of each solved combination, on its own displaced geometry, goes into
 // `wrenches` for the equilibrium check.
 [[nodiscard]] ImperfectOutcome solve_imperfect_combinations(const KELD& copy, std::span<const std::uint32_t> ids,
                                                             const std::map<std::uint32_t, std::string>& names,
+                                                            bool nonlinear, std::uint32_t max_iterations,
                                                             WrenchMap& wrenches);
 
 }  // namespace keld::pipeline

@@ -16,6 +16,7 @@
 #include "analysis/pipeline/log.h"
 #include "analysis/pipeline/single_solves.h"
 #include "analysis/results/results_record.h"
+#include "analysis/second_order/second_order_entries.h"
 #include "functions/parallel/thread_pool.h"
 
 namespace keld::pipeline {
@@ -133,30 +134,29 @@ std::vector<Outcome> solve_in_chunks(std::span<const std::uint32_t> ids, std::si
   return outcomes;
 }
 
-std::vector<Outcome> solve_load_cases_chunked(const KELD& /*working*/, std::span<const std::uint32_t> ids,
-                                              std::uint32_t /*max_iterations*/) {
-  // The second-order solver each task would run on its clone of the
-  // template is not part of this version of the engine: no clone is made.
-  return solve_in_chunks(ids, max_parallel_solves(ids.size()), [](std::uint32_t id) {
-    return std::expected<Results, std::string>(
-        std::unexpect, fmt::format("LC {} second-order error: {}", id, kSecondOrderUnavailable));
-  });
-}
-
-std::vector<Outcome> solve_combinations_chunked(const KELD& working, std::span<const std::uint32_t> ids,
-                                                bool second_order, std::uint32_t /*max_iterations*/) {
-  // The iteration limit is the second-order solver's alone.
-  if (second_order) {
-    return solve_in_chunks(ids, max_parallel_solves(ids.size()), [](std::uint32_t id) {
-      return combination_error(id, std::string(kSecondOrderUnavailable));
-    });
-  }
+std::vector<Outcome> solve_load_cases_chunked(const KELD& working, std::span<const std::uint32_t> ids,
+                                              std::uint32_t max_iterations) {
   const KELD template_doc = parallel_solve_template(working);
   return solve_in_chunks(ids, max_parallel_solves(ids.size()), [&](std::uint32_t id) {
     // Whatever the solve stores in the clone goes with it: the merge stores
     // the returned result.
     KELD clone = template_doc.clone();
-    auto solved = solve_for_load_combination(clone, id);
+    auto solved = second_order::solve_for_load_case_second_order(clone, id, max_iterations);
+    if (!solved) {
+      return std::expected<Results, std::string>(
+          std::unexpect, fmt::format("LC {} second-order error: {}", id, solved.error()));
+    }
+    return solved;
+  });
+}
+
+std::vector<Outcome> solve_combinations_chunked(const KELD& working, std::span<const std::uint32_t> ids,
+                                                bool nonlinear, std::uint32_t max_iterations) {
+  const KELD template_doc = parallel_solve_template(working);
+  return solve_in_chunks(ids, max_parallel_solves(ids.size()), [&](std::uint32_t id) {
+    KELD clone = template_doc.clone();
+    auto solved = nonlinear ? second_order::solve_for_load_combination_second_order(clone, id, max_iterations)
+                            : solve_for_load_combination(clone, id);
     if (!solved) return combination_error(id, solved.error());
     return solved;
   });

@@ -66,18 +66,18 @@ using SolveItem = std::function<std::expected<Results, std::string>(std::uint32_
 [[nodiscard]] std::vector<Outcome> solve_in_chunks(std::span<const std::uint32_t> ids, std::size_t cap,
                                                    const SolveItem& solve);
 
-// Second-order load cases, chunked: not available in this version of the
-// engine, so every outcome is the failure "LC {} second-order error: {}".
+// Second-order load cases, chunked: each task solves its case on its own
+// clone of the template. Errors become "LC {} second-order error: {}".
 [[nodiscard]] std::vector<Outcome> solve_load_cases_chunked(const KELD& working, std::span<const std::uint32_t> ids,
                                                             std::uint32_t max_iterations);
 
 // Combinations, chunked: each task solves its combination on its own clone
 // of the template (first order with the one-way contact iteration, or
-// second order when `second_order` is set). Errors become
+// second order when `nonlinear` is set). Errors become
 // "Combo {} error: {}".
 [[nodiscard]] std::vector<Outcome> solve_combinations_chunked(const KELD& working,
                                                               std::span<const std::uint32_t> ids,
-                                                              bool second_order, std::uint32_t max_iterations);
+                                                              bool nonlinear, std::uint32_t max_iterations);
 
 // First-order combinations against the cached system, all given to the pool
 // at once; the working copy and the cache are only read. Errors become

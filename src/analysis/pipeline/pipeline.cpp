@@ -11,7 +11,9 @@
 
 #include <fmt/format.h>
 
+#include "analysis/assembly/combo_symbolic.h"
 #include "analysis/constraints/fully_restrained.h"
+#include "analysis/contact/contact_iteration.h"
 #include "analysis/contact/one_way_supports.h"
 #include "analysis/first_order/batched_solves.h"
 #include "analysis/first_order/cached_combinations.h"
@@ -31,6 +33,7 @@
 #include "analysis/results/result_filter.h"
 #include "analysis/results/result_requests.h"
 #include "analysis/results/unit_factors.h"
+#include "analysis/second_order/second_order_entries.h"
 #include "analysis/validation/model_validation.h"
 #include "base/huge_pages.h"
 #include "base/number_format.h"
@@ -41,8 +44,6 @@
 namespace keld::pipeline {
 namespace {
 
-constexpr std::uint32_t kDefaultIterationLimit = 20;
-
 bool has_cable_members(const KELD& doc) {
   return std::ranges::any_of(doc.model.members, [](const Member& m) { return m.member_type == MemberType::Cable; });
 }
@@ -52,8 +53,6 @@ bool has_cable_members(const KELD& doc) {
 // that no part of a document is ever silently skipped.
 std::vector<std::string_view> unavailable_analyses(const KELD& doc) {
   std::vector<std::string_view> needs;
-  if (doc.analysis.options.order == AnalysisOrder::Nonlinear || has_cable_members(doc))
-    needs.push_back("second-order analysis (order \"Nonlinear\" or Cable members)");
   const bool plate_loads = std::ranges::any_of(doc.analysis.load_cases,
                                                [](const LoadCase& c) { return !c.plate_pressures.empty(); });
   if (!doc.model.plate_surfaces.empty() || !doc.model.plate_elements.empty() || plate_loads)
@@ -72,9 +71,11 @@ std::string unavailable_message(std::span<const std::string_view> needs) {
       fmt::join(needs, ", "), needs.size() == 1 ? "it" : "them");
 }
 
-IdNames combination_names(const KELD& doc) {
+// Id to name, the later record winning when two share an id.
+template <class Records>
+IdNames names_by_id(const Records& records) {
   IdNames names;
-  for (const LoadCombination& c : doc.analysis.load_combinations) names[c.id] = c.name;
+  for (const auto& r : records) names[r.id] = r.name;
   return names;
 }
 
@@ -89,6 +90,31 @@ void log_configuration(const KELD& copy, std::uint32_t iteration_limit) {
            "Model summary → member_sets={}, members_total={}, load_cases={}, load_combinations={}",
            copy.model.member_sets.size(), copy.model.members.size(), copy.analysis.load_cases.size(),
            copy.analysis.load_combinations.size());
+}
+
+// Second-order load cases: each failure is recorded and the others go on.
+void solve_load_cases_second_order(KELD& copy, std::span<const std::uint32_t> ids, const IdNames& names,
+                                   std::uint32_t iteration_limit) {
+  const std::size_t n = ids.size();
+  if (n >= 2) {
+    log_line(spdlog::level::info, "Parallel-solving {} second-order load cases.", n);
+    merge_load_case_outcomes(copy, solve_load_cases_chunked(copy, ids, iteration_limit), names);
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t id = ids[i];
+    log_line(spdlog::level::info,
+             "Solving load case {} with second-order (Newton–Raphson), tolerance={}, max_iterations={}", id,
+             base::shortest(copy.analysis.options.tolerance), iteration_limit);
+    if (auto solved = second_order::solve_for_load_case_second_order(copy, id, iteration_limit); !solved) {
+      std::string message = fmt::format("LC {} second-order error: {}", id, solved.error());
+      log_line(spdlog::level::warn, "Load case failed to solve: {}", message);
+      const auto name = names.find(id);
+      bundle_of(copy).load_case_failures.push_back(
+          LoadCaseSolveFailure{id, name == names.end() ? std::string() : name->second, std::move(message)});
+    }
+    log_line(spdlog::level::info, "LC {}/{} (id={}) done.", i + 1, n, id);
+  }
 }
 
 std::expected<void, std::string> solve_load_cases(KELD& copy, std::span<const std::uint32_t> ids) {
@@ -112,8 +138,16 @@ std::expected<void, std::string> solve_load_cases(KELD& copy, std::span<const st
 }
 
 std::expected<void, std::string> solve_regular_combinations(KELD& copy, std::span<const std::uint32_t> ids,
-                                                            const IdNames& names, std::uint32_t iteration_limit) {
+                                                            const IdNames& names, bool nonlinear,
+                                                            std::uint32_t iteration_limit) {
   if (ids.empty()) return {};
+  if (nonlinear) {
+    // One symbolic analysis for all the combinations' tangents, shared by
+    // every task's copy.
+    assembly::precompute_symbolic_cholesky_for_combos(copy);
+    merge_combination_outcomes(copy, solve_combinations_chunked(copy, ids, true, iteration_limit), names);
+    return {};
+  }
   const bool ties_or_rigid =
       first_order::has_rigid_members(copy) || first_order::has_tension_compression_members(copy);
   const bool one_way = contact::has_one_way_supports(copy);
@@ -157,7 +191,7 @@ void mark_linear(ResultsBundle& bundle) {
     for (auto& [name, r] : results) {
       if (r.solver_diagnostics.analysis_method) continue;
       const bool unsettled = std::ranges::any_of(r.errors_and_warnings.warnings, [](const SolverMessage& m) {
-        return m.code == kContactNotConvergedCode;
+        return m.code == contact::kContactNotConvergedCode;
       });
       r.solver_diagnostics = SolverDiagnostics{};
       r.solver_diagnostics.converged = !unsettled;
@@ -218,21 +252,29 @@ std::expected<KELD, std::string> run_pipeline_to_model(std::string_view json_tex
   const std::uint32_t iteration_limit = options.max_iterations.value_or(kDefaultIterationLimit);
   log_configuration(copy, iteration_limit);
 
-  if (support_utils::has_stiffness_curves(copy.model.nodal_supports))
+  // Curve supports and curve hinges are resolved by the second-order solver
+  // only; a linear calculation would silently use their initial stiffness.
+  const bool nonlinear = options.order == AnalysisOrder::Nonlinear || has_cable_members(copy);
+  if (!nonlinear && support_utils::has_stiffness_curves(copy.model.nodal_supports))
     return std::unexpected(
         "StiffnessCurve support conditions require NonLinear (second-order) analysis order. Set "
         "analysis_options.order to \"Nonlinear\".");
-  if (support_utils::has_hinge_stiffness_curves(copy.model.member_hinges))
+  if (!nonlinear && support_utils::has_hinge_stiffness_curves(copy.model.member_hinges))
     return std::unexpected(
         "Nonlinear member hinges (StiffnessCurve or moment-rotation) require NonLinear (second-order) analysis "
         "order. Set analysis_options.order to \"Nonlinear\".");
 
   std::vector<std::uint32_t> case_ids;
   for (const LoadCase& c : copy.analysis.load_cases) case_ids.push_back(c.id);
-  const IdNames combo_names = combination_names(copy);
+  const IdNames case_names = names_by_id(copy.analysis.load_cases);
+  const IdNames combo_names = names_by_id(copy.analysis.load_combinations);
 
   if (options.solve_loadcases) {
-    if (auto solved = solve_load_cases(copy, case_ids); !solved) return std::unexpected(solved.error());
+    if (nonlinear) {
+      solve_load_cases_second_order(copy, case_ids, case_names, iteration_limit);
+    } else if (auto solved = solve_load_cases(copy, case_ids); !solved) {
+      return std::unexpected(solved.error());
+    }
   }
 
   std::vector<std::uint32_t> regular_ids;
@@ -243,14 +285,16 @@ std::expected<KELD, std::string> run_pipeline_to_model(std::string_view json_tex
     });
     (imperfect ? imperfect_ids : regular_ids).push_back(c.id);
   }
-  if (auto solved = solve_regular_combinations(copy, regular_ids, combo_names, iteration_limit); !solved)
+  if (auto solved = solve_regular_combinations(copy, regular_ids, combo_names, nonlinear, iteration_limit);
+      !solved)
     return std::unexpected(solved.error());
 
   WrenchMap wrenches;
   if (!imperfect_ids.empty()) {
     log_line(spdlog::level::info, "Solving {} combo(s) with geometric imperfections (individual geometry).",
              imperfect_ids.size());
-    ImperfectOutcome imperfect = solve_imperfect_combinations(copy, imperfect_ids, combo_names, wrenches);
+    ImperfectOutcome imperfect =
+        solve_imperfect_combinations(copy, imperfect_ids, combo_names, nonlinear, iteration_limit, wrenches);
     ResultsBundle& bundle = bundle_of(copy);
     for (auto& [name, r] : imperfect.results) bundle.loadcombinations.insert_or_assign(name, std::move(r));
     for (SolveFailure& f : imperfect.failures) bundle.solve_failures.push_back(std::move(f));

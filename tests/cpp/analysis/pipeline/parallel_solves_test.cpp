@@ -259,21 +259,36 @@ TEST(ParallelSolves, FailingCombinationIsRecordedInOrder) {
                          }));
 }
 
-TEST(ParallelSolves, LoadCaseMergeRecordsFailures) {
-  KELD doc = test::propped_cantilever();
+// Second-order load cases on their clones: the solved ones stored under
+// their names, the one without a case recorded in its place among the
+// failures, and the working copy's own runtime state untouched.
+TEST(ParallelSolves, SecondOrderLoadCasesSolveOnClonesAndRecordFailures) {
+  KELD doc = test::propped_cantilever(SupportConditionType::Fixed);
+  doc.analysis.options.order = AnalysisOrder::Nonlinear;
+  doc.analysis.options.nonlinear_method = NonlinearMethod::PDelta;
   const AnalysisLog log;
-  const std::vector<std::uint32_t> ids = {2, 1};
+  const std::vector<std::uint32_t> ids = {2, 9, 1};
   merge_load_case_outcomes(doc, solve_load_cases_chunked(doc, ids, 20), {{1, "down"}, {2, "up"}});
-  const std::string error = "LC 2 second-order error: " + std::string(kSecondOrderUnavailable);
   ASSERT_TRUE(doc.results);
-  EXPECT_TRUE(doc.results->loadcases.empty());
-  EXPECT_EQ(doc.results->engine_version, "");
-  EXPECT_EQ(doc.results->load_case_failures,
-            (std::vector<LoadCaseSolveFailure>{
-                {2, "up", error}, {1, "down", "LC 1 second-order error: " + std::string(kSecondOrderUnavailable)}}));
-  ASSERT_EQ(log.lines().size(), 3u);
-  EXPECT_EQ(log.lines()[0], "warning Load case failed to solve: " + error);
-  EXPECT_EQ(log.lines()[2], "warning 2 of 2 load cases failed to solve; per-case results are incomplete");
+  EXPECT_EQ(doc.results->loadcases.size(), 2u);
+  for (const char* name : {"down", "up"}) {
+    ASSERT_TRUE(doc.results->loadcases.contains(name)) << name;
+    const Results& r = doc.results->loadcases.at(name);
+    EXPECT_TRUE(r.solver_diagnostics.converged) << name;
+    EXPECT_EQ(r.solver_diagnostics.analysis_method, "P_DELTA") << name;
+  }
+  // Opposite loads on a linear beam without axial force: opposite states.
+  EXPECT_NEAR(doc.results->loadcases.at("up").displacement_nodes.at(2).dy,
+              -doc.results->loadcases.at("down").displacement_nodes.at(2).dy,
+              1e-9 * std::abs(doc.results->loadcases.at("down").displacement_nodes.at(2).dy));
+  const std::string error = "LC 9 second-order error: LoadCase 9 not found.";
+  EXPECT_EQ(doc.results->load_case_failures, (std::vector<LoadCaseSolveFailure>{{9, "", error}}));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "warning Load case failed to solve: " + error,
+                             "warning 1 of 3 load cases failed to solve; per-case results are incomplete",
+                         }));
+  EXPECT_TRUE(doc.runtime.member_hinge_forces.empty());
+  EXPECT_EQ(doc.runtime.self_weight_factor, 1.0);
 }
 
 std::string solved_text(const KELD& doc) {

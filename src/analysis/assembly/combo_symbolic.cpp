@@ -1,0 +1,31 @@
+#include "analysis/assembly/combo_symbolic.h"
+
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "analysis/active_set/active_set.h"
+#include "analysis/assembly/global_stiffness.h"
+#include "functions/sparse/combo_symbolic.h"
+#include "functions/support_utils/support_springs.h"
+
+namespace keld::assembly {
+
+void precompute_symbolic_cholesky_for_combos(KELD& model) {
+  const ActiveMap active = active_set::init_active_map_tie_comp(model);
+  auto k = assemble_global_stiffness_matrix_sparse(model, active);
+  if (!k) return;
+
+  std::vector<std::pair<std::size_t, double>> diagonal;
+  if (auto springs = support_utils::collect_support_spring_entries(model, model.model.nodal_supports)) {
+    diagonal.reserve(springs->size() + k->ncols());
+    for (const support_utils::SpringEntry& s : *springs) diagonal.emplace_back(s.dof, s.stiffness);
+  }
+  // Only the pattern is analysed, so the value put on each diagonal entry is
+  // immaterial: what counts is that every one is there, as it is in a
+  // tangent that carries penalties on its constrained DOFs.
+  for (std::size_t i = 0; i < k->ncols(); ++i) diagonal.emplace_back(i, 1.0);
+  sparse::store_combo_symbolic_cholesky(model.runtime, std::move(*k), diagonal);
+}
+
+}  // namespace keld::assembly

@@ -1,0 +1,20 @@
+#pragma once
+// The symbolic Cholesky analysis that the second-order combination solves
+// share: made once per calculation on the working copy, before the
+// combinations are solved, and carried by every copy of the document (the
+// analysis is shared, not duplicated).
+
+#include "models/keld/keld.h"
+
+namespace keld::assembly {
+
+// Analyses the pattern of the elastic stiffness (every tie and strut
+// engaged, the document's own hinge state) with the support springs at no
+// support forces and every diagonal entry, and keeps the analysis with its
+// pattern in the runtime state. A failing assembly stores nothing; failing
+// spring collection counts as no springs; a failing analysis clears both
+// fields (sparse::store_combo_symbolic_cholesky), so that the solvers
+// analyse their own matrices.
+void precompute_symbolic_cholesky_for_combos(KELD& model);
+
+}  // namespace keld::assembly

@@ -1,0 +1,112 @@
+#include "analysis/contact/contact_iteration.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "analysis/contact/contact_update.h"
+#include "analysis/contact/one_way_supports.h"
+
+namespace keld::contact {
+
+namespace {
+
+using ReleasedSet = std::vector<std::uint64_t>;  // ascending
+
+ReleasedSet sorted_released(const KELD& doc) {
+  ReleasedSet set(doc.runtime.released_contact_dofs.begin(), doc.runtime.released_contact_dofs.end());
+  std::ranges::sort(set);
+  return set;
+}
+
+// Every solve of the iteration starts without remembered member state: the
+// hinge forces and the tie/strut map of one contact state must not leak into
+// the solve of the next.
+void forget_member_state(KELD& doc) {
+  doc.runtime.member_hinge_forces.clear();
+  doc.runtime.tie_strut_active_map.clear();
+}
+
+// The returned record and the stored one must tell the same story: both get
+// the warning and lose their convergence flag.
+void mark_not_converged(KELD& doc, Results& result, bool is_combination, std::string message) {
+  const SolverMessage warning{std::string(kContactNotConvergedCode), std::move(message)};
+  result.errors_and_warnings.warnings.push_back(warning);
+  result.solver_diagnostics.converged = false;
+  if (!doc.results) return;
+  auto& stored = is_combination ? doc.results->loadcombinations : doc.results->loadcases;
+  if (const auto it = stored.find(result.name); it != stored.end()) {
+    it->second.errors_and_warnings.warnings.push_back(warning);
+    it->second.solver_diagnostics.converged = false;
+  }
+}
+
+}  // namespace
+
+void remove_stored_result(KELD& doc, std::string_view name, bool is_combination) {
+  if (!doc.results) return;
+  auto& stored = is_combination ? doc.results->loadcombinations : doc.results->loadcases;
+  if (const auto it = stored.find(std::string(name)); it != stored.end()) stored.erase(it);
+}
+
+std::expected<Results, std::string> solve_with_contact_iteration(KELD& doc, bool is_combination, std::uint32_t id,
+                                                                 const std::string& name, bool second_order,
+                                                                 const SolveStep& step) {
+  if (!has_one_way_supports(doc)) return step(doc);
+
+  const ResultType kind = is_combination ? ResultType::load_combination(id) : ResultType::load_case(id);
+  doc.runtime.released_contact_dofs.clear();
+  forget_member_state(doc);
+  std::vector<ReleasedSet> history;
+
+  auto result = step(doc);
+  if (!result) return result;
+
+  for (std::size_t update = 0; update < kMaxContactUpdates; ++update) {
+    const auto changed = update_contact_after_solve(doc, *result, kind, second_order);
+    if (!changed) {
+      // The caller reports the case or combination as failed: the solve's
+      // stored record must not stand beside that report as if it had been
+      // solved.
+      remove_stored_result(doc, result->name, is_combination);
+      return std::unexpected(changed.error());
+    }
+    if (!*changed) return result;
+
+    ReleasedSet released = sorted_released(doc);
+    const auto seen = std::ranges::find(history, released);
+    const std::size_t cycle_length = static_cast<std::size_t>(history.end() - seen);
+    const bool repeated = seen != history.end();
+    history.push_back(std::move(released));
+
+    // The previous solve stored its record under the name it was given (a
+    // name already taken in the bundle gets a number): that entry, and no
+    // other, is the one this solve replaces.
+    remove_stored_result(doc, result->name, is_combination);
+    forget_member_state(doc);
+    result = step(doc);
+    if (!result) return result;
+
+    if (repeated) {
+      const std::string& label = result->name.empty() ? name : result->name;
+      mark_not_converged(doc, *result, is_combination,
+                         fmt::format("One-way supports did not settle under '{}': the contact state cycles between "
+                                     "{} released set(s); the result is the solve with the repeated set, which is "
+                                     "not in equilibrium with its own contact conditions.",
+                                     label, cycle_length));
+      return result;
+    }
+  }
+
+  const std::string& label = result->name.empty() ? name : result->name;
+  mark_not_converged(doc, *result, is_combination,
+                     fmt::format("One-way supports did not settle under '{}' after {} updates; the result is the "
+                                 "solve with the last released set, which is not in equilibrium with its own "
+                                 "contact conditions.",
+                                 label, kMaxContactUpdates));
+  return result;
+}
+
+}  // namespace keld::contact

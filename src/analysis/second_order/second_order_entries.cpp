@@ -1,0 +1,102 @@
+#include "analysis/second_order/second_order_entries.h"
+
+#include <optional>
+#include <utility>
+
+#include <Eigen/Core>
+#include <fmt/format.h>
+
+#include "analysis/active_set/active_set.h"
+#include "analysis/active_set/predictors.h"
+#include "analysis/contact/contact_iteration.h"
+#include "analysis/first_order/first_order_solve.h"
+#include "analysis/loads/load_expansion.h"
+#include "analysis/loads/load_vectors.h"
+#include "analysis/second_order/second_order_solve.h"
+#include "base/lookup.h"
+
+namespace keld::second_order {
+
+namespace {
+
+constexpr const char* kPlatesRefused = "Second-order plate analysis is not implemented yet.";
+
+// What both entries do before any load is assembled. Plate surfaces are
+// refused with the plate elements: this engine does not mesh them, and a
+// surface left unmeshed would be a part of the structure silently missing
+// from the solve.
+std::expected<void, std::string> prepare(KELD& model) {
+  if (auto expanded = loads::refresh_surface_load_expansions(model); !expanded) {
+    return std::unexpected(std::move(expanded.error()));
+  }
+  if (!model.model.plate_elements.empty() || !model.model.plate_surfaces.empty()) {
+    return std::unexpected(std::string(kPlatesRefused));
+  }
+  return {};
+}
+
+// One driver run of a combination. The load vector is assembled anew for
+// each run, from the hinge forces and secant state as they stand then.
+std::expected<Results, std::string> solve_combination_once(KELD& model, std::uint32_t id,
+                                                           std::uint32_t max_iterations) {
+  auto f = loads::assemble_load_vector_for_combination_with_hinges(model, id, {});
+  if (!f) return std::unexpected(std::move(f.error()));
+  const LoadCombination* combination = base::first_with_id(model.analysis.load_combinations, id);
+  if (combination == nullptr) return std::unexpected(fmt::format("LoadCombination {} not found.", id));
+
+  // The superposed case displacements are a start state only when no tie or
+  // strut could switch on the way: with them the solver finds its own start.
+  std::optional<Eigen::VectorXd> predictor;
+  std::optional<assembly::ActiveMap> warm_active_map;
+  if (!first_order::has_tension_compression_members(model)) {
+    predictor = active_set::build_combination_displacement_predictor(model, id);
+    if (predictor) warm_active_map = active_set::active_map_from_trial_displacement(model, *predictor);
+  }
+  return solve_second_order_common(model, std::move(*f), combination->name, true, id, max_iterations,
+                                   std::move(predictor), std::move(warm_active_map));
+}
+
+// Sets the self-weight scale for the life of one combination solve and puts
+// it back to 1.0 on every way out, an exception included.
+class SelfWeightScale {
+ public:
+  SelfWeightScale(KELD& model, double factor) : model_(model) { model_.runtime.self_weight_factor = factor; }
+  ~SelfWeightScale() { model_.runtime.self_weight_factor = 1.0; }
+  SelfWeightScale(const SelfWeightScale&) = delete;
+  SelfWeightScale& operator=(const SelfWeightScale&) = delete;
+
+ private:
+  KELD& model_;
+};
+
+}  // namespace
+
+std::expected<Results, std::string> solve_for_load_case_second_order(KELD& model, std::uint32_t load_case_id,
+                                                                     std::uint32_t max_iterations) {
+  if (auto prepared = prepare(model); !prepared) return std::unexpected(std::move(prepared.error()));
+  // Built once, with the hinge forces and secant state the document holds on
+  // entry, and handed to every run of the contact iteration.
+  const Eigen::VectorXd f = loads::assemble_load_vector_for_case(model, load_case_id);
+  const LoadCase* load_case = base::first_with_id(model.analysis.load_cases, load_case_id);
+  if (load_case == nullptr) return std::unexpected(fmt::format("LoadCase {} not found.", load_case_id));
+  const std::string name = load_case->name;
+
+  return contact::solve_with_contact_iteration(model, false, load_case_id, name, true, [&](KELD& d) {
+    return solve_second_order_common(d, f, name, false, load_case_id, max_iterations, std::nullopt, std::nullopt);
+  });
+}
+
+std::expected<Results, std::string> solve_for_load_combination_second_order(KELD& model,
+                                                                            std::uint32_t combination_id,
+                                                                            std::uint32_t max_iterations) {
+  if (auto prepared = prepare(model); !prepared) return std::unexpected(std::move(prepared.error()));
+  const LoadCombination* combination = base::first_with_id(model.analysis.load_combinations, combination_id);
+  const std::string name = combination == nullptr ? std::string() : combination->name;
+
+  const SelfWeightScale scale(model, self_weight_factor_for_combination(model, combination_id));
+  return contact::solve_with_contact_iteration(model, true, combination_id, name, true, [&](KELD& d) {
+    return solve_combination_once(d, combination_id, max_iterations);
+  });
+}
+
+}  // namespace keld::second_order

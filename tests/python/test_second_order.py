@@ -1,0 +1,237 @@
+"""Second-order calculations end to end: documents in their own units, text
+in and text out, checked against closed-form results."""
+
+import json
+import math
+
+import pytest
+
+import keld_calculations as kc
+
+from test_calculate import E, I, cantilever, frame_with_ties, solve
+
+METHODS = {"P_DELTA", "COROTATIONAL"}
+
+
+def nonlinear(doc, method=None, tolerance=1e-8):
+    doc["analysis"]["options"].update({"order": "Nonlinear", "tolerance": tolerance})
+    if method:
+        doc["analysis"]["options"]["nonlinear_method"] = method
+    return doc
+
+
+def member(mid, start, end, member_type="Normal", **extra):
+    return {"id": mid, "start_node_id": start, "end_node_id": end, "section": 1, "rotation_angle": 0,
+            "weight": 0, "member_type": member_type, **extra}
+
+
+def free_but(key, condition):
+    """A nodal support free in every component but `key`."""
+    support = {k: {"condition_type": "Free"} for k in ("X", "Y", "Z", "RX", "RY", "RZ")}
+    support[key] = condition
+    return support
+
+
+def nodal_force(lid, node, magnitude, direction):
+    return {"id": lid, "node": node, "magnitude": magnitude, "direction": direction, "load_type": "force"}
+
+
+def converged_results(out):
+    """Every result of the answer, each converged, without errors, solved
+    by one of the second-order methods."""
+    results = out["results"]
+    found = {**results["loadcases"], **results["loadcombinations"]}
+    for name, r in found.items():
+        assert r["solver_diagnostics"]["converged"] is True, name
+        assert not r["errors_and_warnings"]["errors"], name
+        assert r["solver_diagnostics"]["analysis_method"] in METHODS, name
+    return found
+
+
+def column(height=3.0, segments=8, axial=0.0, lateral=1e3):
+    """A column along Y in `segments` members, clamped at node 1, with an
+    axial load (down) and a lateral load (+X) at its top."""
+    doc = cantilever()
+    top = segments + 1
+    doc["model"]["nodes"] = [{"id": i + 1, "X": 0, "Y": height * i / segments, "Z": 0} for i in range(top)]
+    doc["model"]["nodes"][0]["nodal_support"] = 1
+    doc["model"]["members"] = [member(i + 1, i + 1, i + 2) for i in range(segments)]
+    doc["analysis"]["load_cases"] = [{"id": 1, "name": "sway", "nodal_loads": [
+        nodal_force(1, top, axial, [0, -1, 0]), nodal_force(2, top, lateral, [1, 0, 0])]}]
+    return doc, top
+
+
+def test_pdelta_column_at_half_its_critical_load_matches_the_closed_form():
+    """Tip of a clamped column under P = 0.5 P_cr and a lateral H:
+    H (tan kL - kL) / (P k) = 0.662096 H L^3 / EI (first order: 1/3)."""
+    height, lateral = 3.0, 1e3
+    p_cr = math.pi ** 2 * E * I / (4 * height ** 2)
+    doc, top = column(height, axial=0.5 * p_cr, lateral=lateral)
+    out = solve(nonlinear(doc, "P_DELTA"))
+    r = converged_results(out)["sway"]
+    assert r["solver_diagnostics"]["analysis_method"] == "P_DELTA"
+    kl = math.pi / (2 * math.sqrt(2))
+    expected = lateral * height ** 3 / (E * I) * (math.tan(kl) - kl) / kl ** 3
+    assert expected == pytest.approx(0.662096 * lateral * height ** 3 / (E * I), rel=1e-6)
+    # Eight cubic elements with the consistent geometric stiffness: the
+    # discretisation error is far below the stated 1e-3.
+    assert r["displacement_nodes"][str(top)]["dx"] == pytest.approx(expected, rel=1e-3)
+    # The base carries the lateral load and the axial load whatever the
+    # sway, to the residual the solve accepts: 1e-6 of the load's norm,
+    # which the axial load makes.
+    base = r["reaction_nodes"]["1"]["nodal_forces"]
+    assert base["fx"] == pytest.approx(-lateral, abs=1e-6 * 0.5 * p_cr)
+    assert base["fy"] == pytest.approx(0.5 * p_cr, abs=1e-6 * 0.5 * p_cr)
+
+
+def test_tension_only_brace_carries_the_sway_in_one_diagonal():
+    """The braced portal under wind: the diagonal that would shorten is off,
+    the other carries the storey shear."""
+    doc = frame_with_ties(n_combos=0)
+    doc["model"]["nodal_supports"] = [{"id": 1}, {"id": 2}]
+    doc["analysis"]["load_cases"] = doc["analysis"]["load_cases"][:1]
+    doc["analysis"]["load_combinations"] = []
+    out = solve(nonlinear(doc))
+    r = converged_results(out)["wind"]
+    forces = {mid: m["local_start_forces"]["fx"] for mid, m in r["member_results"].items()}
+    # Member 4 (node 1 to node 3) lengthens under +X sway, member 5 (node 4
+    # to node 2) shortens and is switched off.
+    assert abs(forces["5"]) < 1e-6 * 5e3
+    assert abs(forces["4"]) > 0.1 * 5e3
+    fx = sum(n["nodal_forces"]["fx"] for n in r["reaction_nodes"].values())
+    assert fx == pytest.approx(-5e3, rel=1e-6)
+
+
+def curve_cantilever(length=2.0, load=10e3, hinge_stiffness=4e6, spring=2e6):
+    """The cantilever of test_calculate (along X, tip load in -Z) clamped
+    through a start hinge with a linear moment-rotation diagram of slope
+    `hinge_stiffness`, and propped at its tip by a support whose stiffness
+    curve is `spring` at every reaction."""
+    doc = cantilever(length=length, load=load)
+    doc["model"]["member_hinges"] = [{
+        "id": 1, "hinge_type": "semi-rigid",
+        "moment_rotation_my": {"points": [[0.0, 0.0], [0.01, 0.01 * hinge_stiffness]]}}]
+    doc["model"]["members"][0]["start_hinge"] = 1
+    doc["model"]["nodal_supports"].append({"id": 2, **free_but("Z", {
+        "condition_type": "Spring",
+        "stiffness_curve": {"depends_on": "Fz", "points": [[0.0, spring], [1e9, spring]]}})})
+    doc["model"]["nodes"][1]["nodal_support"] = 2
+    return doc
+
+
+def test_curve_support_and_moment_rotation_hinge_solve_under_nonlinear_order():
+    """Tip deflection of a cantilever on a rotational spring k_h at its root
+    and a tip spring k_s: P / (k_s + 1 / (L^3 / 3EI + L^2 / k_h))."""
+    length, load, k_h, k_s = 2.0, 10e3, 4e6, 2e6
+    out = solve(nonlinear(curve_cantilever(length, load, k_h, k_s)))
+    r = converged_results(out)["tip load"]
+    flexibility = length ** 3 / (3 * E * I) + length ** 2 / k_h
+    expected = load / (k_s + 1 / flexibility)
+    assert r["displacement_nodes"]["2"]["dz"] == pytest.approx(-expected, rel=1e-6)
+    assert r["reaction_nodes"]["2"]["nodal_forces"]["fz"] == pytest.approx(k_s * expected, rel=1e-6)
+
+
+def test_curves_under_linear_order_are_refused():
+    doc = curve_cantilever()
+    with pytest.raises(RuntimeError) as err:
+        kc.calculate_from_json(json.dumps(doc))
+    assert str(err.value) == (
+        "StiffnessCurve support conditions require NonLinear (second-order) analysis order. "
+        "Set analysis_options.order to \"Nonlinear\".")
+    doc["model"]["nodes"][1].pop("nodal_support")
+    doc["model"]["nodal_supports"].pop()
+    with pytest.raises(RuntimeError) as err:
+        kc.calculate_from_json(json.dumps(doc))
+    assert str(err.value) == (
+        "Nonlinear member hinges (StiffnessCurve or moment-rotation) require NonLinear (second-order) "
+        "analysis order. Set analysis_options.order to \"Nonlinear\".")
+
+
+def test_no_iterations_allowed_records_the_failure_and_returns():
+    doc, _ = column(axial=1e5)
+    doc["analysis"]["options"]["max_iterations"] = 0
+    doc["analysis"]["load_combinations"] = [
+        {"id": 1, "name": "C1", "check": "STR", "load_case_factors": [{"load_case_id": 1, "factor": 1.0}]}]
+    out = solve(nonlinear(doc))
+    results = out["results"]
+    assert results["loadcases"] == {}
+    assert results["load_case_failures"] == [{
+        "load_case_id": 1, "name": "sway",
+        "error": "LC 1 second-order error: Second-order: step 1/20480 did not converge and max substepping "
+                 "reached."}]
+    assert results["loadcombinations"] == {}
+    assert [(f["combination_id"], f["name"]) for f in results["solve_failures"]] == [(1, "C1")]
+    assert results["solve_failures"][0]["error"].startswith("Combo 1 error: Second-order: ")
+
+
+def without_solve_times(text):
+    """The answer with the wall-clock solve times taken out: the one part of
+    a second-order result that differs between two runs."""
+    out = json.loads(text)
+    for kind in ("loadcases", "loadcombinations"):
+        for r in out["results"][kind].values():
+            r["solver_diagnostics"].pop("solve_time_ms", None)
+    return out
+
+
+def test_parallel_and_sequential_second_order_solving_give_the_same_answer(monkeypatch):
+    text = json.dumps(nonlinear(frame_with_ties(), tolerance=1e-6))
+    monkeypatch.setenv("KELD_MAX_PARALLEL_SOLVES", "1")
+    one = kc.calculate_from_json(text)
+    monkeypatch.setenv("KELD_MAX_PARALLEL_SOLVES", "8")
+    many = kc.calculate_from_json(text)
+    assert without_solve_times(one) == without_solve_times(many)
+    found = converged_results(json.loads(one))
+    assert sorted(found) == sorted(["wind", "gravity"] + [f"C{i + 1}" for i in range(6)])
+
+
+def test_combination_runs_with_its_self_weight_factor():
+    """A horizontal cantilever under its own weight w: combinations of
+    1.35 x self weight, and of the tip load without self weight."""
+    length, load = 2.0, 10e3
+    doc = cantilever(length=length, load=load)
+    doc["analysis"]["options"].update({"enable_self_weight": True, "gravity_direction": [0, 0, -1]})
+    # The added self-weight case takes the next id, 2.
+    doc["analysis"]["load_combinations"] = [
+        {"id": 1, "name": "SW", "check": "STR", "load_case_factors": [{"load_case_id": 2, "factor": 1.35}]},
+        {"id": 2, "name": "tip", "check": "STR", "load_case_factors": [{"load_case_id": 1, "factor": 1.0}]},
+    ]
+    out = solve(nonlinear(doc, "P_DELTA"))
+    found = converged_results(out)
+    w = 7850 * 4e-3 * 9.81  # N/m: density x area x g
+    sw = found["SW"]
+    assert sw["reaction_nodes"]["1"]["nodal_forces"]["fz"] == pytest.approx(1.35 * w * length, rel=1e-6)
+    assert sw["reaction_nodes"]["1"]["nodal_forces"]["my"] == pytest.approx(
+        -1.35 * w * length ** 2 / 2, rel=1e-6)
+    # Tip deflection w L^4 / 8EI, at 1.35.
+    assert sw["displacement_nodes"]["2"]["dz"] == pytest.approx(-1.35 * w * length ** 4 / (8 * E * I), rel=1e-4)
+    tip = found["tip"]
+    assert tip["reaction_nodes"]["1"]["nodal_forces"]["fz"] == pytest.approx(load, rel=1e-9)
+    assert tip["displacement_nodes"]["2"]["dz"] == pytest.approx(-load * length ** 3 / (3 * E * I), rel=1e-6)
+
+
+def test_one_way_prop_lifts_off_under_second_order():
+    """A propped cantilever on a PositiveOnly prop: a lifting load releases
+    the prop and the beam deflects as a cantilever; a pressing load keeps it
+    (propped: 7/768 P L^3 / EI at mid-span under a mid-span load)."""
+    length, load = 6.0, 1e4
+    doc = cantilever(length=length, load=load)
+    doc["model"]["nodes"] = [
+        {"id": 1, "X": 0, "Y": 0, "Z": 0, "nodal_support": 1},
+        {"id": 2, "X": length / 2, "Y": 0, "Z": 0},
+        {"id": 3, "X": length, "Y": 0, "Z": 0, "nodal_support": 2}]
+    doc["model"]["members"] = [member(1, 1, 2), member(2, 2, 3)]
+    doc["model"]["nodal_supports"].append({"id": 2, **free_but("Z", {"condition_type": "PositiveOnly"})})
+    doc["analysis"]["load_cases"] = [
+        {"id": 1, "name": "down", "nodal_loads": [nodal_force(1, 2, load, [0, 0, -1])]},
+        {"id": 2, "name": "up", "nodal_loads": [nodal_force(1, 2, load, [0, 0, 1])]}]
+    out = solve(nonlinear(doc, "P_DELTA"))
+    found = converged_results(out)
+    pl3 = load * length ** 3 / (E * I)
+    up = found["up"]
+    assert up["reaction_nodes"].get("3", {"nodal_forces": {"fz": 0.0}})["nodal_forces"]["fz"] == pytest.approx(
+        0.0, abs=1e-6 * load)
+    assert up["displacement_nodes"]["3"]["dz"] == pytest.approx(5 / 48 * pl3, rel=1e-6)
+    down = found["down"]
+    assert down["displacement_nodes"]["2"]["dz"] == pytest.approx(-7 / 768 * pl3, rel=1e-6)
+    assert down["reaction_nodes"]["3"]["nodal_forces"]["fz"] == pytest.approx(5 / 16 * load, rel=1e-6)
