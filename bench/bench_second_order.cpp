@@ -49,7 +49,7 @@
 
 #include <malloc.h>
 
-#include "analysis/assembly/combo_symbolic.h"
+#include "analysis/second_order/combo_symbolic.h"
 #include "analysis/first_order/batched_solves.h"
 #include "analysis/first_order/first_order_solve.h"
 #include "analysis/loads/load_vectors.h"
@@ -179,7 +179,7 @@ Row run(const FrameSize& size, double tolerance) {
   {
     KELD doc = work.clone();
     row.so1 = timed([&] {
-      keld::assembly::precompute_symbolic_cholesky_for_combos(doc);
+      keld::second_order::precompute_symbolic_cholesky_for_combos(doc);
       auto solved = keld::second_order::solve_for_load_combination_second_order(doc, 1, kIterationLimit);
       if (!solved) fail("second-order combination: " + solved.error());
       single = std::move(*solved);
@@ -189,7 +189,7 @@ Row run(const FrameSize& size, double tolerance) {
   }
 
   row.so100 = timed([&] {
-    keld::assembly::precompute_symbolic_cholesky_for_combos(work);
+    keld::second_order::precompute_symbolic_cholesky_for_combos(work);
     auto outcomes = keld::pipeline::solve_combinations_chunked(work, combo_ids, true, kIterationLimit);
     keld::pipeline::merge_combination_outcomes(work, std::move(outcomes), {});
   });

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "analysis/assembly/combo_symbolic.h"
+#include "analysis/second_order/combo_symbolic.h"
 #include "analysis/constraints/fully_restrained.h"
 #include "analysis/contact/contact_iteration.h"
 #include "analysis/contact/one_way_supports.h"
@@ -144,7 +144,7 @@ std::expected<void, std::string> solve_regular_combinations(KELD& copy, std::spa
   if (nonlinear) {
     // One symbolic analysis for all the combinations' tangents, shared by
     // every task's copy.
-    assembly::precompute_symbolic_cholesky_for_combos(copy);
+    second_order::precompute_symbolic_cholesky_for_combos(copy);
     merge_combination_outcomes(copy, solve_combinations_chunked(copy, ids, true, iteration_limit), names);
     return {};
   }

@@ -1,4 +1,4 @@
-#include "analysis/assembly/combo_symbolic.h"
+#include "analysis/second_order/combo_symbolic.h"
 
 #include <cstddef>
 #include <utility>
@@ -9,11 +9,11 @@
 #include "functions/sparse/combo_symbolic.h"
 #include "functions/support_utils/support_springs.h"
 
-namespace keld::assembly {
+namespace keld::second_order {
 
 void precompute_symbolic_cholesky_for_combos(KELD& model) {
-  const ActiveMap active = active_set::init_active_map_tie_comp(model);
-  auto k = assemble_global_stiffness_matrix_sparse(model, active);
+  const assembly::ActiveMap active = active_set::init_active_map_tie_comp(model);
+  auto k = assembly::assemble_global_stiffness_matrix_sparse(model, active);
   if (!k) return;
 
   std::vector<std::pair<std::size_t, double>> diagonal;
@@ -28,4 +28,4 @@ void precompute_symbolic_cholesky_for_combos(KELD& model) {
   sparse::store_combo_symbolic_cholesky(model.runtime, std::move(*k), diagonal);
 }
 
-}  // namespace keld::assembly
+}  // namespace keld::second_order

@@ -6,7 +6,7 @@
 
 #include "models/keld/keld.h"
 
-namespace keld::assembly {
+namespace keld::second_order {
 
 // Analyses the pattern of the elastic stiffness (every tie and strut
 // engaged, the document's own hinge state) with the support springs at no
@@ -17,4 +17,4 @@ namespace keld::assembly {
 // analyse their own matrices.
 void precompute_symbolic_cholesky_for_combos(KELD& model);
 
-}  // namespace keld::assembly
+}  // namespace keld::second_order

@@ -1,7 +1,7 @@
 // The shared symbolic analysis for second-order combinations: made on the
 // elastic stiffness with springs and every diagonal entry, shared by copies
 // of the document, and absent when the stiffness cannot be assembled.
-#include "analysis/assembly/combo_symbolic.h"
+#include "analysis/second_order/combo_symbolic.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "functions/sparse/combo_symbolic.h"
 #include "support/builders.h"
 
-namespace keld::assembly {
+namespace keld::second_order {
 namespace {
 
 // A clamped beam along X (nodes 1–2) with a spring under node 3 in Y, and a
@@ -40,7 +40,7 @@ TEST(ComboSymbolicPrepass, AnalysesStiffnessWithSpringsAndFullDiagonal) {
   ASSERT_TRUE(doc.runtime.combo_symbolic_pattern.has_value());
   ASSERT_NE(doc.runtime.combo_symbolic_cholesky, nullptr);
 
-  const auto k = assemble_global_stiffness_matrix_sparse(doc, {});
+  const auto k = assembly::assemble_global_stiffness_matrix_sparse(doc, {});
   ASSERT_TRUE(k) << k.error();
   const std::size_t n = k->ncols();
   // Node 4 has no member: K itself lacks its diagonal, the analysed pattern
@@ -68,4 +68,4 @@ TEST(ComboSymbolicPrepass, FailingAssemblyStoresNothing) {
 }
 
 }  // namespace
-}  // namespace keld::assembly
+}  // namespace keld::second_order
