@@ -49,33 +49,13 @@
 #include "analysis/pipeline/pipeline.h"
 #include "frame_loads.h"
 #include "frames.h"
+#include "peak_memory.h"
 
 namespace {
 
 using namespace bench;
 
 constexpr std::string_view kContext = "the benchmark's system has no solution";
-
-// Resident and high-water sizes from /proc/self/status, in MB.
-double status_mb(std::string_view key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with(key)) return std::stod(line.substr(key.size())) / 1024.0;  // kB
-  }
-  fail("no " + std::string(key) + " in /proc/self/status");
-}
-
-// Starts a peak measurement: hands freed heap memory back to the system
-// (else a step that reuses it shows no rise), resets the high-water mark to
-// the current resident size and returns that size.
-double start_peak() {
-  ::malloc_trim(0);
-  std::ofstream("/proc/self/clear_refs") << "5";
-  return status_mb("VmRSS:");
-}
-
-double peak_since(double baseline) { return status_mb("VmHWM:") - baseline; }
 
 struct Row {
   double seconds = 0.0;

@@ -57,31 +57,13 @@
 #include "analysis/second_order/second_order_entries.h"
 #include "frame_loads.h"
 #include "frames.h"
+#include "peak_memory.h"
 
 namespace {
 
 using namespace bench;
 
 constexpr std::uint32_t kIterationLimit = 20;
-
-double status_mb(std::string_view key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with(key)) return std::stod(line.substr(key.size())) / 1024.0;  // kB
-  }
-  fail("no " + std::string(key) + " in /proc/self/status");
-}
-
-// Hands freed heap memory back (else a step that reuses it shows no rise),
-// resets the high-water mark and returns the resident size.
-double start_peak() {
-  ::malloc_trim(0);
-  std::ofstream("/proc/self/clear_refs") << "5";
-  return status_mb("VmRSS:");
-}
-
-double peak_since(double baseline) { return status_mb("VmHWM:") - baseline; }
 
 struct Step {
   double seconds = 0.0;
