@@ -20,11 +20,11 @@
 #include <thread>
 #include <vector>
 
-#include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
 #include "analysis/first_order/cached_combinations.h"
 #include "analysis/pipeline/single_solves.h"
+#include "support/log_capture.h"
 #include "support/one_way_beams.h"
 
 namespace keld::pipeline {
@@ -55,33 +55,6 @@ class CapVariable {
  private:
   static constexpr const char* kName = "KELD_MAX_PARALLEL_SOLVES";
   std::optional<std::string> previous_;
-};
-
-// The pipeline's log lines for the scope of the capture.
-class AnalysisLog {
- public:
-  AnalysisLog() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256)) {
-    spdlog::drop(std::string(kLogTarget));
-    auto logger = std::make_shared<spdlog::logger>(std::string(kLogTarget), sink_);
-    logger->set_level(spdlog::level::trace);
-    spdlog::register_logger(logger);
-  }
-  ~AnalysisLog() { spdlog::drop(std::string(kLogTarget)); }
-  AnalysisLog(const AnalysisLog&) = delete;
-  AnalysisLog& operator=(const AnalysisLog&) = delete;
-
-  // "{level} {text}" per line, oldest first.
-  [[nodiscard]] std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    for (const spdlog::details::log_msg_buffer& m : sink_->last_raw()) {
-      const auto level = spdlog::level::to_string_view(m.level);
-      out.push_back(std::string(level.data(), level.size()) + " " + std::string(m.payload.data(), m.payload.size()));
-    }
-    return out;
-  }
-
- private:
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
 };
 
 TEST(ParallelSolves, MaxParallelSolvesReadsTheEnvironment) {
@@ -236,7 +209,7 @@ TEST(ParallelSolves, FailingCombinationIsRecordedInOrder) {
   KELD doc = combinations_document(7, 4);
   const std::vector<std::uint32_t> ids = {1, 2, 3, 4, 5, 6, 7, 9};
   const CapVariable cap(std::string("3"));
-  const AnalysisLog log;
+  const test::LogCapture log(kLogTarget);
 
   auto outcomes = solve_combinations_chunked(doc, ids, false, 20);
   ASSERT_EQ(outcomes.size(), ids.size());
@@ -266,7 +239,7 @@ TEST(ParallelSolves, SecondOrderLoadCasesSolveOnClonesAndRecordFailures) {
   KELD doc = test::propped_cantilever(SupportConditionType::Fixed);
   doc.analysis.options.order = AnalysisOrder::Nonlinear;
   doc.analysis.options.nonlinear_method = NonlinearMethod::PDelta;
-  const AnalysisLog log;
+  const test::LogCapture log(kLogTarget);
   const std::vector<std::uint32_t> ids = {2, 9, 1};
   merge_load_case_outcomes(doc, solve_load_cases_chunked(doc, ids, 20), {{1, "down"}, {2, "up"}});
   ASSERT_TRUE(doc.results);

@@ -10,40 +10,14 @@
 #include <string>
 #include <vector>
 
-#include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
 #include "analysis/pipeline/log.h"
+#include "support/log_capture.h"
 #include "support/one_way_beams.h"
 
 namespace keld::pipeline {
 namespace {
-
-// The pipeline's log lines for the scope of the capture, "{level} {text}".
-class AnalysisLog {
- public:
-  AnalysisLog() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256)) {
-    spdlog::drop(std::string(kLogTarget));
-    auto logger = std::make_shared<spdlog::logger>(std::string(kLogTarget), sink_);
-    logger->set_level(spdlog::level::trace);
-    spdlog::register_logger(logger);
-  }
-  ~AnalysisLog() { spdlog::drop(std::string(kLogTarget)); }
-  AnalysisLog(const AnalysisLog&) = delete;
-  AnalysisLog& operator=(const AnalysisLog&) = delete;
-
-  [[nodiscard]] std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    for (const spdlog::details::log_msg_buffer& m : sink_->last_raw()) {
-      const auto level = spdlog::level::to_string_view(m.level);
-      out.push_back(std::string(level.data(), level.size()) + " " + std::string(m.payload.data(), m.payload.size()));
-    }
-    return out;
-  }
-
- private:
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
-};
 
 // The propped cantilever with a fixed prop, to second order, as JSON text.
 std::string propped_text(std::size_t cases, std::uint32_t max_iterations) {
@@ -62,7 +36,7 @@ std::string propped_text(std::size_t cases, std::uint32_t max_iterations) {
 const std::string kStepFailure = "Second-order: step 1/20480 did not converge and max substepping reached.";
 
 TEST(PipelineSecondOrder, SingleCaseRunsTheLoopAndRecordsItsFailure) {
-  const AnalysisLog log;
+  const test::LogCapture log(kLogTarget);
   const auto solved = run_pipeline_to_model(propped_text(1, 0));
   ASSERT_TRUE(solved) << solved.error();
   ASSERT_TRUE(solved->results);
@@ -81,7 +55,7 @@ TEST(PipelineSecondOrder, SingleCaseRunsTheLoopAndRecordsItsFailure) {
 }
 
 TEST(PipelineSecondOrder, TwoCasesSolveInParallelChunks) {
-  const AnalysisLog log;
+  const test::LogCapture log(kLogTarget);
   const auto solved = run_pipeline_to_model(propped_text(2, 20));
   ASSERT_TRUE(solved) << solved.error();
   ASSERT_TRUE(solved->results);
