@@ -6,6 +6,9 @@
 // WZ), node displacements and reactions kept (result_filter), order
 // Nonlinear with the P-delta method. Steps, each on its own copy of the
 // document, in the order the pipeline takes them:
+//   bare   CHOLMOD by itself on the operator and the load of combination 1
+//          (analyse, factorise, solve; held DOFs left out as the engine
+//          leaves them out);
 //   fo1    first-order solve of combination 1 (its load vector, the solve,
 //          reactions and the stored record);
 //   fo100  the 100 combinations first order, batched on one factorisation;
@@ -50,6 +53,8 @@
 #include <malloc.h>
 
 #include "analysis/second_order/combo_symbolic.h"
+#include "analysis/constraints/constrained_dofs.h"
+#include "analysis/constraints/supported_system.h"
 #include "analysis/first_order/batched_solves.h"
 #include "analysis/first_order/first_order_solve.h"
 #include "analysis/loads/load_vectors.h"
@@ -110,7 +115,7 @@ double largest_sway(const keld::Results& r) {
 }
 
 struct Row {
-  Step fo1, fo100, cases, so1, so100;
+  Step bare, fo1, fo100, cases, so1, so100;
   std::uint32_t it1 = 0;
   std::uint64_t it100 = 0;
   double amplification = 0.0;
@@ -123,6 +128,22 @@ Row run(const FrameSize& size, double tolerance) {
   for (const keld::LoadCombination& c : base.analysis.load_combinations) combo_ids.push_back(c.id);
   const keld::ResultType co1 = keld::ResultType::load_combination(1);
   Row row;
+
+  // CHOLMOD by itself on the same operator and load: analyse, factorise,
+  // solve, without the held DOFs the engine's system leaves out.
+  {
+    const SparseMatrix k = operator_of(base);
+    auto f = keld::loads::assemble_load_vector_for_combination_with_hinges(base, 1, {});
+    if (!f) fail("combination load: " + f.error());
+    auto held = keld::constraints::collect_constrained_dofs_full(base);
+    if (!held) fail("constrained DOFs: " + held.error());
+    auto system =
+        keld::constraints::SupportedSystem::prepare(base, k, nullptr, std::span<const std::uint64_t>(*held));
+    if (!system) fail("engine system: " + system.error());
+    const std::vector<bool> removed = outside(system->factorised_block());
+    const Eigen::MatrixXd rhs = *f;
+    row.bare = timed([&] { (void)bare_cholmod(k, removed, rhs); });
+  }
 
   keld::Results first_order;
   {
@@ -211,10 +232,10 @@ int main(int argc, char** argv) try {
                 {"--repeat", [&](const char* v) { repeat = positive(v); }},
                 {"--tolerance", [&](const char* v) { tolerance = std::atof(v); }}});
   print_thread_settings();
-  std::printf("second order (P-delta) beside first order; %zu cases, %zu combinations; tolerance %g\n"
+  std::printf("second order (P-delta) beside first order and CHOLMOD alone; %zu cases, %zu combinations; tolerance %g\n"
               "seconds and peak MB (rise over the resident size before the step), medians\n\n",
               kFrameCases, kFrameCombinations, tolerance);
-  std::printf("%-9s %6s %7s %7s %7s %7s %8s %4s %6s %7s %7s %7s %7s %6s %6s %5s\n", "frame", "nodes", "fo1 s",
+  std::printf("%-9s %6s %7s %7s %7s %7s %7s %8s %4s %6s %7s %7s %7s %7s %6s %6s %5s\n", "frame", "nodes", "bare s", "fo1 s",
               "fo100 s", "cases s", "so1 s", "so100 s", "it1", "it100", "fo1 MB", "so1 MB", "so100MB", "amp",
               "so/fo", "100/1", "");
   bool all_met = true;
@@ -228,8 +249,8 @@ int main(int argc, char** argv) try {
     const double r1 = so1 / fo1, r100 = so100 / so1;
     const bool met = r1 <= 5.0 && r100 <= 40.0;
     all_met = all_met && met;
-    std::printf("%-9s %6zu %7.3f %7.3f %7.3f %7.3f %8.3f %4.0f %6.0f %7.0f %7.0f %7.0f %7.4f %6.2f %6.2f %s\n",
-                size.name().c_str(), size.nodes(), fo1, median_of(rows, [](const Row& r) { return r.fo100.seconds; }),
+    std::printf("%-9s %6zu %7.3f %7.3f %7.3f %7.3f %7.3f %8.3f %4.0f %6.0f %7.0f %7.0f %7.0f %7.4f %6.2f %6.2f %s\n",
+                size.name().c_str(), size.nodes(), median_of(rows, [](const Row& r) { return r.bare.seconds; }), fo1, median_of(rows, [](const Row& r) { return r.fo100.seconds; }),
                 median_of(rows, [](const Row& r) { return r.cases.seconds; }), so1, so100,
                 median_of(rows, [](const Row& r) { return static_cast<double>(r.it1); }),
                 median_of(rows, [](const Row& r) { return static_cast<double>(r.it100); }),
