@@ -183,5 +183,23 @@ TEST(FirstOrderPredictor, FailureTexts) {
   EXPECT_EQ(non_finite.error(), constraints::kNonFiniteSolution);
 }
 
+// A stiffness that is not a number (a shear modulus read as NaN) reaches
+// the operator, which the predictor names as such instead of reporting a
+// mechanism; on the rigid-link path alike.
+TEST(FirstOrderPredictor, NonFiniteOperatorIsNamed) {
+  for (const bool rigid : {false, true}) {
+    KELD doc = braced_bay(MemberType::Tension);
+    doc.model.members[2].member_type = MemberType::Normal;
+    doc.model.materials[0].g_mod = std::nan("");
+    if (rigid) {
+      doc.model.nodes.push_back(node(5, -1.0, kHeight, 0.0));
+      doc.model.members.push_back(member(7, 3, 5, MemberType::Rigid));
+    }
+    const auto state = first_order_predictor_state(doc, loads::assemble_load_vector_for_case(doc, 1));
+    ASSERT_FALSE(state.has_value()) << (rigid ? "rigid-link path" : "supported path");
+    EXPECT_EQ(state.error(), constraints::kNonFiniteSolution) << (rigid ? "rigid-link path" : "supported path");
+  }
+}
+
 }  // namespace
 }  // namespace keld::first_order
