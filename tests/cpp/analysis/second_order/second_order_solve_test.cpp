@@ -226,6 +226,48 @@ TEST(SecondOrderSolve, TensionOnlyBraceCarriesTheShear) {
   EXPECT_FALSE(has_message(result->errors_and_warnings.warnings, "unilateral_engagement_flip"));
 }
 
+// A negative axial slack (the document accepts any number) puts the
+// switching-off threshold of a tie above zero (n < 0.5 |slack|) and its
+// reactivation threshold below it (n >= -5 |slack|): a tie that carries
+// nothing is switched off while engaged (by the Newton pass) and back on
+// while disengaged (by the pass that converged). The bar 1-2 carries the
+// load along X; the tie 2-3 stands across it and never stretches. The second
+// visit of an engagement state freezes the set, the state reached is
+// accepted and the result says so.
+TEST(SecondOrderSolve, TieFlippingEveryPassFreezesTheActiveSet) {
+  constexpr double kP = 1.0e4;
+  KELD doc = document({node(1, 0, 0, 0), node(2, 1.0, 0, 0), node(3, 1.0, 1.0, 0)},
+                      {member(1, 1, 2, MemberType::Truss), member(2, 2, 3, MemberType::Tension)});
+  NodalSupport fixed;
+  fixed.id = 1;
+  NodalSupport slide;  // along X only
+  slide.id = 2;
+  slide.x = SupportCondition{SupportConditionType::Free, {}, {}};
+  doc.model.nodal_supports = {fixed, slide};
+  doc.model.nodes[0].nodal_support = 1;
+  doc.model.nodes[1].nodal_support = 2;
+  doc.model.nodes[2].nodal_support = 1;
+  doc.analysis.load_cases = {load_case(1, {force(1, 2, kP, {1.0, 0.0, 0.0})})};
+  nonlinear(doc, NonlinearMethod::PDelta);
+  doc.analysis.options.axial_slack = -1.0;
+  const auto result = solve(doc);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  const std::vector<SolverMessage>& warnings = result->errors_and_warnings.warnings;
+  const auto frozen = std::ranges::find(warnings, std::string("active_set_frozen"), &SolverMessage::code);
+  ASSERT_NE(frozen, warnings.end());
+  // The cycle closes when the converged pass switches the tie back on: the
+  // step itself had converged, so the result is converged.
+  EXPECT_TRUE(result->solver_diagnostics.converged);
+  EXPECT_EQ(frozen->message,
+            "The unilateral members cycled between two engagement states, so the active set was frozen and the state "
+            "reached was accepted. This usually means one tension- or compression-only member sits within rounding "
+            "of its engagement threshold; check the axial force in the members listed under "
+            "`unilateral_engagement_flips`.");
+  // In either engagement state the bar alone holds node 2 along X: P L / EA.
+  const double alone = kP / (test::kE * test::kA);
+  EXPECT_NEAR(result->displacement_nodes.at(2).dx, alone, 1e-6 * alone);
+}
+
 // No iteration allowed: every step fails, the multiplier doubles ten times
 // and the eleventh failure ends the solve at step 1 of 20 × 1024.
 TEST(SecondOrderSolve, NoIterationsEndsAtTheFinestSubdivision) {
