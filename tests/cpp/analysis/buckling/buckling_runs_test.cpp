@@ -178,6 +178,21 @@ TEST(BucklingRuns, RigidLinkWarningComesLast) {
     EXPECT_EQ(codes_of(*run.results), codes);
   }
   EXPECT_EQ(codes_of(*both->buckling), codes);
+
+  // An eigen iteration cut short is reported, after the mesh warning and
+  // before the rigid-link one; its values still come back.
+  BucklingAnalysisSettings short_run = case_settings();
+  short_run.max_iterations = 1;
+  short_run.tolerance = -1.0;  // never met
+  const auto cut = solve_buckling_runs(doc, short_run);
+  ASSERT_TRUE(cut) << cut.error();
+  ASSERT_TRUE(cut->buckling);
+  EXPECT_EQ(codes_of(*cut->buckling),
+            (std::vector<std::string>{"buckling_unrefined_mesh", "eigen_not_converged", "eigen_rigid_links_as_members"}));
+  EXPECT_EQ(cut->buckling->warnings[1].message,
+            "Buckling analysis: the eigen iteration did not converge within 1 iterations (tolerance -1); the values "
+            "and shapes of the last iteration are reported and may be inaccurate.");
+  EXPECT_EQ(cut->buckling->modes.size(), 1u);
 }
 
 TEST(BucklingRuns, TensionOnlyReferenceHasNoPositiveFactor) {
