@@ -1,4 +1,4 @@
-"""The linear buckling analysis through `calculate_from_json`."""
+"""The linear buckling analysis, and the modal analysis beside it, through `calculate_from_json`."""
 
 import json
 import math
@@ -119,3 +119,18 @@ def test_pulling_the_column_finds_no_critical_load():
     assert str(err.value) == (
         "Buckling analysis error: Buckling analysis found no positive critical load factor. The reference load "
         "may place all members in tension, or more modes are needed.")
+
+
+def test_modal_analysis_runs_beside_buckling_and_its_failure_is_named():
+    doc = pinned_column()
+    doc["analysis"]["modal"] = {"num_modes": 1}
+    results = solve(doc)["results"]
+    assert len(results["modal"]["modes"]) == 1
+    assert len(results["buckling"]["modes"]) == 1
+
+    doc["model"]["materials"][0]["density"] = 0
+    with pytest.raises(RuntimeError) as err:
+        kc.calculate_from_json(json.dumps(doc))
+    assert str(err.value) == (
+        "Modal analysis error: Eigen solve: the B matrix (mass or geometric stiffness) is zero on all free DOFs "
+        "\u2014 nothing to vibrate / buckle.")
