@@ -95,10 +95,18 @@ std::expected<DynamicOperator, std::string> eigen_operator_for_dynamic_analysis(
 
 std::optional<std::string> preload_instability(std::span<const eigen::EigenPair> pairs) {
   double smallest_positive = std::numeric_limits<double>::infinity();
+  double largest_magnitude = 0.0;
   for (const eigen::EigenPair& pair : pairs) {
     if (pair.value > 1e-30 && pair.value < smallest_positive) smallest_positive = pair.value;
+    if (std::isfinite(pair.value)) largest_magnitude = std::max(largest_magnitude, std::abs(pair.value));
   }
-  const double threshold = 1e-8 * std::min(1e30, std::max(1e-30, smallest_positive));
+  // Round-off is judged against the smallest positive ω². Without one there
+  // is no such scale, and every value found being negative means the
+  // preloaded structure is unstable: measure against the values themselves
+  // rather than against a bound no real ω² reaches, which would report the
+  // unstable structure as one with a 0 Hz mode.
+  const double scale = std::isfinite(smallest_positive) ? smallest_positive : largest_magnitude;
+  const double threshold = 1e-8 * std::min(1e30, std::max(1e-30, scale));
   for (const eigen::EigenPair& pair : pairs) {
     if (pair.value < 0.0 && std::abs(pair.value) > threshold) {
       return fmt::format(

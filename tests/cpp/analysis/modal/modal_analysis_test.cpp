@@ -350,6 +350,12 @@ TEST(ModalAnalysis, PreloadFailures) {
   EXPECT_LT(rel(std::stod(value), -0.01 * omega0 * omega0), 2e-2) << value;
   EXPECT_NE(value.find('e'), std::string::npos);
 
+  // With one mode asked, no positive value gives the check a scale: the
+  // unstable preload must still end the analysis.
+  const auto unstable_one = solve_modal(compressed_column(1.01 * p_cr), preloaded(true));
+  ASSERT_FALSE(unstable_one);
+  EXPECT_TRUE(unstable_one.error().starts_with(prefix)) << unstable_one.error();
+
   const auto indefinite = solve_modal(compressed_column(3.0 * p_cr), three_modes);
   ASSERT_FALSE(indefinite);
   EXPECT_TRUE(indefinite.error().starts_with("Eigen solve: "));
@@ -378,8 +384,12 @@ TEST(ModalAnalysis, PreloadInstabilityThreshold) {
       {{-1.0, 10.0}, "-1.000e0"},
       {{-2500.0, -1e-9, 4.0}, "-2.500e3"},
       {{-0.000041, 1.0}, "-4.100e-5"},
-      {{-1e21, -5.0}, std::nullopt},    // no positive value: threshold 1e22
+      // No positive value: the values are their own scale, so an unstable
+      // preload is never passed off as a 0 Hz mode.
+      {{-1e21, -5.0}, "-1.000e21"},
+      {{-5.0}, "-5.000e0"},
       {{-2e22}, "-2.000e22"},
+      {{0.0}, std::nullopt},
       {{0.0, 3.0}, std::nullopt},
   };
   for (const Case& c : cases) {

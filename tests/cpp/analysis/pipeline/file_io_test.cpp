@@ -324,18 +324,23 @@ TEST_F(FileIoTest, BlockedOpenAndReadEndWhenTheCheckSaysSo) {
   EXPECT_TRUE(unopened.error().interrupted);
   EXPECT_EQ(asked, 3);
 
-  // A writer that opens but never writes nor closes: the read blocks.
+  // A writer that opens but never writes nor closes: the read blocks. The
+  // check counts only once the writer is in, so that a slow writer on a busy
+  // machine cannot leave the reader's open interrupted and itself blocked in
+  // its own open for ever.
   std::atomic<bool> done{false};
+  std::atomic<bool> written{false};
   std::thread writer([&] {
     const int fd = ::open(fifo.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
     const char partial[] = "{\"a\": \xC3";  // ends inside a character
     ASSERT_EQ(::write(fd, partial, sizeof partial - 1), static_cast<ssize_t>(sizeof partial - 1));
+    written = true;
     while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ::close(fd);
   });
   int asked_in_read = 0;
-  const auto unread = read_text_file(fifo, [&] { return ++asked_in_read == 2; });
+  const auto unread = read_text_file(fifo, [&] { return written && ++asked_in_read == 2; });
   done = true;
   writer.join();
   ASSERT_FALSE(unread.has_value());
