@@ -235,3 +235,42 @@ def test_one_way_prop_lifts_off_under_second_order():
     down = found["down"]
     assert down["displacement_nodes"]["2"]["dz"] == pytest.approx(-7 / 768 * pl3, rel=1e-6)
     assert down["reaction_nodes"]["3"]["nodal_forces"]["fz"] == pytest.approx(5 / 16 * load, rel=1e-6)
+
+
+def test_hanging_cable_in_kn_and_mm_matches_the_catenary():
+    """A cable of 10.1 m hung over a level span of 10 m in two elements,
+    under its own weight only, in a document in kN and mm whose order is
+    Linear: a cable makes the calculation second order. The joint sits on the
+    catenary of the whole cable and the supports carry its weight and thrust
+    (inextensible catenary; the stretch H/EA ~ 1e-5 moves them by < 0.1 %)."""
+    units = {"lengthUnit": "mm", "forceUnit": "kN", "pressureUnit": "MPa"}
+    doc = cantilever(units=units, scale=(1e-3, 1e3, 1e6))
+    span, length = 10.0, 10.1
+    doc["model"]["nodes"] = [
+        {"id": 1, "X": 0, "Y": 0, "Z": 0, "nodal_support": 1},
+        {"id": 2, "X": 1e3 * span / 2, "Y": 0, "Z": 0},
+        {"id": 3, "X": 1e3 * span, "Y": 0, "Z": 0, "nodal_support": 1},
+    ]
+    doc["model"]["members"] = [
+        member(1, 1, 2, "Cable", unstretched_length=1e3 * length / 2),
+        member(2, 2, 3, "Cable", unstretched_length=1e3 * length / 2),
+    ]
+    doc["analysis"]["options"].update({"enable_self_weight": True, "gravity_direction": [0, 0, -1],
+                                       "tolerance": 1e-8})
+    doc["analysis"]["load_cases"] = []
+    found = converged_results(solve(doc))
+    r = found["Self-weight"]
+    assert r["solver_diagnostics"]["analysis_method"] == "P_DELTA"
+
+    w = 7850 * 4e-3 * 9.81  # N/m
+    lo, hi = 1e-6, 10.0  # a = wL / 2H solves sinh(a)/a = S/L
+    for _ in range(200):
+        a = (lo + hi) / 2
+        lo, hi = (a, hi) if math.sinh(a) / a < length / span else (lo, a)
+    h = w * span / (2 * a)
+    sag = (h / w) * (math.cosh(a) - 1)
+
+    assert -r["displacement_nodes"]["2"]["dz"] == pytest.approx(1e3 * sag, rel=2e-3)  # mm
+    end = r["reaction_nodes"]["3"]["nodal_forces"]
+    assert end["fx"] == pytest.approx(h / 1e3, rel=2e-3)  # kN
+    assert end["fz"] == pytest.approx(w * length / 2 / 1e3, rel=1e-4)

@@ -32,8 +32,7 @@ constexpr double kBalance = 1e-4;
 // Nodes 1 (x = 0) and 3 (x = L) fixed, node 2 free at mid-span; members 1
 // and 2 are Cables of half the unstretched length each. Self weight on,
 // along −Y, in case 1 "SW" (no loads of its own); case 2 "P" pushes node 2
-// with kLoad along −Y. Combinations: 10 = 1.35 SW, 11 = SW + 1.5 P,
-// 12 = 1.5 P alone (no self weight).
+// with kLoad along −Y. Combinations: 10 = 1.35 SW, 11 = SW + 1.5 P.
 KELD cable_document() {
   Member left = test::member(1, 1, 2, MemberType::Cable);
   Member right = test::member(2, 2, 3, MemberType::Cable);
@@ -212,6 +211,40 @@ TEST_F(CablePipeline, CombinationFactorScalesTheCableWeight) {
   EXPECT_NEAR(m.lift_1 + m.lift_3, w + 1.5 * kLoad, kBalance * (w + 1.5 * kLoad));
   const double moment = (1.5 * kLoad + w) / 2.0 * kSpan / 2.0 - w / 2.0 * kSpan / 4.0;
   EXPECT_NEAR(m.thrust * m.sag, moment, 3e-3 * moment);
+}
+
+// One cable member loaded at mid-span by a member point load is cut there
+// into two cables of half its unstretched length: the same structure as the
+// two elements of case P, with the same reactions, and the merged member
+// result starts with what support 1 carries.
+TEST_F(CablePipeline, MemberPointLoadSplitsTheCable) {
+  KELD doc = cable_document();
+  Member whole = test::member(1, 1, 3, MemberType::Cable);
+  whole.unstretched_length = kLength;
+  doc.model.members = {whole};
+  MemberPointLoad p;
+  p.id = 1;
+  p.member = 1;
+  p.position = 0.5;
+  p.direction = {0.0, -1.0, 0.0};
+  p.magnitude = kLoad;
+  doc.analysis.load_cases[1].nodal_loads.clear();
+  doc.analysis.load_cases[1].member_point_loads = {p};
+  doc.analysis.load_combinations.clear();
+  const KELD out = solved(doc);
+  ASSERT_TRUE(out.results);
+  ASSERT_TRUE(out.results->loadcases.contains("P"));
+  const Results& r = out.results->loadcases.at("P");
+  expect_clean(r);
+  const Outcome two_elements = outcome(load_case("P"));
+  const NodeForces& a = r.reaction_nodes.at(1).nodal_forces;
+  const NodeForces& b = r.reaction_nodes.at(3).nodal_forces;
+  EXPECT_NEAR(b.fx, two_elements.thrust, kBalance * two_elements.thrust);
+  EXPECT_NEAR(a.fy, two_elements.lift_1, kBalance * kLoad);
+  EXPECT_NEAR(b.fy, two_elements.lift_3, kBalance * kLoad);
+  ASSERT_TRUE(r.member_results.contains(1));
+  EXPECT_NEAR(r.member_results.at(1).start_node_forces().fy, a.fy, kBalance * kLoad);
+  EXPECT_NEAR(r.member_results.at(1).end_node_forces().fy, b.fy, kBalance * kLoad);
 }
 
 // Without self weight a cable is a straight elastic string. Two halves of
