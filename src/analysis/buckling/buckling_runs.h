@@ -10,6 +10,7 @@
 // outcome; one reference's failure does not stop the others. Results are in
 // SI units until the results conversion.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -63,5 +64,9 @@ struct BucklingOutcome {
 linearized_support_stiffness_echo(const KELD& model, const support_utils::SupportReactionMap& support_forces);
 [[nodiscard]] std::optional<std::vector<LinearizedHingeStiffness>> linearized_hinge_stiffness_echo(
     const KELD& model, const hinge_and_release_operations::HingeForceMap& hinge_forces);
+
+// "buckling_plates_ignored" for a model with plate elements (they add no
+// geometric stiffness); none without.
+[[nodiscard]] std::optional<SolverMessage> plates_ignored_warning(std::size_t plate_elements);
 
 }  // namespace keld::buckling

@@ -7,11 +7,13 @@
 
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "analysis/assembly/global_stiffness.h"
+#include "functions/eigen/eigen_solver.h"
 #include "functions/hinge_and_release_operations/hinge_state.h"
 #include "functions/sparse/sparse_matrix.h"
 #include "functions/support_utils/support_springs.h"
@@ -48,5 +50,21 @@ struct DynamicOperator {
 // no partial results.
 [[nodiscard]] std::expected<ModalResults, std::string> solve_modal(const KELD& model,
                                                                    const ModalAnalysisSettings& settings);
+
+// ---- the steps of the analysis, exposed for their tests ----
+
+// Under a geometric preload: the error text for the first pair (ascending
+// values) whose value is negative beyond 1e-8 of the smallest positive value
+// (1e22 when there is none), or none. Smaller negative values are rounding
+// of a zero mode and stay.
+[[nodiscard]] std::optional<std::string> preload_instability(std::span<const eigen::EigenPair> pairs);
+
+// The mode shapes of the pairs, in their order: each vector scaled to a
+// largest nodal translation of 1, with its frequencies, modal mass and the
+// participation factors and effective masses over the node blocks and the
+// layout's extra DOFs. `mass` is the model's mass matrix over all DOFs of
+// its layout.
+[[nodiscard]] std::vector<ModeShape> mode_shapes_from_pairs(const KELD& model, const sparse::SparseMatrix& mass,
+                                                            std::span<const eigen::EigenPair> pairs);
 
 }  // namespace keld::modal

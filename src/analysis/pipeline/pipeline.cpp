@@ -11,14 +11,17 @@
 
 #include <fmt/format.h>
 
+#include "analysis/buckling/buckling_runs.h"
 #include "analysis/second_order/combo_symbolic.h"
 #include "analysis/constraints/fully_restrained.h"
 #include "analysis/contact/contact_iteration.h"
 #include "analysis/contact/one_way_supports.h"
+#include "analysis/eigen_analysis/eigen_common.h"
 #include "analysis/first_order/batched_solves.h"
 #include "analysis/first_order/cached_combinations.h"
 #include "analysis/first_order/first_order_solve.h"
 #include "analysis/loads/load_expansion.h"
+#include "analysis/modal/modal_analysis.h"
 #include "analysis/pipeline/equilibrium.h"
 #include "analysis/pipeline/file_io.h"
 #include "analysis/pipeline/imperfect_combinations.h"
@@ -57,8 +60,6 @@ std::vector<std::string_view> unavailable_analyses(const KELD& doc) {
                                                [](const LoadCase& c) { return !c.plate_pressures.empty(); });
   if (!doc.model.plate_surfaces.empty() || !doc.model.plate_elements.empty() || plate_loads)
     needs.push_back("plates and shells (plate surfaces, plate elements, plate pressures)");
-  if (doc.analysis.modal) needs.push_back("modal analysis");
-  if (doc.analysis.buckling) needs.push_back("buckling analysis");
   if (doc.analysis.seismic) needs.push_back("seismic analysis");
   if (!doc.analysis.unity_checks.empty()) needs.push_back("unity checks and their reports");
   return needs;
@@ -184,6 +185,48 @@ void append_model_warnings(KELD& copy) {
   append(copy.results->loadcombinations);
 }
 
+// The eigen analyses the analysis settings ask for, on the working copy
+// after the load cases and combinations. They linearise the structure as
+// modelled: whatever state the earlier solves left on the copy (hinge
+// secants and forces, tie/strut engagement, lifted one-way supports, the
+// self-weight factor) is cleared first. What they produce replaces the
+// bundle's eigen parts; an analysis that did not run leaves its part absent.
+std::expected<void, std::string> solve_eigen_analyses(KELD& copy, const results::SplitMap& split) {
+  const Analysis& analysis = copy.analysis;
+  if (!analysis.modal && !analysis.buckling && !analysis.seismic) return {};
+  eigen_analysis::reset_runtime_state_for_eigen(copy);
+
+  std::optional<ModalResults> modal;
+  if (analysis.modal) {
+    auto solved = modal::solve_modal(copy, *analysis.modal);
+    if (!solved) return std::unexpected(fmt::format("Modal analysis error: {}", solved.error()));
+    modal = std::move(*solved);
+  }
+  std::optional<BucklingResults> buckling;
+  std::optional<std::vector<BucklingRun>> buckling_runs;
+  if (analysis.buckling) {
+    auto outcome = buckling::solve_buckling_runs(copy, *analysis.buckling);
+    if (!outcome) return std::unexpected(fmt::format("Buckling analysis error: {}", outcome.error()));
+    buckling = std::move(outcome->buckling);
+    buckling_runs = std::move(outcome->buckling_runs);
+  }
+
+  ResultsBundle& bundle = bundle_of(copy);
+  bundle.modal = std::move(modal);
+  bundle.buckling = std::move(buckling);
+  bundle.buckling_runs = std::move(buckling_runs);
+  bundle.seismic.reset();
+  if (!split.empty()) {
+    if (bundle.buckling) results::remap_split_ids_in_buckling(*bundle.buckling, split);
+    if (bundle.buckling_runs) {
+      for (BucklingRun& run : *bundle.buckling_runs) {
+        if (run.results) results::remap_split_ids_in_buckling(*run.results, split);
+      }
+    }
+  }
+  return {};
+}
+
 // Results that no nonlinear solver claimed are linear and, unless their
 // contact iteration reported that it did not settle, converged.
 void mark_linear(ResultsBundle& bundle) {
@@ -304,6 +347,7 @@ std::expected<KELD, std::string> run_pipeline_to_model(std::string_view json_tex
     results::merge_split_member_results(*copy.results, split, options.emits(ResultBlock::InternalForceSeries));
 
   append_model_warnings(copy);
+  if (auto eigen = solve_eigen_analyses(copy, split); !eigen) return std::unexpected(std::move(eigen.error()));
   if (copy.results) {
     mark_linear(*copy.results);
     check_equilibrium(copy, wrenches);

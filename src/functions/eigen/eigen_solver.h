@@ -53,15 +53,17 @@ inline constexpr std::string_view kCollapsed =
     "Eigen solve: the iterated subspace collapsed (B has no excitable modes on the free DOFs).";
 inline constexpr std::string_view kReducedNotPositive = "Eigen solve: reduced K* lost positive-definiteness.";
 inline constexpr std::string_view kTriangularFailed = "Eigen solve: triangular solve failed (L singular).";
+// The block solve gave a NaN or an infinity: iterating on it would only hand
+// back meaningless pairs.
+inline constexpr std::string_view kNonFiniteSolve = "Eigen solve: the block solve produced non-finite values.";
 
 struct EigenPair {
   Eigen::VectorXd vector;  // over all global DOFs; constrained entries exactly 0
   double value = 0.0;      // λ of K x = λ B x
 };
 
-// The pairs sorted ascending by value (a NaN value compares equal to every
-// value: stable, never a broken ordering), and whether the Ritz values met
-// the tolerance. Running out of iterations is not an error: the pairs of the
+// The pairs sorted ascending by value (a stable sort; a NaN value goes
+// last), and whether the Ritz values met the tolerance. Running out of iterations is not an error: the pairs of the
 // last iteration come back with `converged` false, and the callers report it
 // (`non_convergence_warning`).
 struct EigenSolution {
@@ -72,7 +74,8 @@ struct EigenSolution {
 
 // K and B square of one order n (std::invalid_argument otherwise);
 // constrained indices in any order, duplicates and indices ≥ n ignored.
-// k = 0 returns no pairs (after the n = 0 check). At least one iteration
+// k = 0 returns no pairs, converged after 0 iterations (after the n = 0
+// check). At least one iteration
 // runs whatever `max_iterations` says; a negative or NaN tolerance never
 // converges. Errors: the texts above, in the order of the checks, or the
 // symbolic analysis' own text.
@@ -109,7 +112,8 @@ struct EigenSolution {
 [[nodiscard]] Eigen::MatrixXd orthonormalize(const Eigen::MatrixXd& y);
 
 // Rayleigh-Ritz on the m × m pencil (Kr, Br): Ritz values ascending by
-// magnitude (+∞ where the reduced eigenvalue is within 2⁻⁵² of 0) and the
+// magnitude, stable, a NaN last (+∞ where the reduced eigenvalue is within
+// 2⁻⁵² of 0) and the
 // matrix S of their coefficient vectors, Sᵀ Kr S = I.
 [[nodiscard]] std::expected<std::pair<std::vector<double>, Eigen::MatrixXd>, std::string> reduced_generalized_eig(
     const Eigen::MatrixXd& kr, const Eigen::MatrixXd& br);

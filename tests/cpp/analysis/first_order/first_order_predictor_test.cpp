@@ -183,5 +183,55 @@ TEST(FirstOrderPredictor, FailureTexts) {
   EXPECT_EQ(non_finite.error(), constraints::kNonFiniteSolution);
 }
 
+// The final sign check switches off a tie whose tension is below the slack,
+// which the loop's half slack let stay on, and solves once more. With a
+// positive slack the loop's own test already catches every such tie; a
+// negative slack (accepted by the document) reverses the two thresholds: a
+// tie in [0.5, 1) N of tension survives the loop and not the final check.
+// Node 2 sits between the tie 1-2 and the bar 2-3 (both E A / 1 m) and is
+// pulled along X by 1.5 N: the tie carries 0.75 N until it is switched off,
+// then the bar alone holds the node.
+TEST(FirstOrderPredictor, FinalSignCheckSwitchesOffAndSolvesAgain) {
+  constexpr double kPull = 1.5;
+  KELD doc = document({node(1, 0, 0, 0), node(2, 1.0, 0, 0), node(3, 2.0, 0, 0)},
+                      {member(1, 1, 2, MemberType::Tension), member(2, 2, 3, MemberType::Truss)});
+  NodalSupport fixed;
+  fixed.id = 1;
+  NodalSupport slide;
+  slide.id = 2;
+  slide.x = SupportCondition{SupportConditionType::Free, {}, {}};
+  doc.model.nodal_supports = {fixed, slide};
+  doc.model.nodes[0].nodal_support = 1;
+  doc.model.nodes[1].nodal_support = 2;
+  doc.model.nodes[2].nodal_support = 1;
+  doc.analysis.options.axial_slack = -1.0;
+  Eigen::VectorXd f = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(assembly::number_of_dofs(doc)));
+  f[7] = kPull;
+  const auto state = first_order_predictor_state(doc, f);
+  ASSERT_TRUE(state.has_value()) << state.error();
+  ASSERT_TRUE(state->active.contains(1));
+  EXPECT_FALSE(state->active.at(1));
+  const double bar_alone = kPull / (kE * kA);
+  EXPECT_NEAR(state->u[7], bar_alone, 1e-9 * bar_alone);
+}
+
+// A stiffness that is not a number (a shear modulus read as NaN) reaches
+// the operator, which the predictor names as such instead of reporting a
+// mechanism; on the rigid-link path alike.
+TEST(FirstOrderPredictor, NonFiniteOperatorIsNamed) {
+  for (const bool rigid : {false, true}) {
+    KELD doc = braced_bay(MemberType::Tension);
+    doc.model.members[2].member_type = MemberType::Normal;
+    doc.model.materials[0].g_mod = std::nan("");
+    if (rigid) {
+      doc.model.nodes.push_back(node(5, -1.0, kHeight, 0.0));
+      doc.model.members.push_back(member(7, 3, 5, MemberType::Rigid));
+    }
+    const auto state = first_order_predictor_state(doc, loads::assemble_load_vector_for_case(doc, 1));
+    ASSERT_FALSE(state.has_value()) << (rigid ? "rigid-link path" : "supported path");
+    EXPECT_EQ(state.error(), constraints::kNonFiniteSolution) << (rigid ? "rigid-link path" : "supported path");
+  }
+}
+
 }  // namespace
 }  // namespace keld::first_order

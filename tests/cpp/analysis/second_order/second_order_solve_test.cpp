@@ -226,6 +226,73 @@ TEST(SecondOrderSolve, TensionOnlyBraceCarriesTheShear) {
   EXPECT_FALSE(has_message(result->errors_and_warnings.warnings, "unilateral_engagement_flip"));
 }
 
+// A negative axial slack (the document accepts any number) puts the
+// switching-off threshold of a tie above zero (n < 0.5 |slack|) and its
+// reactivation threshold below it (n >= -5 |slack|): a tie that carries next
+// to nothing is switched off while engaged (by an accepted Newton iterate)
+// and back on while disengaged (by the pass that converged). The bar 1-2
+// carries the load along X; node 2 slides along X only. The second visit of
+// an engagement state freezes the set, the state reached is accepted and
+// the result says so.
+//   - Tie 2-5 square to the bar never stretches: re-engaged it changes
+//     nothing, the next pass converges at once and switches it off again,
+//     which closes the cycle in a converged step. It also keeps the
+//     first-order predictor from settling, so the solve starts with every
+//     tie engaged.
+//   - With tie 2-3 leaning back by 5e-3 (0.25 N in the first load step,
+//     whose residual it moves by 2.5e-5 of the load, above the tolerance)
+//     and tie 2-4 in line with the bar, squeezed off for good: the leaning
+//     tie re-engaged puts the step out of balance, and the Newton iterate
+//     that follows switches it off again into a state already seen before
+//     that step had converged.
+TEST(SecondOrderSolve, TieFlippingEveryPassFreezesTheActiveSet) {
+  constexpr double kP = 1.0e3;
+  constexpr double kLean = 5.0e-3;
+  const std::string head =
+      "The unilateral members cycled between two engagement states, so the active set was frozen and the state "
+      "reached was accepted. ";
+  const std::string tail =
+      "This usually means one tension- or compression-only member sits within rounding of its engagement threshold; "
+      "check the axial force in the members listed under `unilateral_engagement_flips`.";
+  for (const bool leaning : {false, true}) {
+    std::vector<Member> members = {member(1, 1, 2, MemberType::Truss), member(4, 2, 5, MemberType::Tension)};
+    if (leaning) {
+      members.push_back(member(2, 2, 3, MemberType::Tension));
+      members.push_back(member(3, 2, 4, MemberType::Tension));
+    }
+    KELD doc = document({node(1, 0, 0, 0), node(2, 1.0, 0, 0), node(3, 1.0 - kLean, 1.0, 0), node(4, 2.0, 0, 0),
+                         node(5, 1.0, -1.0, 0)},
+                        std::move(members));
+    NodalSupport fixed;
+    fixed.id = 1;
+    NodalSupport slide;  // along X only
+    slide.id = 2;
+    slide.x = SupportCondition{SupportConditionType::Free, {}, {}};
+    doc.model.nodal_supports = {fixed, slide};
+    for (Node& n : doc.model.nodes) n.nodal_support = n.id == 2 ? 2 : 1;
+    doc.analysis.load_cases = {load_case(1, {force(1, 2, kP, {1.0, 0.0, 0.0})})};
+    nonlinear(doc, NonlinearMethod::PDelta);
+    doc.analysis.options.axial_slack = -1.0;
+    const auto result = solve(doc);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    const std::vector<SolverMessage>& warnings = result->errors_and_warnings.warnings;
+    const auto frozen = std::ranges::find(warnings, std::string("active_set_frozen"), &SolverMessage::code);
+    ASSERT_NE(frozen, warnings.end()) << "leaning " << leaning;
+    EXPECT_EQ(result->solver_diagnostics.converged, !leaning);
+    EXPECT_EQ(frozen->message,
+              head +
+                  (leaning ? "The step accepted this way had not met its convergence criterion, so `converged` is "
+                             "reported as false. "
+                           : "") +
+                  tail)
+        << "leaning " << leaning;
+    // Whatever the ties' state, the bar holds node 2 along X: P L / EA, to
+    // within the leaning tie's pull (2.5e-5 of the bar's stiffness).
+    const double alone = kP / (test::kE * test::kA);
+    EXPECT_NEAR(result->displacement_nodes.at(2).dx, alone, 1e-4 * alone) << "leaning " << leaning;
+  }
+}
+
 // No iteration allowed: every step fails, the multiplier doubles ten times
 // and the eleventh failure ends the solve at step 1 of 20 × 1024.
 TEST(SecondOrderSolve, NoIterationsEndsAtTheFinestSubdivision) {

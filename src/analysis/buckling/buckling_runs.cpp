@@ -1,0 +1,355 @@
+#include "analysis/buckling/buckling_runs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "analysis/assembly/document_layout.h"
+#include "analysis/constraints/constrained_dofs.h"
+#include "analysis/eigen_analysis/eigen_common.h"
+#include "analysis/eigen_analysis/reference_state.h"
+#include "analysis/second_order/hinge_relaxation.h"
+#include "functions/buckling_meta/buckling_meta.h"
+#include "functions/eigen/eigen_solver.h"
+#include "functions/parallel/thread_pool.h"
+#include "functions/sparse/sparse_matrix.h"
+
+namespace keld::buckling {
+namespace {
+
+constexpr std::size_t kReferencesPerChunk = 4;
+constexpr double kSmallestFactor = 1e-9;
+constexpr double kDefaultTolerance = 1e-6;
+constexpr std::uint32_t kDefaultMaxIterations = 100;
+constexpr double kDefaultParticipationThreshold = 0.05;
+
+// Member id → the first member set (list order) that lists it.
+MemberSetMap member_set_map(const KELD& model) {
+  MemberSetMap map;
+  for (const MemberSet& set : model.model.member_sets) {
+    for (const std::uint32_t id : set.member_ids) map.try_emplace(id, set.id);
+  }
+  return map;
+}
+
+// Largest compression over the records, and the force below which a member
+// does not count as compressed (shared with the effective lengths).
+double compression_threshold(const KELD& model, std::span<const std::optional<double>> axial) {
+  double max_comp = 0.0;
+  for (const std::optional<double>& n : axial) {
+    if (n) max_comp = std::max(max_comp, std::max(-*n, 0.0));
+  }
+  return std::max(1e-4 * max_comp, std::max(0.5 * model.analysis.options.axial_slack, 1e-6));
+}
+
+std::optional<SolverMessage> unrefined_mesh_warning(const KELD& model,
+                                                    std::span<const std::optional<assembly::ElementKg>> records) {
+  const std::vector<Member>& members = model.model.members;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ends;
+  ends.reserve(members.size());
+  for (const Member& m : members) ends.emplace_back(m.start_node_id, m.end_node_id);
+  std::map<std::uint32_t, buckling_meta::Vec3> positions;
+  for (const Node& n : model.model.nodes) positions.try_emplace(n.id, buckling_meta::Vec3{n.x, n.y, n.z});
+  std::vector<std::optional<double>> axial(members.size());
+  for (std::size_t i = 0; i < members.size() && i < records.size(); ++i) {
+    if (records[i]) axial[i] = records[i]->axial_force;
+  }
+  const double threshold = compression_threshold(model, axial);
+  const std::size_t count = buckling_meta::single_element_compression_runs(ends, positions, axial, threshold);
+  if (count == 0) return std::nullopt;
+  return SolverMessage{
+      "buckling_unrefined_mesh",
+      fmt::format("α_cr was computed with a single element spanning {} compressed member(s): a buckling half-wave "
+                  "cannot form on one cubic element, which overstates α_cr by about 21 % and is unconservative. "
+                  "Split those members into at least 4 elements for a converged value (2 already gets within 1 %). "
+                  "Every other result here is mesh-independent for a straight member; this one is not.",
+                  count)};
+}
+
+// The global geometric stiffness of the records, negated: the B of the
+// buckling pencil K φ = α (−Kg) φ.
+sparse::SparseMatrix negated_geometric_stiffness(std::size_t n,
+                                                 std::span<const std::optional<assembly::ElementKg>> records) {
+  sparse::SparseAssembler assembler = sparse::SparseAssembler::with_capacity(n, 196 * records.size());
+  for (const std::optional<assembly::ElementKg>& record : records) {
+    if (record) record->dofs.assemble(record->kg, assembler);
+  }
+  sparse::SparseMatrix b = assembler.to_csc();
+  for (double& v : b.values_mut()) v = -v;
+  return b;
+}
+
+// The opposite of the gravity direction, the vertical of the classification.
+buckling_meta::Vec3 up_direction(const KELD& model) {
+  const assembly::GravityParams gravity = assembly::gravity_params(model);
+  const auto& g = gravity.direction;
+  const double length = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
+  if (!(length > 0.0)) return {0.0, 1.0, 0.0};
+  return {-g[0] / length, -g[1] / length, -g[2] / length};
+}
+
+// Node positions and their translations in φ; a node whose block lies
+// outside φ (id 0, or beyond the vector) samples no translation.
+std::vector<buckling_meta::NodeSample> node_samples(const KELD& model, const Eigen::VectorXd& phi) {
+  std::vector<buckling_meta::NodeSample> samples;
+  samples.reserve(model.model.nodes.size());
+  const auto size = static_cast<std::uint64_t>(phi.size());
+  for (const Node& n : model.model.nodes) {
+    buckling_meta::NodeSample sample;
+    sample.position = {n.x, n.y, n.z};
+    if (n.id != 0) {
+      const std::uint64_t b = 7 * (static_cast<std::uint64_t>(n.id) - 1);
+      if (b + 2 < size) {
+        const auto i = static_cast<Eigen::Index>(b);
+        sample.translation = {phi[i], phi[i + 1], phi[i + 2]};
+      }
+    }
+    samples.push_back(sample);
+  }
+  return samples;
+}
+
+std::expected<BucklingResults, std::string> solve_reference_on(const KELD& model,
+                                                               const BucklingAnalysisSettings& settings,
+                                                               const EigenLoadRef& reference) {
+  const std::size_t wanted = std::max<std::uint32_t>(settings.num_modes, 1);
+  const double tolerance = settings.tolerance.value_or(kDefaultTolerance);
+  const std::uint32_t max_iterations = settings.max_iterations.value_or(kDefaultMaxIterations);
+
+  auto f = eigen_analysis::assemble_load_vector_for_eigen_ref(model, reference);
+  if (!f) return std::unexpected(std::move(f.error()));
+  auto state = eigen_analysis::buckling_reference_state(model, *f, reference);
+  if (!state) return std::unexpected(std::move(state.error()));
+
+  auto k = assembly::build_operator_with_supports_sparse_with_forces_and_hinges(
+      model, state->active_map, std::nullopt, state->support_forces, state->hinge_forces, state->hinge_state);
+  if (!k) return std::unexpected(std::move(k.error()));
+
+  const dof_layout::AssemblyContext context = assembly::assembly_context(model);
+  auto records = assembly::element_kg_matrices_ctx(model, context, state->displacement, state->active_map, true,
+                                                   &state->hinge_forces, state->hinge_state);
+  if (!records) return std::unexpected(std::move(records.error()));
+
+  const std::uint64_t n = assembly::number_of_dofs(model);
+  const sparse::SparseMatrix b = negated_geometric_stiffness(n, *records);
+
+  auto constrained = constraints::collect_constrained_dofs_full(model);
+  if (!constrained) return std::unexpected(std::move(constrained.error()));
+
+  const std::size_t count = std::min<std::size_t>(n, 2 * wanted + 4);
+  auto solution = eigen::smallest_eigenpairs(*k, b, *constrained, count, tolerance, max_iterations);
+  if (!solution) return std::unexpected(std::move(solution.error()));
+
+  const MemberSetMap sets = member_set_map(model);
+  const buckling_meta::Vec3 up = up_direction(model);
+  const std::span<const Node> nodes = model.model.nodes;
+
+  BucklingResults results;
+  results.reference = reference;
+  std::vector<ModeShapeVector> shapes;
+  for (const eigen::EigenPair& pair : solution->pairs) {
+    if (results.modes.size() >= wanted) break;
+    if (!(pair.value > kSmallestFactor)) continue;  // zero, negative and NaN factors
+    Eigen::VectorXd phi = eigen_analysis::normalize_mode_shape(nodes, pair.vector);
+    const std::vector<std::optional<double>> quads = member_kg_quadratics(*records, phi);
+    BucklingMode mode;
+    mode.mode = static_cast<std::uint32_t>(results.modes.size() + 1);
+    mode.critical_load_factor = pair.value;
+    mode.displacements = eigen_analysis::mode_shape_to_node_map(nodes, phi);
+    mode.classification = buckling_meta::classify_mode(node_samples(model, phi), up);
+    mode.participation_by_member_set = participation_by_member_set(model.model.members, quads, sets);
+    results.modes.push_back(std::move(mode));
+    shapes.push_back(ModeShapeVector{pair.value, std::move(phi)});
+  }
+  if (results.modes.empty()) {
+    return std::unexpected(
+        "Buckling analysis found no positive critical load factor. The reference load may place all members in "
+        "tension, or more modes are needed.");
+  }
+
+  results.warnings = std::move(state->warnings);
+  if (auto w = plates_ignored_warning(model.model.plate_elements.size())) results.warnings.push_back(std::move(*w));
+  if (auto w = unrefined_mesh_warning(model, *records)) results.warnings.push_back(std::move(*w));
+  if (auto w = eigen::non_convergence_warning(*solution, "Buckling analysis", tolerance))
+    results.warnings.push_back(std::move(*w));
+
+  if (settings.member_effective_lengths.value_or(false)) {
+    auto lengths = compute_member_effective_lengths(
+        model, context, *records, shapes, results.modes, sets, state->hinge_forces, state->hinge_state,
+        settings.participation_threshold.value_or(kDefaultParticipationThreshold));
+    if (!lengths) return std::unexpected(std::move(lengths.error()));
+    results.member_effective_lengths = std::move(*lengths);
+  }
+
+  auto supports = linearized_support_stiffness_echo(model, state->support_forces);
+  if (!supports) return std::unexpected(std::move(supports.error()));
+  results.linearized_support_stiffness = std::move(*supports);
+  results.linearized_hinge_stiffness = linearized_hinge_stiffness_echo(model, state->hinge_forces);
+  return results;
+}
+
+// The runs of several references, in chunks of four tasks on the pool; each
+// run in its reference's slot.
+std::vector<BucklingRun> solve_runs(const KELD& model, const BucklingAnalysisSettings& settings,
+                                    std::span<const EigenLoadRef> refs) {
+  std::vector<BucklingRun> runs(refs.size());
+  for (std::size_t first = 0; first < refs.size(); first += kReferencesPerChunk) {
+    const std::size_t chunk = std::min(kReferencesPerChunk, refs.size() - first);
+    parallel::parallel_for(chunk, [&](std::size_t i) {
+      BucklingRun& run = runs[first + i];
+      run.reference = refs[first + i];
+      auto results = solve_buckling_for_reference(model, settings, run.reference);
+      if (results) {
+        run.results = std::move(*results);
+      } else {
+        run.error = std::move(results.error());
+      }
+    });
+  }
+  return runs;
+}
+
+std::expected<BucklingOutcome, std::string> solve_runs_on(const KELD& model,
+                                                          const BucklingAnalysisSettings& settings) {
+  auto refs = buckling_reference_list(model, settings);
+  if (!refs) return std::unexpected(std::move(refs.error()));
+  if (refs->size() == 1) {
+    auto results = solve_buckling_for_reference(model, settings, refs->front());
+    if (!results) return std::unexpected(std::move(results.error()));
+    return BucklingOutcome{std::move(*results), std::nullopt};
+  }
+  std::vector<BucklingRun> runs = solve_runs(model, settings, *refs);
+  const auto ok = std::ranges::find_if(runs, [](const BucklingRun& r) { return r.results.has_value(); });
+  if (ok == runs.end()) {
+    return std::unexpected(fmt::format("All {} buckling references failed; first error: {}", runs.size(),
+                                       runs.front().error.value_or("unknown")));
+  }
+  BucklingOutcome outcome;
+  outcome.buckling = *ok->results;
+  outcome.buckling_runs = std::move(runs);
+  return outcome;
+}
+
+}  // namespace
+
+std::optional<SolverMessage> plates_ignored_warning(std::size_t plate_elements) {
+  if (plate_elements == 0) return std::nullopt;
+  return SolverMessage{
+      "buckling_plates_ignored",
+      fmt::format("Geometric stiffness is assembled from members only: {} plate element(s) contribute no buckling "
+                  "stiffness. α_cr covers the frame alone and is unconservative if plate stability governs.",
+                  plate_elements)};
+}
+
+std::expected<BucklingOutcome, std::string> solve_buckling_runs(const KELD& model,
+                                                                const BucklingAnalysisSettings& settings) {
+  if (std::optional<KELD> stand_in = eigen_analysis::eigen_rigid_member_stand_in(model)) {
+    auto outcome = solve_runs_on(*stand_in, settings);
+    if (!outcome) return outcome;
+    if (outcome->buckling) outcome->buckling->warnings.push_back(eigen_analysis::eigen_rigid_links_warning());
+    if (outcome->buckling_runs) {
+      for (BucklingRun& run : *outcome->buckling_runs) {
+        if (run.results) run.results->warnings.push_back(eigen_analysis::eigen_rigid_links_warning());
+      }
+    }
+    return outcome;
+  }
+  return solve_runs_on(model, settings);
+}
+
+std::expected<std::vector<EigenLoadRef>, std::string> buckling_reference_list(
+    const KELD& model, const BucklingAnalysisSettings& settings) {
+  if (settings.all_combinations.value_or(false)) {
+    const std::vector<LoadCombination>& combinations = model.analysis.load_combinations;
+    if (combinations.empty())
+      return std::unexpected("Buckling analysis requested all_combinations but the model has no load combinations.");
+    std::vector<EigenLoadRef> refs;
+    refs.reserve(combinations.size());
+    for (const LoadCombination& c : combinations) refs.emplace_back(LoadCombinationRef{c.id});
+    return refs;
+  }
+  if (settings.references) {
+    if (settings.references->empty()) {
+      return std::unexpected(
+          "Buckling settings contain an empty `references` list; provide at least one reference or omit the "
+          "field.");
+    }
+    return *settings.references;
+  }
+  if (settings.reference) return std::vector<EigenLoadRef>{*settings.reference};
+  return std::unexpected(
+      "Buckling analysis needs a reference load: set `reference`, a non-empty `references` list, or "
+      "`all_combinations: true`.");
+}
+
+std::expected<BucklingResults, std::string> solve_buckling_for_reference(const KELD& model,
+                                                                         const BucklingAnalysisSettings& settings,
+                                                                         const EigenLoadRef& reference) {
+  if (std::optional<KELD> stand_in = eigen_analysis::eigen_rigid_member_stand_in(model)) {
+    auto results = solve_reference_on(*stand_in, settings, reference);
+    if (results) results->warnings.push_back(eigen_analysis::eigen_rigid_links_warning());
+    return results;
+  }
+  return solve_reference_on(model, settings, reference);
+}
+
+std::vector<std::optional<double>> member_kg_quadratics(std::span<const std::optional<assembly::ElementKg>> records,
+                                                        const Eigen::VectorXd& phi) {
+  std::vector<std::optional<double>> out;
+  out.reserve(records.size());
+  for (const std::optional<assembly::ElementKg>& record : records) {
+    out.push_back(record ? std::optional<double>(element_quadratic(*record, phi)) : std::nullopt);
+  }
+  return out;
+}
+
+std::map<std::uint32_t, double> participation_by_member_set(std::span<const Member> members,
+                                                            std::span<const std::optional<double>> quadratics,
+                                                            const MemberSetMap& member_sets) {
+  std::map<std::uint32_t, double> by_set;
+  double total = 0.0;
+  for (std::size_t i = 0; i < members.size() && i < quadratics.size(); ++i) {
+    if (!quadratics[i]) continue;
+    const double e = std::abs(*quadratics[i]);
+    total += e;
+    if (const auto set = member_sets.find(members[i].id); set != member_sets.end()) by_set[set->second] += e;
+  }
+  if (total > 0.0) {
+    for (auto& [id, share] : by_set) share /= total;
+  }
+  return by_set;
+}
+
+std::expected<std::optional<std::vector<LinearizedSupportStiffness>>, std::string>
+linearized_support_stiffness_echo(const KELD& model, const support_utils::SupportReactionMap& support_forces) {
+  auto entries =
+      support_utils::collect_support_spring_entries_with_forces(model, model.model.nodal_supports, &support_forces);
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  if (entries->empty()) return std::optional<std::vector<LinearizedSupportStiffness>>();
+  std::vector<LinearizedSupportStiffness> out;
+  out.reserve(entries->size());
+  for (const support_utils::SpringEntry& e : *entries) {
+    out.push_back({static_cast<std::uint32_t>(e.dof / 7 + 1), static_cast<SupportDofLabel>(e.dof % 7), e.stiffness});
+  }
+  return std::optional<std::vector<LinearizedSupportStiffness>>(std::move(out));
+}
+
+std::optional<std::vector<LinearizedHingeStiffness>> linearized_hinge_stiffness_echo(
+    const KELD& model, const hinge_and_release_operations::HingeForceMap& hinge_forces) {
+  const std::vector<second_order::HingeCurveStiffness> entries =
+      second_order::collect_hinge_curve_stiffnesses_labeled(model, hinge_forces);
+  if (entries.empty()) return std::nullopt;
+  std::vector<LinearizedHingeStiffness> out;
+  out.reserve(entries.size());
+  for (const second_order::HingeCurveStiffness& e : entries) {
+    out.push_back({e.member_id, e.end ? MemberEndLabel::End : MemberEndLabel::Start,
+                   static_cast<HingeDofLabel>(e.dof), e.stiffness});
+  }
+  return out;
+}
+
+}  // namespace keld::buckling

@@ -1,0 +1,83 @@
+#include "analysis/eigen_analysis/eigen_common.h"
+
+#include <cmath>
+#include <string>
+
+#include "analysis/rigid_links/rigid_elimination.h"
+
+namespace keld::eigen_analysis {
+
+namespace {
+
+constexpr Eigen::Index kBlock = 7;
+
+// The first DOF of the node's block, when all seven lie inside a vector of
+// `size` entries; node id 0 owns no block.
+std::optional<Eigen::Index> block_start(std::uint32_t id, Eigen::Index size) {
+  if (id == 0) return std::nullopt;
+  const std::uint64_t base = 7 * (static_cast<std::uint64_t>(id) - 1);
+  if (size < kBlock || base > static_cast<std::uint64_t>(size - kBlock)) return std::nullopt;
+  return static_cast<Eigen::Index>(base);
+}
+
+}  // namespace
+
+std::optional<KELD> eigen_rigid_member_stand_in(const KELD& model) {
+  if (!rigid_links::needs_dense_rigid_path(model)) return std::nullopt;
+  // Member by member rather than the whole document: the results, which
+  // may be large, are not wanted on the copy.
+  std::optional<KELD> copy(std::in_place);
+  copy->schema_version = model.schema_version;
+  copy->settings = model.settings;
+  copy->model = model.model;
+  copy->analysis = model.analysis;
+  copy->runtime = model.runtime;  // the DOF layout cache is shared, not rebuilt
+  copy->analysis.options.rigid_strategy = RigidStrategy::RigidMember;
+  return copy;
+}
+
+SolverMessage eigen_rigid_links_warning() {
+  return SolverMessage{
+      "eigen_rigid_links_as_members",
+      "Rigid members were solved as very stiff members (RigidMember) for this eigen analysis: the LinearMpc "
+      "elimination the static solves use has no eigen counterpart. The frequencies, periods and critical load "
+      "factors therefore include the small flexibility of those stand-ins, as in a model solved with RigidMember "
+      "throughout."};
+}
+
+void reset_runtime_state_for_eigen(KELD& doc) {
+  RuntimeState& runtime = doc.runtime;
+  runtime.hinge_secant_state = HingeSecantState{};
+  runtime.member_hinge_forces.clear();
+  runtime.tie_strut_active_map.clear();
+  runtime.released_contact_dofs.clear();
+  runtime.self_weight_factor = 1.0;
+}
+
+Eigen::VectorXd normalize_mode_shape(std::span<const Node> nodes, const Eigen::VectorXd& v) {
+  double c = 0.0;
+  for (const Node& node : nodes) {
+    const std::optional<Eigen::Index> b = block_start(node.id, v.size());
+    if (!b) continue;
+    for (Eigen::Index d = 0; d < 3; ++d) {
+      const double a = std::abs(v(*b + d));
+      if (a > c) c = a;  // a NaN never wins
+    }
+  }
+  if (!(c > 0.0)) return v;
+  return v / c;
+}
+
+std::map<std::uint32_t, NodeDisplacement> mode_shape_to_node_map(std::span<const Node> nodes,
+                                                                 const Eigen::VectorXd& v) {
+  std::map<std::uint32_t, NodeDisplacement> out;
+  for (const Node& node : nodes) {
+    const std::optional<Eigen::Index> b = block_start(node.id, v.size());
+    if (!b) continue;
+    out.insert_or_assign(node.id, NodeDisplacement{v(*b), v(*b + 1), v(*b + 2), v(*b + 3), v(*b + 4), v(*b + 5),
+                                                   v(*b + 6)});
+  }
+  return out;
+}
+
+}  // namespace keld::eigen_analysis

@@ -1,0 +1,207 @@
+#include "analysis/modal/modal_analysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "analysis/active_set/active_set.h"
+#include "analysis/assembly/document_layout.h"
+#include "analysis/assembly/geometric_stiffness.h"
+#include "analysis/constraints/constrained_dofs.h"
+#include "analysis/eigen_analysis/eigen_common.h"
+#include "analysis/eigen_analysis/reference_state.h"
+#include "analysis/modal/mass_matrix.h"
+#include "base/number_format.h"
+
+namespace keld::modal {
+
+namespace {
+
+constexpr std::string_view kAnalysisName = "Modal analysis";
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kDefaultTolerance = 1e-6;
+constexpr std::uint32_t kDefaultMaxIterations = 100;
+
+constexpr std::string_view kPreloadIndefiniteSuffix =
+    " (with include_geometric_stiffness the preloaded operator K + K_g may be indefinite \u2014 the structure could "
+    "be unstable at the stiffness_reference load; check its buckling \u03b1_cr)";
+
+[[nodiscard]] SolverMessage preload_plates_ignored(std::size_t plate_count) {
+  return SolverMessage{"preload_plates_ignored",
+                       fmt::format("Geometric stiffness is assembled from members only: {} plate element(s) "
+                                   "contribute no stress stiffening, so plate-dominated modes ignore the preload.",
+                                   plate_count)};
+}
+
+[[nodiscard]] SolverMessage preload_recovery_elastic_forces() {
+  return SolverMessage{"preload_recovery_elastic_forces",
+                       "Member forces and reactions are recovered with the elastic stiffness; the "
+                       "geometric-stiffness preload enters through the eigenpairs (frequencies/periods and mode "
+                       "shapes) only."};
+}
+
+}  // namespace
+
+std::expected<DynamicOperator, std::string> eigen_operator_for_dynamic_analysis(
+    const KELD& model, const std::optional<EigenLoadRef>& reference, bool include_kg, std::string_view context_name) {
+  if (!reference) {
+    if (include_kg) {
+      return std::unexpected(fmt::format("{}: include_geometric_stiffness requires a stiffness_reference \u2014 the "
+                                         "geometric stiffness is the stress state of a specific load.",
+                                         context_name));
+    }
+    DynamicOperator result;
+    result.active_map = active_set::init_active_map_tie_comp(model);
+    std::expected<sparse::SparseMatrix, std::string> op =
+        assembly::build_operator_with_supports_sparse_internal(model, result.active_map, std::nullopt);
+    if (!op) return std::unexpected(std::move(op.error()));
+    result.op = std::move(*op);
+    return result;
+  }
+
+  std::expected<eigen_analysis::ReferenceLinearizedState, std::string> linearized =
+      eigen_analysis::reference_linearized_operator(model, *reference);
+  if (!linearized) return std::unexpected(std::move(linearized.error()));
+  eigen_analysis::ReferenceState& state = linearized->state;
+
+  DynamicOperator result;
+  result.warnings = std::move(state.warnings);
+  if (include_kg) {
+    const dof_layout::AssemblyContext context = assembly::assembly_context(model);
+    std::expected<sparse::SparseMatrix, std::string> kg = assembly::assemble_geometric_stiffness_matrix_sparse_with_hinges_ctx(
+        model, context, state.displacement, state.active_map, true, &state.hinge_forces, state.hinge_state);
+    if (!kg) return std::unexpected(std::move(kg.error()));
+    if (!model.model.plate_elements.empty()) {
+      result.warnings.push_back(preload_plates_ignored(model.model.plate_elements.size()));
+    }
+    result.warnings.push_back(preload_recovery_elastic_forces());
+    result.op = sparse::sparse_add(linearized->op, *kg);
+    result.geometric_preload = true;
+  } else {
+    result.op = std::move(linearized->op);
+  }
+  result.active_map = std::move(state.active_map);
+  result.support_forces = std::move(state.support_forces);
+  result.hinge_forces = std::move(state.hinge_forces);
+  return result;
+}
+
+std::optional<std::string> preload_instability(std::span<const eigen::EigenPair> pairs) {
+  double smallest_positive = std::numeric_limits<double>::infinity();
+  for (const eigen::EigenPair& pair : pairs) {
+    if (pair.value > 1e-30 && pair.value < smallest_positive) smallest_positive = pair.value;
+  }
+  const double threshold = 1e-8 * std::min(1e30, std::max(1e-30, smallest_positive));
+  for (const eigen::EigenPair& pair : pairs) {
+    if (pair.value < 0.0 && std::abs(pair.value) > threshold) {
+      return fmt::format(
+          "Modal analysis under the stiffness_reference preload found a negative eigenvalue (\u03c9\u00b2 = {}): the "
+          "structure is unstable at that load level (\u03b1_cr \u2264 1). Reduce the reference load or run a "
+          "buckling analysis.",
+          base::exponent(pair.value, 3));
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<ModeShape> mode_shapes_from_pairs(const KELD& model, const sparse::SparseMatrix& mass,
+                                              std::span<const eigen::EigenPair> pairs) {
+  const std::shared_ptr<const dof_layout::DofLayout> layout = assembly::cached_layout(model);
+  const auto n = static_cast<Eigen::Index>(mass.nrows());
+  const std::vector<Node>& nodes = model.model.nodes;
+
+  // All scaled shapes as one block, so that M Φ is one product on the pool.
+  Eigen::MatrixXd shapes(n, static_cast<Eigen::Index>(pairs.size()));
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    if (pairs[i].vector.size() != n) {
+      throw std::logic_error("Modal analysis: a mode vector does not match the mass matrix.");
+    }
+    shapes.col(static_cast<Eigen::Index>(i)) = eigen_analysis::normalize_mode_shape(nodes, pairs[i].vector);
+  }
+  const Eigen::MatrixXd mass_shapes = sparse::spmm_sparse_dense(mass, shapes);
+
+  const auto node_dofs = static_cast<Eigen::Index>(std::min<std::uint64_t>(layout->node_dofs(), mass.nrows()));
+  std::vector<ModeShape> modes;
+  modes.reserve(pairs.size());
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    const auto col = static_cast<Eigen::Index>(i);
+    const Eigen::VectorXd phi = shapes.col(col);
+    const auto m_phi = mass_shapes.col(col);
+    ModeShape mode;
+    mode.mode = static_cast<std::uint32_t>(i + 1);
+    const double value = pairs[i].value;
+    mode.eigenvalue = value > 0.0 ? value : 0.0;  // negative and NaN alike
+    mode.angular_frequency = std::sqrt(mode.eigenvalue);
+    mode.natural_frequency = mode.angular_frequency / kTwoPi;
+    if (mode.natural_frequency > 0.0) mode.period = 1.0 / mode.natural_frequency;
+    mode.modal_mass = phi.dot(m_phi);
+    for (std::size_t d = 0; d < 6; ++d) {
+      double participation = 0.0;
+      for (Eigen::Index g = static_cast<Eigen::Index>(d); g < node_dofs; g += 7) participation += m_phi[g];
+      for (const dof_layout::ReleasedDof& extra : layout->released()) {
+        const double share = extra.along(d);
+        if (share != 0.0 && extra.index < mass.nrows()) {
+          participation += share * m_phi[static_cast<Eigen::Index>(extra.index)];
+        }
+      }
+      mode.participation_factors[d] = participation;
+      mode.effective_mass[d] =
+          std::abs(mode.modal_mass) > 1e-30 ? participation * participation / mode.modal_mass : 0.0;
+    }
+    mode.displacements = eigen_analysis::mode_shape_to_node_map(nodes, phi);
+    modes.push_back(std::move(mode));
+  }
+  return modes;
+}
+
+std::expected<ModalResults, std::string> solve_modal(const KELD& model, const ModalAnalysisSettings& settings) {
+  // The eigen analyses have no counterpart of the rigid-link elimination:
+  // they run on a copy with rigid members as stiff members and say so.
+  if (std::optional<KELD> stand_in = eigen_analysis::eigen_rigid_member_stand_in(model)) {
+    std::expected<ModalResults, std::string> result = solve_modal(*stand_in, settings);
+    if (result) result->warnings.push_back(eigen_analysis::eigen_rigid_links_warning());
+    return result;
+  }
+
+  const std::size_t count = std::max<std::uint32_t>(settings.num_modes, 1);
+  const double tolerance = settings.tolerance.value_or(kDefaultTolerance);
+  const std::uint32_t max_iterations = settings.max_iterations.value_or(kDefaultMaxIterations);
+
+  std::expected<DynamicOperator, std::string> op = eigen_operator_for_dynamic_analysis(
+      model, settings.stiffness_reference, settings.include_geometric_stiffness.value_or(false), kAnalysisName);
+  if (!op) return std::unexpected(std::move(op.error()));
+  std::expected<sparse::SparseMatrix, std::string> mass =
+      assemble_global_mass_matrix_sparse(model, settings.mass_formulation);
+  if (!mass) return std::unexpected(std::move(mass.error()));
+  std::expected<std::vector<std::uint64_t>, std::string> constrained = constraints::collect_constrained_dofs_full(model);
+  if (!constrained) return std::unexpected(std::move(constrained.error()));
+
+  std::expected<eigen::EigenSolution, std::string> solution =
+      eigen::smallest_eigenpairs(op->op, *mass, *constrained, count, tolerance, max_iterations);
+  if (!solution) {
+    if (op->geometric_preload) return std::unexpected(solution.error() + std::string(kPreloadIndefiniteSuffix));
+    return std::unexpected(std::move(solution.error()));
+  }
+  if (op->geometric_preload) {
+    if (std::optional<std::string> unstable = preload_instability(solution->pairs)) {
+      return std::unexpected(std::move(*unstable));
+    }
+  }
+
+  ModalResults results;
+  results.modes = mode_shapes_from_pairs(model, *mass, solution->pairs);
+  results.warnings = std::move(op->warnings);
+  if (std::optional<SolverMessage> warning = eigen::non_convergence_warning(*solution, kAnalysisName, tolerance)) {
+    results.warnings.push_back(std::move(*warning));
+  }
+  return results;
+}
+
+}  // namespace keld::modal

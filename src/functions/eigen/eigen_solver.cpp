@@ -1,0 +1,296 @@
+#include "functions/eigen/eigen_solver.h"
+
+#include <fmt/format.h>
+
+#include <Eigen/Cholesky>
+#include <Eigen/Eigenvalues>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <ranges>
+#include <stdexcept>
+
+#include "base/number_format.h"
+#include "functions/sparse/linear_solvers.h"
+
+namespace keld::eigen {
+
+namespace {
+
+// The start block's generator: a 64-bit linear congruential state, the top
+// 53 bits of each new state mapped to [−0.5, 0.5).
+constexpr std::uint64_t kSeed = 0x9e3779b97f4a7c15ULL;
+constexpr std::uint64_t kMultiplier = 0x5851f42d4c957f2dULL;
+constexpr std::uint64_t kIncrement = 0x14057b7ef767814fULL;
+
+// A column survives orthonormalisation when its remainder exceeds this part
+// of its own norm.
+constexpr double kDropRatio = 1e-9;
+// The shift is this part of tr K / tr B.
+constexpr double kShiftRatio = 1e-6;
+
+// Ascending with a NaN after every number: a strict weak ordering, so a
+// stable sort keeps ties (and NaNs) in their incoming order.
+bool less_nan_last(double a, double b) {
+  if (std::isnan(a)) return false;
+  if (std::isnan(b)) return true;
+  return a < b;
+}
+
+void require_square_pair(const sparse::SparseMatrix& k, const sparse::SparseMatrix& b) {
+  if (k.nrows() != k.ncols()) {
+    throw std::invalid_argument(
+        fmt::format("Eigen solve: K must be square, got {} rows and {} columns.", k.nrows(), k.ncols()));
+  }
+  if (b.nrows() != k.nrows() || b.ncols() != k.ncols()) {
+    throw std::invalid_argument(fmt::format("Eigen solve: B ({} × {}) must have the order of K ({} × {}).", b.nrows(),
+                                            b.ncols(), k.nrows(), k.ncols()));
+  }
+}
+
+bool all_stored_zero(const sparse::SparseMatrix& m) {
+  return std::ranges::all_of(m.values(), [](double v) { return v == 0.0; });
+}
+
+}  // namespace
+
+sparse::SparseMatrix reduce_to_free(const sparse::SparseMatrix& m,
+                                    std::span<const std::optional<std::size_t>> free_index, std::size_t nf) {
+  auto assembler = sparse::SparseAssembler::with_capacity(nf, m.nnz());
+  const std::size_t columns = std::min(m.ncols(), free_index.size());
+  for (std::size_t c = 0; c < columns; ++c) {
+    const auto fc = free_index[c];
+    if (!fc) continue;
+    const auto rows = m.col_rows(c);
+    const auto values = m.col_values(c);
+    for (std::size_t p = 0; p < rows.size(); ++p) {
+      if (rows[p] >= free_index.size()) continue;
+      if (const auto fr = free_index[rows[p]]) assembler.add(*fr, *fc, values[p]);
+    }
+  }
+  return assembler.to_csc();
+}
+
+sparse::SparseMatrix build_shifted(const sparse::SparseMatrix& a, const sparse::SparseMatrix& b, double sigma) {
+  auto assembler = sparse::SparseAssembler::with_capacity(a.nrows(), a.nnz() + b.nnz());
+  for (std::size_t c = 0; c < a.ncols(); ++c) {
+    const auto rows = a.col_rows(c);
+    const auto values = a.col_values(c);
+    for (std::size_t p = 0; p < rows.size(); ++p) assembler.add(rows[p], c, values[p]);
+  }
+  for (std::size_t c = 0; c < b.ncols(); ++c) {
+    const auto rows = b.col_rows(c);
+    const auto values = b.col_values(c);
+    for (std::size_t p = 0; p < rows.size(); ++p) assembler.add(rows[p], c, sigma * values[p]);
+  }
+  return assembler.to_csc();
+}
+
+double sparse_diag_trace(const sparse::SparseMatrix& m) {
+  double trace = 0.0;
+  for (std::size_t c = 0; c < m.ncols(); ++c) {
+    const auto rows = m.col_rows(c);
+    const auto values = m.col_values(c);
+    for (std::size_t p = 0; p < rows.size(); ++p) {
+      if (rows[p] == c) trace += values[p];
+    }
+  }
+  return trace;
+}
+
+Eigen::MatrixXd orthonormalize(const Eigen::MatrixXd& y) {
+  const Eigen::Index rows = y.rows();
+  Eigen::MatrixXd basis(rows, y.cols());
+  Eigen::Index kept = 0;
+  for (Eigen::Index j = 0; j < y.cols(); ++j) {
+    Eigen::VectorXd v = y.col(j);
+    const double n0 = v.norm();
+    if (n0 == 0.0) continue;  // a NaN norm goes on to the drop test, which drops it
+    // Modified Gram-Schmidt: each projection uses the remainder so far.
+    for (Eigen::Index q = 0; q < kept; ++q) {
+      const double c = basis.col(q).dot(v);
+      v.noalias() -= c * basis.col(q);
+    }
+    const double r = v.norm();
+    if (r > kDropRatio * n0) basis.col(kept++) = v / r;
+  }
+  return basis.leftCols(kept);
+}
+
+std::expected<std::pair<std::vector<double>, Eigen::MatrixXd>, std::string> reduced_generalized_eig(
+    const Eigen::MatrixXd& kr, const Eigen::MatrixXd& br) {
+  const Eigen::Index m = kr.rows();
+  const Eigen::LLT<Eigen::MatrixXd> llt(kr);
+  // Eigen's pivot test lets a NaN through; a factor that is not finite is no
+  // factor.
+  if (llt.info() != Eigen::Success || !llt.matrixLLT().allFinite()) {
+    return std::unexpected(std::string(kReducedNotPositive));
+  }
+  const Eigen::MatrixXd l = llt.matrixL();  // entries above the diagonal are 0
+  if ((l.diagonal().array() == 0.0).any()) return std::unexpected(std::string(kTriangularFailed));
+
+  const Eigen::MatrixXd y = l.triangularView<Eigen::Lower>().solve(br);
+  const Eigen::MatrixXd z = l.triangularView<Eigen::Lower>().solve(y.transpose());
+  const Eigen::MatrixXd c = (z + z.transpose()) * 0.5;
+
+  const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> decomposition(c);
+  const Eigen::VectorXd& mu = decomposition.eigenvalues();
+  // L's diagonal has no zero (checked above), so the back substitution with
+  // Lᵀ always succeeds.
+  const Eigen::MatrixXd v = l.transpose().triangularView<Eigen::Upper>().solve(decomposition.eigenvectors());
+
+  constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+  std::vector<double> lambda(static_cast<std::size_t>(m));
+  for (Eigen::Index i = 0; i < m; ++i) {
+    lambda[static_cast<std::size_t>(i)] =
+        std::fabs(mu(i)) > kEpsilon ? 1.0 / mu(i) : std::numeric_limits<double>::infinity();
+  }
+  std::vector<std::size_t> order(static_cast<std::size_t>(m));
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::ranges::stable_sort(
+      order, [&](std::size_t a, std::size_t b) { return less_nan_last(std::fabs(lambda[a]), std::fabs(lambda[b])); });
+
+  std::vector<double> values(order.size());
+  Eigen::MatrixXd s(m, m);
+  for (std::size_t j = 0; j < order.size(); ++j) {
+    values[j] = lambda[order[j]];
+    s.col(static_cast<Eigen::Index>(j)) = v.col(static_cast<Eigen::Index>(order[j]));
+  }
+  return std::pair{std::move(values), std::move(s)};
+}
+
+Eigen::MatrixXd start_block(std::size_t rows, std::size_t cols) {
+  Eigen::MatrixXd block(static_cast<Eigen::Index>(rows), static_cast<Eigen::Index>(cols));
+  std::uint64_t state = kSeed;
+  const double scale = std::ldexp(1.0, -53);
+  // Column-major storage: the fill order is the storage order.
+  double* entry = block.data();
+  for (std::size_t i = 0; i < rows * cols; ++i) {
+    state = state * kMultiplier + kIncrement;
+    entry[i] = static_cast<double>(state >> 11) * scale - 0.5;
+  }
+  return block;
+}
+
+std::expected<EigenSolution, std::string> smallest_eigenpairs(const sparse::SparseMatrix& k,
+                                                              const sparse::SparseMatrix& b,
+                                                              std::span<const std::uint64_t> constrained,
+                                                              std::size_t count, double tolerance,
+                                                              std::uint32_t max_iterations) {
+  require_square_pair(k, b);
+  const std::size_t n = k.nrows();
+  if (n == 0) return std::unexpected(std::string(kEmptySystem));
+  if (count == 0) return EigenSolution{.pairs = {}, .converged = true, .iterations = 0};
+
+  // Free DOFs in ascending global order.
+  std::vector<bool> held(n, false);
+  for (const std::uint64_t d : constrained) {
+    if (d < n) held[static_cast<std::size_t>(d)] = true;
+  }
+  std::vector<std::optional<std::size_t>> free_index(n);
+  std::vector<std::size_t> free_dofs;
+  free_dofs.reserve(n);
+  for (std::size_t g = 0; g < n; ++g) {
+    if (held[g]) continue;
+    free_index[g] = free_dofs.size();
+    free_dofs.push_back(g);
+  }
+  const std::size_t nf = free_dofs.size();
+  if (nf == 0) return std::unexpected(std::string(kAllConstrained));
+
+  const sparse::SparseMatrix k_ff = reduce_to_free(k, free_index, nf);
+  const sparse::SparseMatrix b_ff = reduce_to_free(b, free_index, nf);
+  if (all_stored_zero(b_ff)) return std::unexpected(std::string(kZeroB));
+
+  // One factor of K*, K itself when it is positive definite, else K + σB.
+  double sigma = 0.0;
+  bool is_shifted = false;
+  sparse::SparseMatrix shifted;
+  std::optional<sparse::CachedNumericalCholesky> factor;
+  {
+    auto symbolic = sparse::CachedSymbolicCholesky::create(k_ff);
+    if (!symbolic) return std::unexpected(std::move(symbolic.error()));
+    factor = symbolic->factorize_cholesky_only(k_ff);
+  }
+  if (!factor) {
+    const double trace_k = sparse_diag_trace(k_ff);
+    const double trace_b = sparse_diag_trace(b_ff);
+    if (!(trace_k > 0.0 && trace_b > 0.0)) return std::unexpected(std::string(kNoShift));
+    sigma = (trace_k * kShiftRatio) / trace_b;
+    shifted = build_shifted(k_ff, b_ff, sigma);
+    is_shifted = true;
+    auto symbolic = sparse::CachedSymbolicCholesky::create(shifted);
+    if (!symbolic) return std::unexpected(std::move(symbolic.error()));
+    factor = symbolic->factorize_cholesky_only(shifted);
+    if (!factor) return std::unexpected(std::string(kShiftFailed));
+  }
+  const sparse::SparseMatrix& k_star = is_shifted ? shifted : k_ff;
+
+  const std::size_t wanted = std::min(count, nf);
+  const std::size_t width = std::min(nf, std::max(2 * wanted, wanted + 8));
+  Eigen::MatrixXd x = start_block(nf, width);
+
+  std::vector<double> previous;
+  std::vector<double> current;
+  EigenSolution solution;
+  const std::uint32_t runs = std::max<std::uint32_t>(max_iterations, 1);
+  for (std::uint32_t it = 0; it < runs; ++it) {
+    solution.iterations = it + 1;
+    const Eigen::MatrixXd bx = sparse::spmm_sparse_dense(b_ff, x);
+    auto y = factor->solve(bx);
+    if (!y) return std::unexpected(std::string(kNonFiniteSolve));
+    const Eigen::MatrixXd q = orthonormalize(*y);
+    if (q.cols() == 0) return std::unexpected(std::string(kCollapsed));
+
+    const Eigen::MatrixXd kq = sparse::spmm_sparse_dense(k_star, q);
+    const Eigen::MatrixXd bq = sparse::spmm_sparse_dense(b_ff, q);
+    const Eigen::MatrixXd kr = q.transpose() * kq;
+    const Eigen::MatrixXd br = q.transpose() * bq;
+    auto ritz = reduced_generalized_eig(kr, br);
+    if (!ritz) return std::unexpected(std::move(ritz.error()));
+    const auto& [values, coefficients] = *ritz;
+    x.noalias() = q * coefficients;
+
+    const std::size_t kept = std::min(wanted, static_cast<std::size_t>(q.cols()));
+    current.assign(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(kept));
+    if (it > 0 && current.size() == previous.size()) {
+      // A NaN (in the values or the tolerance) fails every comparison.
+      const bool settled = std::ranges::all_of(std::views::iota(std::size_t{0}, current.size()), [&](std::size_t i) {
+        return std::fabs(current[i] - previous[i]) <= tolerance * std::max(std::fabs(current[i]), 1.0);
+      });
+      if (settled) {
+        solution.converged = true;
+        break;
+      }
+    }
+    std::swap(previous, current);
+  }
+  // After a break `current` holds the last values; otherwise the swap put
+  // them in `previous`.
+  const std::vector<double>& last = solution.converged ? current : previous;
+
+  solution.pairs.reserve(last.size());
+  for (std::size_t j = 0; j < last.size(); ++j) {
+    EigenPair pair{.vector = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(n)), .value = last[j] - sigma};
+    const auto column = x.col(static_cast<Eigen::Index>(j));
+    for (std::size_t i = 0; i < nf; ++i) {
+      pair.vector(static_cast<Eigen::Index>(free_dofs[i])) = column(static_cast<Eigen::Index>(i));
+    }
+    solution.pairs.push_back(std::move(pair));
+  }
+  std::ranges::stable_sort(solution.pairs, less_nan_last, &EigenPair::value);
+  return solution;
+}
+
+std::optional<SolverMessage> non_convergence_warning(const EigenSolution& solution, std::string_view analysis,
+                                                     double tolerance) {
+  if (solution.converged) return std::nullopt;
+  return SolverMessage{
+      .code = "eigen_not_converged",
+      .message = fmt::format("{}: the eigen iteration did not converge within {} iterations (tolerance {}); the values "
+                             "and shapes of the last iteration are reported and may be inaccurate.",
+                             analysis, solution.iterations, base::shortest(tolerance))};
+}
+
+}  // namespace keld::eigen
