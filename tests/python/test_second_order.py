@@ -235,3 +235,75 @@ def test_one_way_prop_lifts_off_under_second_order():
     down = found["down"]
     assert down["displacement_nodes"]["2"]["dz"] == pytest.approx(-7 / 768 * pl3, rel=1e-6)
     assert down["reaction_nodes"]["3"]["nodal_forces"]["fz"] == pytest.approx(5 / 16 * load, rel=1e-6)
+
+
+def hanging_cable(span=10.0, length=10.1, units=None, scale=(1.0, 1.0, 1.0)):
+    """A cable of `length` hung over a level `span` along X in two elements
+    (each of half the unstretched length), fixed at nodes 1 and 3, under its
+    own weight along -Z; the document's order is Linear and it has no load
+    case of its own (self weight goes to the added case "Self-weight")."""
+    lf = scale[0]
+    doc = cantilever(units=units, scale=scale)
+    doc["model"]["nodes"] = [
+        {"id": 1, "X": 0, "Y": 0, "Z": 0, "nodal_support": 1},
+        {"id": 2, "X": span / 2 / lf, "Y": 0, "Z": 0},
+        {"id": 3, "X": span / lf, "Y": 0, "Z": 0, "nodal_support": 1},
+    ]
+    doc["model"]["members"] = [
+        member(1, 1, 2, "Cable", unstretched_length=length / 2 / lf),
+        member(2, 2, 3, "Cable", unstretched_length=length / 2 / lf),
+    ]
+    doc["analysis"]["options"].update({"enable_self_weight": True, "gravity_direction": [0, 0, -1],
+                                       "tolerance": 1e-8})
+    doc["analysis"]["load_cases"] = []
+    return doc
+
+
+CABLE_WEIGHT = 7850 * 4e-3 * 9.81  # N/m: density x area x g of the cantilever's section
+
+
+def test_hanging_cable_in_kn_and_mm_matches_the_catenary():
+    """In a document in kN and mm whose order is Linear, a cable makes the
+    calculation second order. The joint sits on the catenary of the whole
+    cable and the supports carry its weight and thrust (inextensible
+    catenary; the stretch H/EA ~ 1e-5 moves them by < 0.1 %)."""
+    span, length = 10.0, 10.1
+    units = {"lengthUnit": "mm", "forceUnit": "kN", "pressureUnit": "MPa"}
+    found = converged_results(solve(hanging_cable(span, length, units, (1e-3, 1e3, 1e6))))
+    r = found["Self-weight"]
+    assert r["solver_diagnostics"]["analysis_method"] == "P_DELTA"
+
+    w = CABLE_WEIGHT
+    lo, hi = 1e-6, 10.0  # a = wL / 2H solves sinh(a)/a = S/L
+    for _ in range(200):
+        a = (lo + hi) / 2
+        lo, hi = (a, hi) if math.sinh(a) / a < length / span else (lo, a)
+    h = w * span / (2 * a)
+    sag = (h / w) * (math.cosh(a) - 1)
+
+    assert -r["displacement_nodes"]["2"]["dz"] == pytest.approx(1e3 * sag, rel=2e-3)  # mm
+    end = r["reaction_nodes"]["3"]["nodal_forces"]
+    assert end["fx"] == pytest.approx(h / 1e3, rel=2e-3)  # kN
+    assert end["fz"] == pytest.approx(w * length / 2 / 1e3, rel=1e-4)
+
+
+def test_cable_in_an_imperfect_combination_balances_its_scaled_weight():
+    """1.35 x self weight on the cable tilted by a sway imperfection (node 3
+    lowered by 0.005 x span): the supports carry 1.35 times the cable's
+    weight, and the statics check counts that weight on the tilted geometry
+    too (no singular_model)."""
+    doc = hanging_cable()
+    # The added self-weight case takes the next id, 1.
+    doc["analysis"]["load_combinations"] = [
+        {"id": 1, "name": "1.35 SW", "check": "STR", "load_case_factors": [{"load_case_id": 1, "factor": 1.35}]},
+    ]
+    doc["analysis"]["imperfection_cases"] = [{
+        "imperfection_case_id": 1, "load_combinations": [1],
+        "sway_imperfections": [{"magnitude": 0.005, "axis": [0, 1, 0], "height_direction": [1, 0, 0]}],
+        "translation_imperfections": []}]
+    found = converged_results(solve(doc))
+    r = found["1.35 SW"]
+    lift = sum(n["nodal_forces"]["fz"] for n in r["reaction_nodes"].values())
+    assert lift == pytest.approx(1.35 * CABLE_WEIGHT * 10.1, rel=1e-4)
+    # Tilted: the higher support, node 1, carries more than half.
+    assert r["reaction_nodes"]["1"]["nodal_forces"]["fz"] > r["reaction_nodes"]["3"]["nodal_forces"]["fz"]

@@ -13,11 +13,14 @@
 #include <fmt/format.h>
 
 #include "analysis/assembly/document_layout.h"
+#include "analysis/assembly/geometric_stiffness.h"
 #include "analysis/loads/load_vectors.h"
 #include "analysis/second_order/residual_diagnostics.h"
+#include "analysis/second_order/second_order_entries.h"
 #include "base/hashing.h"
 #include "base/lookup.h"
 #include "base/number_format.h"
+#include "functions/elements/truss_element.h"
 
 namespace keld::pipeline {
 
@@ -287,6 +290,46 @@ AppliedWrenches applied_wrenches(const KELD& doc, const Eigen::Ref<const Eigen::
   return applied_on(node_positions(doc.model), *layout, f, displacements);
 }
 
+void add_cable_weight(const KELD& doc, const ResultType& type, const NodeDisplacements* displacements,
+                      AppliedWrenches& aw) {
+  const auto is_cable = [](const Member& m) { return m.member_type == MemberType::Cable; };
+  if (!doc.analysis.options.enable_self_weight || std::ranges::none_of(doc.model.members, is_cable)) return;
+  const assembly::GravityParams gravity = assembly::gravity_params(doc);
+  const double scale =
+      type.is_load_combination() ? second_order::self_weight_factor_for_combination(doc, type.id) : 1.0;
+  const double magnitude = gravity.magnitude * scale;
+  const Eigen::Vector3d direction = vec(gravity.direction[0], gravity.direction[1], gravity.direction[2]);
+  const dof_layout::AssemblyContext context = assembly::assembly_context(doc);
+  const NodePositions positions = node_positions(doc.model);
+  const auto translation = [&](std::uint32_t node_id) -> Eigen::Vector3d {
+    if (displacements == nullptr) return Eigen::Vector3d::Zero();
+    const auto d = displacements->find(node_id);
+    return d == displacements->end() ? Eigen::Vector3d::Zero() : vec(d->second.dx, d->second.dy, d->second.dz);
+  };
+  for (const Member& m : doc.model.members) {
+    if (!is_cable(m)) continue;
+    dofs::Vector14 u_e = dofs::Vector14::Zero();
+    u_e.segment<3>(0) = translation(m.start_node_id);
+    u_e.segment<3>(7) = translation(m.end_node_id);
+    const std::optional<elements::CableState> state = elements::solve_cable_state(
+        m, context.nodes_by_id, context.materials_by_id, context.sections_by_id, u_e, magnitude, direction,
+        gravity.self_weight);
+    if (!state) continue;
+    // The cable is in equilibrium under its end forces and its weight.
+    const Eigen::Vector3d weight = -(state->start_force + state->end_force);
+    if (weight.isZero(0.0)) continue;
+    const auto moment = [&](const NodeDisplacements* at) -> Eigen::Vector3d {
+      return -(node_arm(positions, at, m.start_node_id).cross(state->start_force) +
+               node_arm(positions, at, m.end_node_id).cross(state->end_force));
+    };
+    aw.undeformed.force += weight;
+    aw.undeformed.moment += moment(nullptr);
+    aw.deformed.force += weight;
+    aw.deformed.moment += moment(displacements);
+    aw.force_scale += weight.cwiseAbs().sum();
+  }
+}
+
 Wrench reaction_wrench(const ReactionNodes& reactions, const NodeDisplacements* displacements) {
   Wrench w;
   for (const auto& [id, reaction] : reactions) {
@@ -323,7 +366,9 @@ void check_equilibrium(KELD& working_copy, WrenchMap& wrenches) {
           f = vectors.load_case(r.result_type.id);
         }
         if (!f.has_value()) continue;
-        wrenches.emplace(std::move(key), applied_on(positions, *layout, *f, &r.displacement_nodes));
+        AppliedWrenches aw = applied_on(positions, *layout, *f, &r.displacement_nodes);
+        add_cable_weight(doc, r.result_type, &r.displacement_nodes, aw);
+        wrenches.emplace(std::move(key), std::move(aw));
       }
     }
   }

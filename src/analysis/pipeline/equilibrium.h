@@ -84,6 +84,18 @@ void add_to_wrench(Wrench& w, const Eigen::Vector3d& r, const Eigen::Vector3d& f
 [[nodiscard]] AppliedWrenches applied_wrenches(const KELD& doc, const Eigen::Ref<const Eigen::VectorXd>& f,
                                                const NodeDisplacements* displacements);
 
+// Adds the own weight of the document's Cable members to `aw`. A cable
+// carries its weight inside its catenary, so no load vector holds it, yet the
+// supports carry it: without it a hanging cable could never balance. Each
+// cable's weight is the resultant of its end forces at the solved state
+// (`displacements`; none: the undisplaced one), with the gravity magnitude of
+// the result: scaled by a combination's factor on the self-weight case, as
+// the combination's solve scaled it. The moment is taken at the node arms,
+// undisplaced for `undeformed` and displaced for `deformed`; the weight's
+// components add to `force_scale`. Nothing without cables or self weight.
+void add_cable_weight(const KELD& doc, const ResultType& type, const NodeDisplacements* displacements,
+                      AppliedWrenches& aw);
+
 // The wrench of a result's support reactions: each at its `location`, plus
 // the node's translation when `displacements` is given and holds it.
 [[nodiscard]] Wrench reaction_wrench(const ReactionNodes& reactions, const NodeDisplacements* displacements);

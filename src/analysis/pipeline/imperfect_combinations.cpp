@@ -56,8 +56,11 @@ ImperfectOutcome solve_imperfect_combinations(const KELD& copy, std::span<const 
           SolveFailure{id, name == names.end() ? std::string() : name->second, std::move(solved.error())});
       continue;
     }
-    if (auto f = loads::assemble_load_vector_for_combination_with_hinges(imperfect, id, {}); f)
-      wrenches.insert_or_assign(result_key(*solved), applied_wrenches(imperfect, *f, &solved->displacement_nodes));
+    if (auto f = loads::assemble_load_vector_for_combination_with_hinges(imperfect, id, {}); f) {
+      AppliedWrenches aw = applied_wrenches(imperfect, *f, &solved->displacement_nodes);
+      add_cable_weight(imperfect, solved->result_type, &solved->displacement_nodes, aw);
+      wrenches.insert_or_assign(result_key(*solved), std::move(aw));
+    }
     std::string name = solved->name;
     outcome.results.emplace_back(std::move(name), std::move(*solved));
   }

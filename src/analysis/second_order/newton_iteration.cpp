@@ -481,6 +481,14 @@ std::expected<std::optional<RunOutcome>, std::string> sparse_iteration(SolveStat
         return RunOutcome::Converged;
       }
     } else if (best > 0.1 * r0 && settled) {
+      // A short, weak step from a reused factor says only that the factor
+      // is old: a structure that stiffens as it moves (a cable drawn taut)
+      // creeps like this while a fresh tangent would still converge. Only
+      // a fresh tangent's step is evidence of the rounding floor.
+      if (!fresh) {
+        run.factor_valid = false;
+        return std::optional<RunOutcome>{};
+      }
       s.floor = FloorRecord{true, s.step, s.lambda, best};
       return RunOutcome::Converged;
     }

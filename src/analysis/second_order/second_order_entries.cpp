@@ -1,5 +1,6 @@
 #include "analysis/second_order/second_order_entries.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -46,9 +47,15 @@ std::expected<Results, std::string> solve_combination_once(KELD& model, std::uin
 
   // The superposed case displacements are a start state only when no tie or
   // strut could switch on the way: with them the solver finds its own start.
+  // Nor with cables: each case's solution holds the sag of the cables' whole
+  // weight, so the factored sum counts it once per case and overstretches
+  // the cables, from where Newton's method creeps back a third of the way
+  // per iteration (the cable stiffens with the cube of its stretch).
   std::optional<Eigen::VectorXd> predictor;
   std::optional<assembly::ActiveMap> warm_active_map;
-  if (!first_order::has_tension_compression_members(model)) {
+  const bool has_cables = std::ranges::any_of(
+      model.model.members, [](const Member& m) { return m.member_type == MemberType::Cable; });
+  if (!first_order::has_tension_compression_members(model) && !has_cables) {
     predictor = active_set::build_combination_displacement_predictor(model, id);
     if (predictor) warm_active_map = active_set::active_map_from_trial_displacement(model, *predictor);
   }

@@ -78,7 +78,12 @@ Eigen::VectorXd full_to_reduced(const rigid_graph::RigidElimination& elimination
 }
 
 // The start displacement: the caller's predictor, or the first-order
-// predictor (with the curve supports re-solved at its reactions).
+// predictor (with the curve supports re-solved at its reactions). A model
+// with cables starts undisplaced instead: a cable's linear stiffness is that
+// of its chord alone, so the linear solve of any load across a cable moves
+// its nodes by the load over the regularisation 1e-10·EA/L0 (kilometres),
+// and Newton's method does not come back from there. At the undisplaced
+// state the catenary's tangent carries the cable's tension.
 std::expected<void, std::string> start_displacement(SolveState& s, const Eigen::VectorXd& f,
                                                     std::optional<Eigen::VectorXd> predictor) {
   const auto n = f.size();
@@ -86,6 +91,8 @@ std::expected<void, std::string> start_displacement(SolveState& s, const Eigen::
   if (predictor) {
     if (predictor->size() != n) throw std::logic_error("A start displacement must have one entry per DOF of the model.");
     u0 = std::move(*predictor);
+  } else if (has_member_type(s.model, MemberType::Cable)) {
+    // u0 stays zero and the active map as set up.
   } else if (auto state = first_order::first_order_predictor_state(s.model, f)) {
     u0 = state->u;
     if (s.has_support_curves) {
