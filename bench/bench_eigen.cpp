@@ -60,22 +60,6 @@ constexpr std::uint32_t kBucklingModes = 6;
 constexpr double kTolerance = 1e-6;
 constexpr std::uint32_t kMaxIterations = 100;
 
-struct Step {
-  double seconds = 0.0;
-  double peak_mb = 0.0;
-};
-
-template <class F>
-Step timed(F&& work) {
-  Step step;
-  const double baseline = start_peak();
-  const auto start = Clock::now();
-  work();
-  step.seconds = seconds_since(start);
-  step.peak_mb = peak_since(baseline);
-  return step;
-}
-
 bool has_warning(const std::vector<keld::SolverMessage>& warnings, std::string_view code) {
   return std::ranges::any_of(warnings, [&](const keld::SolverMessage& m) { return m.code == code; });
 }
@@ -199,13 +183,6 @@ Row run(const FrameSize& size) {
     row.alpha1 = buckling.modes.front().critical_load_factor;
   }
   return row;
-}
-
-template <class Get>
-double median_of(const std::vector<Row>& rows, Get get) {
-  std::vector<double> values;
-  for (const Row& r : rows) values.push_back(get(r));
-  return median(values);
 }
 
 }  // namespace

@@ -70,22 +70,6 @@ using namespace bench;
 
 constexpr std::uint32_t kIterationLimit = 20;
 
-struct Step {
-  double seconds = 0.0;
-  double peak_mb = 0.0;
-};
-
-template <class F>
-Step timed(F&& work) {
-  Step step;
-  const double baseline = start_peak();
-  const auto start = Clock::now();
-  work();
-  step.seconds = seconds_since(start);
-  step.peak_mb = peak_since(baseline);
-  return step;
-}
-
 KELD frame_document(const FrameSize& size, double tolerance) {
   KELD doc = build_frame(size);
   add_load_cases(doc, size);
@@ -212,13 +196,6 @@ Row run(const FrameSize& size, double tolerance) {
   if (!(row.amplification > 1.0 && row.amplification < 2.0))
     fail("sway amplification " + std::to_string(row.amplification) + " outside (1, 2)");
   return row;
-}
-
-template <class Get>
-double median_of(const std::vector<Row>& rows, Get get) {
-  std::vector<double> values;
-  for (const Row& r : rows) values.push_back(get(r));
-  return median(values);
 }
 
 }  // namespace

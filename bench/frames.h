@@ -81,6 +81,14 @@ inline double median(std::vector<double> samples) {
   return samples[samples.size() / 2];
 }
 
+// The median over repeated rows of one figure, read by `get`.
+template <class Row, class Get>
+double median_of(const std::vector<Row>& rows, Get get) {
+  std::vector<double> values;
+  for (const Row& r : rows) values.push_back(get(r));
+  return median(values);
+}
+
 inline double peak_rss_mb() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);

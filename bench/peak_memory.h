@@ -1,6 +1,7 @@
 #pragma once
 
-// Peak resident memory of one benchmark step, from /proc/self/status.
+// Peak resident memory of one benchmark step, from /proc/self/status, and
+// the time and peak of a step together.
 
 #include <fstream>
 #include <string>
@@ -33,5 +34,22 @@ inline double start_peak() {
 
 // The rise of the high-water mark over `baseline`, in MB.
 inline double peak_since(double baseline) { return status_mb("VmHWM:") - baseline; }
+
+// Wall-clock seconds and peak MB of one step.
+struct Step {
+  double seconds = 0.0;
+  double peak_mb = 0.0;
+};
+
+template <class F>
+Step timed(F&& work) {
+  Step step;
+  const double baseline = start_peak();
+  const auto start = Clock::now();
+  work();
+  step.seconds = seconds_since(start);
+  step.peak_mb = peak_since(baseline);
+  return step;
+}
 
 }  // namespace bench

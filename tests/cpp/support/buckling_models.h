@@ -36,15 +36,6 @@ inline constexpr Fixity kPinnedTop{true, false, true, false, true, false};     /
 inline constexpr Fixity kClampedTop{true, false, true, true, true, true};      // slides along Y
 inline constexpr Fixity kFreeTop{false, false, false, false, false, false};
 
-inline NodalLoad force(std::uint32_t id, std::uint32_t at, double magnitude, std::array<double, 3> direction) {
-  NodalLoad p;
-  p.id = id;
-  p.node = at;
-  p.magnitude = magnitude;
-  p.direction = {direction[0], direction[1], direction[2]};
-  return p;
-}
-
 inline constexpr double kColumnLength = 8.0;   // m
 inline constexpr double kColumnLoad = 1.0e5;   // N
 inline constexpr double kColumnTorsion = 2e-6; // m⁴: torsional buckling far above the flexural loads

@@ -6,6 +6,7 @@
 // serve most tests; its shear areas differ so that a swapped pairing of
 // a_sy / a_sz with the bending planes shows.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -80,6 +81,16 @@ inline KELD document(std::vector<Node> nodes, std::vector<Member> members) {
   doc.model.materials = {steel()};
   doc.model.sections = {plain_section()};
   return doc;
+}
+
+// Load `id` at node `at`: `magnitude` along `direction`.
+inline NodalLoad force(std::uint32_t id, std::uint32_t at, double magnitude, std::array<double, 3> direction) {
+  NodalLoad p;
+  p.id = id;
+  p.node = at;
+  p.magnitude = magnitude;
+  p.direction = {direction[0], direction[1], direction[2]};
+  return p;
 }
 
 }  // namespace keld::test

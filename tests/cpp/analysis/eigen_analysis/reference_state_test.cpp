@@ -32,14 +32,7 @@ using test::node;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-NodalLoad force(std::uint32_t id, std::uint32_t at, double magnitude, std::array<double, 3> direction) {
-  NodalLoad p;
-  p.id = id;
-  p.node = at;
-  p.magnitude = magnitude;
-  p.direction = direction;
-  return p;
-}
+using test::force;
 
 void add_case(KELD& doc, std::vector<NodalLoad> loads) {
   LoadCase lc;

@@ -34,14 +34,7 @@ NodalSupport pinned(std::uint32_t id) {
   return s;
 }
 
-NodalLoad force(std::uint32_t id, std::uint32_t at, double magnitude, std::array<double, 3> direction) {
-  NodalLoad p;
-  p.id = id;
-  p.node = at;
-  p.magnitude = magnitude;
-  p.direction = direction;
-  return p;
-}
+using test::force;
 
 LoadCase load_case(std::uint32_t id, std::string name, std::vector<NodalLoad> loads) {
   LoadCase lc;

@@ -28,14 +28,7 @@ using test::kIz;
 using test::member;
 using test::node;
 
-NodalLoad force(std::uint32_t id, std::uint32_t at, double magnitude, std::array<double, 3> direction) {
-  NodalLoad p;
-  p.id = id;
-  p.node = at;
-  p.magnitude = magnitude;
-  p.direction = direction;
-  return p;
-}
+using test::force;
 
 LoadCase load_case(std::uint32_t id, std::vector<NodalLoad> loads) {
   LoadCase lc;
