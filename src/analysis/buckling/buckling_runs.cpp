@@ -36,16 +36,6 @@ MemberSetMap member_set_map(const KELD& model) {
   return map;
 }
 
-// Largest compression over the records, and the force below which a member
-// does not count as compressed (shared with the effective lengths).
-double compression_threshold(const KELD& model, std::span<const std::optional<double>> axial) {
-  double max_comp = 0.0;
-  for (const std::optional<double>& n : axial) {
-    if (n) max_comp = std::max(max_comp, std::max(-*n, 0.0));
-  }
-  return std::max(1e-4 * max_comp, std::max(0.5 * model.analysis.options.axial_slack, 1e-6));
-}
-
 std::optional<SolverMessage> unrefined_mesh_warning(const KELD& model,
                                                     std::span<const std::optional<assembly::ElementKg>> records) {
   const std::vector<Member>& members = model.model.members;
@@ -58,7 +48,7 @@ std::optional<SolverMessage> unrefined_mesh_warning(const KELD& model,
   for (std::size_t i = 0; i < members.size() && i < records.size(); ++i) {
     if (records[i]) axial[i] = records[i]->axial_force;
   }
-  const double threshold = compression_threshold(model, axial);
+  const double threshold = compression_threshold(model, records);
   const std::size_t count = buckling_meta::single_element_compression_runs(ends, positions, axial, threshold);
   if (count == 0) return std::nullopt;
   return SolverMessage{

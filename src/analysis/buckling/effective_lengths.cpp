@@ -104,6 +104,17 @@ CandidateResult candidate(const Member& member, const AssemblyContext& context,
 
 }  // namespace
 
+double compression_threshold(const KELD& model, std::span<const std::optional<assembly::ElementKg>> records) {
+  double max_compression = 0.0;
+  for (const std::optional<assembly::ElementKg>& record : records) {
+    if (record && record->axial_force && -*record->axial_force > max_compression) {
+      max_compression = -*record->axial_force;
+    }
+  }
+  return std::max(kRelativeCompression * max_compression,
+                  std::max(0.5 * model.analysis.options.axial_slack, kMinimumForceCutOff));
+}
+
 double element_quadratic(const assembly::ElementKg& record, const Eigen::VectorXd& phi) {
   const Vector14 values = record.dofs.gather(phi);
   double sum = 0.0;
@@ -131,14 +142,7 @@ std::expected<std::vector<MemberEffectiveLengths>, std::string> compute_member_e
   const std::size_t n_members = members.size();
   const std::size_t n_modes = shapes.size();
 
-  double max_compression = 0.0;
-  for (const std::optional<assembly::ElementKg>& record : records) {
-    if (record && record->axial_force && -*record->axial_force > max_compression) {
-      max_compression = -*record->axial_force;
-    }
-  }
-  const double threshold = std::max(kRelativeCompression * max_compression,
-                                    std::max(0.5 * model.analysis.options.axial_slack, kMinimumForceCutOff));
+  const double threshold = compression_threshold(model, records);
 
   // |φₑᵀ kg φₑ| per member and mode (member-major), then the totals of each
   // mode summed in member order.

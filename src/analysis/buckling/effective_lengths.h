@@ -35,6 +35,13 @@ struct ModeShapeVector {
   Eigen::VectorXd vector;
 };
 
+// The axial force below which a member does not count as compressed: 1e-4
+// of the largest compression over the records, never below the geometric-
+// stiffness force cut-off. Shared by the effective lengths and the
+// single-element mesh check, so that both judge the same members.
+[[nodiscard]] double compression_threshold(const KELD& model,
+                                           std::span<const std::optional<assembly::ElementKg>> records);
+
 // φₑᵀ kg φₑ of one member record (signed), φₑ the record's 14 values of φ.
 [[nodiscard]] double element_quadratic(const assembly::ElementKg& record, const Eigen::VectorXd& phi);
 
