@@ -60,16 +60,16 @@ std::vector<ConstraintEvent> apply_held_dofs_reduced(const std::vector<HeldFullD
       if (*retained[t] >= n) throw std::logic_error("Reduced index outside the reduced system.");
       constraints.fixed.push_back(*retained[t]);
       event.retained_in_reduced = true;
-      event.method = "ExactRetained";
+      event.method = diagnostics::ConstraintMethod::ExactRetained;
       event.pivot_index = *retained[t];
     } else {
       support_utils::ConstraintRow row = support_utils::constraint_row(c, held[t].dof);
       if (const auto pivot = support_utils::detect_one_hot_constraint(row)) {
         constraints.fixed.push_back(*pivot);
-        event.method = "ExactOneHot";
+        event.method = diagnostics::ConstraintMethod::ExactOneHot;
         event.pivot_index = *pivot;
       } else {
-        event.method = "Penalty";
+        event.method = diagnostics::ConstraintMethod::Penalty;
         event.penalty_alpha = alpha;
         constraints.penalty_rows.push_back(std::move(row));
       }
@@ -79,6 +79,14 @@ std::vector<ConstraintEvent> apply_held_dofs_reduced(const std::vector<HeldFullD
   }
   support_utils::apply_reduced_constraints(k_r, f_r, constraints, alpha);
   return events;
+}
+
+std::vector<std::uint64_t> exactly_fixed_variables(const std::vector<ConstraintEvent>& events) {
+  std::vector<std::uint64_t> fixed;
+  for (const ConstraintEvent& event : events) {
+    if (event.method != diagnostics::ConstraintMethod::Penalty && event.pivot_index) fixed.push_back(*event.pivot_index);
+  }
+  return fixed;
 }
 
 }  // namespace keld::constraints

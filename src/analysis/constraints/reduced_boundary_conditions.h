@@ -56,6 +56,11 @@ template <class FullToReduced>
     const KELD& doc, const support_utils::ReductionMatrix& c, const FullToReduced& full_to_reduced,
     sparse::SparseMatrix& k_r, Eigen::VectorXd& f_r);
 
+// The reduced variables the supports fix exactly (the pivots of the exact
+// events), in event order. Their rows carry support reactions; penalty rows
+// are not among them.
+[[nodiscard]] std::vector<std::uint64_t> exactly_fixed_variables(const std::vector<ConstraintEvent>& events);
+
 // The non-template core: `retained[t]` is the reduced index of held[t], if
 // any.
 [[nodiscard]] std::vector<ConstraintEvent> apply_held_dofs_reduced(const std::vector<HeldFullDof>& held,

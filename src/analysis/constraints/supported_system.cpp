@@ -45,11 +45,7 @@ std::expected<SupportedSystem, std::string> SupportedSystem::prepare(
   std::expected<std::vector<ConstraintEvent>, std::string> events =
       apply_boundary_conditions_reduced(doc, elimination->C, elimination->full_to_reduced, k_r, unused_load);
   if (!events) return std::unexpected(std::move(events.error()));
-  std::vector<std::size_t> fixed;
-  for (const ConstraintEvent& event : *events) {
-    if (event.method != "Penalty" && event.pivot_index) fixed.push_back(*event.pivot_index);
-  }
-  system.factor_ = sparse::HeldFactor::factorise(k_r, fixed);
+  system.factor_ = sparse::HeldFactor::factorise(k_r, exactly_fixed_variables(*events));
   system.elimination_ = *elimination;
   return system;
 }

@@ -547,11 +547,7 @@ std::expected<std::optional<RunOutcome>, std::string> rigid_iteration(SolveState
   Eigen::VectorXd b = run.f_r;
   auto events = constraints::apply_boundary_conditions_reduced(s.model, elimination.C, elimination.full_to_reduced, a, b);
   if (!events) return std::unexpected(std::move(events.error()));
-  std::vector<std::uint64_t> fixed;
-  for (const constraints::ConstraintEvent& event : *events) {
-    if (event.method != "Penalty" && event.pivot_index) fixed.push_back(*event.pivot_index);
-  }
-  const ReducedSystem system(s, std::move(a), std::move(b), std::move(fixed));
+  const ReducedSystem system(s, std::move(a), std::move(b), constraints::exactly_fixed_variables(*events));
 
   const double r = system.linear_ratio(s.u_r);
   s.last_ratio = r;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <stdexcept>
 
 #include <spdlog/spdlog.h>
 
@@ -39,7 +40,7 @@ void write_fields(json::Writer& w, bool& first, const Constraint& e) {
   w.key("retained_in_reduced", first);
   w.boolean(e.retained_in_reduced);
   w.key("method", first);
-  w.string(e.method);
+  w.string(constraint_method_label(e.method));
   w.key("penalty_alpha", first);
   optional_f64(w, e.penalty_alpha);
   w.key("pivot_index", first);
@@ -81,6 +82,18 @@ void write_fields(json::Writer& w, bool& first, const ActiveMapSummary& e) {
 }
 
 }  // namespace
+
+std::string_view constraint_method_label(ConstraintMethod method) {
+  switch (method) {
+    case ConstraintMethod::ExactRetained:
+      return "ExactRetained";
+    case ConstraintMethod::ExactOneHot:
+      return "ExactOneHot";
+    case ConstraintMethod::Penalty:
+      return "Penalty";
+  }
+  throw std::logic_error("Unknown constraint method.");
+}
 
 std::string_view dof_label(std::uint64_t component) {
   static constexpr std::array<std::string_view, 6> kLabels{"UX", "UY", "UZ", "RX", "RY", "RZ"};

@@ -22,14 +22,21 @@
 
 namespace keld::diagnostics {
 
+// How one support constraint of the reduced system is imposed: exactly on a
+// retained variable, exactly on the one variable its row of C follows, or by
+// penalty. Written out as "ExactRetained", "ExactOneHot" or "Penalty".
+enum class ConstraintMethod : std::uint8_t { ExactRetained, ExactOneHot, Penalty };
+
+[[nodiscard]] std::string_view constraint_method_label(ConstraintMethod method);
+
 // How one support constraint of the reduced (rigid-link eliminated) system
 // was imposed.
 struct Constraint {
   std::uint32_t node_id = 0;
   std::string_view dof;               // dof_label of the component
-  bool retained_in_reduced = false;   // true exactly for "ExactRetained"
-  std::string_view method;            // "ExactRetained", "ExactOneHot" or "Penalty"
-  std::optional<double> penalty_alpha;       // "Penalty" only
+  bool retained_in_reduced = false;   // true exactly for ExactRetained
+  ConstraintMethod method = ConstraintMethod::ExactRetained;
+  std::optional<double> penalty_alpha;       // Penalty only
   std::optional<std::uint64_t> pivot_index;  // the two exact methods only
 
   bool operator==(const Constraint&) const = default;

@@ -80,17 +80,18 @@ TEST(ReducedBoundaryConditions, EverySupportedNodeIsHeldOnceEachWithItsMethod) {
 
   const double alpha = 1000.0 * 14.0e3;  // the largest diagonal before any change
   const std::vector<ConstraintEvent> want = {
-      {1, "UX", true, "ExactRetained", {}, 0},
-      {1, "UY", true, "ExactRetained", {}, 1},
-      {1, "UZ", true, "ExactRetained", {}, 2},
-      {1, "UNKNOWN", true, "ExactRetained", {}, 6},
+      {1, "UX", true, diagnostics::ConstraintMethod::ExactRetained, {}, 0},
+      {1, "UY", true, diagnostics::ConstraintMethod::ExactRetained, {}, 1},
+      {1, "UZ", true, diagnostics::ConstraintMethod::ExactRetained, {}, 2},
+      {1, "UNKNOWN", true, diagnostics::ConstraintMethod::ExactRetained, {}, 6},
       // Node 3: reached by no element, still held.
-      {3, "UX", false, "ExactOneHot", {}, 7},
-      {3, "UY", false, "Penalty", alpha, {}},
-      {3, "UZ", false, "Penalty", alpha, {}},
-      {3, "UNKNOWN", false, "ExactOneHot", {}, 13},
+      {3, "UX", false, diagnostics::ConstraintMethod::ExactOneHot, {}, 7},
+      {3, "UY", false, diagnostics::ConstraintMethod::Penalty, alpha, {}},
+      {3, "UZ", false, diagnostics::ConstraintMethod::Penalty, alpha, {}},
+      {3, "UNKNOWN", false, diagnostics::ConstraintMethod::ExactOneHot, {}, 13},
   };
   EXPECT_EQ(*events, want);
+  EXPECT_EQ(exactly_fixed_variables(*events), (std::vector<std::uint64_t>{0, 1, 2, 6, 7, 13}));
 
   Eigen::MatrixXd expect = k;
   const Eigen::Vector2d c = Eigen::Vector2d(0.6, 0.8);

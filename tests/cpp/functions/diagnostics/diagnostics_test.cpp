@@ -29,12 +29,12 @@ TEST(Diagnostics, JsonLinesOfEveryKind) {
     std::string line;
   };
   const std::vector<Case> cases = {
-      {Constraint{3, "UY", false, "Penalty", 1.4e7, {}},
+      {Constraint{3, "UY", false, ConstraintMethod::Penalty, 1.4e7, {}},
        R"({"type":"Constraint","node_id":3,"dof":"UY","retained_in_reduced":false,"method":"Penalty","penalty_alpha":14000000.0,"pivot_index":null})"},
-      {Constraint{1, "UX", true, "ExactRetained", {}, 0},
+      {Constraint{1, "UX", true, ConstraintMethod::ExactRetained, {}, 0},
        R"({"type":"Constraint","node_id":1,"dof":"UX","retained_in_reduced":true,"method":"ExactRetained","penalty_alpha":null,"pivot_index":0})"},
       // A non-finite penalty is null like an absent one.
-      {Constraint{2, "UNKNOWN", false, "Penalty", kInf, {}},
+      {Constraint{2, "UNKNOWN", false, ConstraintMethod::Penalty, kInf, {}},
        R"({"type":"Constraint","node_id":2,"dof":"UNKNOWN","retained_in_reduced":false,"method":"Penalty","penalty_alpha":null,"pivot_index":null})"},
       {ActiveDecision{7, "Tension", -0.25, true, false, "n < -tol → OFF", 0.0005, kInf},
        R"({"type":"ActiveDecision","member_id":7,"member_kind":"Tension","axial_force":-0.25,"was_active":true,"now_active":false,"reason":"n < -tol → OFF","tol":0.0005,"reactivation_buffer":null})"},
