@@ -317,28 +317,9 @@ std::string connector_sentence(const std::optional<HingeDofKey>& connector, doub
       connector->member_id, connector->end ? "end" : "start", label, base::Fixed{pct, 1});
 }
 
-}  // namespace
-
-std::expected<Results, std::string> solve_second_order_common(KELD& model, Eigen::VectorXd f, std::string name,
-                                                              bool is_combination, std::uint32_t id,
-                                                              std::uint32_t max_iterations,
-                                                              std::optional<Eigen::VectorXd> predictor,
-                                                              std::optional<assembly::ActiveMap> warm_active_map) {
-  const auto clock_start = Clock::now();
-
-  // ---- set-up
-  apply_pdelta_mode(model);
-  model.runtime.hinge_secant_state = HingeSecantState{};
-  const dof_layout::AssemblyContext context = assembly::assembly_context(model);
-  const auto n = static_cast<Eigen::Index>(context.layout->number_of_dofs());
-  if (f.size() != n) throw std::logic_error("Matrix index out of bounds.");
-
-  auto constraints = first_order::choose_constraints(model);
-  if (!constraints) return std::unexpected(std::move(constraints.error()));
-
-  const AnalysisOptions& options = model.analysis.options;
-  const ResultType kind = is_combination ? ResultType::load_combination(id) : ResultType::load_case(id);
-
+// Whether a load case of the result (the case itself, or a term of the
+// combination) carries span loads.
+bool has_distributed_loads(const KELD& model, bool is_combination, std::uint32_t id) {
   std::vector<std::uint32_t> case_ids;
   if (is_combination) {
     const auto combo = std::ranges::find_if(model.analysis.load_combinations,
@@ -349,135 +330,166 @@ std::expected<Results, std::string> solve_second_order_common(KELD& model, Eigen
   } else {
     case_ids.push_back(id);
   }
-  const bool has_distributed_loads = std::ranges::any_of(model.analysis.load_cases, [&](const LoadCase& lc) {
+  return std::ranges::any_of(model.analysis.load_cases, [&](const LoadCase& lc) {
     return std::ranges::find(case_ids, lc.id) != case_ids.end() &&
            (!lc.distributed_loads.empty() || !lc.expanded_distributed_loads.empty());
   });
+}
 
-  SolveState s(model, context);
-  s.selector = kind;
-  if (constraints->elimination) {
-    s.elimination = &*constraints->elimination;
+struct StartState {
+  std::uint32_t base_steps = 20;
+  // The active map at the start displacement, against which the
+  // engagement flips are reported.
+  assembly::ActiveMap initial_active;
+};
+
+// Everything the load steps start from: the constraint path, the curve
+// flags, the active map, the residual weights, the start displacement, the
+// tolerances, the number of base steps and the loads of the start state.
+std::expected<StartState, std::string> set_up_state(SolveState& s, const first_order::SolveConstraints& constraints,
+                                                    std::uint32_t max_iterations, Eigen::VectorXd f,
+                                                    std::optional<Eigen::VectorXd> predictor,
+                                                    std::optional<assembly::ActiveMap> warm_active_map) {
+  const KELD& model = s.model;
+  if (constraints.elimination) {
+    s.elimination = &*constraints.elimination;
   } else {
-    s.constrained = constraints->held;
+    s.constrained = constraints.held;
   }
   s.max_iterations = max_iterations;
   s.has_support_curves = support_utils::has_stiffness_curves(model.model.nodal_supports);
   s.has_hinge_curves = support_utils::has_hinge_stiffness_curves(model.model.member_hinges);
   s.active = warm_active_map ? std::move(*warm_active_map) : active_set::init_active_map_tie_comp(model);
-  s.weights = residual_row_weights(model, *context.layout);
+  s.weights = residual_row_weights(model, *s.context.layout);
   s.f = std::move(f);
 
   const bool caller_predictor = predictor.has_value();
   if (auto started = start_displacement(s, s.f, std::move(predictor)); !started) {
     return std::unexpected(std::move(started.error()));
   }
-  const assembly::ActiveMap initial_active = s.active;
+  StartState start;
+  start.initial_active = s.active;
 
-  s.tolerance_eff = std::max(options.tolerance, 1e-6);
+  s.tolerance_eff = std::max(model.analysis.options.tolerance, 1e-6);
   s.switching_tolerance = active_set::axial_slack_tolerance(model);
 
   // A combination started from its cases' solution with nothing to switch
   // is close already: one step, refined only when it fails.
-  std::uint32_t base_steps = caller_predictor && s.active.empty() ? 1 : 20;
-  if (s.u.squaredNorm() > 0.0 && s.has_support_curves) base_steps = std::min(base_steps, 5U);
+  start.base_steps = caller_predictor && s.active.empty() ? 1 : 20;
+  if (s.u.squaredNorm() > 0.0 && s.has_support_curves) start.base_steps = std::min(start.base_steps, 5U);
 
   if (auto loads = prepare_start_state_loads(s); !loads) return std::unexpected(std::move(loads.error()));
   log_start_diagnostics(s, s.f);
+  return start;
+}
 
-  // ---- load steps
-  StepLoopResult flags;
-  if (auto stepped = run_load_steps(s, base_steps, flags); !stepped) return std::unexpected(std::move(stepped.error()));
+struct CorotationalPhase {
+  bool requested = false;  // COROTATIONAL named in the options
+  bool ran = false;
+  bool converged = false;
+};
 
-  // ---- corotational phase
+// The corotational correction after the last load step, when the method
+// asks for it and the model allows it. On convergence its displacement and
+// reactions replace the Total-Lagrangian ones; otherwise those stay, and so
+// does the ratio that belongs to them.
+std::expected<CorotationalPhase, std::string> run_corotational_phase(SolveState& s, std::uint32_t base_steps,
+                                                                     bool has_distributed_loads) {
+  const KELD& model = s.model;
+  const AnalysisOptions& options = model.analysis.options;
   const bool method_given = options.nonlinear_method.has_value();
   const NonlinearMethod method = nonlinear_method(options);
   const bool has_hinges =
       !model.model.scissor_hinges.empty() || std::ranges::any_of(model.model.members, [](const Member& m) {
         return m.start_hinge.has_value() || m.end_hinge.has_value();
       });
-  const bool has_cables = has_member_type(model, MemberType::Cable);
-  const bool corotational_considered =
-      method == NonlinearMethod::Corotational && (method_given || !has_hinges);
-  const bool corotational_ran = corotational_considered && !has_cables;
-  bool corotational_converged = false;
-  if (corotational_ran) {
-    CorotationalInputs inputs;
-    inputs.f = &s.f;
-    inputs.selector = s.selector;
-    inputs.active = &s.active;
-    inputs.hinge_forces = &s.hinge_forces;
-    inputs.hinge_state = &s.hinge_state;
-    if (s.rigid_path()) {
-      inputs.elimination = s.elimination;
-    } else {
-      inputs.constrained = std::span<const std::uint64_t>(s.constrained);
-    }
-    inputs.base_steps = base_steps;
-    inputs.tolerance_eff = s.tolerance_eff;
-    inputs.has_distributed_loads = has_distributed_loads;
-    inputs.has_support_curves = s.has_support_curves;
-    auto outcome = run_corotational_correction(model, context, inputs);
-    if (!outcome) return std::unexpected(std::move(outcome.error()));
-    s.iterations += outcome->iterations;
-    if (outcome->converged) {
-      corotational_converged = true;
-      s.u = std::move(outcome->u);
-      s.support_forces = std::move(outcome->support_forces);
-      s.last_ratio = outcome->last_ratio;
-      if (s.has_hinge_curves) {
-        const hinge_and_release_operations::HingeForceMap forces =
-            extract_member_hinge_forces(model, s.u, s.hinge_forces, s.hinge_state, s.selector, true);
-        HingeSecantState probe = s.hinge_state;
-        const SecantGap gap = relax_hinge_secants(model, forces, probe);
-        if (gap.curve_gap > s.gap.curve_gap) {
-          s.gap.curve_gap = gap.curve_gap;
-          s.gap.curve_connector = gap.curve_connector;
-        }
-      }
-    }
-    // Not converged: the Total-Lagrangian state stays, and so does the
-    // ratio that belongs to it.
-  }
-  const bool corotational_reported = corotational_converged;
-  const bool converged = corotational_ran ? corotational_converged : !flags.frozen_unconverged && !s.floor.set;
+  const bool considered = method == NonlinearMethod::Corotational && (method_given || !has_hinges);
+  CorotationalPhase phase;
+  phase.requested = method_given && method == NonlinearMethod::Corotational;
+  phase.ran = considered && !has_member_type(model, MemberType::Cable);
+  if (!phase.ran) return phase;
 
-  // ---- finalisation
-  if (active_set::finalize_tie_strut_consistency(model, s.u, s.active, context.materials_by_id,
-                                                 context.sections_by_id)) {
-    auto k = assembly::build_operator_with_supports_sparse_internal(model, s.active, std::nullopt);
-    if (!k) return std::unexpected(std::move(k.error()));
-    if (s.rigid_path()) {
-      auto solved = constraints::solve_constrained_linear_system(model, *k, s.f, s.elimination, std::nullopt,
-                                                                 "Reduced stiffness singular in finalization.");
-      if (!solved) return std::unexpected(std::move(solved.error()));
-      s.u = std::move(*solved);
-    } else {
-      auto solved = sparse::solve_sparse_system(*k, s.f, s.constrained);
-      if (!solved || !solved->allFinite()) return std::unexpected(std::string("Stiffness singular in finalization (sparse path)."));
-      s.u = solved->col(0);
+  CorotationalInputs inputs;
+  inputs.f = &s.f;
+  inputs.selector = s.selector;
+  inputs.active = &s.active;
+  inputs.hinge_forces = &s.hinge_forces;
+  inputs.hinge_state = &s.hinge_state;
+  if (s.rigid_path()) {
+    inputs.elimination = s.elimination;
+  } else {
+    inputs.constrained = std::span<const std::uint64_t>(s.constrained);
+  }
+  inputs.base_steps = base_steps;
+  inputs.tolerance_eff = s.tolerance_eff;
+  inputs.has_distributed_loads = has_distributed_loads;
+  inputs.has_support_curves = s.has_support_curves;
+  auto outcome = run_corotational_correction(model, s.context, inputs);
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  s.iterations += outcome->iterations;
+  if (!outcome->converged) return phase;
+
+  phase.converged = true;
+  s.u = std::move(outcome->u);
+  s.support_forces = std::move(outcome->support_forces);
+  s.last_ratio = outcome->last_ratio;
+  if (s.has_hinge_curves) {
+    const hinge_and_release_operations::HingeForceMap forces =
+        extract_member_hinge_forces(model, s.u, s.hinge_forces, s.hinge_state, s.selector, true);
+    HingeSecantState probe = s.hinge_state;
+    const SecantGap gap = relax_hinge_secants(model, forces, probe);
+    if (gap.curve_gap > s.gap.curve_gap) {
+      s.gap.curve_gap = gap.curve_gap;
+      s.gap.curve_connector = gap.curve_connector;
     }
   }
-  model.runtime.hinge_secant_state = s.hinge_state;
+  return phase;
+}
 
-  // A state that is not finite is no equilibrium, whatever the ratios said.
-  if (!s.u.allFinite()) return std::unexpected(std::string(constraints::kNonFiniteSolution));
+// The tie/strut sign check at the final state; when it changes the engaged
+// set, the state is re-solved linearly with the new set.
+std::expected<void, std::string> settle_tie_struts(SolveState& s) {
+  const KELD& model = s.model;
+  if (!active_set::finalize_tie_strut_consistency(model, s.u, s.active, s.context.materials_by_id,
+                                                  s.context.sections_by_id)) {
+    return {};
+  }
+  auto k = assembly::build_operator_with_supports_sparse_internal(model, s.active, std::nullopt);
+  if (!k) return std::unexpected(std::move(k.error()));
+  if (s.rigid_path()) {
+    auto solved = constraints::solve_constrained_linear_system(model, *k, s.f, s.elimination, std::nullopt,
+                                                               "Reduced stiffness singular in finalization.");
+    if (!solved) return std::unexpected(std::move(solved.error()));
+    s.u = std::move(*solved);
+  } else {
+    auto solved = sparse::solve_sparse_system(*k, s.f, s.constrained);
+    if (!solved || !solved->allFinite()) return std::unexpected(std::string("Stiffness singular in finalization (sparse path)."));
+    s.u = solved->col(0);
+  }
+  return {};
+}
 
-  ErrorsAndWarnings messages;
-  const std::vector<std::uint32_t> failed = hinge_and_release_operations::failed_members(model.runtime.hinge_secant_state);
+// The errors of the final state: connectors that failed (a mechanism when
+// the displacement outgrows the model), else, on the held-DOF path, a
+// tangent that is not positive definite.
+std::expected<std::vector<SolverMessage>, std::string> final_state_errors(const SolveState& s,
+                                                                          bool corotational_reported) {
+  const KELD& model = s.model;
+  std::vector<SolverMessage> errors;
+  const std::vector<std::uint32_t> failed = hinge_and_release_operations::failed_members(s.hinge_state);
   if (!failed.empty()) {
     const std::string ids = format_ids(failed, ", ");
     const double extent = model_extent(model.model.nodes);
     const double u_max = s.u.size() > 0 ? s.u.cwiseAbs().maxCoeff() : 0.0;
     if (extent > 0.0 && u_max > extent) {
-      messages.errors.push_back(SolverMessage{
+      errors.push_back(SolverMessage{
           "hinge_connector_failed",
           fmt::format("A moment-rotation connector failed on member(s) {}, and the structure has no equilibrium "
                       "without it: the solved displacement reaches {} against a model extent of {}. That is a "
                       "mechanism, not a deflection \u2014 read it as \"this collapses\", and do not use the numbers.",
                       ids, base::exponent(u_max, 3), base::exponent(extent, 3))});
     } else {
-      messages.errors.push_back(SolverMessage{
+      errors.push_back(SolverMessage{
           "hinge_connector_failed",
           fmt::format("A moment-rotation connector failed on member(s) {}. The results are the structure after that "
                       "load path is gone; they are only meaningful if it could redistribute, which is the thing to "
@@ -489,105 +501,190 @@ std::expected<Results, std::string> solve_second_order_common(KELD& model, Eigen
     // fictitious axial shortening at large rotations; judge the state by the
     // tangent of the formulation that produced it.
     auto k = corotational_reported
-                 ? assemble_corotational_tangent_stiffness_sparse_ctx(model, context, s.u, s.active, s.support_forces,
-                                                                      s.hinge_forces, s.hinge_state)
+                 ? assemble_corotational_tangent_stiffness_sparse_ctx(model, s.context, s.u, s.active,
+                                                                      s.support_forces, s.hinge_forces, s.hinge_state)
                  : assembly::build_operator_with_supports_sparse_internal(model, s.active, s.u);
     if (!k) return std::unexpected(std::move(k.error()));
     if (sparse::tangent_is_indefinite(*k, s.constrained)) {
-      messages.errors.push_back(SolverMessage{
+      errors.push_back(SolverMessage{
           "second_order_instability",
           "Second-order analysis: applied load meets or exceeds the elastic critical (buckling) load \u2014 the "
           "tangent stiffness is not positive-definite at equilibrium; displacements are non-physical (de-amplified "
           "wrong-branch solution)."});
     }
   }
+  return errors;
+}
 
-  if (converged) {
-    const bool first = s.gap.plateau_gap > 1e-10;
-    const bool second = !first && s.gap.curve_gap > 0.05;
-    if (first || second) {
-      const double pct = (first ? s.gap.plateau_gap : s.gap.curve_gap) * 100.0;
-      const std::optional<HingeDofKey>& connector = first ? s.gap.plateau_connector : s.gap.curve_connector;
-      messages.warnings.push_back(SolverMessage{
-          "hinge_secant_not_settled",
-          fmt::format("The step met its displacement criterion while a hinge secant was still {} % from the "
-                      "stiffness its curve asks for at the reported forces. The connector linearization has not "
-                      "settled, so treat the moment it carries as approximate \u2014 a strongly multilinear "
-                      "characteristic (a steep segment then a near-flat plateau) is the usual cause.{}",
-                      base::Fixed{pct, 1}, connector_sentence(connector, pct))});
-    }
-  }
-  if (method_given && method == NonlinearMethod::Corotational && !corotational_ran) {
-    messages.warnings.push_back(SolverMessage{
+std::optional<SolverMessage> hinge_secant_warning(const SecantGap& gap) {
+  const bool first = gap.plateau_gap > 1e-10;
+  const bool second = !first && gap.curve_gap > 0.05;
+  if (!first && !second) return std::nullopt;
+  const double pct = (first ? gap.plateau_gap : gap.curve_gap) * 100.0;
+  const std::optional<HingeDofKey>& connector = first ? gap.plateau_connector : gap.curve_connector;
+  return SolverMessage{
+      "hinge_secant_not_settled",
+      fmt::format("The step met its displacement criterion while a hinge secant was still {} % from the "
+                  "stiffness its curve asks for at the reported forces. The connector linearization has not "
+                  "settled, so treat the moment it carries as approximate \u2014 a strongly multilinear "
+                  "characteristic (a steep segment then a near-flat plateau) is the usual cause.{}",
+                  base::Fixed{pct, 1}, connector_sentence(connector, pct))};
+}
+
+std::optional<SolverMessage> corotational_warning(const CorotationalPhase& phase) {
+  if (phase.requested && !phase.ran) {
+    return SolverMessage{
         "corotational_not_used",
         "COROTATIONAL was requested but the solve ran Total-Lagrangian P-\u0394, because the model contains cable "
         "members. An elastic-catenary cable is already formulated in its deformed configuration \u2014 its internal "
         "force and tangent come from the end coordinates \u2014 so wrapping it in a corotational frame would count "
         "that geometry twice. For a cable the Total-Lagrangian path is the correct one, not a fallback; "
-        "`solver_diagnostics.analysis_method` reports what was used."});
-  } else if (corotational_ran && !corotational_converged) {
-    messages.warnings.push_back(SolverMessage{
+        "`solver_diagnostics.analysis_method` reports what was used."};
+  }
+  if (phase.ran && !phase.converged) {
+    return SolverMessage{
         "corotational_not_used",
         "The corotational correction did not converge, so the Total-Lagrangian P-\u0394 displacement field was kept "
-        "and the forces recovered from it. `solver_diagnostics.analysis_method` reports `P_DELTA` for that reason."});
+        "and the forces recovered from it. `solver_diagnostics.analysis_method` reports `P_DELTA` for that reason."};
   }
-  if (flags.frozen) {
-    messages.warnings.push_back(SolverMessage{
-        "active_set_frozen",
-        fmt::format("The unilateral members cycled between two engagement states, so the active set was frozen and "
-                    "the state reached was accepted. {}This usually means one tension- or compression-only member "
-                    "sits within rounding of its engagement threshold; check the axial force in the members listed "
-                    "under `unilateral_engagement_flips`.",
-                    flags.frozen_unconverged ? "The step accepted this way had not met its convergence criterion, so "
-                                               "`converged` is reported as false. "
-                                             : "")});
-  }
-  if (s.floor.set) {
-    const std::string ratio = base::exponent(s.floor.ratio, 2);
-    const std::string tolerance = base::exponent(s.tolerance_eff, 1);
-    const std::string lambda = base::fixed(s.floor.lambda, 4);
-    messages.warnings.push_back(SolverMessage{
-        "second_order_residual_floor",
-        s.floor.ratio <= 0.01
-            ? fmt::format(
-                  "The second-order solve stopped at a relative residual of {} against a tolerance of {} (load step "
-                  "{}, \u03bb = {}): the displacement had stopped changing and no search direction lowered the "
-                  "residual further. This is the rounding floor of the internal-force evaluation \u2014 stiff "
-                  "elements such as rigid stand-ins or very short members that move almost rigidly \u2014 relative "
-                  "to a small load, not a failure to find equilibrium. The results are the best this model can be "
-                  "solved to; `converged` is false so that a consumer can see it. Scaling the model to its true "
-                  "units, or loosening `tolerance`, changes the verdict but not the numbers.",
-                  ratio, tolerance, s.floor.step, lambda)
-            : fmt::format(
-                  "The second-order solve stopped with a relative residual of {} against a tolerance of {} (load "
-                  "step {}, \u03bb = {}): the displacement had stopped changing while equilibrium was still out by "
-                  "that much. The state is reported as it stands and `converged` is false. A connector that has "
-                  "reached the end of its diagram, a member that has lost its stiffness or a model near a limit "
-                  "point are the usual reasons; check the other warnings on this result.",
-                  ratio, tolerance, s.floor.step, lambda)});
-  }
-  if (std::optional<SolverMessage> end_of_range = moment_rotation_end_of_range_warning(model, s.hinge_forces)) {
-    messages.warnings.push_back(std::move(*end_of_range));
-  }
+  return std::nullopt;
+}
+
+std::optional<SolverMessage> frozen_warning(const StepLoopResult& flags) {
+  if (!flags.frozen) return std::nullopt;
+  return SolverMessage{
+      "active_set_frozen",
+      fmt::format("The unilateral members cycled between two engagement states, so the active set was frozen and "
+                  "the state reached was accepted. {}This usually means one tension- or compression-only member "
+                  "sits within rounding of its engagement threshold; check the axial force in the members listed "
+                  "under `unilateral_engagement_flips`.",
+                  flags.frozen_unconverged ? "The step accepted this way had not met its convergence criterion, so "
+                                             "`converged` is reported as false. "
+                                           : "")};
+}
+
+std::optional<SolverMessage> residual_floor_warning(const FloorRecord& floor, double tolerance_eff) {
+  if (!floor.set) return std::nullopt;
+  const std::string ratio = base::exponent(floor.ratio, 2);
+  const std::string tolerance = base::exponent(tolerance_eff, 1);
+  const std::string lambda = base::fixed(floor.lambda, 4);
+  return SolverMessage{
+      "second_order_residual_floor",
+      floor.ratio <= 0.01
+          ? fmt::format(
+                "The second-order solve stopped at a relative residual of {} against a tolerance of {} (load step "
+                "{}, \u03bb = {}): the displacement had stopped changing and no search direction lowered the "
+                "residual further. This is the rounding floor of the internal-force evaluation \u2014 stiff "
+                "elements such as rigid stand-ins or very short members that move almost rigidly \u2014 relative "
+                "to a small load, not a failure to find equilibrium. The results are the best this model can be "
+                "solved to; `converged` is false so that a consumer can see it. Scaling the model to its true "
+                "units, or loosening `tolerance`, changes the verdict but not the numbers.",
+                ratio, tolerance, floor.step, lambda)
+          : fmt::format(
+                "The second-order solve stopped with a relative residual of {} against a tolerance of {} (load "
+                "step {}, \u03bb = {}): the displacement had stopped changing while equilibrium was still out by "
+                "that much. The state is reported as it stands and `converged` is false. A connector that has "
+                "reached the end of its diagram, a member that has lost its stiffness or a model near a limit "
+                "point are the usual reasons; check the other warnings on this result.",
+                ratio, tolerance, floor.step, lambda)};
+}
+
+// The unilateral members whose engagement differs from the start state, in
+// ascending id order.
+std::vector<std::uint32_t> engagement_flips(const assembly::ActiveMap& initial, const assembly::ActiveMap& final_map) {
   std::vector<std::uint32_t> flips;
-  for (const auto& [member_id, engaged] : s.active) {
-    const auto it = initial_active.find(member_id);
-    if (it == initial_active.end() || it->second != engaged) flips.push_back(member_id);
+  for (const auto& [member_id, engaged] : final_map) {
+    const auto it = initial.find(member_id);
+    if (it == initial.end() || it->second != engaged) flips.push_back(member_id);
   }
   std::ranges::sort(flips);
-  if (!flips.empty()) {
-    messages.warnings.push_back(SolverMessage{
-        "unilateral_engagement_flip",
-        fmt::format("Tension/compression-only member(s) [{}] changed engagement relative to the first-order starting "
-                    "state during the second-order solve \u2014 verify the converged equilibrium branch (check those "
-                    "members' axial forces).",
-                    format_ids(flips, ", "))});
+  return flips;
+}
+
+std::optional<SolverMessage> flip_warning(const std::vector<std::uint32_t>& flips) {
+  if (flips.empty()) return std::nullopt;
+  return SolverMessage{
+      "unilateral_engagement_flip",
+      fmt::format("Tension/compression-only member(s) [{}] changed engagement relative to the first-order starting "
+                  "state during the second-order solve \u2014 verify the converged equilibrium branch (check those "
+                  "members' axial forces).",
+                  format_ids(flips, ", "))};
+}
+
+// The warnings of the solve, in the order they are reported.
+std::vector<SolverMessage> solve_warnings(const SolveState& s, const CorotationalPhase& corotational,
+                                          const StepLoopResult& flags, bool converged,
+                                          const std::vector<std::uint32_t>& flips) {
+  std::vector<SolverMessage> warnings;
+  const auto add = [&](std::optional<SolverMessage> m) {
+    if (m) warnings.push_back(std::move(*m));
+  };
+  if (converged) add(hinge_secant_warning(s.gap));
+  add(corotational_warning(corotational));
+  add(frozen_warning(flags));
+  add(residual_floor_warning(s.floor, s.tolerance_eff));
+  add(moment_rotation_end_of_range_warning(s.model, s.hinge_forces));
+  add(flip_warning(flips));
+  return warnings;
+}
+
+void log_timing(const PerfCounters& p, Clock::time_point clock_start) {
+  if (!solve_debug_enabled()) return;
+  const std::int64_t total = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - clock_start).count();
+  solve_debug("PERF solve_second_order_common: total={}ms | Ke_asm={}ms({}hit/{}miss) Kg_asm={}ms sp_add={}ms "
+              "fint={}ms({}calls) cholesky={}ms({}fact+{}bsub) penalty={}ms linesearch={}ms",
+              total, ms(p.ke_ns), p.hits, p.misses, ms(p.kg_ns), ms(p.sp_add_ns), ms(p.fint_ns), p.fint_calls,
+              ms(p.cholesky_ns), p.factorisations, p.back_substitutions, ms(p.penalty_ns), ms(p.linesearch_ns));
+}
+
+}  // namespace
+
+std::expected<Results, std::string> solve_second_order_common(KELD& model, Eigen::VectorXd f, std::string name,
+                                                              bool is_combination, std::uint32_t id,
+                                                              std::uint32_t max_iterations,
+                                                              std::optional<Eigen::VectorXd> predictor,
+                                                              std::optional<assembly::ActiveMap> warm_active_map) {
+  const auto clock_start = Clock::now();
+
+  apply_pdelta_mode(model);
+  model.runtime.hinge_secant_state = HingeSecantState{};
+  const dof_layout::AssemblyContext context = assembly::assembly_context(model);
+  if (f.size() != static_cast<Eigen::Index>(context.layout->number_of_dofs())) {
+    throw std::logic_error("Matrix index out of bounds.");
   }
+  auto constraints = first_order::choose_constraints(model);
+  if (!constraints) return std::unexpected(std::move(constraints.error()));
+  const ResultType kind = is_combination ? ResultType::load_combination(id) : ResultType::load_case(id);
+
+  SolveState s(model, context);
+  s.selector = kind;
+  auto start = set_up_state(s, *constraints, max_iterations, std::move(f), std::move(predictor),
+                            std::move(warm_active_map));
+  if (!start) return std::unexpected(std::move(start.error()));
+
+  StepLoopResult flags;
+  if (auto stepped = run_load_steps(s, start->base_steps, flags); !stepped) {
+    return std::unexpected(std::move(stepped.error()));
+  }
+
+  auto corotational = run_corotational_phase(s, start->base_steps, has_distributed_loads(model, is_combination, id));
+  if (!corotational) return std::unexpected(std::move(corotational.error()));
+  const bool corotational_reported = corotational->converged;
+  const bool converged = corotational->ran ? corotational->converged : !flags.frozen_unconverged && !s.floor.set;
+
+  if (auto settled = settle_tie_struts(s); !settled) return std::unexpected(std::move(settled.error()));
+  model.runtime.hinge_secant_state = s.hinge_state;
+  // A state that is not finite is no equilibrium, whatever the ratios said.
+  if (!s.u.allFinite()) return std::unexpected(std::string(constraints::kNonFiniteSolution));
+
+  auto errors = final_state_errors(s, corotational_reported);
+  if (!errors) return std::unexpected(std::move(errors.error()));
+  const std::vector<std::uint32_t> flips = engagement_flips(start->initial_active, s.active);
+  std::vector<SolverMessage> warnings = solve_warnings(s, *corotational, flags, converged, flips);
 
   model.runtime.member_hinge_forces = s.hinge_forces;
   model.runtime.tie_strut_active_map = s.active;
 
-  // ---- reactions and results
   auto recovered = reactions::compose_support_reaction_vector_equilibrium_with_forces(
       model, kind, s.u, s.active, true, corotational_reported, true, s.support_forces, s.hinge_forces);
   if (!recovered) return std::unexpected(std::move(recovered.error()));
@@ -595,29 +692,19 @@ std::expected<Results, std::string> solve_second_order_common(KELD& model, Eigen
                                                  true, corotational_reported, std::move(recovered->member_results));
   if (!stored) return std::unexpected(std::move(stored.error()));
   Results& entry = stored->get();
-  for (SolverMessage& m : messages.errors) entry.errors_and_warnings.errors.push_back(std::move(m));
-  for (SolverMessage& m : messages.warnings) entry.errors_and_warnings.warnings.push_back(std::move(m));
+  for (SolverMessage& m : *errors) entry.errors_and_warnings.errors.push_back(std::move(m));
+  for (SolverMessage& m : warnings) entry.errors_and_warnings.warnings.push_back(std::move(m));
 
   SolverDiagnostics diagnostics;
   diagnostics.iterations = s.iterations;
-  diagnostics.solve_time_ms =
-      std::chrono::duration<double, std::milli>(Clock::now() - clock_start).count();
+  diagnostics.solve_time_ms = std::chrono::duration<double, std::milli>(Clock::now() - clock_start).count();
   diagnostics.converged = converged;
   diagnostics.residual_norm = s.last_ratio;
   diagnostics.analysis_method = corotational_reported ? "COROTATIONAL" : "P_DELTA";
   if (!flips.empty()) diagnostics.unilateral_engagement_flips = flips;
   entry.solver_diagnostics = std::move(diagnostics);
   Results out = entry;
-
-  if (solve_debug_enabled()) {
-    const PerfCounters& p = s.perf;
-    const std::int64_t total =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - clock_start).count();
-    solve_debug("PERF solve_second_order_common: total={}ms | Ke_asm={}ms({}hit/{}miss) Kg_asm={}ms sp_add={}ms "
-                "fint={}ms({}calls) cholesky={}ms({}fact+{}bsub) penalty={}ms linesearch={}ms",
-                total, ms(p.ke_ns), p.hits, p.misses, ms(p.kg_ns), ms(p.sp_add_ns), ms(p.fint_ns), p.fint_calls,
-                ms(p.cholesky_ns), p.factorisations, p.back_substitutions, ms(p.penalty_ns), ms(p.linesearch_ns));
-  }
+  log_timing(s.perf, clock_start);
   return out;
 }
 
