@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <variant>
 
 #include "analysis/assembly/geometric_stiffness.h"
 #include "analysis/constraints/reduced_boundary_conditions.h"
@@ -136,18 +137,93 @@ std::expected<RunOutcome, std::string> refine_or_fail(SolveState& s, std::string
   return RunOutcome::Refined;
 }
 
+// Converged, with the residual-floor record cleared.
+RunOutcome converged(SolveState& s) {
+  s.floor.set = false;
+  return RunOutcome::Converged;
+}
+
+// Converged at the residual floor, recorded with the ratio of the state.
+RunOutcome converged_at_floor(SolveState& s, double ratio) {
+  s.floor = FloorRecord{true, s.step, s.lambda, ratio};
+  return RunOutcome::Converged;
+}
+
+// How one iteration ends: nothing (the next iteration follows) or the
+// outcome of the run.
+using IterationEnd = std::optional<RunOutcome>;
+
+// A phase of an iteration gives a value to go on with or ends the
+// iteration; an error ends the solve.
+template <class T>
+using Phase = std::expected<std::variant<T, IterationEnd>, std::string>;
+
+template <class T>
+Phase<T> end_with(std::expected<RunOutcome, std::string> outcome) {
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  return IterationEnd{*outcome};
+}
+
+// The Newton direction in the path's unknowns (u, or u_r on the rigid-link
+// path).
+struct Direction {
+  Eigen::VectorXd delta;
+  bool fresh = true;  // from a fresh factorisation, not a reuse solve
+};
+
+// The point a line search accepted, in the path's unknowns.
+struct Trial {
+  Eigen::VectorXd x;
+  double ratio = 0.0;        // the ratio the search judged x by
+  double state_ratio = 0.0;  // the ratio reported for the state reached
+  std::optional<Eigen::VectorXd> f_int;  // f_int at x, when the search kept it
+};
+
+// How the supports enter the Newton iteration; chosen once per solve, one
+// object per Newton run.
+//   - Held DOFs: the unknowns are u; the held rows are masked out of the
+//     residual and penalised on the tangent. The residual is the true one,
+//     weighted, and one fresh factorisation serves up to four further
+//     iterations.
+//   - Rigid links: the unknowns are u_r (u = C u_r); the supports are
+//     imposed on the reduced tangent Cᵀ (K_s + Kg) C, exactly or by penalty.
+//     The residual is that linear system's, and every direction is
+//     factorised afresh. A reduced load row fixed exactly carries a support
+//     reaction, so it is left out of the true residual.
+class ConstraintPath {
+ public:
+  ConstraintPath() = default;
+  ConstraintPath(const ConstraintPath&) = delete;
+  ConstraintPath& operator=(const ConstraintPath&) = delete;
+  virtual ~ConstraintPath() = default;
+
+  // The elastic operator with its springs, K_s, of the pass header or of an
+  // iteration top that re-evaluated it; any factor of an older one is
+  // stale. `elastic_from_cache`: K came from the elastic cache.
+  virtual void take_operator(SolveState& s, sparse::SparseMatrix k_s, bool elastic_from_cache) = 0;
+  // f_step has a new value.
+  virtual void take_load(const SolveState& s) = 0;
+  // Forms this iteration's system at the current state and returns its
+  // residual ratio.
+  [[nodiscard]] virtual std::expected<double, std::string> residual_ratio(SolveState& s) = 0;
+  [[nodiscard]] virtual Phase<Direction> direction(SolveState& s, std::uint32_t k, double r0) = 0;
+  // The line search along the direction: the accepted point, or nothing
+  // when no trial lowered the residual.
+  [[nodiscard]] virtual std::optional<Trial> search(SolveState& s, const Direction& d, double r0) = 0;
+  // What a line search without descent ends in: a point accepted anyway,
+  // or the end of the iteration.
+  [[nodiscard]] virtual Phase<Trial> without_descent(SolveState& s, std::uint32_t k, const Direction& d,
+                                                     double r0) = 0;
+  // Moves the state to x; returns the step ratio ‖x − x₀‖ / max(‖x₀‖, 1) in
+  // the path's unknowns.
+  virtual double move_to(SolveState& s, Eigen::VectorXd x) = 0;
+  // The next direction is to come from a fresh factorisation.
+  virtual void refactorise() = 0;
+};
+
 // What a Newton run keeps from one iteration to the next.
 struct RunState {
-  sparse::SparseMatrix k;    // elastic stiffness in use
-  sparse::SparseMatrix k_s;  // with the support springs
-  sparse::SparseMatrix k_r;  // rigid-link path: Cᵀ K_s C
-  Eigen::VectorXd f_r;       // rigid-link path: Cᵀ f_step
-  std::optional<sparse::SparseMatrix> kept_tangent;
-  bool factor_valid = false;
-  std::uint32_t factor_age = 0;
-  double previous_ratio = std::numeric_limits<double>::max();
-  double diagonal_scale = 1.0;
-  bool diagonal_valid = false;
+  sparse::SparseMatrix k;  // elastic stiffness in use
   bool refresh_springs = false;
   bool support_forces_updated = false;
   bool stiffness_current = false;
@@ -159,19 +235,17 @@ std::expected<std::vector<support_utils::SpringEntry>, std::string> current_spri
                                                                    &s.support_forces);
 }
 
-std::expected<void, std::string> form_with_springs(SolveState& s, RunState& run) {
+// K_s = K plus the current spring entries, handed to the path.
+std::expected<void, std::string> form_with_springs(SolveState& s, const RunState& run, ConstraintPath& path,
+                                                   bool elastic_from_cache) {
   auto springs = current_springs(s);
   if (!springs) return std::unexpected(std::move(springs.error()));
   s.springs_in_use = std::move(*springs);
-  run.k_s = with_springs(run.k, s.springs_in_use);
-  if (s.rigid_path()) {
-    run.k_r = s.elimination->C.congruence(run.k_s);
-    s.reduced_cache = run.k_r;
-  }
+  path.take_operator(s, with_springs(run.k, s.springs_in_use), elastic_from_cache);
   return {};
 }
 
-std::expected<void, std::string> pass_header(SolveState& s, RunState& run) {
+std::expected<void, std::string> pass_header(SolveState& s, RunState& run, ConstraintPath& path) {
   ScopedTimer timer(s.perf.ke_ns);
   Signature signature = signature_of(s.active);
   bool from_cache = false;
@@ -192,40 +266,28 @@ std::expected<void, std::string> pass_header(SolveState& s, RunState& run) {
     if (!s.has_hinge_curves) s.elastic_cache.emplace(run.k, std::move(signature));
     ++s.perf.misses;
   }
-  auto springs = current_springs(s);
-  if (!springs) return std::unexpected(std::move(springs.error()));
-  s.springs_in_use = std::move(*springs);
-  run.k_s = with_springs(run.k, s.springs_in_use);
-  if (s.rigid_path()) {
-    if (from_cache && !s.state_dependent_stiffness() && s.reduced_cache) {
-      run.k_r = *s.reduced_cache;
-    } else {
-      run.k_r = s.elimination->C.congruence(run.k_s);
-      s.reduced_cache = run.k_r;
-    }
-  }
+  if (auto formed = form_with_springs(s, run, path, from_cache); !formed) return formed;
   timer.stop();
-  if (s.rigid_path()) run.f_r = s.elimination->C.transpose_times(s.f_step);
+  path.take_load(s);
   return {};
 }
 
 // Re-evaluates the stiffness or the springs at the top of an iteration when
 // the hinge forces or the support reactions have moved.
-std::expected<void, std::string> iteration_top(SolveState& s, RunState& run) {
+std::expected<void, std::string> iteration_top(SolveState& s, RunState& run, ConstraintPath& path) {
   bool changed = false;
   if (s.has_hinge_curves && !s.hinge_forces.empty()) {
     auto k = assembly::assemble_global_stiffness_matrix_sparse_with_hinge_forces(s.model, s.active, s.hinge_forces,
                                                                                  s.hinge_state);
     if (!k) return std::unexpected(std::move(k.error()));
     run.k = std::move(*k);
-    if (auto formed = form_with_springs(s, run); !formed) return formed;
+    if (auto formed = form_with_springs(s, run, path, false); !formed) return formed;
     changed = true;
   } else if (!s.support_forces.empty() && run.refresh_springs) {
-    if (auto formed = form_with_springs(s, run); !formed) return formed;
+    if (auto formed = form_with_springs(s, run, path, false); !formed) return formed;
     changed = true;
   }
   if (changed) {
-    run.factor_valid = false;
     run.stiffness_current = true;
     s.cached_f_int.reset();
   }
@@ -239,9 +301,23 @@ std::expected<sparse::SparseMatrix, std::string> geometric_stiffness(SolveState&
       s.model, s.context, s.u, s.active, false, s.hinge_forces.empty() ? nullptr : &s.hinge_forces, s.hinge_state);
 }
 
-// The updates after an accepted displacement that both paths share: hinge
-// forces, failures and secants; the load at the state; the switching pass.
-// True when the active set switched.
+// The support reactions at the accepted state, from the search's own
+// internal force when it kept one; a failed evaluation leaves them as they
+// were.
+void update_support_forces(SolveState& s, RunState& run) {
+  if (s.cached_f_int) {
+    s.support_forces = support_forces_at_state(s, *s.cached_f_int, s.u);
+  } else if (auto f = internal_force_at(s, s.u)) {
+    s.support_forces = support_forces_at_state(s, *f, s.u);
+  } else {
+    return;
+  }
+  run.support_forces_updated = true;
+}
+
+// The updates after an accepted displacement: hinge forces, failures and
+// secants; the load at the state; the switching pass. True when the active
+// set switched.
 bool after_acceptance(SolveState& s) {
   if (s.has_hinge_curves) {
     s.hinge_forces = extract_member_hinge_forces(s.model, s.u, s.hinge_forces, s.hinge_state, s.selector, true);
@@ -310,57 +386,58 @@ class SparseLineSearch {
   std::optional<Candidate> candidate_;
 };
 
-std::expected<std::optional<RunOutcome>, std::string> sparse_iteration(SolveState& s, RunState& run, std::uint32_t k) {
-  if (!s.cached_f_int) {
-    ScopedTimer timer(s.perf.fint_ns);
-    auto f = internal_force_at(s, s.u);
-    if (!f) return std::unexpected(std::move(f.error()));
-    ++s.perf.fint_calls;
-    s.cached_f_int = std::move(*f);
+class HeldDofPath final : public ConstraintPath {
+ public:
+  void take_operator(SolveState& /*s*/, sparse::SparseMatrix k_s, bool /*elastic_from_cache*/) override {
+    k_s_ = std::move(k_s);
+    factor_valid_ = false;
   }
-  Eigen::VectorXd residual = *s.cached_f_int - s.f_step;
-  zero_rows(residual, s.constrained);
-  const double r = weighted_norm(residual, s.weights) / std::max(weighted_norm(s.f_step, s.weights), 1.0);
-  s.last_ratio = r;
-  if (r < s.tolerance_eff && run.stiffness_current) {
-    s.floor.set = false;
-    return RunOutcome::Converged;
-  }
-  const bool keep_rows = solve_debug_enabled();
-  Eigen::VectorXd rhs = -residual;
 
-  bool fresh = false;
-  Eigen::VectorXd delta;
-  std::optional<Eigen::VectorXd> reused;
-  if (k > 0 && run.factor_valid && run.factor_age <= 3 && !(r > 0.999 * run.previous_ratio) && s.factor) {
-    reused = first_column(s.factor->solve(rhs));
+  void take_load(const SolveState& /*s*/) override {}
+
+  std::expected<double, std::string> residual_ratio(SolveState& s) override {
+    if (!s.cached_f_int) {
+      ScopedTimer timer(s.perf.fint_ns);
+      auto f = internal_force_at(s, s.u);
+      if (!f) return std::unexpected(std::move(f.error()));
+      ++s.perf.fint_calls;
+      s.cached_f_int = std::move(*f);
+    }
+    residual_ = *s.cached_f_int - s.f_step;
+    zero_rows(residual_, s.constrained);
+    return weighted_norm(residual_, s.weights) / std::max(weighted_norm(s.f_step, s.weights), 1.0);
   }
-  if (reused) {
-    delta = std::move(*reused);
-    ++run.factor_age;
-    ++s.perf.back_substitutions;
-  } else {
+
+  Phase<Direction> direction(SolveState& s, std::uint32_t k, double r0) override {
+    rhs_ = -residual_;
+    if (k > 0 && factor_valid_ && factor_age_ <= 3 && !(r0 > 0.999 * previous_ratio_) && s.factor) {
+      if (std::optional<Eigen::VectorXd> reused = first_column(s.factor->solve(rhs_))) {
+        ++factor_age_;
+        ++s.perf.back_substitutions;
+        previous_ratio_ = r0;
+        return Direction{std::move(*reused), false};
+      }
+    }
     auto kg = geometric_stiffness(s);
     if (!kg) return std::unexpected(std::move(kg.error()));
     sparse::SparseMatrix k_t;
     {
       ScopedTimer timer(s.perf.sp_add_ns);
-      k_t = run.k_s;
-      if (!add_on_pattern(k_t, *kg)) k_t = sparse::sparse_add(run.k_s, *kg);
+      k_t = k_s_;
+      if (!add_on_pattern(k_t, *kg)) k_t = sparse::sparse_add(k_s_, *kg);
     }
     {
       ScopedTimer timer(s.perf.penalty_ns);
-      run.diagonal_scale = std::max(1.0, sparse::sparse_max_abs_diagonal(k_t));
-      run.diagonal_valid = true;
+      diagonal_scale_ = std::max(1.0, sparse::sparse_max_abs_diagonal(k_t));
       if (!s.constrained.empty()) {
-        const double penalty = 1e10 * run.diagonal_scale;
+        const double penalty = 1e10 * diagonal_scale_;
         std::vector<std::pair<std::size_t, double>> diagonal;
         diagonal.reserve(s.constrained.size());
         for (const std::uint64_t i : s.constrained) diagonal.emplace_back(i, penalty);
         if (sparse::sparse_add_diagonal_inplace(k_t, diagonal)) {
-          zero_rows(rhs, s.constrained);
+          zero_rows(rhs_, s.constrained);
         } else {
-          k_t = sparse::apply_penalty_bc_sparse(k_t, rhs, s.constrained);
+          k_t = sparse::apply_penalty_bc_sparse(k_t, rhs_, s.constrained);
         }
       }
     }
@@ -378,123 +455,110 @@ std::expected<std::optional<RunOutcome>, std::string> sparse_iteration(SolveStat
     }
     ScopedTimer timer(s.perf.cholesky_ns);
     std::optional<Eigen::VectorXd> solved;
-    if (s.factor && s.factor->factorize(k_t)) solved = first_column(s.factor->solve(rhs));
+    if (s.factor && s.factor->factorize(k_t)) solved = first_column(s.factor->solve(rhs_));
     if (solved) {
-      run.factor_valid = true;
-      run.factor_age = 0;
+      factor_valid_ = true;
+      factor_age_ = 0;
     } else {
-      run.factor_valid = false;
-      sparse::LuOutcome lu = sparse::solve_sparse_lu_classified(k_t, rhs);
+      factor_valid_ = false;
+      sparse::LuOutcome lu = sparse::solve_sparse_lu_classified(k_t, rhs_);
       if (lu.status == sparse::LuStatus::Aborted) return std::unexpected(std::string(kSingularTangentAborted));
       if (lu.status == sparse::LuStatus::Solved) solved = first_column(std::move(lu.solution));
       double shift = 1e-6;
       for (int attempt = 0; attempt < 4 && !solved; ++attempt, shift *= 10.0) {
-        const sparse::SparseMatrix shifted = sparse::sparse_add_uniform_diagonal(k_t, shift * run.diagonal_scale);
-        solved = solve_with(shifted, rhs, s.factor, s);
+        const sparse::SparseMatrix shifted = sparse::sparse_add_uniform_diagonal(k_t, shift * diagonal_scale_);
+        solved = solve_with(shifted, rhs_, s.factor, s);
       }
       if (!solved) {
         timer.stop();
         ++s.perf.factorisations;
-        return refine_or_fail(s, kSingularAfterDamping, true);
+        return end_with<Direction>(refine_or_fail(s, kSingularAfterDamping, true));
       }
     }
     timer.stop();
     ++s.perf.factorisations;
-    delta = std::move(*solved);
-    run.kept_tangent = std::move(k_t);
-    fresh = true;
+    kept_tangent_ = std::move(k_t);
+    previous_ratio_ = r0;
+    return Direction{std::move(*solved), true};
   }
-  run.previous_ratio = r;
 
-  // Line search.
-  ScopedTimer ls_timer(s.perf.linesearch_ns);
-  const double r0 = r;
-  SparseLineSearch search(s, r0);
-  bool accepted = search.along(delta, kA12);
-  if (!accepted && !search.improved()) search.trial(s.u - kAlphaMin * delta);
-  if (!accepted && !search.improved() && run.kept_tangent) {
-    for (const double mu : {1e-4, 1e-3, 0.01, 0.1, 1.0, 10.0}) {
-      const sparse::SparseMatrix damped =
-          sparse::sparse_add_uniform_diagonal(*run.kept_tangent, mu * run.diagonal_scale);
-      std::optional<Eigen::VectorXd> d = solve_with(damped, rhs, s.factor, s);
-      if (!d) continue;
-      const double before = search.best();
-      search.along(*d, kA7);
-      if (search.best() < before) break;
+  // Phases: the Newton direction, one reversed short step, directions of
+  // the damped tangent, the residual direction, the reversed direction.
+  // Whichever trial lowered the residual most is accepted.
+  std::optional<Trial> search(SolveState& s, const Direction& d, double r0) override {
+    ScopedTimer timer(s.perf.linesearch_ns);
+    SparseLineSearch search(s, r0);
+    bool accepted = search.along(d.delta, kA12);
+    if (!accepted && !search.improved()) search.trial(s.u - kAlphaMin * d.delta);
+    if (!accepted && !search.improved() && kept_tangent_) {
+      for (const double mu : {1e-4, 1e-3, 0.01, 0.1, 1.0, 10.0}) {
+        const sparse::SparseMatrix damped = sparse::sparse_add_uniform_diagonal(*kept_tangent_, mu * diagonal_scale_);
+        std::optional<Eigen::VectorXd> damped_delta = solve_with(damped, rhs_, s.factor, s);
+        if (!damped_delta) continue;
+        const double before = search.best();
+        search.along(*damped_delta, kA7);
+        if (search.best() < before) break;
+      }
     }
-  }
-  if (!accepted && !search.improved()) {
-    const double r_norm = residual.norm();
-    const double scale = r_norm > 1e-30 ? delta.norm() / r_norm : 1.0;
-    accepted = search.along(Eigen::VectorXd(-scale * residual), kA12);
-  }
-  if (!accepted && !search.improved()) {
-    accepted = search.along(Eigen::VectorXd(-delta), kA12);
+    if (!accepted && !search.improved()) {
+      const double r_norm = residual_.norm();
+      const double scale = r_norm > 1e-30 ? d.delta.norm() / r_norm : 1.0;
+      accepted = search.along(Eigen::VectorXd(-scale * residual_), kA12);
+    }
+    if (!accepted && !search.improved()) {
+      accepted = search.along(Eigen::VectorXd(-d.delta), kA12);
+    }
+    best_ = search.best();
+    if (!search.improved()) {
+      // Only line searches that accepted a point are timed.
+      timer.cancel();
+      return std::nullopt;
+    }
+    Candidate candidate = std::move(*search.candidate());
+    return Trial{std::move(candidate.x), best_, best_, std::move(candidate.f_int)};
   }
 
-  if (!search.improved()) {
-    ls_timer.cancel();
-    if (!fresh) {
+  Phase<Trial> without_descent(SolveState& s, std::uint32_t k, const Direction& d, double r0) override {
+    if (!d.fresh) {
       solve_debug("  stale tangent found no descent at step {}/{} iter={} res_now={}; refreshing", s.step,
                   s.total_steps, k, base::exponent(r0, 6));
-      run.factor_valid = false;
-      return std::optional<RunOutcome>{};
+      factor_valid_ = false;
+      return IterationEnd{};
     }
-    if (r0 < 10.0 * s.tolerance_eff) {
-      s.floor.set = false;
-      return RunOutcome::Converged;
-    }
-    if (keep_rows) {
+    if (r0 < 10.0 * s.tolerance_eff) return IterationEnd{converged(s)};
+    if (solve_debug_enabled()) {
       solve_debug("  LS-FAIL step={}/{} iter={} res_now={} best_norm={} sub_mult={} lambda={} fresh_tangent={}",
-                  s.step, s.total_steps, k, base::exponent(r0, 6), base::exponent(search.best(), 6), s.multiplier,
-                  base::fixed(s.lambda, 6), fresh);
-      solve_debug("  LS-FAIL rows: {}", describe_residual_rows(s.model, residual, s.context));
+                  s.step, s.total_steps, k, base::exponent(r0, 6), base::exponent(best_, 6), s.multiplier,
+                  base::fixed(s.lambda, 6), d.fresh);
+      solve_debug("  LS-FAIL rows: {}", describe_residual_rows(s.model, residual_, s.context));
     }
-    if (r0 <= 0.01 && !s.state_dependent_stiffness()) {
-      s.floor = FloorRecord{true, s.step, s.lambda, r0};
-      return RunOutcome::Converged;
-    }
-    return refine_or_fail(s, kNonDescent, false);
+    if (r0 <= 0.01 && !s.state_dependent_stiffness()) return IterationEnd{converged_at_floor(s, r0)};
+    return end_with<Trial>(refine_or_fail(s, kNonDescent, false));
   }
-  ls_timer.stop();
 
-  // Acceptance.
-  Candidate accepted_point = std::move(*search.candidate());
-  const double best = search.best();
-  const double step_ratio = (accepted_point.x - s.u).norm() / std::max(s.u.norm(), 1.0);
-  s.u = std::move(accepted_point.x);
-  s.cached_f_int = std::move(accepted_point.f_int);
-  s.last_ratio = best;
-  if (s.has_support_curves) {
-    s.support_forces = support_forces_at_state(s, *s.cached_f_int, s.u);
-    run.support_forces_updated = true;
+  double move_to(SolveState& s, Eigen::VectorXd x) override {
+    const double step_ratio = (x - s.u).norm() / std::max(s.u.norm(), 1.0);
+    s.u = std::move(x);
+    return step_ratio;
   }
-  if (after_acceptance(s)) {
-    s.cached_f_int.reset();
-    return RunOutcome::ActiveSetChanged;
-  }
-  if (step_ratio < 1e-4) {
-    const bool settled = run.stiffness_current && s.gap.plateau_gap <= 1e-10;
-    if (best < 100.0 * s.tolerance_eff) {
-      if (settled) {
-        s.floor.set = false;
-        return RunOutcome::Converged;
-      }
-    } else if (best > 0.1 * r0 && settled) {
-      // A short, weak step from a reused factor says only that the factor
-      // is old: a structure that stiffens as it moves (a cable drawn taut)
-      // creeps like this while a fresh tangent would still converge. Only
-      // a fresh tangent's step is evidence of the rounding floor.
-      if (!fresh) {
-        run.factor_valid = false;
-        return std::optional<RunOutcome>{};
-      }
-      s.floor = FloorRecord{true, s.step, s.lambda, best};
-      return RunOutcome::Converged;
-    }
-  }
-  return std::optional<RunOutcome>{};
-}
+
+  void refactorise() override { factor_valid_ = false; }
+
+ private:
+  sparse::SparseMatrix k_s_;
+  // The penalised, unshifted tangent of the last fresh factorisation: the
+  // base of the damped directions.
+  std::optional<sparse::SparseMatrix> kept_tangent_;
+  bool factor_valid_ = false;
+  std::uint32_t factor_age_ = 0;  // reuse solves since the last fresh factorisation
+  double previous_ratio_ = std::numeric_limits<double>::max();
+  double diagonal_scale_ = 1.0;  // max(1, max |K_t(i,i)|) of the last fresh tangent
+  // Of the current iteration: R with the held rows zeroed, the right-hand
+  // side −R (penalised), the lowest ratio of its line search.
+  Eigen::VectorXd residual_;
+  Eigen::VectorXd rhs_;
+  double best_ = 0.0;
+};
 
 // ---- rigid-link path -------------------------------------------------------
 
@@ -539,138 +603,207 @@ class ReducedSystem {
   double nf_ = 1.0;
 };
 
-std::expected<std::optional<RunOutcome>, std::string> rigid_iteration(SolveState& s, RunState& run) {
-  const rigid_graph::RigidElimination& elimination = *s.elimination;
-  auto kg = geometric_stiffness(s);
-  if (!kg) return std::unexpected(std::move(kg.error()));
-  sparse::SparseMatrix a = sparse::sparse_add(run.k_r, elimination.C.congruence(*kg));
-  Eigen::VectorXd b = run.f_r;
-  auto events = constraints::apply_boundary_conditions_reduced(s.model, elimination.C, elimination.full_to_reduced, a, b);
-  if (!events) return std::unexpected(std::move(events.error()));
-  const ReducedSystem system(s, std::move(a), std::move(b), constraints::exactly_fixed_variables(*events));
+class RigidLinkPath final : public ConstraintPath {
+ public:
+  explicit RigidLinkPath(const rigid_graph::RigidElimination& elimination) : elimination_(elimination) {}
 
-  const double r = system.linear_ratio(s.u_r);
-  s.last_ratio = r;
-  if (r < s.tolerance_eff && run.stiffness_current) {
-    s.floor.set = false;
-    return RunOutcome::Converged;
+  // K_r = Cᵀ K_s C, kept in the reduced cache; a pass whose elastic
+  // stiffness came from the cache takes the K_r that belongs to it.
+  void take_operator(SolveState& s, sparse::SparseMatrix k_s, bool elastic_from_cache) override {
+    if (elastic_from_cache && !s.state_dependent_stiffness() && s.reduced_cache) {
+      k_r_ = *s.reduced_cache;
+    } else {
+      k_r_ = elimination_.C.congruence(k_s);
+      s.reduced_cache = k_r_;
+    }
   }
 
-  const Eigen::VectorXd rhs = system.b() - multiply(system.a(), s.u_r);
-  std::optional<Eigen::VectorXd> delta = first_column(sparse::solve_sparse_cholesky(system.a(), rhs));
-  if (!delta) {
-    double d = 1.0;
-    for (std::size_t j = 0; j < system.a().ncols(); ++j) {
-      const auto rows = system.a().col_rows(j);
-      const auto vals = system.a().col_values(j);
-      for (std::size_t t = 0; t < rows.size(); ++t) {
-        if (rows[t] == j && std::isfinite(vals[t])) d = std::max(d, std::abs(vals[t]));
+  void take_load(const SolveState& s) override { f_r_ = elimination_.C.transpose_times(s.f_step); }
+
+  // A = K_r + Cᵀ Kg C and b = f_r with the supports imposed; the linear
+  // ratio at u_r.
+  std::expected<double, std::string> residual_ratio(SolveState& s) override {
+    auto kg = geometric_stiffness(s);
+    if (!kg) return std::unexpected(std::move(kg.error()));
+    sparse::SparseMatrix a = sparse::sparse_add(k_r_, elimination_.C.congruence(*kg));
+    Eigen::VectorXd b = f_r_;
+    auto events =
+        constraints::apply_boundary_conditions_reduced(s.model, elimination_.C, elimination_.full_to_reduced, a, b);
+    if (!events) return std::unexpected(std::move(events.error()));
+    system_.emplace(s, std::move(a), std::move(b), constraints::exactly_fixed_variables(*events));
+    return system_->linear_ratio(s.u_r);
+  }
+
+  // A fresh factorisation of A, shifted by m·max(1, max |A(i,i)|) for m =
+  // 1e-6 … 1e-3 when it is singular.
+  Phase<Direction> direction(SolveState& s, std::uint32_t /*k*/, double /*r0*/) override {
+    const ReducedSystem& system = *system_;
+    const Eigen::VectorXd rhs = system.b() - multiply(system.a(), s.u_r);
+    std::optional<Eigen::VectorXd> delta = first_column(sparse::solve_sparse_cholesky(system.a(), rhs));
+    if (!delta) {
+      double d = 1.0;
+      for (std::size_t j = 0; j < system.a().ncols(); ++j) {
+        const auto rows = system.a().col_rows(j);
+        const auto vals = system.a().col_values(j);
+        for (std::size_t t = 0; t < rows.size(); ++t) {
+          if (rows[t] == j && std::isfinite(vals[t])) d = std::max(d, std::abs(vals[t]));
+        }
       }
+      double m = 1e-6;
+      for (int attempt = 0; attempt < 4 && !delta; ++attempt, m *= 10.0) {
+        delta = first_column(sparse::solve_sparse_cholesky(sparse::sparse_add_uniform_diagonal(system.a(), m * d), rhs));
+      }
+      if (!delta) return end_with<Direction>(refine_or_fail(s, kSingularAfterDamping, true));
     }
-    double m = 1e-6;
-    for (int attempt = 0; attempt < 4 && !delta; ++attempt, m *= 10.0) {
-      delta = first_column(sparse::solve_sparse_cholesky(sparse::sparse_add_uniform_diagonal(system.a(), m * d), rhs));
-    }
-    if (!delta) return refine_or_fail(s, kSingularAfterDamping, true);
+    return Direction{std::move(*delta), true};
   }
 
-  // Line search: the linear model first, then the true residual.
-  const double r0 = r;
-  std::optional<Eigen::VectorXd> x;
-  double x_ratio = 0.0;  // the ratio the accepted point was judged by
-  {
-    double alpha = 1.0;
-    Eigen::VectorXd trial = s.u_r + alpha * *delta;
-    double phi = system.linear_ratio(trial);
-    while (alpha > kAlphaMin && !(phi <= (1.0 - 0.01 * alpha) * r0)) {
-      alpha *= 0.5;
-      trial = s.u_r + alpha * *delta;
-      phi = system.linear_ratio(trial);
+  // The linear model first, then the true residual: along the direction,
+  // one reversed short step, the residual direction. The state's ratio
+  // stays the linear ratio before the step.
+  std::optional<Trial> search(SolveState& s, const Direction& d, double r0) override {
+    const ReducedSystem& system = *system_;
+    const Eigen::VectorXd& delta = d.delta;
+    const auto accept = [&](Eigen::VectorXd x, double ratio) { return Trial{std::move(x), ratio, r0, std::nullopt}; };
+    {
+      double alpha = 1.0;
+      Eigen::VectorXd trial = s.u_r + alpha * delta;
+      double phi = system.linear_ratio(trial);
+      while (alpha > kAlphaMin && !(phi <= (1.0 - 0.01 * alpha) * r0)) {
+        alpha *= 0.5;
+        trial = s.u_r + alpha * delta;
+        phi = system.linear_ratio(trial);
+      }
+      // A ratio that is not finite never passes for a lower one.
+      if (std::isfinite(phi) && !(alpha <= kAlphaMin && phi > r0)) return accept(std::move(trial), phi);
     }
-    // A ratio that is not finite never passes for a lower one.
-    if (std::isfinite(phi) && !(alpha <= kAlphaMin && phi > r0)) {
-      x = std::move(trial);
-      x_ratio = phi;
+    {
+      double best = r0;
+      std::optional<Eigen::VectorXd> remembered;
+      for (const double alpha : kA12) {
+        Eigen::VectorXd trial = s.u_r + alpha * delta;
+        const double rho = system.true_ratio(trial);
+        if (!std::isfinite(rho)) continue;
+        if (rho <= (1.0 - 0.01 * alpha) * r0) return accept(std::move(trial), rho);
+        if (rho < best) {
+          best = rho;
+          remembered = std::move(trial);
+        }
+      }
+      if (remembered) return accept(std::move(*remembered), best);
     }
-  }
-  if (!x) {
-    double best = r0;
-    std::optional<Eigen::VectorXd> remembered;
-    for (const double alpha : kA12) {
-      Eigen::VectorXd trial = s.u_r + alpha * *delta;
+    {
+      Eigen::VectorXd trial = s.u_r - kAlphaMin * delta;
       const double rho = system.true_ratio(trial);
-      if (!std::isfinite(rho)) continue;
-      if (rho <= (1.0 - 0.01 * alpha) * r0) {
-        x = std::move(trial);
-        x_ratio = rho;
-        break;
-      }
-      if (rho < best) {
-        best = rho;
-        remembered = std::move(trial);
-      }
+      if (std::isfinite(rho) && rho < r0) return accept(std::move(trial), rho);
     }
-    if (!x && remembered) {
-      x = std::move(remembered);
-      x_ratio = best;
-    }
-  }
-  if (!x) {
-    Eigen::VectorXd trial = s.u_r - kAlphaMin * *delta;
-    const double rho = system.true_ratio(trial);
-    if (std::isfinite(rho) && rho < r0) {
-      x = std::move(trial);
-      x_ratio = rho;
-    }
-  }
-  if (!x) {
     if (const std::optional<Eigen::VectorXd> g = system.true_residual(s.u_r)) {
       const double g_norm = g->norm();
-      const double scale = g_norm > 1e-30 ? delta->norm() / g_norm : 1.0;
+      const double scale = g_norm > 1e-30 ? delta.norm() / g_norm : 1.0;
       for (const double alpha : kA12) {
         Eigen::VectorXd trial = s.u_r - alpha * scale * *g;
         const double rho = system.true_ratio(trial);
-        if (std::isfinite(rho) && rho < r0) {
-          x = std::move(trial);
-          x_ratio = rho;
-          break;
-        }
+        if (std::isfinite(rho) && rho < r0) return accept(std::move(trial), rho);
       }
     }
-  }
-  if (!x) {
-    if (!(r0 < 10.0 * s.tolerance_eff)) return refine_or_fail(s, kNonDescent, false);
-    x = s.u_r + kAlphaMin * *delta;
-    x_ratio = r0;
+    return std::nullopt;
   }
 
-  // Acceptance.
-  const double step_ratio = (*x - s.u_r).norm() / std::max(s.u_r.norm(), 1.0);
-  s.u_r = std::move(*x);
-  s.u = elimination.C.times(s.u_r);
-  if (s.has_support_curves) {
-    if (auto f = internal_force_at(s, s.u)) {
-      s.support_forces = support_forces_at_state(s, *f, s.u);
-      run.support_forces_updated = true;
-    }
+  // Close to equilibrium the shortest step along the direction is taken.
+  Phase<Trial> without_descent(SolveState& s, std::uint32_t /*k*/, const Direction& d, double r0) override {
+    if (!(r0 < 10.0 * s.tolerance_eff)) return end_with<Trial>(refine_or_fail(s, kNonDescent, false));
+    return Trial{s.u_r + kAlphaMin * d.delta, r0, r0, std::nullopt};
   }
+
+  double move_to(SolveState& s, Eigen::VectorXd x) override {
+    const double step_ratio = (x - s.u_r).norm() / std::max(s.u_r.norm(), 1.0);
+    s.u_r = std::move(x);
+    s.u = elimination_.C.times(s.u_r);
+    return step_ratio;
+  }
+
+  // Every direction is factorised afresh.
+  void refactorise() override {}
+
+ private:
+  const rigid_graph::RigidElimination& elimination_;
+  sparse::SparseMatrix k_r_;  // Cᵀ K_s C
+  Eigen::VectorXd f_r_;       // Cᵀ f_step
+  std::optional<ReducedSystem> system_;  // of the current iteration
+};
+
+// ---- the iteration ---------------------------------------------------------
+
+// The updates after an accepted point, then the stall rule: a short step
+// with the stiffness current and the secants settled converges when the
+// state's ratio is small, and at the residual floor when the step no longer
+// lowered the residual much.
+IterationEnd accept(SolveState& s, RunState& run, ConstraintPath& path, const Direction& d, double r0, Trial trial) {
+  const double step_ratio = path.move_to(s, std::move(trial.x));
+  s.cached_f_int = std::move(trial.f_int);
+  s.last_ratio = trial.state_ratio;
+  if (s.has_support_curves) update_support_forces(s, run);
   const bool switched = after_acceptance(s);
-  if (s.load_depends_on_state) run.f_r = elimination.C.transpose_times(s.f_step);
-  if (switched) return RunOutcome::ActiveSetChanged;
+  if (s.load_depends_on_state) path.take_load(s);
+  if (switched) {
+    s.cached_f_int.reset();
+    return RunOutcome::ActiveSetChanged;
+  }
   if (step_ratio < 1e-4 && run.stiffness_current && s.gap.plateau_gap <= 1e-10) {
-    if (r0 < 100.0 * s.tolerance_eff) {
-      s.floor.set = false;
-      return RunOutcome::Converged;
-    }
-    // A small step is a stall only when it no longer lowers the residual:
-    // on a stiff model every step is small in absolute terms while the
-    // iteration still converges fast.
-    if (x_ratio > 0.1 * r0) {
-      s.floor = FloorRecord{true, s.step, s.lambda, r0};
-      return RunOutcome::Converged;
+    if (trial.state_ratio < 100.0 * s.tolerance_eff) return converged(s);
+    if (trial.ratio > 0.1 * r0) {
+      // A short, weak step from a reused factor says only that the factor
+      // is old: a structure that stiffens as it moves (a cable drawn taut)
+      // creeps like this while a fresh tangent would still converge. Only
+      // a fresh tangent's step is evidence of the rounding floor.
+      if (!d.fresh) {
+        path.refactorise();
+        return IterationEnd{};
+      }
+      return converged_at_floor(s, trial.state_ratio);
     }
   }
-  return std::optional<RunOutcome>{};
+  return IterationEnd{};
+}
+
+// One Newton iteration after the iteration top: residual, direction, line
+// search, acceptance.
+std::expected<IterationEnd, std::string> newton_iteration(SolveState& s, RunState& run, ConstraintPath& path,
+                                                          std::uint32_t k) {
+  auto ratio = path.residual_ratio(s);
+  if (!ratio) return std::unexpected(std::move(ratio.error()));
+  const double r0 = *ratio;
+  s.last_ratio = r0;
+  if (r0 < s.tolerance_eff && run.stiffness_current) return converged(s);
+
+  auto direction = path.direction(s, k, r0);
+  if (!direction) return std::unexpected(std::move(direction.error()));
+  if (const IterationEnd* end = std::get_if<IterationEnd>(&*direction)) return *end;
+  const Direction& d = std::get<Direction>(*direction);
+
+  std::optional<Trial> trial = path.search(s, d, r0);
+  if (!trial) {
+    auto fallback = path.without_descent(s, k, d, r0);
+    if (!fallback) return std::unexpected(std::move(fallback.error()));
+    if (const IterationEnd* end = std::get_if<IterationEnd>(&*fallback)) return *end;
+    trial = std::get<Trial>(std::move(*fallback));
+  }
+  return accept(s, run, path, d, r0, std::move(*trial));
+}
+
+std::expected<RunOutcome, std::string> run_newton(SolveState& s, ConstraintPath& path) {
+  RunState run;
+  if (auto header = pass_header(s, run, path); !header) return std::unexpected(std::move(header.error()));
+  run.stiffness_current = s.has_support_curves ? !s.support_forces.empty() : !s.has_hinge_curves;
+
+  for (std::uint32_t k = 0; k < s.max_iterations; ++k) {
+    if (auto top = iteration_top(s, run, path); !top) return std::unexpected(std::move(top.error()));
+    auto end = newton_iteration(s, run, path, k);
+    if (!end) return std::unexpected(std::move(end.error()));
+    if (*end) return **end;
+    run.refresh_springs = s.has_support_curves && run.support_forces_updated;
+  }
+  return RunOutcome::NotConverged;
 }
 
 }  // namespace
@@ -733,18 +866,12 @@ void clear_step_caches(SolveState& s) {
 }
 
 std::expected<RunOutcome, std::string> run_step_iteration(SolveState& s) {
-  RunState run;
-  if (auto header = pass_header(s, run); !header) return std::unexpected(std::move(header.error()));
-  run.stiffness_current = s.has_support_curves ? !s.support_forces.empty() : !s.has_hinge_curves;
-
-  for (std::uint32_t k = 0; k < s.max_iterations; ++k) {
-    if (auto top = iteration_top(s, run); !top) return std::unexpected(std::move(top.error()));
-    auto step = s.rigid_path() ? rigid_iteration(s, run) : sparse_iteration(s, run, k);
-    if (!step) return std::unexpected(std::move(step.error()));
-    if (*step) return **step;
-    run.refresh_springs = s.has_support_curves && run.support_forces_updated;
+  if (s.rigid_path()) {
+    RigidLinkPath path(*s.elimination);
+    return run_newton(s, path);
   }
-  return RunOutcome::NotConverged;
+  HeldDofPath path;
+  return run_newton(s, path);
 }
 
 }  // namespace keld::second_order

@@ -4,10 +4,12 @@
 // (pass header, then one modified Newton-Raphson run on the
 // Total-Lagrangian P-delta residual).
 //
-// Two twins, chosen once per solve: the held-DOF path (supports by penalty
-// on the sparse tangent, line search on the true residual) and the
-// rigid-link path (rigid links eliminated, u = C u_r; the reduced tangent
-// Cᵀ (K_s + Kg) C stays sparse and is solved by a sparse factorisation).
+// One Newton loop over a constraint path chosen once per solve: the
+// held-DOF path (supports by penalty on the sparse tangent, line search on
+// the true residual, factor reuse) or the rigid-link path (rigid links
+// eliminated, u = C u_r; the reduced tangent Cᵀ (K_s + Kg) C stays sparse,
+// has its supports imposed exactly or by penalty, and is factorised afresh
+// at every iteration).
 //
 // All state lives in `SolveState`, owned by the solve; nothing here keeps
 // anything between solves or writes the document.
