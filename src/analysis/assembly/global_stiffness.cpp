@@ -214,8 +214,8 @@ std::expected<sparse::SparseMatrix, std::string> assemble_stiffness(const KELD& 
 
   if (request.support_springs) {
     std::expected<std::vector<support_utils::SpringEntry>, std::string> springs =
-        support_utils::collect_support_spring_entries_with_forces(model, model.model.nodal_supports,
-                                                                  request.support_forces);
+        support_utils::collect_support_spring_entries_with_forces(model.model, model.model.nodal_supports,
+                                                                  request.support_forces, model.runtime.released_contact_dofs);
     if (!springs) return std::unexpected(std::move(springs.error()));
     if (!springs->empty()) {
       std::vector<std::pair<std::size_t, double>> diagonal;

@@ -317,7 +317,7 @@ std::map<std::uint32_t, double> participation_by_member_set(std::span<const Memb
 std::expected<std::optional<std::vector<LinearizedSupportStiffness>>, std::string>
 linearized_support_stiffness_echo(const KELD& model, const support_utils::SupportReactionMap& support_forces) {
   auto entries =
-      support_utils::collect_support_spring_entries_with_forces(model, model.model.nodal_supports, &support_forces);
+      support_utils::collect_support_spring_entries_with_forces(model.model, model.model.nodal_supports, &support_forces, model.runtime.released_contact_dofs);
   if (!entries) return std::unexpected(std::move(entries.error()));
   if (entries->empty()) return std::optional<std::vector<LinearizedSupportStiffness>>();
   std::vector<LinearizedSupportStiffness> out;

@@ -25,7 +25,7 @@ std::vector<HeldFullDof> held_support_dofs(const KELD& doc) {
   std::vector<HeldFullDof> result;
   std::unordered_set<std::uint64_t, base::SeededHash<std::uint64_t>> handled;
   support_utils::visit_unique_supported_nodes(
-      doc, doc.model.nodal_supports, [&](const Node& node, const NodalSupport& support) {
+      doc.model, doc.model.nodal_supports, [&](const Node& node, const NodalSupport& support) {
         if (node.id == 0) return true;  // owns no DOFs
         const std::uint64_t base = 7 * (static_cast<std::uint64_t>(node.id) - 1);
         for (std::uint64_t k = 0; k < kConditions.size(); ++k) {

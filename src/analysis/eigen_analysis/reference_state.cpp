@@ -134,7 +134,7 @@ std::expected<ReferenceState, std::string> reference_state_from(const KELD& mode
 
   // The springs in use for the current displacement: those the operator of
   // the last solve was built with (the predictor's: at no support forces).
-  auto springs = support_utils::collect_support_spring_entries_with_forces(model, model.model.nodal_supports, nullptr);
+  auto springs = support_utils::collect_support_spring_entries_with_forces(model.model, model.model.nodal_supports, nullptr, model.runtime.released_contact_dofs);
   if (!springs) return std::unexpected(std::move(springs.error()));
   std::vector<double> hinge_old =
       hinge_stiffnesses(second_order::collect_hinge_curve_stiffnesses_labeled(model, state.hinge_forces));
@@ -165,8 +165,8 @@ std::expected<ReferenceState, std::string> reference_state_from(const KELD& mode
       // secant.
       state.support_forces =
           reactions::extract_support_node_forces_at_state(model, *f_int, state.displacement, *springs);
-      auto next = support_utils::collect_support_spring_entries_with_forces(model, model.model.nodal_supports,
-                                                                            &state.support_forces);
+      auto next = support_utils::collect_support_spring_entries_with_forces(model.model, model.model.nodal_supports,
+                                                                            &state.support_forces, model.runtime.released_contact_dofs);
       if (!next) return std::unexpected(std::move(next.error()));
       spring_change = relative_stiffness_change(spring_stiffnesses(*next), spring_stiffnesses(*springs));
       springs = std::move(next);

@@ -45,8 +45,8 @@ bool is_sprung(const SupportCondition& condition) {
 // broken invariant (std::out_of_range).
 std::expected<std::vector<support_utils::SpringEntry>, std::string> spring_dofs(
     const KELD& doc, std::uint64_t length, const support_utils::SupportReactionMap& support_forces) {
-  auto entries = support_utils::collect_support_spring_entries_with_forces(doc, doc.model.nodal_supports,
-                                                                           &support_forces);
+  auto entries = support_utils::collect_support_spring_entries_with_forces(doc.model, doc.model.nodal_supports,
+                                                                           &support_forces, doc.runtime.released_contact_dofs);
   if (!entries) return entries;
   std::erase_if(*entries, [](const support_utils::SpringEntry& e) { return e.dof % 7 == 6; });
   for (const support_utils::SpringEntry& e : *entries) {
@@ -148,7 +148,7 @@ WrenchMap gather_external_nodal_wrenches_for_result_type(const KELD& doc, Result
 SprungComponents sprung_support_dofs(const KELD& doc) {
   SprungComponents out;
   support_utils::visit_unique_supported_nodes(
-      doc, doc.model.nodal_supports, [&](const Node& node, const NodalSupport& support) {
+      doc.model, doc.model.nodal_supports, [&](const Node& node, const NodalSupport& support) {
         std::array<bool, 6> flags{};
         bool any = false;
         for (std::size_t c = 0; c < kComponents.size(); ++c) {
@@ -256,7 +256,7 @@ std::expected<Eigen::VectorXd, std::string> reaction_vector_from_member_results(
 
   Eigen::VectorXd r = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(n));
   support_utils::visit_unique_supported_nodes(
-      doc, doc.model.nodal_supports, [&](const Node& node, const NodalSupport& support) {
+      doc.model, doc.model.nodal_supports, [&](const Node& node, const NodalSupport& support) {
         const auto it = w.find(node.id);
         const NodeWrench balance = it == w.end() ? NodeWrench{} : it->second;
         for (unsigned c = 0; c < kComponents.size(); ++c) {

@@ -17,7 +17,7 @@ void precompute_symbolic_cholesky_for_combos(KELD& model) {
   if (!k) return;
 
   std::vector<std::pair<std::size_t, double>> diagonal;
-  if (auto springs = support_utils::collect_support_spring_entries(model, model.model.nodal_supports)) {
+  if (auto springs = support_utils::collect_support_spring_entries(model.model, model.model.nodal_supports, model.runtime.released_contact_dofs)) {
     diagonal.reserve(springs->size() + k->ncols());
     for (const support_utils::SpringEntry& s : *springs) diagonal.emplace_back(s.dof, s.stiffness);
   }
@@ -25,7 +25,7 @@ void precompute_symbolic_cholesky_for_combos(KELD& model) {
   // immaterial: what counts is that every one is there, as it is in a
   // tangent that carries penalties on its constrained DOFs.
   for (std::size_t i = 0; i < k->ncols(); ++i) diagonal.emplace_back(i, 1.0);
-  sparse::store_combo_symbolic_cholesky(model.runtime, std::move(*k), diagonal);
+  sparse::store_combo_symbolic_cholesky(model.runtime.combo_symbolic, std::move(*k), diagonal);
 }
 
 }  // namespace keld::second_order

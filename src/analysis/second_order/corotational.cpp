@@ -117,8 +117,8 @@ std::expected<std::optional<MemberState>, std::string> member_state(
 
 std::expected<std::vector<support_utils::SpringEntry>, std::string> support_springs(
     const KELD& model, const support_utils::SupportReactionMap& support_forces) {
-  return support_utils::collect_support_spring_entries_with_forces(model, model.model.nodal_supports,
-                                                                   &support_forces);
+  return support_utils::collect_support_spring_entries_with_forces(model.model, model.model.nodal_supports,
+                                                                   &support_forces, model.runtime.released_contact_dofs);
 }
 
 // The reference of the residual ratio: ‖x‖ on the retained coordinates

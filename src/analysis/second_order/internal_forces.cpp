@@ -133,7 +133,7 @@ std::expected<Eigen::VectorXd, std::string> compute_internal_force_vector_with_f
   layout.add_spring_forces(u, f_int);
 
   std::expected<std::vector<support_utils::SpringEntry>, std::string> springs =
-      support_utils::collect_support_spring_entries_with_forces(model, model.model.nodal_supports, &support_forces);
+      support_utils::collect_support_spring_entries_with_forces(model.model, model.model.nodal_supports, &support_forces, model.runtime.released_contact_dofs);
   if (!springs) return std::unexpected(std::move(springs.error()));
   for (const support_utils::SpringEntry& s : *springs) {
     const auto dof = static_cast<Eigen::Index>(s.dof);

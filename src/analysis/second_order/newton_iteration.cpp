@@ -231,8 +231,8 @@ struct RunState {
 
 std::expected<std::vector<support_utils::SpringEntry>, std::string> current_springs(const SolveState& s) {
   if (s.fixed_springs) return *s.fixed_springs;
-  return support_utils::collect_support_spring_entries_with_forces(s.model, s.model.model.nodal_supports,
-                                                                   &s.support_forces);
+  return support_utils::collect_support_spring_entries_with_forces(s.model.model, s.model.model.nodal_supports,
+                                                                   &s.support_forces, s.model.runtime.released_contact_dofs);
 }
 
 // K_s = K plus the current spring entries, handed to the path.
@@ -444,7 +444,7 @@ class HeldDofPath final : public ConstraintPath {
     // Symbolic analysis: kept only for exactly the pattern it was made for.
     if (!s.factor || !std::ranges::equal(k_t.col_ptr(), s.factor_col_ptr) ||
         !std::ranges::equal(k_t.row_indices(), s.factor_row_indices)) {
-      auto made = sparse::reusable_cholesky_for(s.model.runtime, k_t);
+      auto made = sparse::reusable_cholesky_for(s.model.runtime.combo_symbolic, k_t);
       if (made) {
         s.factor.emplace(std::move(*made));
       } else {
@@ -834,8 +834,8 @@ std::expected<void, std::string> prepare_start_state_loads(SolveState& s) {
   s.support_forces.clear();
   s.hinge_forces.clear();
   if (s.has_support_curves) {
-    auto springs = support_utils::collect_support_spring_entries_with_forces(s.model, s.model.model.nodal_supports,
-                                                                             &s.support_forces);
+    auto springs = support_utils::collect_support_spring_entries_with_forces(s.model.model, s.model.model.nodal_supports,
+                                                                             &s.support_forces, s.model.runtime.released_contact_dofs);
     if (!springs) return std::unexpected(std::move(springs.error()));
     s.springs_in_use = std::move(*springs);
     auto f = compute_internal_force_vector_with_forces_and_hinges_ctx(s.model, s.context, s.u, s.active, false,
@@ -843,7 +843,7 @@ std::expected<void, std::string> prepare_start_state_loads(SolveState& s) {
     if (f) s.support_forces = support_forces_at_state(s, *f, s.u);
     s.fixed_springs.reset();
   } else {
-    auto springs = support_utils::collect_support_spring_entries(s.model, s.model.model.nodal_supports);
+    auto springs = support_utils::collect_support_spring_entries(s.model.model, s.model.model.nodal_supports, s.model.runtime.released_contact_dofs);
     if (!springs) return std::unexpected(std::move(springs.error()));
     s.fixed_springs = std::move(*springs);
     s.springs_in_use = *s.fixed_springs;

@@ -97,7 +97,7 @@ std::expected<void, std::string> start_displacement(SolveState& s, const Eigen::
     u0 = state->u;
     if (s.has_support_curves) {
       auto springs_at_zero =
-          support_utils::collect_support_spring_entries_with_forces(s.model, s.model.model.nodal_supports, nullptr);
+          support_utils::collect_support_spring_entries_with_forces(s.model.model, s.model.model.nodal_supports, nullptr, s.model.runtime.released_contact_dofs);
       auto f_int = compute_internal_force_vector_with_forces_and_hinges_ctx(
           s.model, s.context, state->u, state->active, false, {}, {}, s.hinge_state);
       if (f_int && springs_at_zero) {
@@ -106,7 +106,7 @@ std::expected<void, std::string> start_displacement(SolveState& s, const Eigen::
         auto k = assembly::assemble_global_stiffness_matrix_sparse(s.model, state->active);
         if (!k) return std::unexpected(std::move(k.error()));
         auto springs =
-            support_utils::collect_support_spring_entries_with_forces(s.model, s.model.model.nodal_supports, &forces);
+            support_utils::collect_support_spring_entries_with_forces(s.model.model, s.model.model.nodal_supports, &forces, s.model.runtime.released_contact_dofs);
         if (!springs) return std::unexpected(std::move(springs.error()));
         if (!springs->empty()) {
           std::vector<std::pair<std::size_t, double>> diagonal;

@@ -35,7 +35,7 @@
 #include "base/hashing.h"
 #include "functions/dof_layout/member_dofs.h"
 #include "models/keld/model.h"
-#include "models/keld/runtime_state.h"
+#include "models/keld/model_caches.h"
 
 namespace keld::dof_layout {
 

@@ -6,22 +6,22 @@
 
 namespace keld::sparse {
 
-void store_combo_symbolic_cholesky(RuntimeState& state, SparseMatrix k,
+void store_combo_symbolic_cholesky(ComboSymbolicCache& cache, SparseMatrix k,
                                    std::span<const std::pair<std::size_t, double>> springs) {
   if (!springs.empty() && !sparse_add_diagonal_inplace(k, springs)) k = sparse_add_diagonal(k, springs);
   auto symbolic = SymbolicCholesky::analyse(k);
   if (!symbolic) {
-    state.combo_symbolic_pattern.reset();
-    state.combo_symbolic_cholesky.reset();
+    cache.combo_symbolic_pattern.reset();
+    cache.combo_symbolic_cholesky.reset();
     return;
   }
-  state.combo_symbolic_pattern.emplace(k.col_ptr().begin(), k.col_ptr().end());
-  state.combo_symbolic_cholesky = std::make_shared<const SymbolicCholesky>(std::move(*symbolic));
+  cache.combo_symbolic_pattern.emplace(k.col_ptr().begin(), k.col_ptr().end());
+  cache.combo_symbolic_cholesky = std::make_shared<const SymbolicCholesky>(std::move(*symbolic));
 }
 
-std::optional<SymbolicCholesky> combo_symbolic_for(const RuntimeState& state, const SparseMatrix& k) {
-  const auto& pattern = state.combo_symbolic_pattern;
-  const auto& symbolic = state.combo_symbolic_cholesky;
+std::optional<SymbolicCholesky> combo_symbolic_for(const ComboSymbolicCache& cache, const SparseMatrix& k) {
+  const auto& pattern = cache.combo_symbolic_pattern;
+  const auto& symbolic = cache.combo_symbolic_cholesky;
   if (!pattern || !symbolic) return std::nullopt;
   // The column pointers first (cheap, and what the field records), then the
   // row indices that the analysis itself keeps.
@@ -29,8 +29,9 @@ std::optional<SymbolicCholesky> combo_symbolic_for(const RuntimeState& state, co
   return *symbolic;
 }
 
-std::expected<ReusableCholesky, std::string> reusable_cholesky_for(const RuntimeState& state, const SparseMatrix& k) {
-  if (const std::optional<SymbolicCholesky> shared = combo_symbolic_for(state, k)) {
+std::expected<ReusableCholesky, std::string> reusable_cholesky_for(const ComboSymbolicCache& cache,
+                                                                 const SparseMatrix& k) {
+  if (const std::optional<SymbolicCholesky> shared = combo_symbolic_for(cache, k)) {
     return ReusableCholesky::from_symbolic(*shared);
   }
   return ReusableCholesky::create(k);

@@ -19,25 +19,26 @@
 #include "functions/sparse/cholmod_view.h"
 #include "functions/sparse/linear_solvers.h"
 #include "functions/sparse/sparse_matrix.h"
-#include "models/keld/runtime_state.h"
+#include "models/keld/model_caches.h"
 
 namespace keld::sparse {
 
 // Adds the spring entries (global DOF, stiffness) to K's diagonal (in place
 // when K stores every needed diagonal entry, else into a new matrix whose
 // pattern gains them), analyses the pattern and stores it with the analysis
-// in the runtime state. When the analysis fails both fields are cleared, so
+// in `cache`. When the analysis fails both fields are cleared, so
 // that no earlier analysis stays behind under a pattern it was not made for.
-void store_combo_symbolic_cholesky(RuntimeState& state, SparseMatrix k,
+void store_combo_symbolic_cholesky(ComboSymbolicCache& cache, SparseMatrix k,
                                    std::span<const std::pair<std::size_t, double>> springs);
 
 // The stored analysis when K has exactly its pattern; nothing otherwise.
-[[nodiscard]] std::optional<SymbolicCholesky> combo_symbolic_for(const RuntimeState& state, const SparseMatrix& k);
+[[nodiscard]] std::optional<SymbolicCholesky> combo_symbolic_for(const ComboSymbolicCache& cache,
+                                                                 const SparseMatrix& k);
 
 // A reusable factor for K: on the stored analysis when K has its pattern,
 // else on a fresh analysis of K ("Symbolic Cholesky failed: {}" when that
 // fails).
-[[nodiscard]] std::expected<ReusableCholesky, std::string> reusable_cholesky_for(const RuntimeState& state,
+[[nodiscard]] std::expected<ReusableCholesky, std::string> reusable_cholesky_for(const ComboSymbolicCache& cache,
                                                                                  const SparseMatrix& k);
 
 }  // namespace keld::sparse

@@ -28,7 +28,7 @@ constexpr std::array<Component, 7> kComponents{{
 
 }  // namespace
 
-bool contact_engaged(const KELD& keld, std::uint64_t dof) { return !keld.runtime.released_contact_dofs.contains(dof); }
+bool contact_engaged(const ReleasedDofs& released, std::uint64_t dof) { return !released.contains(dof); }
 
 std::expected<double, std::string> spring_stiffness_or_error(double k, std::uint32_t support_id,
                                                              std::string_view kind, std::string_view axis) {
@@ -77,11 +77,12 @@ std::expected<std::optional<double>, std::string> resolve_spring_stiffness(const
 }
 
 std::expected<std::vector<SpringEntry>, std::string> collect_support_spring_entries_with_forces(
-    const KELD& keld, std::span<const NodalSupport> supports, const SupportReactionMap* reactions) {
+    const Model& model, std::span<const NodalSupport> supports, const SupportReactionMap* reactions,
+    const ReleasedDofs& released) {
   std::vector<SpringEntry> entries;
   std::optional<std::string> error;
 
-  visit_unique_supported_nodes(keld, supports, [&](const Node& node, const NodalSupport& support) {
+  visit_unique_supported_nodes(model, supports, [&](const Node& node, const NodalSupport& support) {
     // Node id 0 owns no DOFs (the numbering starts at id 1): nothing to add.
     if (node.id == 0) return true;
     const std::uint64_t base = 7 * (static_cast<std::uint64_t>(node.id) - 1);
@@ -96,7 +97,7 @@ std::expected<std::vector<SpringEntry>, std::string> collect_support_spring_entr
       if (!condition) continue;
       const std::uint64_t dof = base + c.offset;
       auto k = resolve_spring_stiffness(*condition, support.id, c.kind, c.axis, node_reactions,
-                                        contact_engaged(keld, dof));
+                                        contact_engaged(released, dof));
       if (!k) {
         error = std::move(k.error());
         return false;
@@ -111,9 +112,9 @@ std::expected<std::vector<SpringEntry>, std::string> collect_support_spring_entr
 }
 
 std::expected<std::vector<SpringEntry>, std::string> collect_support_spring_entries(
-    const KELD& keld, std::span<const NodalSupport> supports) {
+    const Model& model, std::span<const NodalSupport> supports, const ReleasedDofs& released) {
   const SupportReactionMap none;
-  return collect_support_spring_entries_with_forces(keld, supports, &none);
+  return collect_support_spring_entries_with_forces(model, supports, &none, released);
 }
 
 bool has_stiffness_curves(std::span<const NodalSupport> supports) {

@@ -24,8 +24,8 @@
 // rotations, N·m² on warping; reactions Fx, Fy, Fz in N and Mx, My, Mz in
 // N·m, in global axes.
 //
-// Nothing here changes the document: the functions are safe to call from
-// parallel tasks, each on its own document copy.
+// Nothing here changes the model: the functions are safe to call from
+// parallel tasks.
 
 #include <array>
 #include <cstdint>
@@ -38,7 +38,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "models/keld/keld.h"
+#include "base/hashing.h"
+#include "models/keld/model.h"
 #include "models/members/hinge_secant_state.h"
 #include "models/members/member_hinge.h"
 #include "models/nodes/node.h"
@@ -59,9 +60,13 @@ using SupportReactions = std::array<double, 6>;
 // Node id -> its current support reactions.
 using SupportReactionMap = std::unordered_map<std::uint32_t, SupportReactions, base::SeededHash<std::uint32_t>>;
 
-// True when the one-way component on `dof` is in contact, i.e. not in the
-// document's set of released one-way DOFs.
-[[nodiscard]] bool contact_engaged(const KELD& keld, std::uint64_t dof);
+// Global DOFs of the one-way support components that are lifted off; every
+// other one-way component is in contact.
+using ReleasedDofs = std::unordered_set<std::uint64_t, base::SeededHash<std::uint64_t>>;
+
+// True when the one-way component on `dof` is in contact, i.e. not in
+// `released`.
+[[nodiscard]] bool contact_engaged(const ReleasedDofs& released, std::uint64_t dof);
 
 // `k` when 0 < k; zero, negative and NaN give
 // "Support {id} {kind} {axis} Spring stiffness must be positive.".
@@ -82,14 +87,14 @@ using SupportReactionMap = std::unordered_map<std::uint32_t, SupportReactions, b
 // is considered (a later one is skipped even if the first has no support).
 // `visit` returns false to stop the walk.
 template <class Visit>
-void visit_unique_supported_nodes(const KELD& keld, std::span<const NodalSupport> supports, Visit&& visit) {
+void visit_unique_supported_nodes(const Model& model, std::span<const NodalSupport> supports, Visit&& visit) {
   std::unordered_map<std::uint32_t, const NodalSupport*, base::SeededHash<std::uint32_t>> by_id;
   by_id.reserve(supports.size());
   for (const NodalSupport& s : supports) by_id.insert_or_assign(s.id, &s);
 
   std::unordered_set<std::uint32_t, base::SeededHash<std::uint32_t>> seen;
-  seen.reserve(keld.model.nodes.size());
-  for (const Node& node : keld.model.nodes) {
+  seen.reserve(model.nodes.size());
+  for (const Node& node : model.nodes) {
     if (!seen.insert(node.id).second) continue;
     if (!node.nodal_support) continue;
     const auto it = by_id.find(*node.nodal_support);
@@ -101,14 +106,15 @@ void visit_unique_supported_nodes(const KELD& keld, std::span<const NodalSupport
 // The spring entries of `supports` on the model's nodes, in node order and,
 // per node, in component order X, Y, Z, RX, RY, RZ, warping. `reactions`
 // (null: no map) supplies the reactions that drive curve springs; a node
-// without an entry reads 0.0. The first failing component ends the walk with
-// its message and no entries.
+// without an entry reads 0.0. One-way components in `released` give nothing.
+// The first failing component ends the walk with its message and no entries.
 [[nodiscard]] std::expected<std::vector<SpringEntry>, std::string> collect_support_spring_entries_with_forces(
-    const KELD& keld, std::span<const NodalSupport> supports, const SupportReactionMap* reactions);
+    const Model& model, std::span<const NodalSupport> supports, const SupportReactionMap* reactions,
+    const ReleasedDofs& released);
 
 // The same with no reactions: every curve spring takes its stiffness at 0.0.
 [[nodiscard]] std::expected<std::vector<SpringEntry>, std::string> collect_support_spring_entries(
-    const KELD& keld, std::span<const NodalSupport> supports);
+    const Model& model, std::span<const NodalSupport> supports, const ReleasedDofs& released);
 
 // True when any present component of any support carries a stiffness curve.
 [[nodiscard]] bool has_stiffness_curves(std::span<const NodalSupport> supports);

@@ -9,64 +9,17 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <shared_mutex>
 #include <unordered_map>
 #include <unordered_set>
-#include <vector>
 
 #include "base/hashing.h"
+#include "models/keld/model_caches.h"
 #include "models/members/hinge_secant_state.h"
 
 namespace keld {
 
-// The model's DOF numbering, built and rebuilt by the assembly code. The
-// document only carries it.
-namespace dof_layout {
-class DofLayout;
-}
-
-namespace sparse {
-// A symbolic sparse Cholesky analysis (ordering and elimination tree) of the
-// linear-algebra back end.
-class SymbolicCholesky;
-}  // namespace sparse
-
-// A read-write lock around a shared, never-changed layout: the one field that
-// tasks reading the same document may fill concurrently. A copy shares the
-// layout and gets a lock of its own.
-class DofLayoutCache {
- public:
-  DofLayoutCache() = default;
-  DofLayoutCache(const DofLayoutCache& other) : layout_(other.get()) {}
-  DofLayoutCache& operator=(const DofLayoutCache& other) {
-    if (this != &other) set(other.get());
-    return *this;
-  }
-
-  [[nodiscard]] std::shared_ptr<const dof_layout::DofLayout> get() const {
-    std::shared_lock lock(mutex_);
-    return layout_;
-  }
-  // A cache: storing a layout is allowed on a document that is otherwise
-  // read-only, under the write lock.
-  void set(std::shared_ptr<const dof_layout::DofLayout> layout) const {
-    std::unique_lock lock(mutex_);
-    layout_ = std::move(layout);
-  }
-
- private:
-  mutable std::shared_mutex mutex_;
-  mutable std::shared_ptr<const dof_layout::DofLayout> layout_;
-};
-
 struct RuntimeState {
-  // Symbolic analysis of the stiffness pattern from the combination
-  // pre-pass, and the pattern it was computed for.
-  std::shared_ptr<const sparse::SymbolicCholesky> combo_symbolic_cholesky;
-  std::optional<std::vector<std::uint64_t>> combo_symbolic_pattern;
+  ComboSymbolicCache combo_symbolic;
   // Nodes appended by the last meshing of plate surfaces.
   std::unordered_set<std::uint32_t, base::SeededHash<std::uint32_t>> generated_plate_node_ids;
   // Factor on the self-weight loads (a combination's factor of the

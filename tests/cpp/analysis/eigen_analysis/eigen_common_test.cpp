@@ -90,7 +90,7 @@ TEST(ResetRuntimeStateForEigen, ClearsSolveStateKeepsCaches) {
   r.tie_strut_active_map[2] = false;
   r.released_contact_dofs.insert(3);
   r.self_weight_factor = 1.35;
-  r.combo_symbolic_pattern = std::vector<std::uint64_t>{1, 2, 3};
+  r.combo_symbolic.combo_symbolic_pattern = std::vector<std::uint64_t>{1, 2, 3};
   r.generated_plate_node_ids.insert(17);
   r.keep_unemitted_member_blocks = false;
 
@@ -102,8 +102,8 @@ TEST(ResetRuntimeStateForEigen, ClearsSolveStateKeepsCaches) {
   EXPECT_TRUE(r.released_contact_dofs.empty());
   EXPECT_EQ(r.self_weight_factor, 1.0);
   EXPECT_EQ(r.dof_layout_cache.get().get(), layout.get());
-  ASSERT_TRUE(r.combo_symbolic_pattern.has_value());
-  EXPECT_EQ(*r.combo_symbolic_pattern, (std::vector<std::uint64_t>{1, 2, 3}));
+  ASSERT_TRUE(r.combo_symbolic.combo_symbolic_pattern.has_value());
+  EXPECT_EQ(*r.combo_symbolic.combo_symbolic_pattern, (std::vector<std::uint64_t>{1, 2, 3}));
   EXPECT_TRUE(r.generated_plate_node_ids.contains(17));
   EXPECT_FALSE(r.keep_unemitted_member_blocks);
 }

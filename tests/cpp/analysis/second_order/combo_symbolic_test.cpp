@@ -37,8 +37,8 @@ KELD sprung_beam() {
 TEST(ComboSymbolicPrepass, AnalysesStiffnessWithSpringsAndFullDiagonal) {
   KELD doc = sprung_beam();
   precompute_symbolic_cholesky_for_combos(doc);
-  ASSERT_TRUE(doc.runtime.combo_symbolic_pattern.has_value());
-  ASSERT_NE(doc.runtime.combo_symbolic_cholesky, nullptr);
+  ASSERT_TRUE(doc.runtime.combo_symbolic.combo_symbolic_pattern.has_value());
+  ASSERT_NE(doc.runtime.combo_symbolic.combo_symbolic_cholesky, nullptr);
 
   const auto k = assembly::assemble_global_stiffness_matrix_sparse(doc, {});
   ASSERT_TRUE(k) << k.error();
@@ -50,21 +50,22 @@ TEST(ComboSymbolicPrepass, AnalysesStiffnessWithSpringsAndFullDiagonal) {
   std::vector<std::pair<std::size_t, double>> diagonal;
   for (std::size_t i = 0; i < n; ++i) diagonal.emplace_back(i, 1.0);
   const sparse::SparseMatrix tangent_like = sparse::sparse_add_diagonal(*k, diagonal);
-  EXPECT_TRUE(std::ranges::equal(*doc.runtime.combo_symbolic_pattern, tangent_like.col_ptr()));
-  EXPECT_TRUE(sparse::combo_symbolic_for(doc.runtime, tangent_like).has_value());
-  EXPECT_FALSE(sparse::combo_symbolic_for(doc.runtime, *k).has_value());
+  EXPECT_TRUE(std::ranges::equal(*doc.runtime.combo_symbolic.combo_symbolic_pattern, tangent_like.col_ptr()));
+  EXPECT_TRUE(sparse::combo_symbolic_for(doc.runtime.combo_symbolic, tangent_like).has_value());
+  EXPECT_FALSE(sparse::combo_symbolic_for(doc.runtime.combo_symbolic, *k).has_value());
 
   // Copies share the one analysis.
   const KELD copy = doc.clone();
-  EXPECT_EQ(copy.runtime.combo_symbolic_cholesky.get(), doc.runtime.combo_symbolic_cholesky.get());
+  EXPECT_EQ(copy.runtime.combo_symbolic.combo_symbolic_cholesky.get(),
+            doc.runtime.combo_symbolic.combo_symbolic_cholesky.get());
 }
 
 TEST(ComboSymbolicPrepass, FailingAssemblyStoresNothing) {
   KELD doc = sprung_beam();
   doc.model.members.push_back(test::member(3, 3, 4, MemberType::Truss, 99));
   precompute_symbolic_cholesky_for_combos(doc);
-  EXPECT_FALSE(doc.runtime.combo_symbolic_pattern.has_value());
-  EXPECT_EQ(doc.runtime.combo_symbolic_cholesky, nullptr);
+  EXPECT_FALSE(doc.runtime.combo_symbolic.combo_symbolic_pattern.has_value());
+  EXPECT_EQ(doc.runtime.combo_symbolic.combo_symbolic_cholesky, nullptr);
 }
 
 }  // namespace

@@ -547,7 +547,7 @@ TEST(SupportSpringsSettled, CurveErrorsComeBackUnchanged) {
   KELD doc = soil_spring_beam();
   doc.model.nodal_supports[0].y->stiffness_curve->points = {{0.0, 1000.0}};  // too short a table
   const auto expected =
-      support_utils::collect_support_spring_entries_with_forces(doc, doc.model.nodal_supports, nullptr);
+      support_utils::collect_support_spring_entries_with_forces(doc.model, doc.model.nodal_supports, nullptr, doc.runtime.released_contact_dofs);
   ASSERT_FALSE(expected.has_value());
   support_utils::SupportReactionMap recorded{{1, {1.0, 2.0, 3.0, 4.0, 5.0, 6.0}}};
   const support_utils::SupportReactionMap before = recorded;

@@ -33,7 +33,7 @@ SparseMatrix coupled_pairs(std::size_t a, std::size_t b, std::size_t c, std::siz
 
 TEST(ComboSymbolic, PatternAndAnalysisAreStoredTogetherAndReused) {
   const SparseMatrix k = grid_stiffness(4, 1.0e3);
-  RuntimeState state;
+  ComboSymbolicCache state;
   store_combo_symbolic_cholesky(state, k, {});
   ASSERT_TRUE(state.combo_symbolic_pattern.has_value());
   ASSERT_TRUE(state.combo_symbolic_cholesky != nullptr);
@@ -65,7 +65,7 @@ TEST(ComboSymbolic, SpringsOutsideThePatternExtendItBeforeTheAnalysis) {
   a.add(2, 2, 1.0);
   const SparseMatrix k = a.to_csc();
   const Springs springs = {{3, 5.0}, {2, 1.0}};
-  RuntimeState state;
+  ComboSymbolicCache state;
   store_combo_symbolic_cholesky(state, k, springs);
   const SparseMatrix with_springs = sparse_add_diagonal(k, springs);
   ASSERT_TRUE(state.combo_symbolic_pattern.has_value());
@@ -85,7 +85,7 @@ TEST(ComboSymbolic, EqualColumnPointersWithOtherRowsGetAnAnalysisOfTheirOwn) {
   const SparseMatrix stored = coupled_pairs(0, 1, 2, 3);
   const SparseMatrix other = coupled_pairs(0, 2, 1, 3);
   ASSERT_EQ(col_ptr_of(stored), col_ptr_of(other));
-  RuntimeState state;
+  ComboSymbolicCache state;
   store_combo_symbolic_cholesky(state, stored, {});
   EXPECT_FALSE(combo_symbolic_for(state, other).has_value());
   auto reusable = reusable_cholesky_for(state, other);
@@ -98,9 +98,9 @@ TEST(ComboSymbolic, EqualColumnPointersWithOtherRowsGetAnAnalysisOfTheirOwn) {
 }
 
 TEST(ComboSymbolic, PoolTasksShareTheStoredAnalysis) {
-  RuntimeState state;
+  ComboSymbolicCache state;
   store_combo_symbolic_cholesky(state, grid_stiffness(5, 1.0), {});
-  const RuntimeState& shared = state;
+  const ComboSymbolicCache& shared = state;
   const SparseMatrix base = grid_stiffness(5, 1.0);
   const Eigen::MatrixXd b = Eigen::MatrixXd::Random(static_cast<Eigen::Index>(base.nrows()), 1);
   const auto reference = solve_sparse_cholesky(base, b);

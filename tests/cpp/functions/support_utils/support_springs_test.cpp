@@ -169,14 +169,14 @@ TEST(SupportSpringEntries, NodeOrderComponentOrderAndDofs) {
   // Walk order is the node list, not the id order.
   keld.model.nodes = {node(5, 2), node(1, std::nullopt), node(2, 1)};
 
-  const auto r = collect_support_spring_entries(keld, keld.model.nodal_supports);
+  const auto r = collect_support_spring_entries(keld.model, keld.model.nodal_supports, {});
   // Node 5: base 28; node 2: base 7.
   EXPECT_EQ(describe(r), "(30,3)(33,6)(7,10)(8,20)(10,40)(13,70)");
   // The same with an explicit but empty map, and with no map.
   const SupportReactionMap empty;
-  EXPECT_EQ(describe(collect_support_spring_entries_with_forces(keld, keld.model.nodal_supports, &empty)),
+  EXPECT_EQ(describe(collect_support_spring_entries_with_forces(keld.model, keld.model.nodal_supports, &empty, {})),
             describe(r));
-  EXPECT_EQ(describe(collect_support_spring_entries_with_forces(keld, keld.model.nodal_supports, nullptr)),
+  EXPECT_EQ(describe(collect_support_spring_entries_with_forces(keld.model, keld.model.nodal_supports, nullptr, {})),
             describe(r));
 }
 
@@ -200,12 +200,12 @@ TEST(SupportSpringEntries, WhichNodesAndWhichSupportsCount) {
       node(0, 4),             // id 0 has no DOFs
       node(3, 4),             // support 4: DOF 14 + 2
   };
-  EXPECT_EQ(describe(collect_support_spring_entries(keld, keld.model.nodal_supports)), "(1,2)(16,4)");
+  EXPECT_EQ(describe(collect_support_spring_entries(keld.model, keld.model.nodal_supports, {})), "(1,2)(16,4)");
 
   // Only the supports passed in count, not the model's list.
   const std::vector<NodalSupport> only_other{other};
-  EXPECT_EQ(describe(collect_support_spring_entries(keld, only_other)), "(16,4)");
-  EXPECT_EQ(describe(collect_support_spring_entries(keld, {})), "");
+  EXPECT_EQ(describe(collect_support_spring_entries(keld.model, only_other, {})), "(16,4)");
+  EXPECT_EQ(describe(collect_support_spring_entries(keld.model, {}, {})), "");
 }
 
 TEST(SupportSpringEntries, ReleasedOneWayComponentsDropOut) {
@@ -218,22 +218,11 @@ TEST(SupportSpringEntries, ReleasedOneWayComponentsDropOut) {
   keld.model.nodal_supports = {s};
   keld.model.nodes = {node(4, 1)};  // base 21
 
-  keld.runtime.released_contact_dofs = {22};
-  EXPECT_EQ(describe(collect_support_spring_entries(keld, keld.model.nodal_supports)), "(21,1000000)(24,5)");
-
-  keld.runtime.released_contact_dofs = {21, 22, 24};
-  EXPECT_EQ(describe(collect_support_spring_entries(keld, keld.model.nodal_supports)), "(24,5)");
-
-  keld.runtime.released_contact_dofs.clear();
-  EXPECT_EQ(describe(collect_support_spring_entries(keld, keld.model.nodal_supports)),
+  EXPECT_EQ(describe(collect_support_spring_entries(keld.model, keld.model.nodal_supports, {22})),
+            "(21,1000000)(24,5)");
+  EXPECT_EQ(describe(collect_support_spring_entries(keld.model, keld.model.nodal_supports, {21, 22, 24})), "(24,5)");
+  EXPECT_EQ(describe(collect_support_spring_entries(keld.model, keld.model.nodal_supports, {})),
             "Support 1 displacement Y Spring stiffness must be positive.");
-
-  // A copy carries its own set.
-  keld.runtime.released_contact_dofs = {22};
-  KELD copy = keld.clone();
-  copy.runtime.released_contact_dofs.clear();
-  EXPECT_TRUE(collect_support_spring_entries(keld, keld.model.nodal_supports).has_value());
-  EXPECT_FALSE(collect_support_spring_entries(copy, copy.model.nodal_supports).has_value());
 }
 
 TEST(SupportSpringEntries, FirstFailingComponentInWalkOrderDecides) {
@@ -268,7 +257,7 @@ TEST(SupportSpringEntries, FirstFailingComponentInWalkOrderDecides) {
   keld.model.nodal_supports = {s5, s2, s4, s6};
   for (const Case& c : cases) {
     keld.model.nodes = c.nodes;
-    EXPECT_EQ(describe(collect_support_spring_entries(keld, keld.model.nodal_supports)), c.expected) << c.name;
+    EXPECT_EQ(describe(collect_support_spring_entries(keld.model, keld.model.nodal_supports, {})), c.expected) << c.name;
   }
 }
 
@@ -285,9 +274,9 @@ TEST(SupportSpringEntries, CurveSpringsReadTheirNodesReactions) {
   reactions[2] = {0.0, 0.0, 20.0, -3.0, 0.0, 0.0};  // 3000; Mx = -3 signed -> 1000
   reactions[9] = {0.0, 0.0, 7.0, 7.0, 0.0, 0.0};    // no such node
   // Node 3 has no entry: both curves read 0.0.
-  EXPECT_EQ(describe(collect_support_spring_entries_with_forces(keld, keld.model.nodal_supports, &reactions)),
+  EXPECT_EQ(describe(collect_support_spring_entries_with_forces(keld.model, keld.model.nodal_supports, &reactions, {})),
             "(2,2000)(3,1500)(9,3000)(10,1000)(16,1000)(17,1000)");
-  EXPECT_EQ(describe(collect_support_spring_entries(keld, keld.model.nodal_supports)),
+  EXPECT_EQ(describe(collect_support_spring_entries(keld.model, keld.model.nodal_supports, {})),
             "(2,1000)(3,1000)(9,1000)(10,1000)(16,1000)(17,1000)");
 }
 
@@ -348,7 +337,7 @@ SolvedSystem solve_bar_on_spring(const KELD& keld, double bar_stiffness, double 
   constexpr int n = 21;  // node ids up to 3
   constexpr int ux2 = 7;
   constexpr int ux3 = 14;
-  auto springs = collect_support_spring_entries_with_forces(keld, keld.model.nodal_supports, reactions);
+  auto springs = collect_support_spring_entries_with_forces(keld.model, keld.model.nodal_supports, reactions, {});
   EXPECT_TRUE(springs.has_value()) << springs.error();
   Eigen::MatrixXd k = Eigen::MatrixXd::Zero(n, n);
   for (const SpringEntry& e : *springs) k(static_cast<int>(e.dof), static_cast<int>(e.dof)) += e.stiffness;
