@@ -54,26 +54,30 @@ void remove_stored_result(KELD& doc, std::string_view name, bool is_combination)
 std::expected<Results, std::string> solve_with_contact_iteration(KELD& doc, bool is_combination, std::uint32_t id,
                                                                  const std::string& name, bool second_order,
                                                                  const SolveStep& step) {
-  if (!has_one_way_supports(doc)) return step(doc);
+  if (!has_one_way_supports(doc)) {
+    auto solved = step(doc);
+    if (!solved) return std::unexpected(std::move(solved.error()));
+    return std::move(solved->result);
+  }
 
   const ResultType kind = is_combination ? ResultType::load_combination(id) : ResultType::load_case(id);
   doc.runtime.released_contact_dofs.clear();
   forget_member_state(doc);
   std::vector<ReleasedSet> history;
 
-  auto result = step(doc);
-  if (!result) return result;
+  auto solved = step(doc);
+  if (!solved) return std::unexpected(std::move(solved.error()));
 
   for (std::size_t update = 0; update < kMaxContactUpdates; ++update) {
-    const auto changed = update_contact_after_solve(doc, *result, kind, second_order);
+    const auto changed = update_contact_after_solve(doc, *solved, kind, second_order);
     if (!changed) {
       // The caller reports the case or combination as failed: the solve's
       // stored record must not stand beside that report as if it had been
       // solved.
-      remove_stored_result(doc, result->name, is_combination);
+      remove_stored_result(doc, solved->result.name, is_combination);
       return std::unexpected(changed.error());
     }
-    if (!*changed) return result;
+    if (!*changed) return std::move(solved->result);
 
     ReleasedSet released = sorted_released(doc);
     const auto seen = std::ranges::find(history, released);
@@ -84,29 +88,31 @@ std::expected<Results, std::string> solve_with_contact_iteration(KELD& doc, bool
     // The previous solve stored its record under the name it was given (a
     // name already taken in the bundle gets a number): that entry, and no
     // other, is the one this solve replaces.
-    remove_stored_result(doc, result->name, is_combination);
+    remove_stored_result(doc, solved->result.name, is_combination);
     forget_member_state(doc);
-    result = step(doc);
-    if (!result) return result;
+    solved = step(doc);
+    if (!solved) return std::unexpected(std::move(solved.error()));
 
     if (repeated) {
-      const std::string& label = result->name.empty() ? name : result->name;
-      mark_not_converged(doc, *result, is_combination,
+      Results& result = solved->result;
+      const std::string& label = result.name.empty() ? name : result.name;
+      mark_not_converged(doc, result, is_combination,
                          fmt::format("One-way supports did not settle under '{}': the contact state cycles between "
                                      "{} released set(s); the result is the solve with the repeated set, which is "
                                      "not in equilibrium with its own contact conditions.",
                                      label, cycle_length));
-      return result;
+      return std::move(result);
     }
   }
 
-  const std::string& label = result->name.empty() ? name : result->name;
-  mark_not_converged(doc, *result, is_combination,
+  Results& result = solved->result;
+  const std::string& label = result.name.empty() ? name : result.name;
+  mark_not_converged(doc, result, is_combination,
                      fmt::format("One-way supports did not settle under '{}' after {} updates; the result is the "
                                  "solve with the last released set, which is not in equilibrium with its own "
                                  "contact conditions.",
                                  label, kMaxContactUpdates));
-  return result;
+  return std::move(result);
 }
 
 }  // namespace keld::contact

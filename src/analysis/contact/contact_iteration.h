@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/solver_state/solved_state.h"
 #include "models/keld/keld.h"
 #include "models/results/results.h"
 
@@ -30,9 +31,10 @@ inline constexpr std::string_view kContactNotConvergedCode = "one_way_contact_no
 // Updates of the released set after which the iteration stops.
 inline constexpr std::size_t kMaxContactUpdates = 50;
 
-// One solve of the document as it stands (its released set included); the
-// result it returns is also stored in the document's bundle.
-using SolveStep = std::function<std::expected<Results, std::string>(KELD&)>;
+// One solve of the document as it stands (its released set included): the
+// result it stored in the document's bundle and the state it ended in, which
+// the contact update judges.
+using SolveStep = std::function<std::expected<solver_state::SolvedState, std::string>(KELD&)>;
 
 // Runs `step` once when the document has no one-way support; otherwise
 // resets the released set, the hinge forces and the tie/strut map, and

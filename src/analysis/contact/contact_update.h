@@ -6,21 +6,22 @@
 #include <expected>
 #include <string>
 
+#include "analysis/solver_state/solved_state.h"
 #include "models/keld/keld.h"
 #include "models/results/results.h"
 
 namespace keld::contact {
 
-// Rebuilds the full displacement vector from `solved.displacement_nodes`
-// (node blocks that own no DOFs of the layout's node part are skipped; the
-// extra DOFs of released member ends come back from the saved values),
-// composes the support reactions by nodal equilibrium for `kind` with the
-// active map and hinge forces the last solve stored on the document, one-way
-// reactions not clamped to their sign, and updates the document's released
-// set with them. `second_order` goes to the member recovery as the solve
-// used it. Returns whether the set changed, or the reaction recovery's error
-// unchanged, the set then untouched.
-[[nodiscard]] std::expected<bool, std::string> update_contact_after_solve(KELD& doc, const Results& solved,
+// Judges the state a solve ended in: its displacements as its result
+// reports them (results::reported_displacement_vector, warping included)
+// and, with its active map and hinge forces, the support reactions composed
+// by nodal equilibrium for `kind`, one-way reactions not clamped to their
+// sign; updates the document's released set with them. `second_order` goes
+// to the member recovery as the solve used it. Returns whether the set
+// changed, or the reaction recovery's error unchanged, the set then
+// untouched.
+[[nodiscard]] std::expected<bool, std::string> update_contact_after_solve(KELD& doc,
+                                                                          const solver_state::SolvedState& solved,
                                                                           ResultType kind, bool second_order);
 
 }  // namespace keld::contact

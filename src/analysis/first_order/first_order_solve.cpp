@@ -200,20 +200,18 @@ std::expected<FirstOrderSolveOutput, std::string> solve_first_order_warm_core(
 
 namespace {
 
-std::expected<Results, std::string> store(KELD& doc, FirstOrderSolveOutput output, std::string name,
-                                          ResultType kind) {
+std::expected<solver_state::SolvedState, std::string> store(KELD& doc, FirstOrderSolveOutput output, std::string name,
+                                                            ResultType kind) {
   doc.runtime.tie_strut_active_map = output.active_map;
   auto stored = results::build_and_store_results(doc, std::move(name), kind, output.displacements,
                                                  output.reaction_vector, output.active_map, false, false,
                                                  std::move(output.member_results));
   if (!stored) return std::unexpected(std::move(stored.error()));
-  return stored->get();
+  return solver_state::SolvedState{stored->get(), std::move(output.displacements), std::move(output.active_map), {}};
 }
 
-}  // namespace
-
-std::expected<Results, std::string> solve_first_order_common(KELD& doc, const Eigen::VectorXd& f, std::string name,
-                                                             ResultType kind) {
+std::expected<solver_state::SolvedState, std::string> solve_cold(KELD& doc, const Eigen::VectorXd& f, std::string name,
+                                                                 ResultType kind) {
   const auto entry = Clock::now();
   SolveTimes times;
   auto output = solve_first_order_warm_core(doc, f, kind, std::nullopt, std::nullopt, &times);
@@ -233,13 +231,39 @@ std::expected<Results, std::string> solve_first_order_common(KELD& doc, const Ei
   return stored;
 }
 
+std::expected<solver_state::SolvedState, std::string> solve_warm(KELD& doc, const Eigen::VectorXd& f, std::string name,
+                                                                 ResultType kind,
+                                                                 std::optional<Eigen::VectorXd> start_u,
+                                                                 std::optional<assembly::ActiveMap> start_map) {
+  auto output = solve_first_order_warm_core(doc, f, kind, std::move(start_u), std::move(start_map));
+  if (!output) return std::unexpected(std::move(output.error()));
+  return store(doc, std::move(*output), std::move(name), kind);
+}
+
+std::expected<Results, std::string> result_of(std::expected<solver_state::SolvedState, std::string> solved) {
+  if (!solved) return std::unexpected(std::move(solved.error()));
+  return std::move(solved->result);
+}
+
+}  // namespace
+
+std::expected<Results, std::string> solve_first_order_common(KELD& doc, const Eigen::VectorXd& f, std::string name,
+                                                             ResultType kind) {
+  return result_of(solve_cold(doc, f, std::move(name), kind));
+}
+
 std::expected<Results, std::string> solve_first_order_common_warm(KELD& doc, const Eigen::VectorXd& f,
                                                                   std::string name, ResultType kind,
                                                                   std::optional<Eigen::VectorXd> start_u,
                                                                   std::optional<assembly::ActiveMap> start_map) {
-  auto output = solve_first_order_warm_core(doc, f, kind, std::move(start_u), std::move(start_map));
-  if (!output) return std::unexpected(std::move(output.error()));
-  return store(doc, std::move(*output), std::move(name), kind);
+  return result_of(solve_warm(doc, f, std::move(name), kind, std::move(start_u), std::move(start_map)));
+}
+
+std::expected<solver_state::SolvedState, std::string> solve_and_store_first_order(
+    KELD& doc, const Eigen::VectorXd& f, std::string name, ResultType kind, std::optional<Eigen::VectorXd> start_u,
+    std::optional<assembly::ActiveMap> start_map) {
+  if (!start_u && !start_map) return solve_cold(doc, f, std::move(name), kind);
+  return solve_warm(doc, f, std::move(name), kind, std::move(start_u), std::move(start_map));
 }
 
 }  // namespace keld::first_order

@@ -32,6 +32,7 @@
 #include "analysis/assembly/global_stiffness.h"
 #include "analysis/constraints/supported_system.h"
 #include "analysis/results/member_results.h"
+#include "analysis/solver_state/solved_state.h"
 #include "functions/rigid_graph/rigid_elimination.h"
 #include "models/keld/keld.h"
 #include "models/results/results.h"
@@ -124,5 +125,12 @@ struct SolveTimes {
 [[nodiscard]] std::expected<Results, std::string> solve_first_order_common_warm(
     KELD& doc, const Eigen::VectorXd& f, std::string name, ResultType kind, std::optional<Eigen::VectorXd> start_u,
     std::optional<assembly::ActiveMap> start_map);
+
+// The two solves above, returning the stored result with the state it ended
+// in: the cold one (and its log line) when neither `start_u` nor `start_map`
+// is given, else the warm one.
+[[nodiscard]] std::expected<solver_state::SolvedState, std::string> solve_and_store_first_order(
+    KELD& doc, const Eigen::VectorXd& f, std::string name, ResultType kind,
+    std::optional<Eigen::VectorXd> start_u = std::nullopt, std::optional<assembly::ActiveMap> start_map = std::nullopt);
 
 }  // namespace keld::first_order

@@ -40,7 +40,7 @@ std::expected<Results, std::string> solve_for_load_case(KELD& doc, std::uint32_t
   const std::string name = load_case->name;
 
   return contact::solve_with_contact_iteration(doc, false, id, name, false, [&](KELD& d) {
-    return first_order::solve_first_order_common(d, f, name, ResultType::load_case(id));
+    return first_order::solve_and_store_first_order(d, f, name, ResultType::load_case(id));
   });
 }
 
@@ -65,8 +65,7 @@ std::expected<Results, std::string> solve_for_load_combination(KELD& doc, std::u
 
   const ResultType kind = ResultType::load_combination(id);
   return contact::solve_with_contact_iteration(doc, true, id, name, false, [&](KELD& d) {
-    if (!predictor) return first_order::solve_first_order_common(d, *f, name, kind);
-    return first_order::solve_first_order_common_warm(d, *f, name, kind, predictor, start_map);
+    return first_order::solve_and_store_first_order(d, *f, name, kind, predictor, start_map);
   });
 }
 

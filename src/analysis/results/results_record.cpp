@@ -43,11 +43,15 @@ std::map<std::uint32_t, NodeDisplacement> extract_displacements(const KELD& doc,
   return out;
 }
 
-Eigen::VectorXd pack_displacement_vector(const KELD& doc, const Results& saved, bool with_warping) {
-  const std::shared_ptr<const dof_layout::DofLayout> layout = assembly::cached_layout(doc);
-  Eigen::VectorXd v = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(layout->number_of_dofs()));
-  const std::uint64_t node_dofs = layout->node_dofs();
-  for (const auto& [id, d] : saved.displacement_nodes) {
+namespace {
+
+// The full vector of the layout with the node blocks of `nodes` filled in;
+// a node id that owns no block of the node part is skipped.
+Eigen::VectorXd node_blocks(const dof_layout::DofLayout& layout, const std::map<std::uint32_t, NodeDisplacement>& nodes,
+                            bool with_warping) {
+  Eigen::VectorXd v = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(layout.number_of_dofs()));
+  const std::uint64_t node_dofs = layout.node_dofs();
+  for (const auto& [id, d] : nodes) {
     if (id == 0 || 7 * static_cast<std::uint64_t>(id) > node_dofs) continue;
     const auto base = static_cast<Eigen::Index>(7 * (static_cast<std::uint64_t>(id) - 1));
     v[base + 0] = d.dx;
@@ -58,7 +62,23 @@ Eigen::VectorXd pack_displacement_vector(const KELD& doc, const Results& saved, 
     v[base + 5] = d.rz;
     if (with_warping) v[base + 6] = d.warp;
   }
+  return v;
+}
+
+}  // namespace
+
+Eigen::VectorXd pack_displacement_vector(const KELD& doc, const Results& saved, bool with_warping) {
+  const std::shared_ptr<const dof_layout::DofLayout> layout = assembly::cached_layout(doc);
+  Eigen::VectorXd v = node_blocks(*layout, saved.displacement_nodes, with_warping);
   assembly::restore_released_dofs(doc, saved, v);
+  return v;
+}
+
+Eigen::VectorXd reported_displacement_vector(const KELD& doc, const Eigen::VectorXd& u, bool with_warping) {
+  const std::shared_ptr<const dof_layout::DofLayout> layout = assembly::cached_layout(doc);
+  Eigen::VectorXd v = node_blocks(*layout, extract_displacements(doc, u), with_warping);
+  const auto extra = static_cast<Eigen::Index>(layout->node_dofs());
+  if (u.size() == v.size()) v.tail(v.size() - extra) = u.tail(u.size() - extra);
   return v;
 }
 

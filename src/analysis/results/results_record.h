@@ -37,6 +37,13 @@ namespace keld::results {
 // when they belong to the current layout.
 [[nodiscard]] Eigen::VectorXd pack_displacement_vector(const KELD& doc, const Results& saved, bool with_warping);
 
+// What `pack_displacement_vector` rebuilds from a record built from `u`,
+// without building it: the node blocks the record reports (see
+// extract_displacements), warping with `with_warping`, and the extra DOFs;
+// zero elsewhere.
+[[nodiscard]] Eigen::VectorXd reported_displacement_vector(const KELD& doc, const Eigen::VectorXd& u,
+                                                           bool with_warping);
+
 // Fails with "non_finite_solution: displacement vector for '{name}' contains
 // NaN/Inf — the system is singular or numerically degenerate" when any entry
 // of `u` is NaN or infinite.

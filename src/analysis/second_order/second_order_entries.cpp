@@ -38,8 +38,8 @@ std::expected<void, std::string> prepare(KELD& model) {
 
 // One driver run of a combination. The load vector is assembled anew for
 // each run, from the hinge forces and secant state as they stand then.
-std::expected<Results, std::string> solve_combination_once(KELD& model, std::uint32_t id,
-                                                           std::uint32_t max_iterations) {
+std::expected<solver_state::SolvedState, std::string> solve_combination_once(KELD& model, std::uint32_t id,
+                                                                             std::uint32_t max_iterations) {
   auto f = loads::assemble_load_vector_for_combination_with_hinges(model, id, {});
   if (!f) return std::unexpected(std::move(f.error()));
   const LoadCombination* combination = base::first_with_id(model.analysis.load_combinations, id);
@@ -59,8 +59,8 @@ std::expected<Results, std::string> solve_combination_once(KELD& model, std::uin
     predictor = active_set::build_combination_displacement_predictor(model, id);
     if (predictor) warm_active_map = active_set::active_map_from_trial_displacement(model, *predictor);
   }
-  return solve_second_order_common(model, std::move(*f), combination->name, true, id, max_iterations,
-                                   std::move(predictor), std::move(warm_active_map));
+  return solve_and_store_second_order(model, std::move(*f), combination->name, true, id, max_iterations,
+                                      std::move(predictor), std::move(warm_active_map));
 }
 
 // Sets the self-weight scale for the life of one combination solve and puts
@@ -89,7 +89,7 @@ std::expected<Results, std::string> solve_for_load_case_second_order(KELD& model
   const std::string name = load_case->name;
 
   return contact::solve_with_contact_iteration(model, false, load_case_id, name, true, [&](KELD& d) {
-    return solve_second_order_common(d, f, name, false, load_case_id, max_iterations, std::nullopt, std::nullopt);
+    return solve_and_store_second_order(d, f, name, false, load_case_id, max_iterations, std::nullopt, std::nullopt);
   });
 }
 

@@ -644,6 +644,16 @@ std::expected<Results, std::string> solve_second_order_common(KELD& model, Eigen
                                                               std::uint32_t max_iterations,
                                                               std::optional<Eigen::VectorXd> predictor,
                                                               std::optional<assembly::ActiveMap> warm_active_map) {
+  auto solved = solve_and_store_second_order(model, std::move(f), std::move(name), is_combination, id, max_iterations,
+                                             std::move(predictor), std::move(warm_active_map));
+  if (!solved) return std::unexpected(std::move(solved.error()));
+  return std::move(solved->result);
+}
+
+std::expected<solver_state::SolvedState, std::string> solve_and_store_second_order(
+    KELD& model, Eigen::VectorXd f, std::string name, bool is_combination, std::uint32_t id,
+    std::uint32_t max_iterations, std::optional<Eigen::VectorXd> predictor,
+    std::optional<assembly::ActiveMap> warm_active_map) {
   const auto clock_start = Clock::now();
 
   apply_pdelta_mode(model);
@@ -705,7 +715,7 @@ std::expected<Results, std::string> solve_second_order_common(KELD& model, Eigen
   entry.solver_diagnostics = std::move(diagnostics);
   Results out = entry;
   log_timing(s.perf, clock_start);
-  return out;
+  return solver_state::SolvedState{std::move(out), std::move(s.u), std::move(s.active), std::move(s.hinge_forces)};
 }
 
 }  // namespace keld::second_order

@@ -22,6 +22,7 @@
 #include <Eigen/Core>
 
 #include "analysis/assembly/global_stiffness.h"
+#include "analysis/solver_state/solved_state.h"
 #include "models/keld/keld.h"
 #include "models/results/results.h"
 
@@ -32,6 +33,12 @@ namespace keld::second_order {
 // pass (0: none at all, so every step fails). `predictor` and
 // `warm_active_map`: a start state supplied by a combination's caller.
 [[nodiscard]] std::expected<Results, std::string> solve_second_order_common(
+    KELD& model, Eigen::VectorXd f, std::string name, bool is_combination, std::uint32_t id,
+    std::uint32_t max_iterations, std::optional<Eigen::VectorXd> predictor,
+    std::optional<assembly::ActiveMap> warm_active_map);
+
+// The same solve, returning the stored result with the state it ended in.
+[[nodiscard]] std::expected<solver_state::SolvedState, std::string> solve_and_store_second_order(
     KELD& model, Eigen::VectorXd f, std::string name, bool is_combination, std::uint32_t id,
     std::uint32_t max_iterations, std::optional<Eigen::VectorXd> predictor,
     std::optional<assembly::ActiveMap> warm_active_map);

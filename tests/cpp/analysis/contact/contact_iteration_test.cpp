@@ -47,7 +47,7 @@ TEST(ContactIteration, NoOneWaySupportSolvesOnce) {
   const Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, 2);
   const auto solved = solve_with_contact_iteration(doc, false, 2, "up", false, [&](KELD& d) {
     ++solves;
-    return first_order::solve_first_order_common(d, f, "up", ResultType::load_case(2));
+    return first_order::solve_and_store_first_order(d, f, "up", ResultType::load_case(2));
   });
   ASSERT_TRUE(solved) << solved.error();
   EXPECT_EQ(solves, 1);
@@ -66,8 +66,8 @@ TEST(ContactIteration, CyclingContactStateIsFlagged) {
   const auto solved = solve_with_contact_iteration(doc, false, 1, "tips", false, [&](KELD& d) {
     ++solves;
     d.analysis.load_cases[0].nodal_loads = {test::y_force(2, solves % 2 == 1 ? kTipLoad : -kTipLoad)};
-    return first_order::solve_first_order_common(d, loads::assemble_load_vector_for_case(d, 1), "tips",
-                                                 ResultType::load_case(1));
+    return first_order::solve_and_store_first_order(d, loads::assemble_load_vector_for_case(d, 1), "tips",
+                                                    ResultType::load_case(1));
   });
   ASSERT_TRUE(solved) << solved.error();
   EXPECT_EQ(solves, 4);
@@ -100,8 +100,8 @@ TEST(ContactIteration, IterationStopsAtItsLimitFlagged) {
       loads.push_back(test::y_force(kTips + 1 + i, (solves >> i) & 1u ? kTipLoad : -kTipLoad));
     }
     d.analysis.load_cases[0].nodal_loads = loads;
-    return first_order::solve_first_order_common(d, loads::assemble_load_vector_for_case(d, 1), "tips",
-                                                 ResultType::load_case(1));
+    return first_order::solve_and_store_first_order(d, loads::assemble_load_vector_for_case(d, 1), "tips",
+                                                    ResultType::load_case(1));
   });
   ASSERT_TRUE(solved) << solved.error();
   EXPECT_EQ(solves, kMaxContactUpdates + 1);
@@ -136,8 +136,8 @@ TEST(ContactIteration, FailedUpdateLeavesNoResultOfItsSolve) {
   int solves = 0;
   const auto solved = solve_with_contact_iteration(doc, false, 2, "up", false, [&](KELD& d) {
     ++solves;
-    auto r = first_order::solve_first_order_common(d, loads::assemble_load_vector_for_case(d, 2), "up",
-                                                   ResultType::load_case(2));
+    auto r = first_order::solve_and_store_first_order(d, loads::assemble_load_vector_for_case(d, 2), "up",
+                                                      ResultType::load_case(2));
     PlateElement plate;
     plate.id = 1;
     plate.node_ids = {1, 2, 3};

@@ -1,4 +1,4 @@
-// The one-way support update from a solved result: reactions composed
+// The one-way support update from a solved state: reactions composed
 // without clamping decide the release; errors leave the set alone.
 #include "analysis/contact/contact_update.h"
 
@@ -34,13 +34,12 @@ KELD fixture() {
   return doc;
 }
 
-Results solved(double dx) {
-  Results r;
-  r.displacement_nodes[2] = {dx, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-  // Blocks of nodes that own no DOFs are skipped.
-  r.displacement_nodes[0] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
-  r.displacement_nodes[9] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
-  return r;
+// A solved state: node 2 moved by dx along X (DOF 7 of 14).
+solver_state::SolvedState solved(double dx) {
+  solver_state::SolvedState state;
+  state.displacements = Eigen::VectorXd::Zero(14);
+  state.displacements[7] = dx;
+  return state;
 }
 
 // A stretched bar pulls node 2 back: its support pushes (+EA δ / L, kept). A

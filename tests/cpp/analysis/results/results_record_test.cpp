@@ -135,6 +135,24 @@ TEST(ResultsRecord, FieldsOfOneRecord) {
   EXPECT_EQ(with_plates.error(), "Plate results are not available in this version of the engine.");
 }
 
+// The vector the contact update judges: what a record built from u reports,
+// rebuilt without the record. Node 4, which no member references, reads
+// zero; warping only when asked for.
+TEST(ResultsRecord, ReportedDisplacementsAreThoseOfTheRecord) {
+  const KELD doc =
+      document({node(1), node(2, 2.0), node(3, 1.0), node(4, 0.0, 0.0, 1.0)}, {member(1, 1, 3), member(2, 3, 2)});
+  const Eigen::VectorXd u = Eigen::VectorXd::LinSpaced(28, 1.0, 28.0);
+  const auto rec = assemble_results_record(doc, "Dead", ResultType::load_case(1), u, Eigen::VectorXd::Zero(28), {});
+  ASSERT_TRUE(rec.has_value()) << rec.error();
+  for (const bool warping : {false, true}) {
+    const Eigen::VectorXd reported = reported_displacement_vector(doc, u, warping);
+    EXPECT_EQ(reported, pack_displacement_vector(doc, *rec, warping));
+    EXPECT_EQ(reported.segment(21, 7), Eigen::VectorXd::Zero(7));
+    EXPECT_EQ(reported[6], warping ? 7.0 : 0.0);
+    EXPECT_EQ(reported[14], 15.0);
+  }
+}
+
 TEST(ResultsRecord, NonFiniteSolutionsAndShortVectors) {
   Eigen::VectorXd u = Eigen::VectorXd::Zero(14);
   EXPECT_TRUE(check_finite_solution("x", u).has_value());
