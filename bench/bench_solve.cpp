@@ -376,7 +376,7 @@ Timing run_rigid(const Model& model) {
   t.reduction = seconds_since(start);
   if (!events) fail("reduced supports: " + events.error());
   for (const auto& event : *events) {
-    if (event.method == "Penalty") fail("a support fell back to a penalty on the reduced system");
+    if (event.method == keld::diagnostics::ConstraintMethod::Penalty) fail("a support fell back to a penalty on the reduced system");
   }
   std::vector<bool> fixed(one.k.nrows(), false);
   for (Eigen::Index i = 0; i < marker.size(); ++i) fixed[static_cast<std::size_t>(i)] = marker(i) == 0.0;
