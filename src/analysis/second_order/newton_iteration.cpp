@@ -462,8 +462,8 @@ class HeldDofPath final : public ConstraintPath {
     } else {
       factor_valid_ = false;
       sparse::LuOutcome lu = sparse::solve_sparse_lu_classified(k_t, rhs_);
-      if (lu.status == sparse::LuStatus::Aborted) return std::unexpected(std::string(kSingularTangentAborted));
-      if (lu.status == sparse::LuStatus::Solved) solved = first_column(std::move(lu.solution));
+      if (lu.info == sparse::SolverInfo::Aborted) return std::unexpected(std::string(kSingularTangentAborted));
+      if (lu.info == sparse::SolverInfo::Success) solved = first_column(std::move(lu.solution));
       double shift = 1e-6;
       for (int attempt = 0; attempt < 4 && !solved; ++attempt, shift *= 10.0) {
         const sparse::SparseMatrix shifted = sparse::sparse_add_uniform_diagonal(k_t, shift * diagonal_scale_);

@@ -15,6 +15,26 @@
 
 namespace keld::sparse {
 
+// `cholmod_view` describes a `SparseMatrix` to CHOLMOD without copying: the
+// column pointers, row indices and values are handed over as they are (the
+// layout is the same; std::size_t is the unsigned counterpart of CHOLMOD's
+// signed 64-bit index). The matrix must outlive the view, and the view may
+// only go to routines that read their input.
+//
+// The view of K for CHOLMOD's long-index routines: packed, sorted, real
+// double. `stype` tells which entries CHOLMOD reads: 0 all (unsymmetric),
+// 1 the upper triangle of a symmetric matrix, -1 the lower. K must stay
+// alive and unchanged in shape.
+[[nodiscard]] cholmod_sparse cholmod_view(const SparseMatrix& k, int stype);
+
+// The view of a dense matrix as a CHOLMOD dense matrix (column-major, leading
+// dimension = rows), for reading.
+[[nodiscard]] cholmod_dense cholmod_dense_view(const Eigen::MatrixXd& b);
+
+// Copies a CHOLMOD dense matrix (real, double) into an Eigen matrix, column
+// by column, or in one piece when its columns are contiguous.
+[[nodiscard]] Eigen::MatrixXd dense_from_solver_mat(const cholmod_dense& x);
+
 namespace detail {
 
 // CHOLMOD reports errors through a handler without a context pointer; the

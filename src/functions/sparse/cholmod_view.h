@@ -2,12 +2,6 @@
 // Sparse Cholesky through CHOLMOD's 64-bit interface, reading our matrices in
 // place.
 //
-// `cholmod_view` describes a `SparseMatrix` to CHOLMOD without copying: the
-// column pointers, row indices and values are handed over as they are (the
-// layout is the same; std::size_t is the unsigned counterpart of CHOLMOD's
-// signed 64-bit index). The matrix must outlive the view, and the view may
-// only go to routines that read their input.
-//
 // The factorisation is split the usual way: `SymbolicCholesky::analyse` once
 // per sparsity pattern (fill-reducing ordering: AMD, or METIS where that
 // fills less; supernodal structure), then `NumericCholesky::factorise` for each set of values on
@@ -22,8 +16,8 @@
 // one inside a pool task, and the library's OpenMP loops serial. `ThreadUse::Environment` leaves the process
 // environment's settings instead (for comparisons only).
 //
-// <cholmod.h> is included only by the .cpp files of this folder: the CHOLMOD
-// types are declared here, not defined.
+// <cholmod.h> is included only by the .cpp files of this folder (through
+// cholmod_internal.h, which also describes our matrices to CHOLMOD).
 
 #include <cstddef>
 #include <expected>
@@ -35,26 +29,9 @@
 #include "functions/sparse/sparse_matrix.h"
 #include "functions/sparse/thread_settings.h"
 
-struct cholmod_sparse_struct;
-struct cholmod_dense_struct;
-
 namespace keld::sparse {
 
 class ReusableCholesky;
-
-// The view of K for CHOLMOD's long-index routines: packed, sorted, real
-// double. `stype` tells which entries CHOLMOD reads: 0 all (unsymmetric),
-// 1 the upper triangle of a symmetric matrix, -1 the lower. Usable only where
-// <cholmod.h> is included; K must stay alive and unchanged in shape.
-[[nodiscard]] cholmod_sparse_struct cholmod_view(const SparseMatrix& k, int stype);
-
-// The view of a dense matrix as a CHOLMOD dense matrix (column-major, leading
-// dimension = rows), for reading.
-[[nodiscard]] cholmod_dense_struct cholmod_dense_view(const Eigen::MatrixXd& b);
-
-// Copies a CHOLMOD dense matrix (real, double) into an Eigen matrix, column
-// by column, or in one piece when its columns are contiguous.
-[[nodiscard]] Eigen::MatrixXd dense_from_solver_mat(const cholmod_dense_struct& x);
 
 // The symbolic Cholesky analysis of one sparsity pattern. Cheap to copy
 // (shared, reference-counted); immutable; safe to use from several threads.

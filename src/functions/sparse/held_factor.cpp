@@ -76,16 +76,15 @@ std::optional<Eigen::MatrixXd> FreeBlock::solve_decoupled(const Eigen::MatrixXd&
 HeldFactor HeldFactor::factorise(const SparseMatrix& k, std::span<const std::size_t> held) {
   HeldFactor out;
   out.block_ = FreeBlock::of(k, held);
-  SparseMatrix block = out.block_.restrict_matrix(k);
-  if (block.ncols() == 0) return out;  // nothing to factorise; every solve is zero
-  if (auto symbolic = SymbolicCholesky::analyse(block)) {
-    if (auto factor = NumericCholesky::factorise(*symbolic, block)) {
-      out.cholesky_ = std::move(*factor);
-      return out;
-    }
-  }
-  out.lu_matrix_ = nudge_diagonal_off_exact_zero(block);
+  const SparseMatrix block = out.block_.restrict_matrix(k);
+  // Nothing to factorise (every solve is zero) counts as a factor of size 0.
+  out.cholesky_ = SparseCholesky::prepare(block);
+  if (out.cholesky_.info() != SolverInfo::Success) out.lu_ = SparseLu::prepare(nudge_diagonal_off_exact_zero(block));
   return out;
+}
+
+SolverInfo HeldFactor::info() const noexcept {
+  return cholesky_.info() == SolverInfo::Success ? SolverInfo::Success : lu_.info();
 }
 
 std::optional<Eigen::MatrixXd> HeldFactor::solve(const Eigen::MatrixXd& f) const {
@@ -97,12 +96,8 @@ std::optional<Eigen::MatrixXd> HeldFactor::solve(const Eigen::MatrixXd& f) const
   if (!out) return std::nullopt;
   const Eigen::MatrixXd rhs = block_.restrict_rows(f);
   if (rhs.rows() > 0) {
-    std::optional<Eigen::MatrixXd> x;
-    if (cholesky_) {
-      x = cholesky_->solve(rhs);
-    } else {
-      x = solve_sparse_lu(lu_matrix_, rhs);
-    }
+    if (info() != SolverInfo::Success) return std::nullopt;
+    const std::optional<Eigen::MatrixXd> x = is_cholesky() ? cholesky_.solve(rhs) : lu_.solve(rhs);
     if (!x) return std::nullopt;
     const std::span<const std::size_t> free = block_.free_dofs();
     for (Eigen::Index c = 0; c < x->cols(); ++c) {

@@ -15,9 +15,9 @@
 //     stiffness (k_dd = 0) solves to 0.0 unloaded; loaded, it is a mechanism
 //     under load and the solve fails instead of returning a solution.
 //
-// The block of the remaining DOFs, K_ff, is factorised by Cholesky (CHOLMOD,
-// see cholmod_view.h); when K_ff is not positive definite, every solve uses
-// the sparse LU of K_ff moved off an exactly zero pivot
+// The block of the remaining DOFs, K_ff, is factorised by Cholesky
+// (`SparseCholesky`); when K_ff is not positive definite, by the sparse LU
+// (`SparseLu`) of K_ff moved off an exactly zero pivot
 // (`nudge_diagonal_off_exact_zero`). A solution that is not finite is no
 // solution.
 //
@@ -30,7 +30,9 @@
 
 #include <Eigen/Core>
 
-#include "functions/sparse/cholmod_view.h"
+#include "functions/sparse/solver_info.h"
+#include "functions/sparse/sparse_cholesky.h"
+#include "functions/sparse/sparse_lu.h"
 #include "functions/sparse/sparse_matrix.h"
 
 namespace keld::sparse {
@@ -66,8 +68,13 @@ class FreeBlock {
 class HeldFactor {
  public:
   // Factorises the free block of K (square). Never fails here: a block that
-  // cannot be factorised at all makes every solve fail.
+  // cannot be factorised at all (`info()` not `Success`) makes every solve
+  // fail.
   [[nodiscard]] static HeldFactor factorise(const SparseMatrix& k, std::span<const std::size_t> held);
+
+  // `Success` when the block was factorised (by Cholesky or by the LU), else
+  // what the LU came to.
+  [[nodiscard]] SolverInfo info() const noexcept;
 
   // X, full length, one column per column of F (F has K's row count;
   // std::invalid_argument otherwise), or nothing when the system has no
@@ -75,13 +82,13 @@ class HeldFactor {
   [[nodiscard]] std::optional<Eigen::MatrixXd> solve(const Eigen::MatrixXd& f) const;
 
   // Whether the block was factorised by Cholesky (else the LU fallback).
-  [[nodiscard]] bool is_cholesky() const noexcept { return cholesky_.has_value(); }
+  [[nodiscard]] bool is_cholesky() const noexcept { return cholesky_.info() == SolverInfo::Success; }
   [[nodiscard]] const FreeBlock& block() const noexcept { return block_; }
 
  private:
   FreeBlock block_;
-  std::optional<NumericCholesky> cholesky_;
-  SparseMatrix lu_matrix_;  // the nudged block, when Cholesky failed
+  SparseCholesky cholesky_;
+  SparseLu lu_;  // of the nudged block, when Cholesky failed
 };
 
 }  // namespace keld::sparse

@@ -1,7 +1,5 @@
 #include "functions/sparse/linear_solvers.h"
 
-#include <umfpack.h>
-
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -42,74 +40,6 @@ std::optional<Eigen::MatrixXd> finite_or_none(Eigen::MatrixXd x) {
   return x;
 }
 
-// Analysis and numeric factorisation of K, or nothing when either fails.
-std::optional<NumericCholesky> cholesky_of(const SparseMatrix& k) {
-  auto symbolic = SymbolicCholesky::analyse(k);
-  if (!symbolic) return std::nullopt;
-  auto factor = NumericCholesky::factorise(*symbolic, k);
-  if (!factor) return std::nullopt;
-  return std::move(*factor);
-}
-
-// UMFPACK's symbolic and numeric objects, freed on every way out.
-struct UmfpackObjects {
-  void* symbolic = nullptr;
-  void* numeric = nullptr;
-  UmfpackObjects() = default;
-  UmfpackObjects(const UmfpackObjects&) = delete;
-  UmfpackObjects& operator=(const UmfpackObjects&) = delete;
-  ~UmfpackObjects() {
-    if (numeric != nullptr) umfpack_dl_free_numeric(&numeric);
-    if (symbolic != nullptr) umfpack_dl_free_symbolic(&symbolic);
-  }
-};
-
-LuOutcome failed() { return LuOutcome{LuStatus::FactorisationFailed, {}}; }
-
-LuOutcome umfpack_solve(const SparseMatrix& k, const Eigen::MatrixXd& b) {
-  const std::size_t n = k.nrows();
-  if (n == 0) return LuOutcome{LuStatus::Solved, Eigen::MatrixXd(0, b.cols())};
-  // Our unsigned indices read as UMFPACK's signed long ones (same width; the
-  // language allows reading one through the other).
-  const auto* ap = reinterpret_cast<const SuiteSparse_long*>(k.col_ptr().data());
-  const auto* ai = reinterpret_cast<const SuiteSparse_long*>(k.row_indices().data());
-  const double* ax = k.values().data();
-  const auto sn = static_cast<SuiteSparse_long>(n);
-
-  double control[UMFPACK_CONTROL];
-  double info[UMFPACK_INFO];
-  umfpack_dl_defaults(control);
-  UmfpackObjects objects;
-  if (umfpack_dl_symbolic(sn, sn, ap, ai, ax, &objects.symbolic, control, info) != UMFPACK_OK) return failed();
-
-  const NumericThreadScope threads(ThreadUse::Engine, info[UMFPACK_FLOPS_ESTIMATE]);
-  // A singular matrix is only a warning status to UMFPACK (its factors are
-  // still made, with a zero pivot); for us it is a failed factorisation.
-  if (umfpack_dl_numeric(ap, ai, ax, objects.symbolic, &objects.numeric, control, info) != UMFPACK_OK) {
-    return failed();
-  }
-  // Pivots that are zero or not finite (a NaN entry gives a NaN pivot, which
-  // UMFPACK does not count as singular) mean no usable factor.
-  std::vector<double> pivots(n);
-  if (umfpack_dl_get_numeric(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, pivots.data(),
-                             nullptr, nullptr, objects.numeric) != UMFPACK_OK) {
-    return failed();
-  }
-  if (!std::ranges::all_of(pivots, [](double p) { return p != 0.0 && std::isfinite(p); })) return failed();
-
-  Eigen::MatrixXd x(b.rows(), b.cols());
-  // Workspaces of one solve with iterative refinement, reused column by column.
-  std::vector<SuiteSparse_long> wi(n);
-  std::vector<double> w(5 * n);
-  for (Eigen::Index j = 0; j < b.cols(); ++j) {
-    const SuiteSparse_long status = umfpack_dl_wsolve(UMFPACK_A, ap, ai, ax, x.col(j).data(), b.col(j).data(),
-                                                      objects.numeric, control, info, wi.data(), w.data());
-    if (status != UMFPACK_OK) return failed();
-  }
-  if (!x.allFinite()) return failed();
-  return LuOutcome{LuStatus::Solved, std::move(x)};
-}
-
 }  // namespace
 
 double penalty_value(const SparseMatrix& k) { return kPenaltyFactor * std::max(sparse_max_abs_diagonal(k), 1.0); }
@@ -141,10 +71,9 @@ SparseMatrix nudge_diagonal_off_exact_zero(const SparseMatrix& k) {
 
 std::optional<Eigen::MatrixXd> solve_sparse_cholesky_only(const SparseMatrix& k, const Eigen::MatrixXd& b) {
   require_rows(k, b, "solve_sparse_cholesky_only");
-  if (k.nrows() == 0) return Eigen::MatrixXd(0, b.cols());
-  const std::optional<NumericCholesky> factor = cholesky_of(k);
-  if (!factor) return std::nullopt;
-  return finite_or_none(factor->solve(b));
+  const SparseCholesky cholesky = SparseCholesky::prepare(k);
+  if (cholesky.info() != SolverInfo::Success) return std::nullopt;
+  return cholesky.solve(b);
 }
 
 std::optional<Eigen::MatrixXd> solve_sparse_cholesky(const SparseMatrix& k, const Eigen::MatrixXd& b) {
@@ -154,18 +83,22 @@ std::optional<Eigen::MatrixXd> solve_sparse_cholesky(const SparseMatrix& k, cons
 
 LuOutcome solve_sparse_lu_classified(const SparseMatrix& k, const Eigen::MatrixXd& b) {
   require_rows(k, b, "solve_sparse_lu");
+  const SparseLu lu = SparseLu::prepare(k);
+  if (lu.info() != SolverInfo::Success) return LuOutcome{lu.info(), {}};
   try {
-    return umfpack_solve(k, b);
+    std::optional<Eigen::MatrixXd> x = lu.solve(b);
+    if (!x) return LuOutcome{SolverInfo::Singular, {}};
+    return LuOutcome{SolverInfo::Success, std::move(*x)};
   } catch (const std::exception&) {
-    // Running out of memory in the middle of the factorisation or solve: the
-    // caller only learns that the LU did not come through.
-    return LuOutcome{LuStatus::Aborted, {}};
+    // Running out of memory in the middle of the solve: the caller only
+    // learns that the LU did not come through.
+    return LuOutcome{SolverInfo::Aborted, {}};
   }
 }
 
 std::optional<Eigen::MatrixXd> solve_sparse_lu(const SparseMatrix& k, const Eigen::MatrixXd& b) {
   LuOutcome outcome = solve_sparse_lu_classified(k, b);
-  if (outcome.status != LuStatus::Solved) return std::nullopt;
+  if (outcome.info != SolverInfo::Success) return std::nullopt;
   return std::move(outcome.solution);
 }
 
@@ -245,21 +178,17 @@ bool tangent_is_indefinite(const SparseMatrix& tangent, std::span<const std::siz
   const double m = sparse_max_abs_diagonal(tangent);
   const SparseMatrix penalised = apply_penalty_to_k(tangent, constrained);
   auto symbolic = SymbolicCholesky::analyse(penalised);
-  if (symbolic && NumericCholesky::factorise(*symbolic, penalised)) return false;
+  if (symbolic && SparseCholesky::prepare(*symbolic, penalised).info() == SolverInfo::Success) return false;
   const SparseMatrix shifted =
       sparse_add_uniform_diagonal(penalised, kDefinitenessShiftFactor * std::max(m, 1.0));
   // The shift adds no entry where every diagonal is stored: the analysis
   // serves the shifted matrix too.
   if (!symbolic || !symbolic->matches_pattern(shifted)) symbolic = SymbolicCholesky::analyse(shifted);
-  return !(symbolic && NumericCholesky::factorise(*symbolic, shifted));
+  return !(symbolic && SparseCholesky::prepare(*symbolic, shifted).info() == SolverInfo::Success);
 }
 
 // ---------------------------------------------------------------------------
 // Cached factorisations
-
-std::optional<Eigen::MatrixXd> CachedNumericalCholesky::solve(const Eigen::MatrixXd& b) const {
-  return finite_or_none(factor_.solve(b));
-}
 
 std::expected<CachedSymbolicCholesky, std::string> CachedSymbolicCholesky::create(const SparseMatrix& k) {
   auto symbolic = SymbolicCholesky::analyse(k);
@@ -270,16 +199,17 @@ std::expected<CachedSymbolicCholesky, std::string> CachedSymbolicCholesky::creat
 std::optional<Eigen::MatrixXd> CachedSymbolicCholesky::factorize_numerical_and_solve(const SparseMatrix& k,
                                                                                      const Eigen::MatrixXd& b) const {
   require_rows(k, b, "factorize_numerical_and_solve");
-  if (auto factor = NumericCholesky::factorise(symbolic_, k)) {
-    if (auto x = finite_or_none(factor->solve(b))) return x;
+  const SparseCholesky cholesky = SparseCholesky::prepare(symbolic_, k);
+  if (cholesky.info() == SolverInfo::Success) {
+    if (auto x = cholesky.solve(b)) return x;
   }
   return solve_sparse_lu(nudge_diagonal_off_exact_zero(k), b);
 }
 
 std::optional<CachedNumericalCholesky> CachedSymbolicCholesky::factorize_cholesky_only(const SparseMatrix& k) const {
-  auto factor = NumericCholesky::factorise(symbolic_, k);
-  if (!factor) return std::nullopt;
-  return CachedNumericalCholesky(std::move(*factor));
+  SparseCholesky cholesky = SparseCholesky::prepare(symbolic_, k);
+  if (cholesky.info() != SolverInfo::Success) return std::nullopt;
+  return cholesky;
 }
 
 // ---------------------------------------------------------------------------
@@ -307,7 +237,7 @@ struct ReusableCholesky::State {
   SymbolicCholesky symbolic;
   detail::CholmodCommon common;  // kept: its workspace serves every refactorisation
   cholmod_factor* factor = nullptr;
-  bool factorised = false;
+  SolverInfo info = SolverInfo::NotPositiveDefinite;  // no factor before the first factorisation
   // The solve's workspaces, reused by cholmod_l_solve2 while their shapes fit.
   cholmod_dense* x = nullptr;
   cholmod_dense* y = nullptr;
@@ -342,33 +272,37 @@ std::expected<ReusableCholesky, std::string> ReusableCholesky::from_symbolic(con
 
 const SymbolicCholesky& ReusableCholesky::symbolic() const noexcept { return state_->symbolic; }
 
-bool ReusableCholesky::is_factorised() const noexcept { return state_->factorised; }
+SolverInfo ReusableCholesky::info() const noexcept { return state_->info; }
 
 bool ReusableCholesky::factorize(const SparseMatrix& k) {
   State& s = *state_;
   if (!s.symbolic.matches_pattern(k)) {
     throw std::logic_error("ReusableCholesky::factorize: the matrix pattern is not the one the analysis was made for");
   }
-  s.factorised = false;
+  s.info = SolverInfo::NotPositiveDefinite;
   if (!detail::values_finite(k)) return false;
   // A failed factorisation leaves the factor in a state of the library's
   // choosing: start again from the analysis.
-  if (s.factor == nullptr && !s.copy_structure()) return false;
+  if (s.factor == nullptr && !s.copy_structure()) {
+    s.info = SolverInfo::Aborted;
+    return false;
+  }
   const NumericThreadScope threads(ThreadUse::Engine, s.symbolic.factorisation_flops());
   cholmod_sparse a = cholmod_view(k, 1);
   detail::CholmodCommon::clear_error();
   const int ok = cholmod_l_factorize(&a, s.factor, s.common.get());
   if (!detail::factorisation_succeeded(ok, s.common, s.factor)) {
+    if (s.common.status() != CHOLMOD_OK && s.common.status() != CHOLMOD_NOT_POSDEF) s.info = SolverInfo::Aborted;
     cholmod_l_free_factor(&s.factor, s.common.get());
     return false;
   }
-  s.factorised = true;
+  s.info = SolverInfo::Success;
   return true;
 }
 
 std::optional<Eigen::MatrixXd> ReusableCholesky::solve(const Eigen::MatrixXd& b) {
   State& s = *state_;
-  if (!s.factorised) throw std::logic_error("ReusableCholesky::solve without a successful factorisation");
+  if (s.info != SolverInfo::Success) throw std::logic_error("ReusableCholesky::solve without a successful factorisation");
   if (static_cast<std::size_t>(b.rows()) != s.symbolic.dimension()) {
     throw std::invalid_argument(fmt::format("ReusableCholesky::solve: right-hand side with {} rows for a factor of size {}",
                                             b.rows(), s.symbolic.dimension()));

@@ -2,11 +2,18 @@
 // The engine's linear solvers for K·X = B, sparse and square, and for the
 // small dense reduced systems of the rigid-link path.
 //
-// Every sparse chain tries a Cholesky factorisation first (CHOLMOD,
-// supernodal, through cholmod_view.h) and falls back to a sparse LU
-// (UMFPACK), in some chains after a tiny relative diagonal nudge. Constrained
-// DOFs are held by a large diagonal penalty, which keeps the matrix size and,
-// where the diagonal is stored, its pattern.
+// Three solver wrappers, each prepared once (pattern analysed, values
+// factorised), asked `info()` (a `SolverInfo`), then solved for one or many
+// right-hand sides:
+//   - `SparseCholesky` (sparse_cholesky.h): CHOLMOD, supernodal, on a fresh
+//     or a shared symbolic analysis;
+//   - `SparseLu` (sparse_lu.h): UMFPACK;
+//   - `HeldFactor` (held_factor.h): a system with held DOFs, factorised on
+//     its coupled free DOFs.
+// The chains below string them together: Cholesky first, and when it fails
+// a sparse LU, in some chains after a tiny relative diagonal nudge.
+// Constrained DOFs are held by a large diagonal penalty, which keeps the
+// matrix size and, where the diagonal is stored, its pattern.
 //
 // A solver gives a solution or nothing: the caller words the failure.
 // Nothing is also the answer whenever a solution would hold a NaN or an
@@ -18,7 +25,6 @@
 //   - `CachedSymbolicCholesky`: one symbolic analysis shared by any number of
 //     numeric factorisations, also from several pool tasks at once (each
 //     takes its own copy of the structure and its own CHOLMOD workspace);
-//   - `CachedNumericalCholesky`: a numeric factor for many solves;
 //   - `ReusableCholesky`: one factor refactorised again and again in place
 //     (the nonlinear solver's tangents), with its workspace kept between
 //     calls.
@@ -44,6 +50,9 @@
 #include <Eigen/Core>
 
 #include "functions/sparse/cholmod_view.h"
+#include "functions/sparse/solver_info.h"
+#include "functions/sparse/sparse_cholesky.h"
+#include "functions/sparse/sparse_lu.h"
 #include "functions/sparse/sparse_matrix.h"
 
 namespace keld::sparse {
@@ -74,20 +83,15 @@ namespace keld::sparse {
 [[nodiscard]] std::optional<Eigen::MatrixXd> solve_sparse_cholesky_only(const SparseMatrix& k,
                                                                         const Eigen::MatrixXd& b);
 
-// What a sparse LU came to.
-enum class LuStatus {
-  Solved,               // `solution` holds X
-  FactorisationFailed,  // the LU reported an error, a zero or non-finite pivot, or a non-finite solution
-  Aborted,              // the solve stopped with an internal failure (out of memory, ...), caught here
-};
-
+// What a sparse LU came to: `Success` (`solution` holds X), `Singular` (an
+// error, a zero or non-finite pivot, or a non-finite solution) or `Aborted`
+// (an internal failure such as running out of memory, caught here).
 struct LuOutcome {
-  LuStatus status = LuStatus::FactorisationFailed;
-  Eigen::MatrixXd solution;  // empty unless Solved
+  SolverInfo info = SolverInfo::Singular;
+  Eigen::MatrixXd solution;  // empty unless Success
 };
 
-// Sparse LU of K as stored (UMFPACK, its default ordering and pivoting),
-// classified.
+// `SparseLu` of K as stored, and its solve of B, classified.
 [[nodiscard]] LuOutcome solve_sparse_lu_classified(const SparseMatrix& k, const Eigen::MatrixXd& b);
 
 // The solution, or nothing on any LU failure.
@@ -133,18 +137,7 @@ struct LuOutcome {
 
 // A numeric Cholesky factor made from a `CachedSymbolicCholesky`, for any
 // number of solves; it keeps its own reference to the analysis.
-class CachedNumericalCholesky {
- public:
-  explicit CachedNumericalCholesky(NumericCholesky factor) : factor_(std::move(factor)) {}
-
-  // X for every column of B, or nothing when X is not finite.
-  [[nodiscard]] std::optional<Eigen::MatrixXd> solve(const Eigen::MatrixXd& b) const;
-
-  [[nodiscard]] std::size_t dimension() const noexcept { return factor_.dimension(); }
-
- private:
-  NumericCholesky factor_;
-};
+using CachedNumericalCholesky = SparseCholesky;
 
 // A shared symbolic Cholesky analysis of one pattern. Cheap to copy (the
 // analysis is reference-counted); immutable; usable from several threads.
@@ -163,7 +156,8 @@ class CachedSymbolicCholesky {
   [[nodiscard]] std::optional<Eigen::MatrixXd> factorize_numerical_and_solve(const SparseMatrix& k,
                                                                              const Eigen::MatrixXd& b) const;
 
-  // Numeric Cholesky of K (the analysed pattern), without any fallback.
+  // Numeric Cholesky of K (the analysed pattern), without any fallback:
+  // nothing when it fails.
   [[nodiscard]] std::optional<CachedNumericalCholesky> factorize_cholesky_only(const SparseMatrix& k) const;
 
  private:
@@ -188,10 +182,14 @@ class ReusableCholesky {
   ReusableCholesky& operator=(ReusableCholesky&&) noexcept;
   ~ReusableCholesky();
 
-  // Numeric Cholesky of K (the analysed pattern) into the kept storage.
-  // After a failure the factor is not usable, and the next call starts from
-  // a fresh copy of the analysis.
+  // Numeric Cholesky of K (the analysed pattern) into the kept storage;
+  // true when `info()` is then `Success`. After a failure the factor is not
+  // usable, and the next call starts from a fresh copy of the analysis.
   bool factorize(const SparseMatrix& k);
+  // `Success` while the storage holds a successful factorisation;
+  // `NotPositiveDefinite` after a failed one (or before the first, which is
+  // not yet a factor).
+  [[nodiscard]] SolverInfo info() const noexcept;
 
   // X for B with the last successful factorisation (std::logic_error when
   // there is none), or nothing when X is not finite.
@@ -202,8 +200,6 @@ class ReusableCholesky {
   [[nodiscard]] std::optional<Eigen::MatrixXd> factorize_and_solve(const SparseMatrix& k, const Eigen::MatrixXd& b);
 
   [[nodiscard]] const SymbolicCholesky& symbolic() const noexcept;
-  // True while the storage holds a successful factorisation.
-  [[nodiscard]] bool is_factorised() const noexcept;
 
   struct State;
 

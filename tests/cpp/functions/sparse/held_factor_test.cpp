@@ -72,12 +72,28 @@ TEST(HeldFactor, IndefiniteBlockFallsBackToLu) {
   a.add(1, 1, 1.0);
   const HeldFactor factor = HeldFactor::factorise(a.to_csc(), {});
   EXPECT_FALSE(factor.is_cholesky());
+  EXPECT_EQ(factor.info(), SolverInfo::Success);
   Eigen::MatrixXd f(2, 1);
   f << 3.0, 3.0;
   const std::optional<Eigen::MatrixXd> x = factor.solve(f);
   ASSERT_TRUE(x.has_value());
   EXPECT_NEAR((*x)(0, 0), 1.0, 1e-12);
   EXPECT_NEAR((*x)(1, 0), 1.0, 1e-12);
+}
+
+// A singular block of coupled DOFs with an entirely zero diagonal (which
+// the nudge leaves alone): neither Cholesky nor the LU factorises it, and
+// every solve fails.
+TEST(HeldFactor, BlockWithoutAnyFactorFailsEverySolve) {
+  SparseAssembler a(3);
+  a.add(0, 1, 1.0);
+  a.add(0, 2, 1.0);
+  a.add(1, 0, 1.0);
+  a.add(2, 0, 1.0);
+  const HeldFactor factor = HeldFactor::factorise(a.to_csc(), {});
+  EXPECT_EQ(factor.block().free_dofs().size(), 3U);
+  EXPECT_EQ(factor.info(), SolverInfo::Singular);
+  EXPECT_FALSE(factor.solve(Eigen::MatrixXd::Ones(3, 1)).has_value());
 }
 
 }  // namespace

@@ -18,19 +18,13 @@
 namespace keld::sparse {
 namespace {
 
+using test_matrices::from_dense;
+
 using test_matrices::grid_stiffness;
 using test_matrices::spring_chain;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-SparseMatrix from_dense(const Eigen::MatrixXd& d) {
-  SparseAssembler a(static_cast<std::size_t>(d.rows()));
-  for (Eigen::Index c = 0; c < d.cols(); ++c) {
-    for (Eigen::Index r = 0; r < d.rows(); ++r) a.add(static_cast<std::size_t>(r), static_cast<std::size_t>(c), d(r, c));
-  }
-  return a.to_csc();
-}
 
 Eigen::MatrixXd dense(std::initializer_list<std::initializer_list<double>> rows) {
   Eigen::MatrixXd m(static_cast<Eigen::Index>(rows.size()), static_cast<Eigen::Index>(rows.begin()->size()));
@@ -110,7 +104,7 @@ TEST(SparseSolvers, IndefiniteMatrixFallsBackToLu) {
   EXPECT_NEAR((*u)(0, 0), -1.0, 1e-14);
   EXPECT_NEAR((*u)(1, 0), 2.0, 1e-14);
   const LuOutcome lu = solve_sparse_lu_classified(k, f);
-  EXPECT_EQ(lu.status, LuStatus::Solved);
+  EXPECT_EQ(lu.info, SolverInfo::Success);
 }
 
 TEST(SparseSolvers, SingularOrNonFiniteSystemsGiveNoSolution) {
@@ -135,7 +129,7 @@ TEST(SparseSolvers, SingularOrNonFiniteSystemsGiveNoSolution) {
     EXPECT_FALSE(solve_sparse_cholesky(k, c.f).has_value()) << c.name;
     EXPECT_FALSE(solve_sparse_cholesky_only(k, c.f).has_value()) << c.name;
     EXPECT_FALSE(solve_sparse_lu(k, c.f).has_value()) << c.name;
-    EXPECT_EQ(solve_sparse_lu_classified(k, c.f).status, LuStatus::FactorisationFailed) << c.name;
+    EXPECT_EQ(solve_sparse_lu_classified(k, c.f).info, SolverInfo::Singular) << c.name;
     // The cached chain nudges the diagonal before its LU: that makes the
     // exactly singular matrices regular (with huge answers), never the
     // non-finite ones.
@@ -405,7 +399,7 @@ TEST(ReusableCholesky, RefactorisesInPlaceAndRecoversAfterAFailure) {
   const SparseMatrix k2 = couples_01_23(3.0);
   auto reusable = ReusableCholesky::create(k1);
   ASSERT_TRUE(reusable.has_value()) << reusable.error();
-  EXPECT_FALSE(reusable->is_factorised());
+  EXPECT_NE(reusable->info(), SolverInfo::Success);
   EXPECT_THROW((void)reusable->solve(Eigen::MatrixXd::Ones(4, 1)), std::logic_error);
 
   const Eigen::MatrixXd f = column({5.0, 5.0, 10.0, -10.0});
@@ -421,7 +415,7 @@ TEST(ReusableCholesky, RefactorisesInPlaceAndRecoversAfterAFailure) {
   // Values that are not positive definite on the same pattern: the LU answer.
   const SparseMatrix indefinite = from_dense(dense({{1, 2, 0, 0}, {2, 1, 0, 0}, {0, 0, 4, 1}, {0, 0, 1, 4}}));
   EXPECT_FALSE(reusable->factorize(indefinite));
-  EXPECT_FALSE(reusable->is_factorised());
+  EXPECT_EQ(reusable->info(), SolverInfo::NotPositiveDefinite);
   const auto u3 = reusable->factorize_and_solve(indefinite, column({3.0, 0.0, 5.0, 5.0}));
   ASSERT_TRUE(u3.has_value());
   EXPECT_NEAR((*u3)(0, 0), -1.0, 1e-14);

@@ -10,6 +10,15 @@
 
 namespace keld::sparse::test_matrices {
 
+// Every entry of a dense matrix, zeros included, stored.
+inline SparseMatrix from_dense(const Eigen::MatrixXd& d) {
+  SparseAssembler a(static_cast<std::size_t>(d.rows()));
+  for (Eigen::Index c = 0; c < d.cols(); ++c) {
+    for (Eigen::Index r = 0; r < d.rows(); ++r) a.add(static_cast<std::size_t>(r), static_cast<std::size_t>(c), d(r, c));
+  }
+  return a.to_csc();
+}
+
 // A chain of n springs of stiffness k: spring 0 from the ground to node 0,
 // spring i between nodes i - 1 and i. Under a load P at the last node every
 // spring carries P, so u_i = (i + 1) P / k.
