@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -57,12 +58,14 @@ ElementResult normal_element(const KELD& model, const Member& m, const AssemblyC
   const elements::SectionProperties* section = context.section_properties(*m.section, m.mirror);
   if (section == nullptr) return std::unexpected(fmt::format("Member {} failed to build local stiffness.", m.id));
   const dofs::Matrix14 local = elements::beam_stiffness_matrix_local(*section, length);
+  if (request.hinge_forces != nullptr && request.hinge_state == nullptr) {
+    throw std::logic_error("A stiffness request with hinge forces needs the hinge state they were reached with.");
+  }
   std::expected<dofs::Matrix14, std::string> global =
       request.hinge_forces != nullptr
-          ? geometry::local_to_global_with_releases_and_forces(
-                m, context.nodes_by_id, local, context.hinges_by_id, std::nullopt, *request.hinge_forces,
-                hro::HingeStateRef(request.hinge_state != nullptr ? *request.hinge_state
-                                                                  : model.runtime.hinge_secant_state))
+          ? geometry::local_to_global_with_releases_and_forces(m, context.nodes_by_id, local, context.hinges_by_id,
+                                                               std::nullopt, *request.hinge_forces,
+                                                               hro::HingeStateRef(*request.hinge_state))
           : geometry::local_to_global_with_releases(m, context.nodes_by_id, local, context.hinges_by_id,
                                                     std::nullopt);
   if (!global) return std::unexpected(std::move(global.error()));

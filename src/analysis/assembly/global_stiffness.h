@@ -67,7 +67,8 @@ struct StiffnessRequest {
   // (read with `hinge_state`); null: curve hinges at their initial mode and
   // no hinge state read.
   const hinge_and_release_operations::HingeForceMap* hinge_forces = nullptr;
-  // The hinge secant state read with `hinge_forces`; null: the document's own.
+  // The hinge secant state read with `hinge_forces`, required with them (a
+  // request with forces and no state is a caller error: std::logic_error).
   const HingeSecantState* hinge_state = nullptr;
   // Adds the geometric stiffness of the members at this displacement state.
   OptionalDisplacement displacement;

@@ -22,12 +22,9 @@ ReleasedSet sorted_released(const KELD& doc) {
 }
 
 // Every solve of the iteration starts without remembered member state: the
-// hinge forces and the tie/strut map of one contact state must not leak into
-// the solve of the next.
-void forget_member_state(KELD& doc) {
-  doc.runtime.member_hinge_forces.clear();
-  doc.runtime.tie_strut_active_map.clear();
-}
+// hinge forces of one contact state must not leak into the solve of the
+// next.
+void forget_member_state(KELD& doc) { doc.runtime.member_hinge_forces.clear(); }
 
 // The returned record and the stored one must tell the same story: both get
 // the warning and lose their convergence flag.

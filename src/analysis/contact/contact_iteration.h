@@ -37,11 +37,10 @@ inline constexpr std::size_t kMaxContactUpdates = 50;
 using SolveStep = std::function<std::expected<solver_state::SolvedState, std::string>(KELD&)>;
 
 // Runs `step` once when the document has no one-way support; otherwise
-// resets the released set, the hinge forces and the tie/strut map, and
-// repeats `step` after each change of the released set (removing the
-// previous solve's stored entry and the hinge forces and tie/strut map it
-// left first). `second_order` tells the update how the solve recovers its
-// member forces. `name` names the result in the non-convergence warning
+// resets the released set and the hinge forces, and repeats `step` after
+// each change of the released set (removing the previous solve's stored
+// entry and the hinge forces it left first). `second_order` tells the
+// update how the solve recovers its member forces. `name` names the result in the non-convergence warning
 // until a solve has named it. Returns the last result or the first error;
 // when the update after a solve fails, that solve's stored entry is removed
 // too, so that a failed case or combination leaves no result behind.

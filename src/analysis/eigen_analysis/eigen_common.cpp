@@ -49,7 +49,6 @@ void reset_runtime_state_for_eigen(KELD& doc) {
   RuntimeState& runtime = doc.runtime;
   runtime.hinge_secant_state = HingeSecantState{};
   runtime.member_hinge_forces.clear();
-  runtime.tie_strut_active_map.clear();
   runtime.released_contact_dofs.clear();
   runtime.self_weight_factor = 1.0;
 }

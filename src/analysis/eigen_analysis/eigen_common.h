@@ -29,8 +29,8 @@ namespace keld::eigen_analysis {
 [[nodiscard]] SolverMessage eigen_rigid_links_warning();
 
 // Clears what earlier solves left on the working copy (hinge secants and
-// hinge forces, the tie/strut map, lifted one-way supports, the self-weight
-// factor) so that the eigen analyses start from the structure as modelled.
+// hinge forces, lifted one-way supports, the self-weight factor) so that the
+// eigen analyses start from the structure as modelled.
 void reset_runtime_state_for_eigen(KELD& doc);
 
 // `v` divided by its largest absolute nodal translation (over the nodes

@@ -202,7 +202,6 @@ namespace {
 
 std::expected<solver_state::SolvedState, std::string> store(KELD& doc, FirstOrderSolveOutput output, std::string name,
                                                             ResultType kind) {
-  doc.runtime.tie_strut_active_map = output.active_map;
   auto stored = results::build_and_store_results(doc, std::move(name), kind, output.displacements,
                                                  output.reaction_vector, output.active_map, false, false,
                                                  std::move(output.member_results));

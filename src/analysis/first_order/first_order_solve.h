@@ -114,10 +114,10 @@ struct SolveTimes {
     const KELD& doc, const Eigen::VectorXd& f, ResultType kind, std::optional<Eigen::VectorXd> start_u,
     std::optional<assembly::ActiveMap> start_map, SolveTimes* times = nullptr, SystemCache* systems = nullptr);
 
-// The solve from zero with every tie and strut engaged; stores the final
-// map as the document's `tie_strut_active_map` and the result in its bundle
-// (under a unique name), and returns a copy of the stored record. Logs the
-// "[SOLVE]" phase line at debug level.
+// The solve from zero with every tie and strut engaged; stores the result in
+// the document's bundle (under a unique name) and returns a copy of the
+// stored record (solve_and_store_first_order returns the final map with
+// it). Logs the "[SOLVE]" phase line at debug level.
 [[nodiscard]] std::expected<Results, std::string> solve_first_order_common(KELD& doc, const Eigen::VectorXd& f,
                                                                            std::string name, ResultType kind);
 

@@ -188,9 +188,9 @@ void append_model_warnings(KELD& copy) {
 // The eigen analyses the analysis settings ask for, on the working copy
 // after the load cases and combinations. They linearise the structure as
 // modelled: whatever state the earlier solves left on the copy (hinge
-// secants and forces, tie/strut engagement, lifted one-way supports, the
-// self-weight factor) is cleared first. What they produce replaces the
-// bundle's eigen parts; an analysis that did not run leaves its part absent.
+// secants and forces, lifted one-way supports, the self-weight factor) is
+// cleared first. What they produce replaces the bundle's eigen parts; an
+// analysis that did not run leaves its part absent.
 std::expected<void, std::string> solve_eigen_analyses(KELD& copy, const results::SplitMap& split) {
   const Analysis& analysis = copy.analysis;
   if (!analysis.modal && !analysis.buckling && !analysis.seismic) return {};

@@ -693,7 +693,6 @@ std::expected<solver_state::SolvedState, std::string> solve_and_store_second_ord
   std::vector<SolverMessage> warnings = solve_warnings(s, *corotational, flags, converged, flips);
 
   model.runtime.member_hinge_forces = s.hinge_forces;
-  model.runtime.tie_strut_active_map = s.active;
 
   auto recovered = reactions::compose_support_reaction_vector_equilibrium_with_forces(
       model, kind, s.u, s.active, true, corotational_reported, true, s.support_forces, s.hinge_forces);

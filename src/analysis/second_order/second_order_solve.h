@@ -11,8 +11,9 @@
 // The result is stored in the document's bundle (under a unique name) and a
 // copy is returned. Besides the bundle the solve writes on the document: the
 // P-delta suppressed axes it picks (`pdelta_mode` InPlaneOnly), the hinge
-// secant state, and the stored hinge forces and tie/strut map of its final
-// state (`KELD::runtime`).
+// secant state and the stored hinge forces of its final state
+// (`KELD::runtime`); its final tie/strut map comes with
+// solve_and_store_second_order.
 
 #include <cstdint>
 #include <expected>

@@ -30,8 +30,6 @@ struct RuntimeState {
   // Forces in each member's hinges at the last solved state: start, end.
   std::unordered_map<std::uint32_t, std::array<std::array<double, 6>, 2>, base::SeededHash<std::uint32_t>>
       member_hinge_forces;
-  // Engagement of tension-only and compression-only members (true: engaged).
-  std::unordered_map<std::uint32_t, bool, base::SeededHash<std::uint32_t>> tie_strut_active_map;
   HingeSecantState hinge_secant_state;
   DofLayoutCache dof_layout_cache;
   // Whether member-result blocks that the result filter will remove are

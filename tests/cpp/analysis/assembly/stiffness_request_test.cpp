@@ -55,15 +55,16 @@ TEST(StiffnessRequest, EachFieldAddsItsPart) {
   EXPECT_EQ(with_supports - k, springs);
   EXPECT_EQ(with_supports, dense(build_operator_with_supports_sparse_internal(doc, {}, std::nullopt)));
 
-  // Hinge forces without a state read the document's own: a latched failure
-  // of the curve component frees it (the member then carries no Mz at its end).
-  doc.runtime.hinge_secant_state.failed.insert(HingeDofKey{1, true, 5});
+  // Hinge forces are read with the hinge state passed with them, never
+  // without one: a latched failure of the curve component frees it (the
+  // member then carries no Mz at its end).
+  HingeSecantState latched;
+  latched.failed.insert(HingeDofKey{1, true, 5});
   HingeForceMap forces;
   forces[1] = {HingeForces{}, HingeForces{0, 0, 0, 0, 0, 100.0}};
   const HingeSecantState fresh;
-  const Eigen::MatrixXd own = dense(assemble_stiffness(doc, {.hinge_forces = &forces}));
-  EXPECT_EQ(own, dense(assemble_stiffness(doc, {.hinge_forces = &forces,
-                                                 .hinge_state = &doc.runtime.hinge_secant_state})));
+  EXPECT_THROW((void)assemble_stiffness(doc, {.hinge_forces = &forces}), std::logic_error);
+  const Eigen::MatrixXd own = dense(assemble_stiffness(doc, {.hinge_forces = &forces, .hinge_state = &latched}));
   const Eigen::MatrixXd at_100 = dense(assemble_stiffness(doc, {.hinge_forces = &forces, .hinge_state = &fresh}));
   EXPECT_NE(own, at_100);
   EXPECT_EQ(own(12, 12), 0.0);  // node 2 RZ: released

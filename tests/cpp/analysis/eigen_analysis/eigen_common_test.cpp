@@ -47,7 +47,6 @@ TEST(EigenRigidMemberStandIn, CopiesModelAndStateButNotResults) {
   doc.runtime.hinge_secant_state.failed.insert(HingeDofKey{1, false, 5});
   doc.runtime.hinge_secant_state.secants[HingeDofKey{1, true, 4}] = 2.5e6;
   doc.runtime.released_contact_dofs.insert(9);
-  doc.runtime.tie_strut_active_map[7] = false;
   doc.runtime.member_hinge_forces[1] = {};
   const auto layout = assembly::cached_layout(doc);
 
@@ -62,7 +61,6 @@ TEST(EigenRigidMemberStandIn, CopiesModelAndStateButNotResults) {
   EXPECT_EQ(copy->analysis.load_cases, doc.analysis.load_cases);
   EXPECT_EQ(copy->runtime.hinge_secant_state, doc.runtime.hinge_secant_state);
   EXPECT_EQ(copy->runtime.released_contact_dofs, doc.runtime.released_contact_dofs);
-  EXPECT_EQ(copy->runtime.tie_strut_active_map, doc.runtime.tie_strut_active_map);
   EXPECT_EQ(copy->runtime.member_hinge_forces, doc.runtime.member_hinge_forces);
   EXPECT_EQ(copy->runtime.dof_layout_cache.get().get(), layout.get());
   EXPECT_EQ(assembly::cached_layout(*copy).get(), layout.get());
@@ -87,7 +85,6 @@ TEST(ResetRuntimeStateForEigen, ClearsSolveStateKeepsCaches) {
   r.hinge_secant_state.failed.insert(HingeDofKey{1, false, 5});
   r.hinge_secant_state.secants[HingeDofKey{1, true, 4}] = 2.5e6;
   r.member_hinge_forces[1] = {};
-  r.tie_strut_active_map[2] = false;
   r.released_contact_dofs.insert(3);
   r.self_weight_factor = 1.35;
   r.combo_symbolic.combo_symbolic_pattern = std::vector<std::uint64_t>{1, 2, 3};
@@ -98,7 +95,6 @@ TEST(ResetRuntimeStateForEigen, ClearsSolveStateKeepsCaches) {
 
   EXPECT_EQ(r.hinge_secant_state, HingeSecantState{});
   EXPECT_TRUE(r.member_hinge_forces.empty());
-  EXPECT_TRUE(r.tie_strut_active_map.empty());
   EXPECT_TRUE(r.released_contact_dofs.empty());
   EXPECT_EQ(r.self_weight_factor, 1.0);
   EXPECT_EQ(r.dof_layout_cache.get().get(), layout.get());

@@ -83,12 +83,13 @@ TEST(FirstOrderSolve, TensionAndCompressionOnlyBracing) {
                        Case{MemberType::Compression, 6, 5, -kH * kDiagonal / kSpan}}) {
     KELD doc = braced_bay(c.brace);
     const Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, 1);
-    const auto result = solve_first_order_common(doc, f, "H", ResultType::load_case(1));
-    ASSERT_TRUE(result.has_value()) << result.error();
+    const auto solved = solve_and_store_first_order(doc, f, "H", ResultType::load_case(1));
+    ASSERT_TRUE(solved.has_value()) << solved.error();
+    const Results* result = &solved->result;
     EXPECT_NEAR(result->member_results.at(c.working).local_end_forces().fx, c.axial, 1e-6 * kH);
     expect_idle(result->member_results.at(c.idle));
-    EXPECT_FALSE(doc.runtime.tie_strut_active_map.at(c.idle));
-    EXPECT_TRUE(doc.runtime.tie_strut_active_map.at(c.working));
+    EXPECT_FALSE(solved->active.at(c.idle));
+    EXPECT_TRUE(solved->active.at(c.working));
     ASSERT_TRUE(doc.results.has_value());
     EXPECT_EQ(doc.results->loadcases.count("H"), 1U);
     // The pinned supports take H back: Σ reactions along X = −H.
@@ -174,7 +175,6 @@ TEST(FirstOrderSolve, WarmCoreFromTheSolutionRepeatsIt) {
   EXPECT_EQ(times.iterations, 1);
   EXPECT_LE((warm->displacements - cold->displacements).norm(), 1e-12 * cold->displacements.norm());
   EXPECT_FALSE(doc.results.has_value());
-  EXPECT_TRUE(doc.runtime.tie_strut_active_map.empty());
 }
 
 // A propped portal of beams with two cases and 1.5·LC1 + 0.9·LC2: the

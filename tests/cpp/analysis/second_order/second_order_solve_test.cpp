@@ -205,11 +205,13 @@ TEST(SecondOrderSolve, TensionOnlyBraceCarriesTheShear) {
   doc.model.nodes[1].nodal_support = 1;
   doc.analysis.load_cases = {load_case(1, {force(1, 3, kH, {1.0, 0.0, 0.0})})};
   nonlinear(doc, NonlinearMethod::PDelta);
-  const auto result = solve(doc);
-  ASSERT_TRUE(result.has_value()) << result.error();
+  const auto solved = solve_and_store_second_order(doc, loads::assemble_load_vector_for_case(doc, 1), "LC1", false, 1,
+                                                   50, std::nullopt, std::nullopt);
+  ASSERT_TRUE(solved.has_value()) << solved.error();
+  const Results* result = &solved->result;
   EXPECT_TRUE(result->solver_diagnostics.converged);
-  EXPECT_FALSE(doc.runtime.tie_strut_active_map.at(6));
-  EXPECT_TRUE(doc.runtime.tie_strut_active_map.at(5));
+  EXPECT_FALSE(solved->active.at(6));
+  EXPECT_TRUE(solved->active.at(5));
   const double diagonal = std::hypot(kSpan, kHeight);
   // The storey drift is a fraction of a millimetre: P-delta changes the
   // statics by far less than 0.1 %.

@@ -123,14 +123,12 @@ TEST(KELD, CopyCarriesRuntimeStateAndIsIndependent) {
   auto doc = KELD::deserialize(object_doc());
   ASSERT_TRUE(doc.has_value());
   doc->runtime.released_contact_dofs.insert(14);
-  doc->runtime.tie_strut_active_map[3] = false;
   doc->runtime.member_hinge_forces[2] = {};
   doc->runtime.member_hinge_forces[2][1][4] = 12.5;
   doc->runtime.self_weight_factor = 1.35;
   doc->runtime.generated_plate_node_ids.insert(9);
   KELD copy = doc->clone();
   EXPECT_EQ(copy.runtime.released_contact_dofs, doc->runtime.released_contact_dofs);
-  EXPECT_EQ(copy.runtime.tie_strut_active_map, doc->runtime.tie_strut_active_map);
   EXPECT_EQ(copy.runtime.member_hinge_forces, doc->runtime.member_hinge_forces);
   EXPECT_EQ(copy.runtime.self_weight_factor, 1.35);
   EXPECT_EQ(copy.runtime.generated_plate_node_ids, doc->runtime.generated_plate_node_ids);
