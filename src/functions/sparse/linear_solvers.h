@@ -25,9 +25,9 @@
 //   - `CachedSymbolicCholesky`: one symbolic analysis shared by any number of
 //     numeric factorisations, also from several pool tasks at once (each
 //     takes its own copy of the structure and its own CHOLMOD workspace);
-//   - `ReusableCholesky`: one factor refactorised again and again in place
-//     (the nonlinear solver's tangents), with its workspace kept between
-//     calls.
+//   - `ReusableCholesky` (sparse_cholesky.h): one factor refactorised again
+//     and again in place (the nonlinear solver's tangents), with its
+//     workspace kept between calls.
 // A factorisation on a shared analysis requires the analysed pattern exactly
 // (column pointers and row indices); another one is a caller error
 // (std::logic_error), never a silently wrong factor.
@@ -42,14 +42,12 @@
 
 #include <cstddef>
 #include <expected>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
 #include <Eigen/Core>
 
-#include "functions/sparse/cholmod_view.h"
 #include "functions/sparse/solver_info.h"
 #include "functions/sparse/sparse_cholesky.h"
 #include "functions/sparse/sparse_lu.h"
@@ -57,13 +55,10 @@
 
 namespace keld::sparse {
 
-// The penalty added to a held DOF's diagonal: 1e10 × max(max |diag K|, 1).
-[[nodiscard]] double penalty_value(const SparseMatrix& k);
-
-// K with the penalty added to the diagonal of every listed DOF (twice for a
-// DOF listed twice; a missing diagonal entry is created), and f(d) = 0 in
-// every column of f for each listed d. An empty list returns K unchanged and
-// leaves f alone.
+// K with the penalty 1e10 × max(max |diag K|, 1) added to the diagonal of
+// every listed DOF (twice for a DOF listed twice; a missing diagonal entry
+// is created), and f(d) = 0 in every column of f for each listed d. An
+// empty list returns K unchanged and leaves f alone.
 [[nodiscard]] SparseMatrix apply_penalty_bc_sparse(const SparseMatrix& k, Eigen::Ref<Eigen::MatrixXd> f,
                                                    std::span<const std::size_t> constrained);
 
@@ -162,50 +157,6 @@ class CachedSymbolicCholesky {
 
  private:
   SymbolicCholesky symbolic_;
-};
-
-// One Cholesky factor of a fixed pattern, refactorised in place for each new
-// set of values (the second-order solver's tangents): the factor's storage
-// and the CHOLMOD workspaces of factorisation and solve are allocated once
-// and kept. Owned by one solve and used from one thread at a time; movable,
-// not copyable.
-class ReusableCholesky {
- public:
-  // A fresh analysis of K's pattern, or "Symbolic Cholesky failed: {}".
-  [[nodiscard]] static std::expected<ReusableCholesky, std::string> create(const SparseMatrix& k);
-  // On a shared analysis; allocates the factor and the workspaces
-  // ("factorize_req: {}" or "solve_req: {}" when that fails), factorises
-  // nothing yet.
-  [[nodiscard]] static std::expected<ReusableCholesky, std::string> from_symbolic(const SymbolicCholesky& symbolic);
-
-  ReusableCholesky(ReusableCholesky&&) noexcept;
-  ReusableCholesky& operator=(ReusableCholesky&&) noexcept;
-  ~ReusableCholesky();
-
-  // Numeric Cholesky of K (the analysed pattern) into the kept storage;
-  // true when `info()` is then `Success`. After a failure the factor is not
-  // usable, and the next call starts from a fresh copy of the analysis.
-  bool factorize(const SparseMatrix& k);
-  // `Success` while the storage holds a successful factorisation;
-  // `NotPositiveDefinite` after a failed one (or before the first, which is
-  // not yet a factor).
-  [[nodiscard]] SolverInfo info() const noexcept;
-
-  // X for B with the last successful factorisation (std::logic_error when
-  // there is none), or nothing when X is not finite.
-  [[nodiscard]] std::optional<Eigen::MatrixXd> solve(const Eigen::MatrixXd& b);
-
-  // `factorize`, then `solve`; when the factorisation fails the sparse LU of
-  // K (no nudge).
-  [[nodiscard]] std::optional<Eigen::MatrixXd> factorize_and_solve(const SparseMatrix& k, const Eigen::MatrixXd& b);
-
-  [[nodiscard]] const SymbolicCholesky& symbolic() const noexcept;
-
-  struct State;
-
- private:
-  explicit ReusableCholesky(std::unique_ptr<State> state);
-  std::unique_ptr<State> state_;
 };
 
 }  // namespace keld::sparse

@@ -12,9 +12,16 @@
 //
 // Cheap to copy (the factor is shared); const solves may run from several
 // threads at once.
+//
+// `ReusableCholesky` is the same factorisation kept in one place for a
+// sequence of matrices of one pattern: its storage and workspaces are
+// allocated once and every factorisation overwrites the last.
 
 #include <cstddef>
+#include <expected>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include <Eigen/Core>
 
@@ -47,6 +54,50 @@ class SparseCholesky {
   SolverInfo info_ = SolverInfo::Aborted;
   std::size_t dimension_ = 0;
   std::optional<NumericCholesky> factor_;  // none for K without rows
+};
+
+// One Cholesky factor of a fixed pattern, refactorised in place for each new
+// set of values (the second-order solver's tangents): the factor's storage
+// and the CHOLMOD workspaces of factorisation and solve are allocated once
+// and kept. Owned by one solve and used from one thread at a time; movable,
+// not copyable.
+class ReusableCholesky {
+ public:
+  // A fresh analysis of K's pattern, or "Symbolic Cholesky failed: {}".
+  [[nodiscard]] static std::expected<ReusableCholesky, std::string> create(const SparseMatrix& k);
+  // On a shared analysis; allocates the factor and the workspaces
+  // ("factorize_req: {}" or "solve_req: {}" when that fails), factorises
+  // nothing yet.
+  [[nodiscard]] static std::expected<ReusableCholesky, std::string> from_symbolic(const SymbolicCholesky& symbolic);
+
+  ReusableCholesky(ReusableCholesky&&) noexcept;
+  ReusableCholesky& operator=(ReusableCholesky&&) noexcept;
+  ~ReusableCholesky();
+
+  // Numeric Cholesky of K (the analysed pattern) into the kept storage;
+  // true when `info()` is then `Success`. After a failure the factor is not
+  // usable, and the next call starts from a fresh copy of the analysis.
+  bool factorize(const SparseMatrix& k);
+  // `Success` while the storage holds a successful factorisation;
+  // `NotPositiveDefinite` after a failed one (or before the first, which is
+  // not yet a factor).
+  [[nodiscard]] SolverInfo info() const noexcept;
+
+  // X for B with the last successful factorisation (std::logic_error when
+  // there is none), or nothing when X is not finite.
+  [[nodiscard]] std::optional<Eigen::MatrixXd> solve(const Eigen::MatrixXd& b);
+
+  // `factorize`, then `solve`; when the factorisation fails the sparse LU of
+  // K (no nudge).
+  [[nodiscard]] std::optional<Eigen::MatrixXd> factorize_and_solve(const SparseMatrix& k, const Eigen::MatrixXd& b);
+
+  [[nodiscard]] const SymbolicCholesky& symbolic() const noexcept;
+
+  struct State;
+
+ private:
+  explicit ReusableCholesky(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace keld::sparse

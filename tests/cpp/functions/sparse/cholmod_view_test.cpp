@@ -25,8 +25,8 @@ TEST(CholmodCholesky, SpringChainGivesTheClosedFormDisplacements) {
   constexpr double k = 2.0e7;  // N/m
   constexpr double p = 1.5e3;  // N
   // Only the upper triangle is read, so both storage forms give the same.
-  for (const bool upper_only : {false, true}) {
-    const SparseMatrix chain = spring_chain(n, k, upper_only);
+  for (const test_matrices::Stored stored : {test_matrices::Stored::Full, test_matrices::Stored::UpperTriangle}) {
+    const SparseMatrix chain = spring_chain(n, k, stored);
     const auto symbolic = SymbolicCholesky::analyse(chain);
     ASSERT_TRUE(symbolic.has_value()) << symbolic.error();
     EXPECT_EQ(symbolic->dimension(), n);
@@ -96,11 +96,11 @@ TEST(CholmodCholesky, FailuresAreValues) {
   EXPECT_NE(factor.error().find("not positive definite"), std::string::npos) << factor.error();
 
   // A matrix of another size than the analysis.
-  const auto wrong = NumericCholesky::factorise(*symbolic, spring_chain(4, 1.0, false));
+  const auto wrong = NumericCholesky::factorise(*symbolic, spring_chain(4, 1.0));
   ASSERT_FALSE(wrong.has_value());
 
   // A right-hand side of the wrong length is a caller error.
-  const auto chain = spring_chain(4, 1.0, false);
+  const auto chain = spring_chain(4, 1.0);
   const auto good = NumericCholesky::factorise(*SymbolicCholesky::analyse(chain), chain);
   ASSERT_TRUE(good.has_value());
   EXPECT_THROW((void)good->solve(Eigen::MatrixXd::Ones(3, 1)), std::invalid_argument);

@@ -75,7 +75,7 @@ TEST(ComboSymbolic, SpringsOutsideThePatternExtendItBeforeTheAnalysis) {
   EXPECT_FALSE(combo_symbolic_for(state, k).has_value());
 
   // Springs on stored diagonals leave the pattern as it was.
-  const SparseMatrix chain = spring_chain(5, 1.0, false);
+  const SparseMatrix chain = spring_chain(5, 1.0);
   store_combo_symbolic_cholesky(state, chain, Springs{{4, 3.0}});
   EXPECT_EQ(*state.combo_symbolic_pattern, col_ptr_of(chain));
   EXPECT_TRUE(combo_symbolic_for(state, chain).has_value());

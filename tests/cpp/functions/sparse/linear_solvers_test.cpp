@@ -72,7 +72,7 @@ TEST(SparseSolvers, EveryChainGivesTheSpringChainsClosedForm) {
   constexpr std::size_t n = 40;
   constexpr double k = 3.0e6;  // N/m
   constexpr double p = 2.5e3;  // N
-  const SparseMatrix chain = spring_chain(n, k, false);
+  const SparseMatrix chain = spring_chain(n, k);
   Eigen::MatrixXd f = Eigen::MatrixXd::Zero(n, 1);
   f(n - 1, 0) = p;
   const std::vector<std::pair<std::string, std::optional<Eigen::MatrixXd>>> solutions = {
@@ -176,14 +176,13 @@ TEST(SparseSolvers, NudgeLeavesMatricesWithoutANonZeroDiagonalAlone) {
 TEST(PenaltyBoundaryConditions, PenaltyIsRelativeToTheLargestDiagonalAndAtLeast1e10) {
   // Largest |diagonal| 0.5: the maximum is taken with 1.0.
   const SparseMatrix small = from_dense(dense({{0.5, 0.1}, {0.1, -0.25}}));
-  EXPECT_EQ(penalty_value(small), 1.0e10);
   const std::vector<std::size_t> held = {1};
   const SparseMatrix penalised = apply_penalty_to_k(small, held);
   EXPECT_EQ(diagonal(penalised, 1), -0.25 + 1.0e10);
   EXPECT_EQ(diagonal(penalised, 0), 0.5);
 
   const SparseMatrix large = from_dense(dense({{3.0e4, 0}, {0, -7.0e5}}));
-  EXPECT_EQ(penalty_value(large), 7.0e15);
+  EXPECT_EQ(diagonal(apply_penalty_to_k(large, held), 1), -7.0e5 + 7.0e15);
   // A DOF listed twice gets it twice; a missing diagonal entry is created.
   SparseAssembler a(3);
   a.add(0, 0, 2.0);
@@ -196,7 +195,7 @@ TEST(PenaltyBoundaryConditions, PenaltyIsRelativeToTheLargestDiagonalAndAtLeast1
 }
 
 TEST(PenaltyBoundaryConditions, LoadRowsAreZeroedAndAnEmptyListChangesNothing) {
-  const SparseMatrix k = spring_chain(4, 2.0, false);
+  const SparseMatrix k = spring_chain(4, 2.0);
   Eigen::VectorXd f = Eigen::VectorXd::Constant(4, 3.0);  // a vector binds too
   const SparseMatrix same = apply_penalty_bc_sparse(k, f, {});
   EXPECT_EQ(same, k);
@@ -224,7 +223,7 @@ TEST(PenaltyBoundaryConditions, HeldDofsOfTheSpringChainComeOutNearZero) {
   // A chain of 5 springs, its last node held by the penalty, loaded at node 2.
   constexpr double k = 1.0e5;
   constexpr double p = 10.0;
-  const SparseMatrix chain = spring_chain(5, k, false);
+  const SparseMatrix chain = spring_chain(5, k);
   Eigen::MatrixXd f = Eigen::MatrixXd::Zero(5, 1);
   f(2, 0) = p;
   const std::vector<std::size_t> held = {4};
@@ -263,7 +262,7 @@ TEST(MultiRightHandSide, OneFactorisationEqualsColumnByColumnSolves) {
 }
 
 TEST(MultiRightHandSide, WrongRowCountIsACallerError) {
-  const SparseMatrix k = spring_chain(4, 1.0, false);
+  const SparseMatrix k = spring_chain(4, 1.0);
   EXPECT_THROW((void)solve_sparse_system_multi_rhs(k, Eigen::MatrixXd::Ones(3, 2), {}), std::invalid_argument);
   EXPECT_THROW((void)solve_sparse_lu(k, Eigen::MatrixXd::Ones(5, 1)), std::invalid_argument);
 }

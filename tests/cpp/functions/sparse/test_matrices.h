@@ -19,17 +19,20 @@ inline SparseMatrix from_dense(const Eigen::MatrixXd& d) {
   return a.to_csc();
 }
 
+// Which entries of a symmetric test matrix are stored.
+enum class Stored { Full, UpperTriangle };
+
 // A chain of n springs of stiffness k: spring 0 from the ground to node 0,
 // spring i between nodes i - 1 and i. Under a load P at the last node every
 // spring carries P, so u_i = (i + 1) P / k.
-inline SparseMatrix spring_chain(std::size_t n, double k, bool upper_only) {
+inline SparseMatrix spring_chain(std::size_t n, double k, Stored stored = Stored::Full) {
   SparseAssembler a(n);
   a.add(0, 0, k);
   for (std::size_t i = 1; i < n; ++i) {
     a.add(i - 1, i - 1, k);
     a.add(i, i, k);
     a.add(i - 1, i, -k);
-    if (!upper_only) a.add(i, i - 1, -k);
+    if (stored == Stored::Full) a.add(i, i - 1, -k);
   }
   return a.to_csc();
 }
