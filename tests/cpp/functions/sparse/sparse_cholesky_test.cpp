@@ -15,6 +15,9 @@
 namespace keld::sparse {
 namespace {
 
+using test_matrices::column;
+using test_matrices::couples_01_23;
+using test_matrices::dense;
 using test_matrices::from_dense;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -70,6 +73,45 @@ TEST(SparseCholesky, SharedAnalysisFactorisesEveryValueSetOfItsPattern) {
     EXPECT_LE((spmm_sparse_dense(k, *x) - b).norm(), 1e-12 * b.norm()) << "scale " << scale;
   }
   EXPECT_THROW((void)SparseCholesky::prepare(*analysis, test_matrices::grid_stiffness(3, 1.0)), std::logic_error);
+}
+
+TEST(ReusableCholesky, RefactorisesInPlaceAndRecoversAfterAFailure) {
+  const SparseMatrix k1 = couples_01_23(1.0);
+  const SparseMatrix k2 = couples_01_23(3.0);
+  auto reusable = ReusableCholesky::create(k1);
+  ASSERT_TRUE(reusable.has_value()) << reusable.error();
+  EXPECT_NE(reusable->info(), SolverInfo::Success);
+  EXPECT_THROW((void)reusable->solve(Eigen::MatrixXd::Ones(4, 1)), std::logic_error);
+
+  const Eigen::MatrixXd f = column({5.0, 5.0, 10.0, -10.0});
+  // Each block [[4, 1], [1, 4]]: (1, 1) gives (5, 5), (10/3, -10/3) gives (10, -10).
+  const auto u1 = reusable->factorize_and_solve(k1, f);
+  ASSERT_TRUE(u1.has_value());
+  const Eigen::MatrixXd expected1 = column({1.0, 1.0, 10.0 / 3.0, -10.0 / 3.0});
+  EXPECT_LE((*u1 - expected1).norm(), 1e-14 * expected1.norm());
+  const auto u2 = reusable->factorize_and_solve(k2, f);
+  ASSERT_TRUE(u2.has_value());
+  EXPECT_LE((*u2 - expected1 / 3.0).norm(), 1e-14 * expected1.norm());
+
+  // Values that are not positive definite on the same pattern: the LU answer.
+  const SparseMatrix indefinite = from_dense(dense({{1, 2, 0, 0}, {2, 1, 0, 0}, {0, 0, 4, 1}, {0, 0, 1, 4}}));
+  EXPECT_FALSE(reusable->factorize(indefinite));
+  EXPECT_EQ(reusable->info(), SolverInfo::NotPositiveDefinite);
+  const auto u3 = reusable->factorize_and_solve(indefinite, column({3.0, 0.0, 5.0, 5.0}));
+  ASSERT_TRUE(u3.has_value());
+  EXPECT_NEAR((*u3)(0, 0), -1.0, 1e-14);
+  EXPECT_NEAR((*u3)(1, 0), 2.0, 1e-14);
+
+  // And the next positive definite values factorise from scratch.
+  const auto u4 = reusable->factorize_and_solve(k1, f);
+  ASSERT_TRUE(u4.has_value());
+  EXPECT_LE((*u4 - expected1).norm(), 1e-14 * expected1.norm());
+  // Several columns at once through the kept workspace.
+  Eigen::MatrixXd two(4, 2);
+  two << f, 2.0 * f;
+  const auto u5 = reusable->solve(two);
+  ASSERT_TRUE(u5.has_value());
+  EXPECT_LE((u5->col(1) - 2.0 * expected1).norm(), 1e-14 * expected1.norm());
 }
 
 }  // namespace

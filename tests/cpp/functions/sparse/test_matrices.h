@@ -3,6 +3,7 @@
 // frame-like 3-D grid whose values can be scaled on one pattern.
 
 #include <cstddef>
+#include <initializer_list>
 
 #include <Eigen/Core>
 
@@ -17,6 +18,36 @@ inline SparseMatrix from_dense(const Eigen::MatrixXd& d) {
     for (Eigen::Index r = 0; r < d.rows(); ++r) a.add(static_cast<std::size_t>(r), static_cast<std::size_t>(c), d(r, c));
   }
   return a.to_csc();
+}
+
+// A dense matrix written row by row.
+inline Eigen::MatrixXd dense(std::initializer_list<std::initializer_list<double>> rows) {
+  Eigen::MatrixXd m(static_cast<Eigen::Index>(rows.size()), static_cast<Eigen::Index>(rows.begin()->size()));
+  Eigen::Index r = 0;
+  for (const auto& row : rows) {
+    Eigen::Index c = 0;
+    for (const double v : row) m(r, c++) = v;
+    ++r;
+  }
+  return m;
+}
+
+// One column.
+inline Eigen::MatrixXd column(std::initializer_list<double> values) {
+  Eigen::MatrixXd v(static_cast<Eigen::Index>(values.size()), 1);
+  Eigen::Index i = 0;
+  for (const double x : values) v(i++, 0) = x;
+  return v;
+}
+
+// Two symmetric positive definite 4 × 4 matrices with the same column
+// pointers (two entries in every column) but different row indices: A
+// couples DOFs (0, 1) and (2, 3), B couples (0, 2) and (1, 3).
+inline SparseMatrix couples_01_23(double scale = 1.0) {
+  return from_dense(scale * dense({{4, 1, 0, 0}, {1, 4, 0, 0}, {0, 0, 4, 1}, {0, 0, 1, 4}}));
+}
+inline SparseMatrix couples_02_13() {
+  return from_dense(dense({{4, 0, 1, 0}, {0, 4, 0, 1}, {1, 0, 4, 0}, {0, 1, 0, 4}}));
 }
 
 // Which entries of a symmetric test matrix are stored.
