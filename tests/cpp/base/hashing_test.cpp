@@ -11,7 +11,7 @@
 #include "models/members/hinge_secant_state.h"
 
 namespace keld::base {
-namespace {
+namespace hashing_test {
 
 TEST(SipHasher13, MatchesTheReferenceAlgorithm) {
   // Reference values of SipHash-1-3 with both keys zero over the bytes 0, 1,
@@ -65,5 +65,5 @@ TEST(SeededHash, HingeKeysStayApartAndCopiesKeepTheirSeed) {
   EXPECT_TRUE(copied.failed.contains(HingeDofKey{7, true, 5}));
 }
 
-}  // namespace
+}  // namespace hashing_test
 }  // namespace keld::base

@@ -11,7 +11,7 @@
 #include <string>
 
 namespace keld::base {
-namespace {
+namespace number_format_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -115,11 +115,11 @@ TEST(NumberFormatTest, FmtWrappersUseTheSameFormsAndHonourWidth) {
   EXPECT_EQ(fmt::format("{}", Shortest{kNaN}), "NaN");
 }
 
-}  // namespace
+}  // namespace number_format_test
 }  // namespace keld::base
 
 namespace keld::base {
-namespace {
+namespace number_format_test {
 
 TEST(NumberFormatTest, DebugKeepsADecimalDigitAndSwitchesToExponentsAtTheEnds) {
   const std::pair<double, const char*> cases[] = {
@@ -130,11 +130,11 @@ TEST(NumberFormatTest, DebugKeepsADecimalDigitAndSwitchesToExponentsAtTheEnds) {
   for (const auto& [v, text] : cases) EXPECT_EQ(debug(v), text) << v;
 }
 
-}  // namespace
+}  // namespace number_format_test
 }  // namespace keld::base
 
 namespace keld::base {
-namespace {
+namespace number_format_test {
 
 TEST(NumberFormatTest, ExponentFormWritesThePowerAsAPlainInteger) {
   EXPECT_EQ(exponent(123456.0, 4), "1.2346e5");
@@ -144,5 +144,5 @@ TEST(NumberFormatTest, ExponentFormWritesThePowerAsAPlainInteger) {
   EXPECT_EQ(exponent(NAN, 4), "NaN");
 }
 
-}  // namespace
+}  // namespace number_format_test
 }  // namespace keld::base

@@ -8,7 +8,7 @@
 #include "models/nodes/node.h"
 
 namespace keld::json {
-namespace {
+namespace record_test {
 
 using test::Case;
 using test::Forms;
@@ -79,5 +79,5 @@ TEST(Nesting, SkippedValuesCountTowardsTheLimit) {
   EXPECT_EQ(round_trip<Node>(nested(100000).c_str()), "recursion limit exceeded at line 1 column 160");
 }
 
-}  // namespace
+}  // namespace record_test
 }  // namespace keld::json

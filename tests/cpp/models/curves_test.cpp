@@ -15,7 +15,7 @@
 #include "models/stiffness_curve/stiffness_curve.h"
 
 namespace keld {
-namespace {
+namespace curves_test {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -448,5 +448,5 @@ TEST(MomentRotation, LookupsOnTooFewPointsStayInBounds) {
   EXPECT_EQ(diagram({{0.01, 5}}).moment_for_rotation(1.0), 5.0);
 }
 
-}  // namespace
+}  // namespace curves_test
 }  // namespace keld

@@ -26,6 +26,11 @@ constexpr double kIw = 1.25e-7;   // m⁶
 constexpr double kAsy = 2.57e-3;  // m², x–z plane (Vz), with I_y
 constexpr double kAsz = 3.2e-3;   // m², x–y plane (Vy), with I_z
 
+// One support component: its condition and, for a spring, its stiffness.
+inline SupportCondition condition(SupportConditionType type, std::optional<double> stiffness = std::nullopt) {
+  return {type, stiffness, std::nullopt};
+}
+
 // A free node.
 inline Node node(std::uint32_t id, double x = 0.0, double y = 0.0, double z = 0.0) { return Node{id, x, y, z, {}}; }
 

@@ -16,8 +16,6 @@ namespace keld::test {
 constexpr double kBeamLength = 6.0;  // m
 constexpr double kTipLoad = 1.0e4;   // N
 
-inline SupportCondition condition(SupportConditionType type) { return {type, std::nullopt, std::nullopt}; }
-
 // Held in Y by `y` and free in every other component.
 inline NodalSupport prop_support(std::uint32_t id, SupportConditionType y) {
   NodalSupport s;

@@ -17,7 +17,7 @@
 #include "support/event_capture.h"
 
 namespace keld::active_set {
-namespace {
+namespace active_set_test {
 
 using Type = MemberType;
 
@@ -256,5 +256,5 @@ TEST(ActiveSet, AxialForceOfASkewSteelMember) {
   }
 }
 
-}  // namespace
+}  // namespace active_set_test
 }  // namespace keld::active_set

@@ -10,7 +10,7 @@
 #include "support/builders.h"
 
 namespace keld::active_set {
-namespace {
+namespace predictors_test {
 
 LoadCase load_case(std::uint32_t id, std::string name) {
   LoadCase c;
@@ -86,5 +86,5 @@ TEST(CombinationPredictor, NothingWhenAnythingIsMissing) {
   EXPECT_FALSE(build_combination_displacement_predictor(fixture(), 11)) << "unknown combination";
 }
 
-}  // namespace
+}  // namespace predictors_test
 }  // namespace keld::active_set

@@ -11,7 +11,7 @@
 #include "support/builders.h"
 
 namespace keld::assembly {
-namespace {
+namespace document_layout_test {
 
 using dof_layout::AssemblyContext;
 
@@ -142,5 +142,5 @@ TEST(AssemblyContext, MembersAtANodeInModelOrder) {
   EXPECT_TRUE(context.members_at(0).empty());
 }
 
-}  // namespace
+}  // namespace document_layout_test
 }  // namespace keld::assembly

@@ -20,7 +20,7 @@
 #include "support/matrix_checks.h"
 
 namespace keld::assembly {
-namespace {
+namespace geometric_stiffness_test {
 
 namespace hro = hinge_and_release_operations;
 using test::document;
@@ -393,5 +393,5 @@ TEST(GeometricStiffness, CantileverUnderAxialCompression) {
   }
 }
 
-}  // namespace
+}  // namespace geometric_stiffness_test
 }  // namespace keld::assembly

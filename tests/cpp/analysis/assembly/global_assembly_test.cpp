@@ -27,7 +27,7 @@
 #include "support/matrix_checks.h"
 
 namespace keld::assembly {
-namespace {
+namespace global_assembly_test {
 
 using hinge_and_release_operations::EndModes;
 using dof_layout::AssemblyContext;
@@ -967,5 +967,5 @@ TEST(GlobalAssembly, ElementMatricesAreSymmetricAndFreeUnderRigidMotion) {
   }
 }
 
-}  // namespace
+}  // namespace global_assembly_test
 }  // namespace keld::assembly

@@ -22,7 +22,7 @@
 #include "support/builders.h"
 
 namespace keld::assembly {
-namespace {
+namespace rigid_stand_in_test {
 
 using hinge_and_release_operations::AxisMode;
 using hinge_and_release_operations::EndModes;
@@ -630,5 +630,5 @@ TEST(GroundedHingeSprings, SkewMemberKeepsTheSpringAlongItsAxis) {
   EXPECT_LE((*got - want).cwiseAbs().maxCoeff(), 1e-12 * 6e4);
 }
 
-}  // namespace
+}  // namespace rigid_stand_in_test
 }  // namespace keld::assembly

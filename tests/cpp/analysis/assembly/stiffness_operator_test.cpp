@@ -12,7 +12,7 @@
 #include "support/builders.h"
 
 namespace keld::assembly {
-namespace {
+namespace stiffness_operator_test {
 
 using hinge_and_release_operations::HingeForceMap;
 using hinge_and_release_operations::HingeForces;
@@ -184,5 +184,5 @@ TEST(StiffnessOperator, OffsetTrussActsThroughItsArmsAndItsHingeSpringsStayAtThe
   EXPECT_TRUE((assembled(doc) - bar).isApprox(*spring, 1e-12));
 }
 
-}  // namespace
+}  // namespace stiffness_operator_test
 }  // namespace keld::assembly

@@ -11,7 +11,7 @@
 #include "support/matrix_checks.h"
 
 namespace keld::assembly {
-namespace {
+namespace stiffness_request_test {
 
 using test::document;
 using test::member;
@@ -91,5 +91,5 @@ TEST(StiffnessRequest, OnlyBeamsNeedPrincipalAxes) {
   EXPECT_THROW((void)assemble_stiffness(doc, {}), std::logic_error);
 }
 
-}  // namespace
+}  // namespace stiffness_request_test
 }  // namespace keld::assembly

@@ -13,7 +13,7 @@
 #include "support/buckling_models.h"
 
 namespace keld::buckling {
-namespace {
+namespace buckling_runs_test {
 
 using test::column;
 using test::euler_load;
@@ -338,5 +338,5 @@ TEST(BucklingRuns, FailingReferences) {
   EXPECT_EQ(none.error(), "All 2 buckling references failed; first error: " + alone.error());
 }
 
-}  // namespace
+}  // namespace buckling_runs_test
 }  // namespace keld::buckling

@@ -17,7 +17,7 @@
 #include "support/matrix_checks.h"
 
 namespace keld::buckling {
-namespace {
+namespace effective_lengths_test {
 
 using test::document;
 using test::kA;
@@ -341,5 +341,5 @@ TEST(EffectiveLengths, TrussMembersTakeOneModeForBothAxes) {
   }
 }
 
-}  // namespace
+}  // namespace effective_lengths_test
 }  // namespace keld::buckling

@@ -18,7 +18,7 @@
 #include "support/matrix_checks.h"
 
 namespace keld::constraints {
-namespace {
+namespace constrained_dofs_test {
 
 using test::document;
 using test::member;
@@ -308,5 +308,5 @@ TEST(ConstrainedDofs, SpringUnderANodalForceGivesPOverK) {
   EXPECT_EQ(list.size(), 12U);
 }
 
-}  // namespace
+}  // namespace constrained_dofs_test
 }  // namespace keld::constraints

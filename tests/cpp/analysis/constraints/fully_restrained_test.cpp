@@ -8,7 +8,7 @@
 #include "support/builders.h"
 
 namespace keld::constraints {
-namespace {
+namespace fully_restrained_test {
 
 using test::member;
 using test::node;
@@ -85,5 +85,5 @@ TEST(FullyRestrained, AbsentComponentsAndWarpingDoNotMatter) {
   EXPECT_NE(w->message.find("all 4 node(s)"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace fully_restrained_test
 }  // namespace keld::constraints

@@ -14,7 +14,7 @@
 #include "support/matrix_checks.h"
 
 namespace keld::constraints {
-namespace {
+namespace reduced_boundary_conditions_test {
 
 using test::node;
 using Type = SupportConditionType;
@@ -128,5 +128,5 @@ TEST(ReducedBoundaryConditions, MismatchedSystemIsACallerError) {
   EXPECT_THROW((void)apply_boundary_conditions_reduced(doc, reduction(), identity_map(), k_r, f), std::logic_error);
 }
 
-}  // namespace
+}  // namespace reduced_boundary_conditions_test
 }  // namespace keld::constraints

@@ -18,7 +18,7 @@
 #include "support/builders.h"
 
 namespace keld::constraints {
-namespace {
+namespace supported_system_test {
 
 using test::document;
 using test::kE;
@@ -233,5 +233,5 @@ TEST(ConstrainedSolve, ASystemWithoutSolutionGivesTheCallersText) {
   EXPECT_EQ(none.error(), kContext);
 }
 
-}  // namespace
+}  // namespace supported_system_test
 }  // namespace keld::constraints

@@ -15,7 +15,7 @@
 #include "support/one_way_beams.h"
 
 namespace keld::contact {
-namespace {
+namespace contact_iteration_test {
 
 using test::kBeamLength;
 using test::kTipLoad;
@@ -153,5 +153,5 @@ TEST(ContactIteration, FailedUpdateLeavesNoResultOfItsSolve) {
   EXPECT_EQ(doc.results->loadcases.at("up"), carried);
 }
 
-}  // namespace
+}  // namespace contact_iteration_test
 }  // namespace keld::contact

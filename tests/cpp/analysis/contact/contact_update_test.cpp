@@ -10,7 +10,7 @@
 #include "support/builders.h"
 
 namespace keld::contact {
-namespace {
+namespace contact_update_test {
 
 using Type = SupportConditionType;
 
@@ -75,5 +75,5 @@ TEST(ContactUpdate, ReactionErrorPassesUnchangedAndKeepsTheSet) {
   EXPECT_EQ(doc.runtime.released_contact_dofs, (decltype(doc.runtime.released_contact_dofs){7}));
 }
 
-}  // namespace
+}  // namespace contact_update_test
 }  // namespace keld::contact

@@ -13,7 +13,7 @@
 #include "support/builders.h"
 
 namespace keld::contact {
-namespace {
+namespace one_way_supports_test {
 
 using Type = SupportConditionType;
 
@@ -138,5 +138,5 @@ TEST(OneWaySupports, ShortVectorsAreACallerError) {
   EXPECT_THROW((void)update_released_one_way_dofs(doc, shorter, full), std::logic_error);
 }
 
-}  // namespace
+}  // namespace one_way_supports_test
 }  // namespace keld::contact

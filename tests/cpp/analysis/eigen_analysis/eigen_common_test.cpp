@@ -13,7 +13,7 @@
 #include "support/builders.h"
 
 namespace keld::eigen_analysis {
-namespace {
+namespace eigen_common_test {
 
 using test::document;
 using test::member;
@@ -153,5 +153,5 @@ TEST(ModeShapeToNodeMap, ListedNodesWithABlockOnly) {
   EXPECT_TRUE(mode_shape_to_node_map(nodes, Eigen::VectorXd::Zero(6)).empty());
 }
 
-}  // namespace
+}  // namespace eigen_common_test
 }  // namespace keld::eigen_analysis

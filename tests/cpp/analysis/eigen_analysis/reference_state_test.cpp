@@ -21,7 +21,7 @@
 #include "support/matrix_checks.h"
 
 namespace keld::eigen_analysis {
-namespace {
+namespace reference_state_test {
 
 using test::document;
 using test::kA;
@@ -463,5 +463,5 @@ TEST(ReferenceLinearizedOperator, SpringAtTheSecantOfTheReference) {
   EXPECT_EQ(missing.error(), "LoadCombination 9 not found.");
 }
 
-}  // namespace
+}  // namespace reference_state_test
 }  // namespace keld::eigen_analysis

@@ -15,7 +15,7 @@
 #include "support/builders.h"
 
 namespace keld::first_order {
-namespace {
+namespace first_order_predictor_test {
 
 using test::document;
 using test::kA;
@@ -233,5 +233,5 @@ TEST(FirstOrderPredictor, NonFiniteOperatorIsNamed) {
   }
 }
 
-}  // namespace
+}  // namespace first_order_predictor_test
 }  // namespace keld::first_order

@@ -15,7 +15,7 @@
 #include "support/builders.h"
 
 namespace keld::first_order {
-namespace {
+namespace first_order_solve_test {
 
 using test::document;
 using test::kA;
@@ -315,5 +315,5 @@ TEST(CachedCombinations, CachedSolveAndFallback) {
   EXPECT_EQ(unknown.error(), "LoadCombination 5 not found.");
 }
 
-}  // namespace
+}  // namespace first_order_solve_test
 }  // namespace keld::first_order

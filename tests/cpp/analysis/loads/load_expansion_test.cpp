@@ -8,7 +8,7 @@
 #include "support/builders.h"
 
 namespace keld::loads {
-namespace {
+namespace load_expansion_test {
 
 LoadCase load_case(std::uint32_t id) {
   LoadCase c;
@@ -178,5 +178,5 @@ TEST(LoadExpansion, SurfaceLoadsOnAModelWithPlatesAreNotAvailableInThisVersion) 
   EXPECT_TRUE(doc.analysis.load_cases[0].expanded_distributed_loads.empty());
 }
 
-}  // namespace
+}  // namespace load_expansion_test
 }  // namespace keld::loads

@@ -13,7 +13,7 @@
 #include "support/matrix_checks.h"
 
 namespace keld::loads {
-namespace {
+namespace load_vectors_test {
 
 using test::rel;
 
@@ -302,5 +302,5 @@ TEST(LoadVectors, PlateLoadsAreNotAvailableInThisVersion) {
   }
 }
 
-}  // namespace
+}  // namespace load_vectors_test
 }  // namespace keld::loads

@@ -19,7 +19,7 @@
 #include "support/matrix_checks.h"
 
 namespace keld::modal {
-namespace {
+namespace mass_matrix_test {
 
 using test::document;
 using test::kA;
@@ -340,5 +340,5 @@ TEST(GlobalMassMatrix, ParallelMembersSumAsInSeries) {
   }
 }
 
-}  // namespace
+}  // namespace mass_matrix_test
 }  // namespace keld::modal

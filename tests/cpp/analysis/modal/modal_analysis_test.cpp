@@ -23,7 +23,7 @@
 #include "analysis/validation/scissor_fixtures.h"
 
 namespace keld::modal {
-namespace {
+namespace modal_analysis_test {
 
 using test::document;
 using test::kA;
@@ -497,5 +497,5 @@ TEST(ModalAnalysis, ParticipationCountsTheExtraDofs) {
   EXPECT_LT(std::abs(mode.participation_factors[0]), 1e-12 * total);
 }
 
-}  // namespace
+}  // namespace modal_analysis_test
 }  // namespace keld::modal

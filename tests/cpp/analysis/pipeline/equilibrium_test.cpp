@@ -16,7 +16,7 @@
 #include "support/builders.h"
 
 namespace keld::pipeline {
-namespace {
+namespace equilibrium_test {
 
 using test::member;
 using test::node;
@@ -312,5 +312,5 @@ TEST(AppliedWrench, AddsEachNodeBlockAtItsArm) {
   EXPECT_THROW((void)applied_wrench(Eigen::VectorXd::Zero(7), positions, nullptr, layout), std::logic_error);
 }
 
-}  // namespace
+}  // namespace equilibrium_test
 }  // namespace keld::pipeline

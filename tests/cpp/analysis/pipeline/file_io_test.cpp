@@ -21,7 +21,7 @@
 #include <thread>
 
 namespace keld::pipeline {
-namespace {
+namespace file_io_test {
 
 namespace fs = std::filesystem;
 
@@ -370,5 +370,5 @@ TEST_F(FileIoTest, WriterBlockedOnFifoWithoutReaderEndsWhenTheCheckSaysSo) {
   EXPECT_TRUE(written.error().interrupted);
 }
 
-}  // namespace
+}  // namespace file_io_test
 }  // namespace keld::pipeline

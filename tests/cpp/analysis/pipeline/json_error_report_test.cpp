@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 namespace keld::pipeline {
-namespace {
+namespace json_error_report_test {
 
 // Ten lines, the fifth missing the comma after the fourth.
 constexpr std::string_view kTenLines =
@@ -233,5 +233,5 @@ TEST(JsonErrorReportTest, HugeOneLineDocumentIsReportedInFull) {
   EXPECT_TRUE(contains(report, "  > 1 | " + text + "\n"));
 }
 
-}  // namespace
+}  // namespace json_error_report_test
 }  // namespace keld::pipeline

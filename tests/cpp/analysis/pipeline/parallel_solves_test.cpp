@@ -28,7 +28,7 @@
 #include "support/one_way_beams.h"
 
 namespace keld::pipeline {
-namespace {
+namespace parallel_solves_test {
 
 // Sets KELD_MAX_PARALLEL_SOLVES (or unsets it) for the scope, then puts the
 // previous value back.
@@ -341,5 +341,5 @@ TEST(ParallelSolves, CachedCombinationsMatchSingleSolves) {
   EXPECT_NEAR(outcomes[1].result->displacement_nodes.at(3).dy, 2.0 * 5.0 / 48 * pl3, 1e-6 * pl3);
 }
 
-}  // namespace
+}  // namespace parallel_solves_test
 }  // namespace keld::pipeline

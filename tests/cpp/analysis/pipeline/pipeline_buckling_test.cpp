@@ -17,7 +17,7 @@
 #include "support/buckling_models.h"
 
 namespace keld::pipeline {
-namespace {
+namespace pipeline_buckling_test {
 
 using test::kColumnLength;
 using test::kColumnLoad;
@@ -283,5 +283,5 @@ TEST(PipelineBuckling, EarlierSolvesLeaveNoState) {
             1e-9);
 }
 
-}  // namespace
+}  // namespace pipeline_buckling_test
 }  // namespace keld::pipeline

@@ -16,7 +16,7 @@
 #include "support/one_way_beams.h"
 
 namespace keld::pipeline {
-namespace {
+namespace pipeline_cable_test {
 
 constexpr double kSpan = 10.0;         // m, between the supports, along X
 constexpr double kLength = 10.1;       // m, unstretched length of the whole cable
@@ -292,5 +292,5 @@ TEST(CablePipelineWeightless, PointLoadOnATautString) {
   }
 }
 
-}  // namespace
+}  // namespace pipeline_cable_test
 }  // namespace keld::pipeline

@@ -17,7 +17,7 @@
 #include "support/one_way_beams.h"
 
 namespace keld::pipeline {
-namespace {
+namespace pipeline_second_order_test {
 
 // The propped cantilever with a fixed prop, to second order, as JSON text.
 std::string propped_text(std::size_t cases, std::uint32_t max_iterations) {
@@ -70,5 +70,5 @@ TEST(PipelineSecondOrder, TwoCasesSolveInParallelChunks) {
   EXPECT_EQ(lines[2], "info Parallel-solving 2 second-order load cases.");
 }
 
-}  // namespace
+}  // namespace pipeline_second_order_test
 }  // namespace keld::pipeline

@@ -15,7 +15,7 @@
 #include <string>
 
 namespace keld::pipeline {
-namespace {
+namespace result_file_test {
 
 namespace fs = std::filesystem;
 
@@ -86,5 +86,5 @@ TEST_F(ResultFileTest, ADeviceIsWrittenInPlace) {
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
-}  // namespace
+}  // namespace result_file_test
 }  // namespace keld::pipeline

@@ -16,7 +16,7 @@
 #include "support/one_way_beams.h"
 
 namespace keld::pipeline {
-namespace {
+namespace single_solves_test {
 
 using test::kBeamLength;
 using test::kTipLoad;
@@ -128,5 +128,5 @@ TEST(SingleSolves, Errors) {
   }
 }
 
-}  // namespace
+}  // namespace single_solves_test
 }  // namespace keld::pipeline

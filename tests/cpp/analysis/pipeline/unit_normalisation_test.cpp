@@ -12,7 +12,7 @@
 #include "support/builders.h"
 
 namespace keld::pipeline {
-namespace {
+namespace unit_normalisation_test {
 
 using test::member;
 using test::node;
@@ -348,5 +348,5 @@ TEST(EnsureSelfWeightLoadCase, AddsOneCaseAfterTheLargestIdOnlyWhenAskedFor) {
   EXPECT_FALSE(disabled.analysis.options.self_weight_load_case_id.has_value());
 }
 
-}  // namespace
+}  // namespace unit_normalisation_test
 }  // namespace keld::pipeline

@@ -20,7 +20,7 @@
 #include "support/builders.h"
 
 namespace keld::reactions {
-namespace {
+namespace nodal_equilibrium_test {
 
 using test::document;
 using test::member;
@@ -303,5 +303,5 @@ TEST(NodalEquilibrium, NodeIdsOutsideTheLayoutAreRefused) {
   EXPECT_THROW((void)compose(doc, ResultType::load_case(1), zeros(doc)), std::out_of_range);
 }
 
-}  // namespace
+}  // namespace nodal_equilibrium_test
 }  // namespace keld::reactions

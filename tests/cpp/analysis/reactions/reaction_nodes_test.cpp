@@ -8,7 +8,7 @@
 #include "support/builders.h"
 
 namespace keld::reactions {
-namespace {
+namespace reaction_nodes_test {
 
 using test::document;
 using test::member;
@@ -72,5 +72,5 @@ TEST(ReactionNodes, SupportForcesOfMemberNodes) {
   EXPECT_TRUE(short_r.contains(2));
 }
 
-}  // namespace
+}  // namespace reaction_nodes_test
 }  // namespace keld::reactions

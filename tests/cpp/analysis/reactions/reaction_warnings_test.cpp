@@ -9,7 +9,7 @@
 #include "support/builders.h"
 
 namespace keld::reactions {
-namespace {
+namespace reaction_warnings_test {
 
 using test::document;
 using test::member;
@@ -135,5 +135,5 @@ TEST(ReactionWarnings, TrussHingeLinesInMemberOrder) {
   EXPECT_EQ(message->message, truss_text("member 4 at node 2, member 2 at node 1, member 2 at node 2"));
 }
 
-}  // namespace
+}  // namespace reaction_warnings_test
 }  // namespace keld::reactions

@@ -17,7 +17,7 @@
 #include "support/builders.h"
 
 namespace keld::reactions {
-namespace {
+namespace support_reactions_test {
 
 using test::document;
 using test::member;
@@ -154,5 +154,5 @@ TEST(SupportReactions, CantileverAndSpringUnderTheTip) {
   EXPECT_NE(plates.error().find("not available in this version of the engine"), std::string::npos) << plates.error();
 }
 
-}  // namespace
+}  // namespace support_reactions_test
 }  // namespace keld::reactions

@@ -8,7 +8,7 @@
 #include "support/builders.h"
 
 namespace keld::results {
-namespace {
+namespace build_results_test {
 
 using test::document;
 using test::member;
@@ -62,5 +62,5 @@ TEST(BuildResults, NonFiniteDisplacementsStoreNothing) {
   EXPECT_FALSE(build_results_only(doc, "Snow", 1, u, u, {}).has_value());
 }
 
-}  // namespace
+}  // namespace build_results_test
 }  // namespace keld::results

@@ -6,7 +6,7 @@
 #include "support/builders.h"
 
 namespace keld::results {
-namespace {
+namespace fixed_end_forces_test {
 
 DistributedLoad uniform(std::uint32_t member_id, double q, std::array<double, 3> dir) {
   DistributedLoad l;
@@ -81,5 +81,5 @@ TEST(FixedEndForces, OneCaseAndMissingIdsContributeWhatTheyHold) {
   EXPECT_TRUE(s3.empty());
 }
 
-}  // namespace
+}  // namespace fixed_end_forces_test
 }  // namespace keld::results

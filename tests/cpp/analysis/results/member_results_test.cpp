@@ -23,7 +23,7 @@
 #include <fmt/ranges.h>
 
 namespace keld::results {
-namespace {
+namespace member_results_test {
 
 using test::document;
 using test::kA;
@@ -611,5 +611,5 @@ TEST(MemberResults, NodeIdsOutsideTheLayoutAndShortVectorsAreRefused) {
   expect_near_rel(recover(gap, u).at(1).local_end_forces().fx, kE * kA * kStretch / kL, kTol, "gap");
 }
 
-}  // namespace
+}  // namespace member_results_test
 }  // namespace keld::results

@@ -10,7 +10,7 @@
 #include "support/builders.h"
 
 namespace keld::results {
-namespace {
+namespace member_splitting_test {
 
 constexpr double kTol = 1e-12;
 
@@ -323,5 +323,5 @@ TEST(MemberSplitting, ModelWithoutMembersIsLeftAlone) {
   EXPECT_EQ(doc.analysis.load_cases, before.analysis.load_cases);
 }
 
-}  // namespace
+}  // namespace member_splitting_test
 }  // namespace keld::results

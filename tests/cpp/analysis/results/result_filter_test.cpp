@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace keld::results {
-namespace {
+namespace result_filter_test {
 
 NodeForces forces(double base) { return {base, base + 1, base + 2, base + 3, base + 4, base + 5, base + 6}; }
 
@@ -150,5 +150,5 @@ TEST(ResultFilter, DocumentsWithoutResults) {
   EXPECT_EQ(doc.results, ResultsBundle{});
 }
 
-}  // namespace
+}  // namespace result_filter_test
 }  // namespace keld::results

@@ -13,7 +13,7 @@
 #include "support/builders.h"
 
 namespace keld::results {
-namespace {
+namespace result_requests_test {
 
 using B = ResultBlock;
 using C = ResultComponent;
@@ -358,5 +358,5 @@ TEST(ResultRequests, BlockTokens) {
   for (std::size_t b = 0; b < expected.size(); ++b) EXPECT_EQ(token(static_cast<B>(b)), expected[b]);
 }
 
-}  // namespace
+}  // namespace result_requests_test
 }  // namespace keld::results

@@ -17,7 +17,7 @@
 #include "support/builders.h"
 
 namespace keld::results {
-namespace {
+namespace results_record_test {
 
 using test::document;
 using test::member;
@@ -173,5 +173,5 @@ TEST(ResultsRecord, NonFiniteSolutionsAndShortVectors) {
   EXPECT_THROW((void)extract_displacements(doc, Eigen::VectorXd::Zero(14)), std::out_of_range);
 }
 
-}  // namespace
+}  // namespace results_record_test
 }  // namespace keld::results

@@ -13,7 +13,7 @@
 #include "support/builders.h"
 
 namespace keld::results {
-namespace {
+namespace split_flow_test {
 
 constexpr double kSpan = 4.0;     // m
 constexpr double kLoad = 1.0e4;   // N
@@ -136,5 +136,5 @@ TEST(SplitFlow, PointLoadAtMidSpanInKilonewtonsAndMillimetres) {
   EXPECT_EQ(out.displacement_nodes.at(1).rz, solved.displacement_nodes[1].rz);
 }
 
-}  // namespace
+}  // namespace split_flow_test
 }  // namespace keld::results

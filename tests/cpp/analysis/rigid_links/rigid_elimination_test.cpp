@@ -14,7 +14,7 @@
 #include "support/matrix_checks.h"
 
 namespace keld::rigid_links {
-namespace {
+namespace rigid_elimination_test {
 
 using test::member;
 using test::node;
@@ -154,5 +154,5 @@ TEST(RigidLinks, LargeFrameStaysSparse) {
   EXPECT_EQ(r.f.rows(), 7 * (n - 1));
 }
 
-}  // namespace
+}  // namespace rigid_elimination_test
 }  // namespace keld::rigid_links

@@ -15,7 +15,7 @@
 #include "support/builders.h"
 
 namespace keld::second_order {
-namespace {
+namespace combo_symbolic_test {
 
 // A clamped beam along X (nodes 1–2) with a spring under node 3 in Y, and a
 // free node 4 that no member reaches: its DOFs have no stiffness and so no
@@ -68,5 +68,5 @@ TEST(ComboSymbolicPrepass, FailingAssemblyStoresNothing) {
   EXPECT_EQ(doc.runtime.combo_symbolic.combo_symbolic_cholesky, nullptr);
 }
 
-}  // namespace
+}  // namespace combo_symbolic_test
 }  // namespace keld::second_order

@@ -22,7 +22,7 @@
 #include "support/matrix_checks.h"
 
 namespace keld::second_order {
-namespace {
+namespace corotational_test {
 
 namespace hro = hinge_and_release_operations;
 using test::document;
@@ -557,5 +557,5 @@ TEST(SupportSpringsSettled, CurveErrorsComeBackUnchanged) {
   EXPECT_EQ(recorded, before);
 }
 
-}  // namespace
+}  // namespace corotational_test
 }  // namespace keld::second_order

@@ -12,7 +12,7 @@
 #include "support/builders.h"
 
 namespace keld::second_order {
-namespace {
+namespace hinge_force_extraction_test {
 
 namespace hro = hinge_and_release_operations;
 using test::member;
@@ -155,5 +155,5 @@ TEST(ExtractMemberHingeForces, OnlyCurveHingedMembers) {
       extract_member_hinge_forces(doc, u, {}, doc.runtime.hinge_secant_state, ResultType::load_case(1), false).empty());
 }
 
-}  // namespace
+}  // namespace hinge_force_extraction_test
 }  // namespace keld::second_order

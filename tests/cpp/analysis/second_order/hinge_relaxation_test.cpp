@@ -12,7 +12,7 @@
 #include "support/builders.h"
 
 namespace keld::second_order {
-namespace {
+namespace hinge_relaxation_test {
 
 namespace hro = hinge_and_release_operations;
 using End = CurveEndBehaviour;
@@ -274,5 +274,5 @@ TEST(CollectHingeCurveStiffnesses, LabelledSecants) {
   expect(3, 3, 2, true, 10000.0);    // no forces: the first segment
 }
 
-}  // namespace
+}  // namespace hinge_relaxation_test
 }  // namespace keld::second_order

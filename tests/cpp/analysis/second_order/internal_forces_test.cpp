@@ -16,7 +16,7 @@
 #include "support/matrix_checks.h"
 
 namespace keld::second_order {
-namespace {
+namespace internal_forces_test {
 
 using assembly::ActiveMap;
 using test::document;
@@ -303,5 +303,5 @@ TEST(InternalForces, PretensionLoads) {
   }
 }
 
-}  // namespace
+}  // namespace internal_forces_test
 }  // namespace keld::second_order

@@ -11,7 +11,7 @@
 #include "support/builders.h"
 
 namespace keld::second_order {
-namespace {
+namespace pdelta_axes_test {
 
 using test::document;
 using test::member;
@@ -81,5 +81,5 @@ TEST(PdeltaAxes, LeavesGivenAxesAndTheFullModeAlone) {
   EXPECT_TRUE(full.analysis.options.pdelta_suppress_axes.empty());
 }
 
-}  // namespace
+}  // namespace pdelta_axes_test
 }  // namespace keld::second_order

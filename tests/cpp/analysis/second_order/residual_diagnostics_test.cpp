@@ -13,7 +13,7 @@
 #include "support/builders.h"
 
 namespace keld::second_order {
-namespace {
+namespace residual_diagnostics_test {
 
 using test::member;
 using test::node;
@@ -189,5 +189,5 @@ TEST(ModelExtent, IsTheDiagonalOfTheBoundingBox) {
   EXPECT_DOUBLE_EQ(model_extent(std::vector<Node>{node(1, nan, 0, 0), node(2, nan, 3, 4)}), 5.0);
 }
 
-}  // namespace
+}  // namespace residual_diagnostics_test
 }  // namespace keld::second_order

@@ -13,7 +13,7 @@
 #include "support/one_way_beams.h"
 
 namespace keld::second_order {
-namespace {
+namespace second_order_entries_test {
 
 using test::kBeamLength;
 using test::kTipLoad;
@@ -109,5 +109,5 @@ TEST(SecondOrderEntries, OneWayPropSettlesThroughTheContactIteration) {
   }
 }
 
-}  // namespace
+}  // namespace second_order_entries_test
 }  // namespace keld::second_order

@@ -20,7 +20,7 @@
 #include "support/builders.h"
 
 namespace keld::second_order {
-namespace {
+namespace second_order_solve_test {
 
 using test::document;
 using test::kE;
@@ -438,5 +438,5 @@ TEST(SecondOrderSolve, RigidEliminationMatchesTheStiffStandIn) {
   EXPECT_NEAR(root_moments[0], root_moments[1], 1e-3 * std::abs(root_moments[1]));
 }
 
-}  // namespace
+}  // namespace second_order_solve_test
 }  // namespace keld::second_order

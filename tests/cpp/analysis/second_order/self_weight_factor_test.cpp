@@ -10,7 +10,7 @@
 #include "support/one_way_beams.h"
 
 namespace keld::second_order {
-namespace {
+namespace self_weight_factor_test {
 
 TEST(SelfWeightFactor, TableOfCombinations) {
   struct Case {
@@ -44,5 +44,5 @@ TEST(SelfWeightFactor, TableOfCombinations) {
   }
 }
 
-}  // namespace
+}  // namespace self_weight_factor_test
 }  // namespace keld::second_order

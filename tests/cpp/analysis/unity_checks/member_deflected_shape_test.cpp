@@ -14,7 +14,7 @@
 #include "support/builders.h"
 
 namespace keld::unity_checks {
-namespace {
+namespace member_deflected_shape_test {
 
 using test::kE;
 using test::kIz;
@@ -204,5 +204,5 @@ TEST(MemberDeflectedShape, FilledForEveryMemberWithAResultWhenAsked) {
   EXPECT_EQ(results.at(2).member_displacements[5].displacement, Vector3{});
 }
 
-}  // namespace
+}  // namespace member_deflected_shape_test
 }  // namespace keld::unity_checks

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 namespace keld::validation {
-namespace {
+namespace hinge_rules_test {
 
 MemberStiffnessCurve stiffness(std::vector<CurvePoint> points) {
   return MemberStiffnessCurve{MemberStiffnessCurveDriver::N, std::move(points), false};
@@ -129,5 +129,5 @@ TEST(HingeRules, HingesInDocumentOrderWithTheirOwnLabels) {
                       }));
 }
 
-}  // namespace
+}  // namespace hinge_rules_test
 }  // namespace keld::validation

@@ -11,7 +11,7 @@
 #include "analysis/validation/scissor_fixtures.h"
 
 namespace keld::validation {
-namespace {
+namespace mechanism_checks_test {
 
 using Texts = std::vector<std::string>;
 using namespace keld::test;
@@ -271,5 +271,5 @@ TEST(FloatingScissorNodes, RotatedReleasesThatLeaveTheNodeFree) {
   EXPECT_EQ(floating_texts(crossed_sets(scissor_hinge(1, {.tx = 0.0}), scissor_hinge(2, {.tx = 0.0}))), Texts{});
 }
 
-}  // namespace
+}  // namespace mechanism_checks_test
 }  // namespace keld::validation

@@ -15,7 +15,7 @@
 #include "support/builders.h"
 
 namespace keld::validation {
-namespace {
+namespace model_validation_test {
 
 using test::messages_of;
 using test::valid_frame;
@@ -474,5 +474,5 @@ TEST(ModelValidation, GroupsAreReportedInCheckOrder) {
             }));
 }
 
-}  // namespace
+}  // namespace model_validation_test
 }  // namespace keld::validation

@@ -11,7 +11,7 @@
 #include "support/builders.h"
 
 namespace keld::validation {
-namespace {
+namespace request_rules_test {
 
 using B = ResultBlock;
 using C = ResultComponent;
@@ -195,5 +195,5 @@ TEST(RequestRules, EveryRequestIsCheckedUnderItsOwnIndex) {
                 "on the combinations to select by it"}));
 }
 
-}  // namespace
+}  // namespace request_rules_test
 }  // namespace keld::validation

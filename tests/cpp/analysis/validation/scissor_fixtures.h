@@ -46,13 +46,6 @@ inline MemberSet hinged_set(std::uint32_t id, std::vector<std::uint32_t> members
   return s;
 }
 
-inline SupportCondition condition(SupportConditionType type, std::optional<double> stiffness = std::nullopt) {
-  SupportCondition c;
-  c.condition_type = type;
-  c.stiffness = stiffness;
-  return c;
-}
-
 // Every component Fixed.
 inline NodalSupport fixed_support(std::uint32_t id) {
   NodalSupport s;

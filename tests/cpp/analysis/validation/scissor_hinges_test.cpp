@@ -11,7 +11,7 @@
 #include "functions/dof_layout/assembly_context.h"
 
 namespace keld::validation {
-namespace {
+namespace scissor_hinges_test {
 
 using Texts = std::vector<std::string>;
 using namespace keld::test;
@@ -408,5 +408,5 @@ TEST(ScissorHelpers, AxisNames) {
   EXPECT_EQ(axis_name(ReleaseAxes::local(), 2), "its third axis");
 }
 
-}  // namespace
+}  // namespace scissor_hinges_test
 }  // namespace keld::validation

@@ -15,8 +15,6 @@
 
 namespace keld::test {
 
-inline SupportCondition condition(SupportConditionType type) { return SupportCondition{type, {}, {}}; }
-
 inline KELD valid_frame() {
   // Columns at x = 0, 6, 12 m, 4 m high; beams on top; a brace in the left bay.
   KELD doc = document({node(1, 0, 0, 0), node(2, 0, 4, 0), node(3, 6, 0, 0), node(4, 6, 4, 0), node(5, 12, 0, 0),

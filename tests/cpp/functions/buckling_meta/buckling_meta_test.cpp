@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace keld::buckling_meta {
-namespace {
+namespace buckling_meta_test {
 
 constexpr Vec3 kUp{0.0, 1.0, 0.0};
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -304,5 +304,5 @@ TEST(SingleElementCompressionRuns, CountsCompressedMembersAloneInTheirRun) {
   }
 }
 
-}  // namespace
+}  // namespace buckling_meta_test
 }  // namespace keld::buckling_meta

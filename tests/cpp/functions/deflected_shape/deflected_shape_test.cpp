@@ -13,7 +13,7 @@
 #include "functions/results/section_forces.h"
 
 namespace keld::deflected_shape {
-namespace {
+namespace deflected_shape_test {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -356,5 +356,5 @@ TEST(ExtremumOnGrid, EndsFlatTopsAndShortGrids) {
   EXPECT_FALSE(peak_of({}).has_value());
 }
 
-}  // namespace
+}  // namespace deflected_shape_test
 }  // namespace keld::deflected_shape

@@ -12,7 +12,7 @@
 #include "support/event_capture.h"
 
 namespace keld::diagnostics {
-namespace {
+namespace diagnostics_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -59,5 +59,5 @@ TEST(Diagnostics, LoggedOnlyWhenTheLoggerTakesDebugRecords) {
   EXPECT_EQ(debug.lines(), std::vector<std::string>{to_json_line(event)});
 }
 
-}  // namespace
+}  // namespace diagnostics_test
 }  // namespace keld::diagnostics

@@ -10,7 +10,7 @@
 #include "support/builders.h"
 
 namespace keld::dof_layout {
-namespace {
+namespace assembly_context_test {
 
 Model model_with_sections() {
   Model m;
@@ -51,5 +51,5 @@ TEST(AssemblyContext, SectionPropertiesPerSectionAndOrientation) {
   EXPECT_THROW((void)context.section_properties(5, false), std::logic_error);
 }
 
-}  // namespace
+}  // namespace assembly_context_test
 }  // namespace keld::dof_layout

@@ -17,7 +17,7 @@
 #include "support/builders.h"
 
 namespace keld::dof_layout {
-namespace {
+namespace dof_layout_test {
 
 using test::member;
 using test::node;
@@ -549,5 +549,5 @@ TEST(DofLayoutCache, ReleasedValuesGoBackOnlyIntoTheSameLayout) {
   }
 }
 
-}  // namespace
+}  // namespace dof_layout_test
 }  // namespace keld::dof_layout

@@ -15,7 +15,7 @@
 #include "support/builders.h"
 
 namespace keld::dof_layout {
-namespace {
+namespace member_dofs_test {
 
 using test::member;
 
@@ -217,5 +217,5 @@ TEST(MemberDofs, MappedFormRefusesAnUnsortedMap) {
   EXPECT_TRUE(none.globals().empty());
 }
 
-}  // namespace
+}  // namespace member_dofs_test
 }  // namespace keld::dof_layout

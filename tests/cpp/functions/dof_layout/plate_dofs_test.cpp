@@ -11,7 +11,7 @@
 #include "functions/dof_layout/member_dofs.h"
 
 namespace keld::dof_layout {
-namespace {
+namespace plate_dofs_test {
 
 PlateElement plate(std::vector<std::uint32_t> nodes) {
   PlateElement p;
@@ -73,5 +73,5 @@ TEST(PlateDofs, RefusesWhatCannotBeMapped) {
   EXPECT_TRUE(assembler.triplets().empty());
 }
 
-}  // namespace
+}  // namespace plate_dofs_test
 }  // namespace keld::dof_layout

@@ -15,7 +15,7 @@
 #include "functions/sparse/sparse_matrix.h"
 
 namespace keld::eigen {
-namespace {
+namespace eigen_solver_test {
 
 using sparse::SparseAssembler;
 using sparse::SparseMatrix;
@@ -488,5 +488,5 @@ TEST(EigenSolverSteps, ReducedEigenproblemOrdersByMagnitudeAndNormalisesToKr) {
   EXPECT_EQ(not_finite.error(), kReducedNotPositive);
 }
 
-}  // namespace
+}  // namespace eigen_solver_test
 }  // namespace keld::eigen

@@ -17,7 +17,7 @@
 #include "support/matrix_checks.h"
 
 namespace keld::elements {
-namespace {
+namespace beam_element_test {
 
 using namespace test;
 using Tip = Seven;
@@ -313,5 +313,5 @@ TEST(BeamElement, MemberFormLooksUpSectionAndMaterialAndUsesWorkPoints) {
   }
 }
 
-}  // namespace
+}  // namespace beam_element_test
 }  // namespace keld::elements

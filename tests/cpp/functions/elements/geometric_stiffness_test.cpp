@@ -18,7 +18,7 @@
 #include "support/matrix_checks.h"
 
 namespace keld::elements {
-namespace {
+namespace geometric_stiffness_test {
 
 using test::rel;
 
@@ -228,5 +228,5 @@ TEST(GeometricStiffness, MemberFormsTakeTheWorkPointLength) {
             wagner_torsion_geometric_stiffness_local(500.0, 10.0, 0.1));
 }
 
-}  // namespace
+}  // namespace geometric_stiffness_test
 }  // namespace keld::elements

@@ -14,7 +14,7 @@
 #include "support/builders.h"
 
 namespace keld::elements {
-namespace {
+namespace section_properties_test {
 
 Material material() { return test::steel(2); }
 
@@ -84,5 +84,5 @@ TEST(SectionProperties, SectionWithoutPrincipalAxesIsABrokenInvariant) {
   EXPECT_THROW((void)resolve_section_properties(s, material(), false), std::logic_error);
 }
 
-}  // namespace
+}  // namespace section_properties_test
 }  // namespace keld::elements

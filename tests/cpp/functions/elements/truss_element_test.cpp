@@ -16,7 +16,7 @@
 #include "support/matrix_checks.h"
 
 namespace keld::elements {
-namespace {
+namespace truss_element_test {
 
 using hinge_and_release_operations::AxisMode;
 using hinge_and_release_operations::EndModes;
@@ -433,5 +433,5 @@ TEST(CableElement, MemberFormWeighsTheCableWithItsSectionAndDensity) {
                                          9.81, down, true));
 }
 
-}  // namespace
+}  // namespace truss_element_test
 }  // namespace keld::elements

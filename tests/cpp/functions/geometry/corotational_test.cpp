@@ -15,7 +15,7 @@
 #include "functions/hinge_and_release_operations/release_axes.h"
 
 namespace keld::geometry {
-namespace {
+namespace corotational_test {
 
 
 constexpr double kPi = std::numbers::pi;
@@ -313,5 +313,5 @@ TEST(CorotationalDeformations, ReversedChordAndFailures) {
   EXPECT_NEAR(geometry::extract_corotational_deformations(f.m, f.nodes, longer).d(7), 0.5, 1e-15);
 }
 
-}  // namespace
+}  // namespace corotational_test
 }  // namespace keld::geometry

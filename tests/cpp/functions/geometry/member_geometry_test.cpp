@@ -15,7 +15,7 @@
 #include "models/members/section.h"
 
 namespace keld::geometry {
-namespace {
+namespace member_geometry_test {
 
 
 constexpr double kTol = 1e-14;
@@ -278,5 +278,5 @@ TEST(PrincipalAxisRotation, SectionWithoutPrincipalAxesStops) {
   EXPECT_THROW((void)geometry::principal_axis_rotation_matrix(s, false), std::logic_error);
 }
 
-}  // namespace
+}  // namespace member_geometry_test
 }  // namespace keld::geometry

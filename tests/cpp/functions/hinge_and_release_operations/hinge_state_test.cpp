@@ -9,7 +9,7 @@
 #include "functions/hinge_and_release_operations/hinge_state.h"
 
 namespace keld::hinge_and_release_operations {
-namespace {
+namespace hinge_state_test {
 
 MomentRotationCurve diagram(std::vector<CurvePoint> points, bool symmetric,
                             CurveEndBehaviour start = CurveEndBehaviour::Continuous,
@@ -159,5 +159,5 @@ TEST(CurveAxisMode, RotationReadingPastAYieldingEnd) {
   EXPECT_TRUE(curve_axis_mode_from_rotation(h, 5, moment_about(5, 101.0), 4.9e-324).has_value());
 }
 
-}  // namespace
+}  // namespace hinge_state_test
 }  // namespace keld::hinge_and_release_operations

@@ -7,7 +7,7 @@
 #include "functions/hinge_and_release_operations/release_axes.h"
 
 namespace keld::hinge_and_release_operations {
-namespace {
+namespace release_axes_test {
 
 using hinge_and_release_operations::frame_matrix;
 using hinge_and_release_operations::release_frames;
@@ -74,5 +74,5 @@ TEST(ReleaseFrames, MatrixHasTheAxesAsColumns) {
   EXPECT_LT((m.transpose() * m - Eigen::Matrix3d::Identity()).norm(), 1e-15);
 }
 
-}  // namespace
+}  // namespace release_axes_test
 }  // namespace keld::hinge_and_release_operations

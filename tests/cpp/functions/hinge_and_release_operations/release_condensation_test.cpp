@@ -15,7 +15,7 @@
 #include "support/textbook_beam.h"
 
 namespace keld::hinge_and_release_operations {
-namespace {
+namespace release_condensation_test {
 
 namespace hro = hinge_and_release_operations;
 using test::BeamProps;
@@ -349,5 +349,5 @@ TEST(EndReleaseCondensation, RandomPatternsStaySymmetricAndKeepRigidModes) {
   }
 }
 
-}  // namespace
+}  // namespace release_condensation_test
 }  // namespace keld::hinge_and_release_operations

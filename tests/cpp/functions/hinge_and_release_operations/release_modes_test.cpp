@@ -17,7 +17,7 @@
 #include "support/textbook_beam.h"
 
 namespace keld::hinge_and_release_operations {
-namespace {
+namespace release_modes_test {
 
 namespace hro = hinge_and_release_operations;
 using test::BeamProps;
@@ -331,5 +331,5 @@ TEST(ElementToGlobal, ForcesVariantUsesSecantsAndLatches) {
   EXPECT_TRUE(*failed == *free);
 }
 
-}  // namespace
+}  // namespace release_modes_test
 }  // namespace keld::hinge_and_release_operations

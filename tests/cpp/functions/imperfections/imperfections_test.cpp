@@ -11,7 +11,7 @@
 #include "support/builders.h"
 
 namespace keld::imperfections {
-namespace {
+namespace imperfections_test {
 
 using test::member;
 using test::node;
@@ -164,5 +164,5 @@ TEST(OrderedSetNodes, TakesEachNodeOnceByDistanceFromTheFirstMembersStart) {
   EXPECT_EQ(ties[2].first, 1U);
 }
 
-}  // namespace
+}  // namespace imperfections_test
 }  // namespace keld::imperfections

@@ -10,7 +10,7 @@
 #include "support/builders.h"
 
 namespace keld::load_assembler {
-namespace {
+namespace nodal_and_member_loads_test {
 
 TEST(NodalLoads, ForcesGoToTranslationsAndMomentsToRotationsUnnormalised) {
   Eigen::VectorXd f = Eigen::VectorXd::Zero(14);
@@ -71,5 +71,5 @@ TEST(PretensionLoads, PullTheNodesOfTiesAndStrutsTogether) {
   EXPECT_LT((f - want).norm(), 1e-12);
 }
 
-}  // namespace
+}  // namespace nodal_and_member_loads_test
 }  // namespace keld::load_assembler

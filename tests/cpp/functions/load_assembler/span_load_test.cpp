@@ -24,7 +24,7 @@
 #include "support/builders.h"
 
 namespace keld {
-namespace {
+namespace span_load_test {
 
 namespace la = load_assembler;
 namespace hro = hinge_and_release_operations;
@@ -383,5 +383,5 @@ TEST(SpanLoadReleases, FailedCondensationLeavesTheUnreleasedVector) {
   EXPECT_GT((*released - *unreleased).norm(), 0.01 * unreleased->norm());
 }
 
-}  // namespace
+}  // namespace span_load_test
 }  // namespace keld

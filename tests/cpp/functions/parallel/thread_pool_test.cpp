@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace keld::parallel {
-namespace {
+namespace thread_pool_test {
 
 TEST(ThreadPool, SizedToTheUsableProcessors) {
   EXPECT_GE(pool_size(), 1);
@@ -52,5 +52,5 @@ TEST(ThreadPool, NestedLoopsAndTaskExceptionsReachTheCaller) {
   EXPECT_FALSE(in_pool_task()) << "the marks unwind with the exception";
 }
 
-}  // namespace
+}  // namespace thread_pool_test
 }  // namespace keld::parallel

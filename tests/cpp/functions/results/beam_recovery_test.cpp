@@ -17,7 +17,7 @@
 #include "support/builders.h"
 
 namespace keld::results {
-namespace {
+namespace beam_recovery_test {
 
 namespace hro = hinge_and_release_operations;
 
@@ -55,5 +55,5 @@ TEST(BeamRecovery, AFailedGeometricCondensationWarnsAndFallsBack) {
                                                Eigen::Matrix3d::Identity()));
 }
 
-}  // namespace
+}  // namespace beam_recovery_test
 }  // namespace keld::results

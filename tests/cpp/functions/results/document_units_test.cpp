@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace keld::results {
-namespace {
+namespace document_units_test {
 
 // Documents in kN and mm: L = 0.001 m, F = 1000 N.
 constexpr double kL = 0.001;
@@ -230,5 +230,5 @@ TEST(DocumentUnits, AbsentBlocksStayAbsent) {
   expect_document_forces(*m.minimums_block, "minimums");
 }
 
-}  // namespace
+}  // namespace document_units_test
 }  // namespace keld::results

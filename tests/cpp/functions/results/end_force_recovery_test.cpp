@@ -21,7 +21,7 @@
 #include "support/matrix_checks.h"
 
 namespace keld::results {
-namespace {
+namespace end_force_recovery_test {
 
 namespace hro = hinge_and_release_operations;
 
@@ -196,5 +196,5 @@ TEST(EndForceRecovery, ReleaseFramesTurnTheReleasedAxes) {
   for (int i = 0; i < 14; ++i) EXPECT_NEAR(turned(i), local(i), 1e-9 * local.cwiseAbs().maxCoeff()) << i;
 }
 
-}  // namespace
+}  // namespace end_force_recovery_test
 }  // namespace keld::results

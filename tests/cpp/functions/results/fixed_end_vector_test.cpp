@@ -12,7 +12,7 @@
 #include "support/matrix_checks.h"
 
 namespace keld::results {
-namespace {
+namespace fixed_end_vector_test {
 
 constexpr double kL = 4.0;
 
@@ -108,5 +108,5 @@ TEST(FixedEndVector, ADegenerateSpanAddsNothing) {
   EXPECT_TRUE(segments.empty());
 }
 
-}  // namespace
+}  // namespace fixed_end_vector_test
 }  // namespace keld::results

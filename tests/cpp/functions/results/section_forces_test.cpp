@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace keld::results {
-namespace {
+namespace section_forces_test {
 
 constexpr double kL = 4.0;
 constexpr double kQ = 3.0;
@@ -71,5 +71,5 @@ TEST(SectionForces, LocalDisplacementsNeedFourteenEntries) {
   EXPECT_THROW((void)local_displacements_from_vector(Eigen::VectorXd::Zero(13)), std::logic_error);
 }
 
-}  // namespace
+}  // namespace section_forces_test
 }  // namespace keld::results

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace keld::results {
-namespace {
+namespace split_merge_test {
 
 constexpr double kTol = 1e-12;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -185,5 +185,5 @@ TEST(SplitMerge, BucklingListsNameTheParent) {
   EXPECT_EQ(hinges[2].member_id, 5U);
 }
 
-}  // namespace
+}  // namespace split_merge_test
 }  // namespace keld::results

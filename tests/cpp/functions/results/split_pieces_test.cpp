@@ -10,7 +10,7 @@
 #include "support/builders.h"
 
 namespace keld::results {
-namespace {
+namespace split_pieces_test {
 
 constexpr double kTol = 1e-12;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -137,5 +137,5 @@ TEST(SplitPieces, LocalDirectionTurnsIntoGlobalAxes) {
   EXPECT_NEAR(d[0], 3.0, kTol);
 }
 
-}  // namespace
+}  // namespace split_pieces_test
 }  // namespace keld::results

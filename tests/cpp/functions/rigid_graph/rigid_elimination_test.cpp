@@ -14,7 +14,7 @@
 #include "support/matrix_checks.h"
 
 namespace keld::rigid_graph {
-namespace {
+namespace rigid_elimination_test {
 
 using test::member;
 using test::node;
@@ -233,5 +233,5 @@ TEST(RigidTransform, IdentityEliminationCopiesEverything) {
   EXPECT_EQ(e.C.times(f), f);
 }
 
-}  // namespace
+}  // namespace rigid_elimination_test
 }  // namespace keld::rigid_graph

@@ -8,7 +8,7 @@
 #include "support/builders.h"
 
 namespace keld::rigid_graph {
-namespace {
+namespace rigid_graph_test {
 
 using test::member;
 using test::node;
@@ -146,5 +146,5 @@ TEST(RigidGraph, LengthJustAboveTheLimitIsAccepted) {
   EXPECT_TRUE(RigidGraph::build(model({node(1), node(2, 2e-12)}, {member(1, 1, 2, MemberType::Rigid)})).has_value());
 }
 
-}  // namespace
+}  // namespace rigid_graph_test
 }  // namespace keld::rigid_graph

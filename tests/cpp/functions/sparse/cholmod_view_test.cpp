@@ -11,7 +11,7 @@
 #include "functions/sparse/test_matrices.h"
 
 namespace keld::sparse {
-namespace {
+namespace cholmod_view_test {
 
 using test_matrices::grid_stiffness;
 using test_matrices::spring_chain;
@@ -106,5 +106,5 @@ TEST(CholmodCholesky, FailuresAreValues) {
   EXPECT_THROW((void)good->solve(Eigen::MatrixXd::Ones(3, 1)), std::invalid_argument);
 }
 
-}  // namespace
+}  // namespace cholmod_view_test
 }  // namespace keld::sparse

@@ -10,7 +10,7 @@
 #include "functions/sparse/test_matrices.h"
 
 namespace keld::sparse {
-namespace {
+namespace combo_symbolic_test {
 
 using test_matrices::grid_stiffness;
 using test_matrices::spring_chain;
@@ -126,5 +126,5 @@ TEST(ComboSymbolic, PoolTasksShareTheStoredAnalysis) {
   for (std::size_t t = 0; t < tasks; ++t) EXPECT_EQ(failures[t], "") << "task " << t;
 }
 
-}  // namespace
+}  // namespace combo_symbolic_test
 }  // namespace keld::sparse

@@ -8,7 +8,7 @@
 #include "support/matrix_checks.h"
 
 namespace keld::sparse {
-namespace {
+namespace held_factor_test {
 
 // 0–1–2 a chain of springs, 3 coupled to nothing, 4 empty.
 SparseMatrix chain() {
@@ -96,5 +96,5 @@ TEST(HeldFactor, BlockWithoutAnyFactorFailsEverySolve) {
   EXPECT_FALSE(factor.solve(Eigen::MatrixXd::Ones(3, 1)).has_value());
 }
 
-}  // namespace
+}  // namespace held_factor_test
 }  // namespace keld::sparse

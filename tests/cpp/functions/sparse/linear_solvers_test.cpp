@@ -16,7 +16,7 @@
 #include "functions/sparse/test_matrices.h"
 
 namespace keld::sparse {
-namespace {
+namespace linear_solvers_test {
 
 using test_matrices::column;
 using test_matrices::couples_01_23;
@@ -368,5 +368,5 @@ TEST(CachedCholesky, FactorsFromOneAnalysisInParallelPoolTasks) {
   }
 }
 
-}  // namespace
+}  // namespace linear_solvers_test
 }  // namespace keld::sparse

@@ -13,7 +13,7 @@
 #include "functions/sparse/test_matrices.h"
 
 namespace keld::sparse {
-namespace {
+namespace sparse_cholesky_test {
 
 using test_matrices::column;
 using test_matrices::couples_01_23;
@@ -114,5 +114,5 @@ TEST(ReusableCholesky, RefactorisesInPlaceAndRecoversAfterAFailure) {
   EXPECT_LE((u5->col(1) - 2.0 * expected1).norm(), 1e-14 * expected1.norm());
 }
 
-}  // namespace
+}  // namespace sparse_cholesky_test
 }  // namespace keld::sparse

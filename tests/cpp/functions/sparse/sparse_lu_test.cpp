@@ -14,7 +14,7 @@
 #include "functions/sparse/test_matrices.h"
 
 namespace keld::sparse {
-namespace {
+namespace sparse_lu_test {
 
 using test_matrices::from_dense;
 
@@ -75,5 +75,5 @@ TEST(SparseLu, OneFactorServesParallelSolves) {
   EXPECT_FALSE(lu.solve(nan_load).has_value());
 }
 
-}  // namespace
+}  // namespace sparse_lu_test
 }  // namespace keld::sparse

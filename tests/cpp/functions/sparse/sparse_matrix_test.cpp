@@ -14,7 +14,7 @@
 #include "support/matrix_checks.h"
 
 namespace keld::sparse {
-namespace {
+namespace sparse_matrix_test {
 
 using Diagonal = std::vector<std::pair<std::size_t, double>>;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -353,5 +353,5 @@ TEST(SparseOperations, CongruenceMatchesTheDenseProductWithoutAssumingSymmetry) 
   EXPECT_THROW((void)reduce_with_sparse_k(k, Eigen::MatrixXd::Ones(49, 2)), std::out_of_range);
 }
 
-}  // namespace
+}  // namespace sparse_matrix_test
 }  // namespace keld::sparse

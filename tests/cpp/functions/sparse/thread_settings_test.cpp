@@ -13,7 +13,7 @@
 #include "functions/parallel/thread_pool.h"
 
 namespace keld::sparse {
-namespace {
+namespace thread_settings_test {
 
 // The host's own BLAS thread count is set to a value the engine never picks
 // (3), so that each test can tell the host's setting from the engine's.
@@ -128,5 +128,5 @@ TEST_F(NumericThreadScopeTest, InsidePoolTasksBlasKeepsToOneThread) {
   EXPECT_EQ(blas(), parallel::pool_size());
 }
 
-}  // namespace
+}  // namespace thread_settings_test
 }  // namespace keld::sparse

@@ -17,7 +17,7 @@
 #include "support/matrix_checks.h"
 
 namespace keld::support_utils {
-namespace {
+namespace reduced_constraints_test {
 
 sparse::SparseMatrix from_dense(const Eigen::MatrixXd& a) {
   sparse::SparseAssembler assembler(static_cast<std::size_t>(a.rows()));
@@ -145,5 +145,5 @@ TEST(ReducedExact, PenaltyOnAFixedVariableDoesNotMoveIt) {
   EXPECT_LT(test::rel(u[2], 2.0e3 / k(2, 2)), 1e-4);
 }
 
-}  // namespace
+}  // namespace reduced_constraints_test
 }  // namespace keld::support_utils

@@ -20,7 +20,7 @@
 #include "models/keld/keld.h"
 
 namespace keld::support_utils {
-namespace {
+namespace support_springs_test {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -412,5 +412,5 @@ TEST(SupportSpringSolve, CurveSpringTakesItsSecantAtTheReaction) {
   EXPECT_NEAR(second.u(14), p / 2.0e6 + p / ea_over_l, 1e-9 * (p / 2.0e6 + p / ea_over_l));
 }
 
-}  // namespace
+}  // namespace support_springs_test
 }  // namespace keld::support_utils

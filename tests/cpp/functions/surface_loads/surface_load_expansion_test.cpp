@@ -12,7 +12,7 @@
 #include "support/builders.h"
 
 namespace keld::surface_loads {
-namespace {
+namespace surface_load_expansion_test {
 
 constexpr double kQ = 2500.0;  // N/m²
 constexpr double kTol = 1e-9;
@@ -327,5 +327,5 @@ TEST(SurfaceLoadExpansion, BrokenMembersFailWhereverTheyLie) {
   EXPECT_EQ(point.expand({rectangle()}).error(), "Member 2 has zero projected length.");
 }
 
-}  // namespace
+}  // namespace surface_load_expansion_test
 }  // namespace keld::surface_loads

@@ -12,7 +12,7 @@
 #include "models/geometry/workspace.h"
 
 namespace keld {
-namespace {
+namespace workspace_test {
 
 using test::Case;
 using test::Forms;
@@ -150,5 +150,5 @@ TEST(Vector3, ListsOfVectorsReadAndWriteAsArrays) {
   EXPECT_EQ(json::to_text(*list), "[[1.0,2.0,3.0],[4.0,5.0,6.0]]");
 }
 
-}  // namespace
+}  // namespace workspace_test
 }  // namespace keld

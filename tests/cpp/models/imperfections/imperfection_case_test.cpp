@@ -12,7 +12,7 @@
 #include "support/record_forms.h"
 
 namespace keld {
-namespace {
+namespace imperfection_case_test {
 
 using test::Case;
 using test::Forms;
@@ -116,5 +116,5 @@ INSTANTIATE_TEST_SUITE_P(
         SwayCase{"negligible lean", sway(5e-13, {0, 0, 1}), {2, 1e6, 0}, {0, 0, 0}},
         SwayCase{"null height direction", sway(0.005, {0, 0, 1}, {0, 0, 0}), {2, 10, 0}, {0, 0, 0}}));
 
-}  // namespace
+}  // namespace imperfection_case_test
 }  // namespace keld

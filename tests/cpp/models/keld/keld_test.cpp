@@ -11,7 +11,7 @@
 #include "models/keld/keld.h"
 
 namespace keld {
-namespace {
+namespace keld_test {
 
 constexpr const char* kSettings =
     R"({"general_info":{"project_name":"P","author":"A","version":"1"},"unit_settings":{}})";
@@ -138,5 +138,5 @@ TEST(KELD, CopyCarriesRuntimeStateAndIsIndependent) {
   EXPECT_EQ(doc->runtime.released_contact_dofs.size(), 1u);
 }
 
-}  // namespace
+}  // namespace keld_test
 }  // namespace keld

@@ -9,7 +9,7 @@
 #include "support/record_forms.h"
 
 namespace keld {
-namespace {
+namespace model_analysis_test {
 
 using test::Case;
 using test::Forms;
@@ -93,5 +93,5 @@ TEST(Analysis, CopyIsIndependent) {
   EXPECT_EQ(a->options.rigid_strategy, RigidStrategy::LinearMpc);
 }
 
-}  // namespace
+}  // namespace model_analysis_test
 }  // namespace keld

@@ -12,7 +12,7 @@
 #include "support/record_forms.h"
 
 namespace keld {
-namespace {
+namespace load_case_test {
 
 using test::Case;
 using test::Forms;
@@ -229,5 +229,5 @@ TEST(LoadCaseLists, AreReadAsSequences) {
   EXPECT_EQ(round_trip<Cases>(R"([{"id":1}])"), "missing field `name` at line 1 column 9");
 }
 
-}  // namespace
+}  // namespace load_case_test
 }  // namespace keld

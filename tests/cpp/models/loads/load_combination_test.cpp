@@ -11,7 +11,7 @@
 #include "support/record_forms.h"
 
 namespace keld {
-namespace {
+namespace load_combination_test {
 
 using test::Case;
 using test::Forms;
@@ -82,5 +82,5 @@ TEST(LoadCombinationLists, AreReadAsSequences) {
   EXPECT_EQ(round_trip<Combinations>("{}"), "invalid type: map, expected a sequence at line 1 column 0");
 }
 
-}  // namespace
+}  // namespace load_combination_test
 }  // namespace keld

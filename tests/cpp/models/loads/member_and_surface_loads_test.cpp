@@ -9,7 +9,7 @@
 #include "support/record_forms.h"
 
 namespace keld {
-namespace {
+namespace member_and_surface_loads_test {
 
 using test::Case;
 using test::Forms;
@@ -81,5 +81,5 @@ INSTANTIATE_TEST_SUITE_P(
         Case{R"({"id":5,"polygon":[],"magnitude":2,"direction":[0,0,-1],"distribution_direction":[0,1]})",
              "invalid length 2, expected a tuple of size 3 at line 1 column 86"}));
 
-}  // namespace
+}  // namespace member_and_surface_loads_test
 }  // namespace keld

@@ -11,7 +11,7 @@
 #include "support/record_forms.h"
 
 namespace keld {
-namespace {
+namespace plate_pressure_test {
 
 using test::Case;
 using test::Forms;
@@ -100,5 +100,5 @@ TEST(PlatePressureTargets, SurfaceTargetsElementsMeshedFromItAndElementTargetsOn
   EXPECT_FALSE(p.targets(element(8, 7)));  // the surface id does not count
 }
 
-}  // namespace
+}  // namespace plate_pressure_test
 }  // namespace keld

@@ -9,7 +9,7 @@
 #include "models/members/material.h"
 
 namespace keld {
-namespace {
+namespace material_test {
 
 using test::Case;
 using test::Forms;
@@ -85,5 +85,5 @@ TEST(MaterialList, IsASequenceOfMaterials) {
             R"(invalid type: string "x", expected struct Material at line 1 column 40)");
 }
 
-}  // namespace
+}  // namespace material_test
 }  // namespace keld

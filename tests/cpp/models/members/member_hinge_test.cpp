@@ -14,7 +14,7 @@
 #include "models/members/member_hinge.h"
 
 namespace keld {
-namespace {
+namespace member_hinge_test {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -303,5 +303,5 @@ TEST(HingeSecantState, KeysTellMemberEndAndComponentApart) {
   EXPECT_NE(copy, s);
 }
 
-}  // namespace
+}  // namespace member_hinge_test
 }  // namespace keld

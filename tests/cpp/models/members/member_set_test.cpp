@@ -11,7 +11,7 @@
 #include "models/members/member_set.h"
 
 namespace keld {
-namespace {
+namespace member_set_test {
 
 using test::Case;
 using test::Forms;
@@ -120,5 +120,5 @@ TEST(MemberSet, NonFiniteLengthIsWrittenAsNullButNoneIsLeftOut) {
             R"("effective_length_factor_z":null})");
 }
 
-}  // namespace
+}  // namespace member_set_test
 }  // namespace keld

@@ -19,7 +19,7 @@
 #include "models/members/section.h"
 
 namespace keld {
-namespace {
+namespace member_test {
 
 using test::Case;
 using test::Forms;
@@ -295,5 +295,5 @@ TEST(MemberDerived, EffectivePrincipalAxisAngleNegatesWhenMirrored) {
   EXPECT_THROW((void)m.effective_principal_axis_angle(s), std::logic_error);
 }
 
-}  // namespace
+}  // namespace member_test
 }  // namespace keld

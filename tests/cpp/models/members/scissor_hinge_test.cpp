@@ -12,7 +12,7 @@
 #include "models/members/scissor_hinge.h"
 
 namespace keld {
-namespace {
+namespace scissor_hinge_test {
 
 using test::Case;
 using test::Forms;
@@ -123,5 +123,5 @@ TEST(ScissorHinge, HasReleaseValuesOnlyWhenOneIsPresent) {
   EXPECT_TRUE(json::from_text<ScissorHinge>(R"([3,"Global",null,null,null,null,null,-1])")->has_release_values());
 }
 
-}  // namespace
+}  // namespace scissor_hinge_test
 }  // namespace keld

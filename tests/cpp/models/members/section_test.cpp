@@ -13,7 +13,7 @@
 #include "models/members/section.h"
 
 namespace keld {
-namespace {
+namespace section_test {
 
 using test::Case;
 using test::Forms;
@@ -261,5 +261,5 @@ TEST(PrincipalAxes, ResolvedTreatsAFailureAsAnInternalError) {
   EXPECT_THROW((void)bad.principal_bending_inertias(), std::logic_error);
 }
 
-}  // namespace
+}  // namespace section_test
 }  // namespace keld

@@ -9,7 +9,7 @@
 #include "models/members/shape_path.h"
 
 namespace keld {
-namespace {
+namespace shape_path_test {
 
 using test::Case;
 using test::Forms;
@@ -103,5 +103,5 @@ TEST(ShapePath, NormalizeUnitsConvertsEveryCommand) {
             R"("theta1":null}]})");
 }
 
-}  // namespace
+}  // namespace shape_path_test
 }  // namespace keld

@@ -12,7 +12,7 @@
 #include "models/plates/plate_surface.h"
 
 namespace keld {
-namespace {
+namespace plate_records_test {
 
 using test::Case;
 using test::Forms;
@@ -320,5 +320,5 @@ TEST(PlateCopies, AreIndependentOfTheSource) {
   EXPECT_EQ((*e.local_x_direction)[0], 1.0);
 }
 
-}  // namespace
+}  // namespace plate_records_test
 }  // namespace keld

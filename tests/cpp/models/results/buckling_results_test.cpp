@@ -11,7 +11,7 @@
 #include "support/record_forms.h"
 
 namespace keld {
-namespace {
+namespace buckling_results_test {
 
 using test::Case;
 using test::Forms;
@@ -238,5 +238,5 @@ TEST(BucklingResults, DenormalizeToKilonewtonsAndMetres) {
   EXPECT_EQ(empty, BucklingResults{});
 }
 
-}  // namespace
+}  // namespace buckling_results_test
 }  // namespace keld

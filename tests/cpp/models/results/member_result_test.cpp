@@ -17,7 +17,7 @@
 #include "support/record_forms.h"
 
 namespace keld {
-namespace {
+namespace member_result_test {
 
 using test::Case;
 using test::Forms;
@@ -315,5 +315,5 @@ TEST(InternalForceSeries, FollowsTheClosedFormOfAFixedFixedBeamUnderUniformLoad)
   EXPECT_NEAR(series.back().forces.fz, -w * L / 2.0, tol_v);
 }
 
-}  // namespace
+}  // namespace member_result_test
 }  // namespace keld

@@ -12,7 +12,7 @@
 #include "support/record_forms.h"
 
 namespace keld {
-namespace {
+namespace modal_results_test {
 
 using test::Case;
 using test::Forms;
@@ -120,5 +120,5 @@ TEST(ModeShape, NonFiniteValuesAreWrittenAsNullAndReadBack) {
   EXPECT_EQ(json::to_text(*back), text);
 }
 
-}  // namespace
+}  // namespace modal_results_test
 }  // namespace keld

@@ -10,7 +10,7 @@
 #include "support/record_forms.h"
 
 namespace keld {
-namespace {
+namespace node_results_test {
 
 using test::Case;
 using test::Forms;
@@ -135,5 +135,5 @@ INSTANTIATE_TEST_SUITE_P(
         Case{R"({"nodal_forces":[1,2,3,4,5,6],"location":{"X":0,"Y":0,"Z":0},"support_id":null})",
              "invalid type: null, expected u32 at line 1 column 78"}));
 
-}  // namespace
+}  // namespace node_results_test
 }  // namespace keld

@@ -13,7 +13,7 @@
 #include "support/record_forms.h"
 
 namespace keld {
-namespace {
+namespace plate_result_test {
 
 using test::Case;
 using test::Forms;
@@ -136,5 +136,5 @@ TEST(PlateResultWriting, NonFiniteResultantIsWrittenAsNullAndReadsBack) {
   EXPECT_EQ(json::to_text(*back), text);
 }
 
-}  // namespace
+}  // namespace plate_result_test
 }  // namespace keld

@@ -12,7 +12,7 @@
 #include "support/record_forms.h"
 
 namespace keld {
-namespace {
+namespace result_selection_test {
 
 using test::Case;
 using test::Forms;
@@ -138,5 +138,5 @@ TEST(ResultSelection, FieldsOfEachBlock) {
   EXPECT_EQ(default_selection_components(ResultBlock::NodeDisplacements), displacements);
 }
 
-}  // namespace
+}  // namespace result_selection_test
 }  // namespace keld

@@ -10,7 +10,7 @@
 #include "support/record_forms.h"
 
 namespace keld {
-namespace {
+namespace results_bundle_test {
 
 using test::Case;
 using test::Forms;
@@ -227,5 +227,5 @@ TEST(ResultsBundle, NewBundleCarriesTheEngineVersion) {
   EXPECT_EQ(json::to_text(ResultsBundle{}), kEmptyOut);
 }
 
-}  // namespace
+}  // namespace results_bundle_test
 }  // namespace keld

@@ -9,7 +9,7 @@
 #include "support/record_forms.h"
 
 namespace keld {
-namespace {
+namespace results_test {
 
 using test::Case;
 using test::Forms;
@@ -156,5 +156,5 @@ TEST(Results, CopiesAreDeepAndKeepTheValuesOutsideJson) {
 
 TEST(Results, DefaultEngineVersion) { EXPECT_EQ(default_engine_version(), "0.2.70"); }
 
-}  // namespace
+}  // namespace results_test
 }  // namespace keld

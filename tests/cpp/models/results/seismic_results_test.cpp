@@ -12,7 +12,7 @@
 #include "support/record_forms.h"
 
 namespace keld {
-namespace {
+namespace seismic_results_test {
 
 using test::Case;
 using test::Forms;
@@ -155,5 +155,5 @@ TEST(SeismicResults, BaseShearsAreConvertedToTheForceUnitAndNothingElse) {
   EXPECT_EQ(none, SeismicResults{});
 }
 
-}  // namespace
+}  // namespace seismic_results_test
 }  // namespace keld

@@ -10,7 +10,7 @@
 #include "support/record_forms.h"
 
 namespace keld {
-namespace {
+namespace solver_messages_test {
 
 using test::Case;
 using test::Forms;
@@ -123,5 +123,5 @@ INSTANTIATE_TEST_SUITE_P(
         Case{R"({"total_displacements":4,"total_reaction_forces":2,"total_member_forces":3,"total_plate_forces":null})",
              "invalid type: null, expected usize at line 1 column 100"}));
 
-}  // namespace
+}  // namespace solver_messages_test
 }  // namespace keld

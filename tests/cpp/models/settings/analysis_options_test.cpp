@@ -10,7 +10,7 @@
 #include "support/record_forms.h"
 
 namespace keld {
-namespace {
+namespace analysis_options_test {
 
 using test::Case;
 using test::Forms;
@@ -464,5 +464,5 @@ TEST(ResultRequest, ErrorsInsideSelectorsEndTheRead) {
             "unknown field `note`, " + kSevenKeys + " at line 1 column 155");
 }
 
-}  // namespace
+}  // namespace analysis_options_test
 }  // namespace keld

@@ -11,7 +11,7 @@
 #include "support/record_forms.h"
 
 namespace keld {
-namespace {
+namespace modal_buckling_test {
 
 using test::Case;
 using test::Forms;
@@ -151,5 +151,5 @@ TEST(BucklingAnalysisSettings, ReadValuesAreKeptAsGiven) {
   EXPECT_FALSE(s->member_effective_lengths.has_value());
 }
 
-}  // namespace
+}  // namespace modal_buckling_test
 }  // namespace keld

@@ -10,7 +10,7 @@
 #include "support/record_forms.h"
 
 namespace keld {
-namespace {
+namespace response_spectrum_test {
 
 using test::Case;
 using test::Forms;
@@ -102,5 +102,5 @@ TEST(ResponseSpectrum, ReadsIntoTheVariantWithItsValues) {
             (EurocodeParametric{2.5, GroundType::D, SpectrumType::Type2, 1.5, 0.2}));
 }
 
-}  // namespace
+}  // namespace response_spectrum_test
 }  // namespace keld

@@ -12,7 +12,7 @@
 #include "support/record_forms.h"
 
 namespace keld {
-namespace {
+namespace seismic_test {
 
 using test::Case;
 using test::Forms;
@@ -200,5 +200,5 @@ TEST(SeismicAnalysisSettings, NullIsNoSettings) {
 #undef SPEC_Y
 #undef DEFAULT_TAIL
 
-}  // namespace
+}  // namespace seismic_test
 }  // namespace keld

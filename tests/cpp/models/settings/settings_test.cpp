@@ -9,7 +9,7 @@
 #include "support/record_forms.h"
 
 namespace keld {
-namespace {
+namespace settings_test {
 
 using test::Case;
 using test::Forms;
@@ -64,5 +64,5 @@ INSTANTIATE_TEST_SUITE_P(
         Case{R"({"general_info":["p","a","v"],"unit_settings":7})",
              "invalid type: integer `7`, expected struct UnitSettings at line 1 column 47"}));
 
-}  // namespace
+}  // namespace settings_test
 }  // namespace keld

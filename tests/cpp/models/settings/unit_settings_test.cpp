@@ -9,7 +9,7 @@
 #include "support/record_forms.h"
 
 namespace keld {
-namespace {
+namespace unit_settings_test {
 
 using test::Case;
 using test::Forms;
@@ -124,5 +124,5 @@ TEST(UnitSymbols, AreTheDisplayTexts) {
   EXPECT_EQ(symbol(DensityUnit::kg_per_mm3).size(), 7u);
 }
 
-}  // namespace
+}  // namespace unit_settings_test
 }  // namespace keld

@@ -11,7 +11,7 @@
 #include "models/supports/nodal_support.h"
 
 namespace keld {
-namespace {
+namespace nodal_support_test {
 
 using test::Case;
 using test::Forms;
@@ -210,5 +210,5 @@ TEST(NodalSupport, CopyIsDeep) {
   EXPECT_EQ(*r->classification, "spring");
 }
 
-}  // namespace
+}  // namespace nodal_support_test
 }  // namespace keld

@@ -9,7 +9,7 @@
 #include "json/document.h"
 
 namespace keld::units {
-namespace {
+namespace unit_system_test {
 
 UnitSystem from_json(const char* unit_settings) {
   auto s = json::from_text<UnitSettings>(unit_settings);
@@ -102,5 +102,5 @@ TEST(UnitSystem, TheSystemLabelChangesNothing) {
   }
 }
 
-}  // namespace
+}  // namespace unit_system_test
 }  // namespace keld::units

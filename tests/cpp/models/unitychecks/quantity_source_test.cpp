@@ -12,7 +12,7 @@
 #include "support/record_forms.h"
 
 namespace keld {
-namespace {
+namespace quantity_source_test {
 
 using test::Case;
 using test::Forms;
@@ -178,5 +178,5 @@ TEST(QuantitySource, Dimensions) {
   EXPECT_EQ(debug_name(PlateStressMeasure::VonMises), "VonMises");
 }
 
-}  // namespace
+}  // namespace quantity_source_test
 }  // namespace keld

@@ -11,7 +11,7 @@
 #include "support/record_forms.h"
 
 namespace keld {
-namespace {
+namespace unity_check_definition_test {
 
 using test::Case;
 using test::Forms;
@@ -222,5 +222,5 @@ TEST(UnityCheckDefinition, List) {
             "invalid type: integer `5`, expected struct UnityCheckDefinition at line 1 column 2");
 }
 
-}  // namespace
+}  // namespace unity_check_definition_test
 }  // namespace keld

@@ -12,7 +12,7 @@
 #include "support/record_forms.h"
 
 namespace keld {
-namespace {
+namespace unity_check_result_test {
 
 using test::Case;
 using test::Forms;
@@ -198,5 +198,5 @@ TEST(UnityCheckResult, NonFiniteNumbersReadBack) {
   EXPECT_EQ(json::to_text(*again), whole(""));
 }
 
-}  // namespace
+}  // namespace unity_check_result_test
 }  // namespace keld
