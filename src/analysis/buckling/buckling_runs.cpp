@@ -14,6 +14,7 @@
 #include "analysis/eigen_analysis/reference_state.h"
 #include "analysis/second_order/hinge_relaxation.h"
 #include "functions/buckling_meta/buckling_meta.h"
+#include "functions/dof_layout/node_dof_index.h"
 #include "functions/eigen/eigen_solver.h"
 #include "functions/parallel/thread_pool.h"
 #include "functions/sparse/sparse_matrix.h"
@@ -91,12 +92,9 @@ std::vector<buckling_meta::NodeSample> node_samples(const KELD& model, const Eig
   for (const Node& n : model.model.nodes) {
     buckling_meta::NodeSample sample;
     sample.position = {n.x, n.y, n.z};
-    if (n.id != 0) {
-      const std::uint64_t b = 7 * (static_cast<std::uint64_t>(n.id) - 1);
-      if (b + 2 < size) {
-        const auto i = static_cast<Eigen::Index>(b);
-        sample.translation = {phi[i], phi[i + 1], phi[i + 2]};
-      }
+    if (dof_layout::node_dof_index_within(n.id, 2, size)) {
+      const auto i = static_cast<Eigen::Index>(dof_layout::node_dof_index(n.id, 0, size));
+      sample.translation = {phi[i], phi[i + 1], phi[i + 2]};
     }
     samples.push_back(sample);
   }

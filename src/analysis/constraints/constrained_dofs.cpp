@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "analysis/assembly/document_layout.h"
+#include "functions/dof_layout/node_dof_index.h"
 #include "functions/support_utils/end_stiffness.h"
 
 namespace keld::constraints {
@@ -34,14 +35,6 @@ std::unordered_map<std::uint32_t, const Node*, base::SeededHash<std::uint32_t>> 
   return map;
 }
 
-// The first DOF of node `id` when its seven DOFs lie below `node_dofs`.
-std::optional<std::uint64_t> node_base(std::uint32_t id, std::uint64_t node_dofs) {
-  if (id == 0) return std::nullopt;
-  const std::uint64_t base = 7 * (static_cast<std::uint64_t>(id) - 1);
-  if (base + 7 > node_dofs) return std::nullopt;
-  return base;
-}
-
 // One flag per DOF of the layout: true for a zero-energy DOF.
 std::vector<char> zero_energy_flags(const KELD& doc);
 
@@ -59,7 +52,7 @@ std::expected<std::vector<std::uint64_t>, std::string> collect_constrained_dofs_
     if (!node.nodal_support) continue;
     const auto it = supports.find(*node.nodal_support);
     if (it == supports.end()) continue;
-    const std::optional<std::uint64_t> base = node_base(node.id, node_dofs);
+    const std::optional<std::uint64_t> base = dof_layout::node_dofs_within(node.id, node_dofs);
     if (!base) continue;
     for (std::size_t k = 0; k < kConditions.size(); ++k) {
       const std::uint64_t dof = *base + k;
@@ -120,7 +113,10 @@ std::vector<char> zero_energy_flags(const KELD& doc) {
 
   // Members.
   for (const Member& member : model.members) {
-    if (!node_base(member.start_node_id, node_dofs) || !node_base(member.end_node_id, node_dofs)) continue;
+    if (!dof_layout::node_dofs_within(member.start_node_id, node_dofs) ||
+        !dof_layout::node_dofs_within(member.end_node_id, node_dofs)) {
+      continue;
+    }
     std::array<bool, 14> marked{};
     switch (member.member_type) {
       case MemberType::Normal: {
@@ -161,7 +157,7 @@ std::vector<char> zero_energy_flags(const KELD& doc) {
   for (const PlateElement& plate : model.plate_elements) {
     for (std::uint32_t id : plate.node_ids) {
       if (!first.contains(id)) continue;
-      const auto base = node_base(id, node_dofs);
+      const auto base = dof_layout::node_dofs_within(id, node_dofs);
       if (!base) continue;
       for (std::uint64_t c = 0; c < 6; ++c) stiffened[*base + c] = 1;
     }
@@ -181,7 +177,7 @@ std::vector<char> zero_energy_flags(const KELD& doc) {
     if (node == first.end() || !node->second->nodal_support) continue;
     const auto support = supports.find(*node->second->nodal_support);
     if (support == supports.end()) continue;
-    const auto base = node_base(id, node_dofs);
+    const auto base = dof_layout::node_dofs_within(id, node_dofs);
     if (!base) continue;
     for (std::size_t k = 0; k < 7; ++k) {
       const std::optional<SupportCondition>& condition = support->second->*kConditions[k];
@@ -197,14 +193,14 @@ std::vector<char> zero_energy_flags(const KELD& doc) {
   // Nodal loads and moments of every load case.
   for (const LoadCase& lc : doc.analysis.load_cases) {
     for (const NodalLoad& load : lc.nodal_loads) {
-      const auto base = node_base(load.node, node_dofs);
+      const auto base = dof_layout::node_dofs_within(load.node, node_dofs);
       if (!base || load.magnitude == 0.0) continue;
       for (std::uint64_t i = 0; i < 3; ++i) {
         if (load.direction[i] != 0.0) loaded[*base + i] = 1;
       }
     }
     for (const NodalMoment& moment : lc.nodal_moments) {
-      const auto base = node_base(moment.node, node_dofs);
+      const auto base = dof_layout::node_dofs_within(moment.node, node_dofs);
       if (!base || moment.magnitude == 0.0) continue;
       for (std::uint64_t i = 0; i < 3; ++i) {
         if (moment.direction[i] != 0.0) loaded[*base + 3 + i] = 1;

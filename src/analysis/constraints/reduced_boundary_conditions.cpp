@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "base/hashing.h"
+#include "functions/dof_layout/node_dof_index.h"
 #include "functions/support_utils/support_springs.h"
 
 namespace keld::constraints {
@@ -27,7 +28,7 @@ std::vector<HeldFullDof> held_support_dofs(const KELD& doc) {
   support_utils::visit_unique_supported_nodes(
       doc.model, doc.model.nodal_supports, [&](const Node& node, const NodalSupport& support) {
         if (node.id == 0) return true;  // owns no DOFs
-        const std::uint64_t base = 7 * (static_cast<std::uint64_t>(node.id) - 1);
+        const std::uint64_t base = dof_layout::node_dof_start(node.id);
         for (std::uint64_t k = 0; k < kConditions.size(); ++k) {
           if (!held(support.*kConditions[k], k == 6)) continue;
           if (handled.insert(base + k).second) result.push_back({node.id, k, base + k});

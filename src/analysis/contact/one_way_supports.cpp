@@ -8,6 +8,7 @@
 
 #include "analysis/assembly/document_layout.h"
 #include "functions/dof_layout/dof_layout.h"
+#include "functions/dof_layout/node_dof_index.h"
 
 namespace keld::contact {
 
@@ -43,8 +44,9 @@ std::vector<OneWayDof> one_way_contact_dofs(const KELD& doc) {
     if (!node.nodal_support) continue;
     const auto support = std::ranges::find(doc.model.nodal_supports, *node.nodal_support, &NodalSupport::id);
     if (support == doc.model.nodal_supports.end()) continue;
-    if (node.id == 0 || 7 * static_cast<std::uint64_t>(node.id) > node_dofs) continue;
-    const std::uint64_t base = 7 * (static_cast<std::uint64_t>(node.id) - 1);
+    const std::optional<std::uint64_t> first = dof_layout::node_dofs_within(node.id, node_dofs);
+    if (!first) continue;
+    const std::uint64_t base = *first;
     for (std::uint64_t k = 0; k < kComponents.size(); ++k) {
       const int sign = one_way_sign((*support).*kComponents[k]);
       if (sign != 0) dofs.push_back({base + k, sign});

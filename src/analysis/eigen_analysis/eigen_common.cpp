@@ -4,20 +4,18 @@
 #include <string>
 
 #include "analysis/rigid_links/rigid_elimination.h"
+#include "functions/dof_layout/node_dof_index.h"
 
 namespace keld::eigen_analysis {
 
 namespace {
 
-constexpr Eigen::Index kBlock = 7;
-
 // The first DOF of the node's block, when all seven lie inside a vector of
 // `size` entries; node id 0 owns no block.
 std::optional<Eigen::Index> block_start(std::uint32_t id, Eigen::Index size) {
-  if (id == 0) return std::nullopt;
-  const std::uint64_t base = 7 * (static_cast<std::uint64_t>(id) - 1);
-  if (size < kBlock || base > static_cast<std::uint64_t>(size - kBlock)) return std::nullopt;
-  return static_cast<Eigen::Index>(base);
+  const std::optional<std::uint64_t> base = dof_layout::node_dofs_within(id, static_cast<std::uint64_t>(size));
+  if (!base) return std::nullopt;
+  return static_cast<Eigen::Index>(*base);
 }
 
 }  // namespace

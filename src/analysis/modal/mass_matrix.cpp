@@ -12,6 +12,7 @@
 
 #include "analysis/assembly/document_layout.h"
 #include "base/lookup.h"
+#include "functions/dof_layout/node_dof_index.h"
 #include "functions/elements/mass_matrix.h"
 #include "functions/geometry/member_geometry.h"
 #include "functions/parallel/thread_pool.h"
@@ -75,7 +76,7 @@ constexpr double kStandardGravity = 9.81;
 }
 
 void add_translations(sparse::SparseAssembler& assembler, std::uint32_t node_id, double mass) {
-  const std::size_t b = 7 * (static_cast<std::size_t>(node_id) - 1);
+  const std::uint64_t b = dof_layout::node_dof_start(node_id);
   for (std::size_t c = 0; c < 3; ++c) assembler.add(b + c, b + c, mass);
 }
 
@@ -139,7 +140,7 @@ std::expected<sparse::SparseMatrix, std::string> assemble_global_mass_matrix_spa
   const std::uint32_t max_id = max_existing_node_id(model.model);
   for (const NodalMass& nodal : model.model.nodal_masses) {
     if (nodal.node == 0 || nodal.node > max_id) continue;
-    const std::size_t b = 7 * (static_cast<std::size_t>(nodal.node) - 1);
+    const std::uint64_t b = dof_layout::node_dof_start(nodal.node);
     if (nodal.mass != 0.0) add_translations(assembler, nodal.node, nodal.mass);
     const std::optional<double> inertias[3] = {nodal.inertia_x, nodal.inertia_y, nodal.inertia_z};
     for (std::size_t c = 0; c < 3; ++c) {

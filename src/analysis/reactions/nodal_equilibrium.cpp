@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "analysis/assembly/document_layout.h"
-#include "functions/results/node_dof_index.h"
+#include "functions/dof_layout/node_dof_index.h"
 #include "functions/rigid_graph/rigid_graph.h"
 #include "functions/sparse/sparse_matrix.h"
 
@@ -192,7 +192,7 @@ std::expected<void, std::string> roll_up_wrenches_via_rigid_links(const KELD& do
     if (const auto it = sprung.find(edge.child); it != sprung.end()) {
       for (unsigned c = 0; c < 6; ++c) {
         if (it->second[c]) {
-          w.sub_component(c, rs(static_cast<Eigen::Index>(results::node_dof_index(edge.child, c, length))));
+          w.sub_component(c, rs(static_cast<Eigen::Index>(dof_layout::node_dof_index(edge.child, c, length))));
         }
       }
     }
@@ -260,7 +260,7 @@ std::expected<Eigen::VectorXd, std::string> reaction_vector_from_member_results(
         const auto it = w.find(node.id);
         const NodeWrench balance = it == w.end() ? NodeWrench{} : it->second;
         for (unsigned c = 0; c < kComponents.size(); ++c) {
-          const auto d = static_cast<Eigen::Index>(results::node_dof_index(node.id, c, n));
+          const auto d = static_cast<Eigen::Index>(dof_layout::node_dof_index(node.id, c, n));
           const std::optional<SupportCondition>& condition = support.*kComponents[c].condition;
           const double value = balance.component(c);
           if (!condition) {

@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "base/hashing.h"
-#include "functions/results/node_dof_index.h"
+#include "functions/dof_layout/node_dof_index.h"
 
 namespace keld::reactions {
 
@@ -20,7 +20,7 @@ std::map<std::uint32_t, ReactionNodeResult> extract_reaction_nodes(const KELD& d
   for (const Node& node : doc.model.nodes) {
     if (!node.nodal_support) continue;
     const auto at = [&](unsigned c) {
-      return r(static_cast<Eigen::Index>(results::node_dof_index(node.id, c, length)));
+      return r(static_cast<Eigen::Index>(dof_layout::node_dof_index(node.id, c, length)));
     };
     ReactionNodeResult entry;
     entry.nodal_forces = NodeForces{at(0), at(1), at(2), at(3), at(4), at(5), at(6)};
@@ -49,10 +49,10 @@ support_utils::SupportReactionMap extract_support_node_forces(const KELD& doc, c
     const Node& node = *it->second;
     if (!node.nodal_support || !defined.contains(*node.nodal_support)) return;
     // Entry 5 (RZ) is the last read; without it the node has no reaction here.
-    if (!results::node_dof_index_within(id, 5, length)) return;
+    if (!dof_layout::node_dof_index_within(id, 5, length)) return;
     support_utils::SupportReactions forces{};
     for (unsigned c = 0; c < 6; ++c) {
-      forces[c] = r(static_cast<Eigen::Index>(results::node_dof_index(id, c, length)));
+      forces[c] = r(static_cast<Eigen::Index>(dof_layout::node_dof_index(id, c, length)));
     }
     out.emplace(id, forces);
   };

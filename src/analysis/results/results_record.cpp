@@ -15,7 +15,7 @@
 #include "analysis/results/plate_results.h"
 #include "functions/dof_layout/dof_layout.h"
 #include "base/hashing.h"
-#include "functions/results/node_dof_index.h"
+#include "functions/dof_layout/node_dof_index.h"
 
 namespace keld::results {
 
@@ -30,7 +30,7 @@ std::map<std::uint32_t, NodeDisplacement> extract_displacements(const KELD& doc,
   const auto length = static_cast<std::uint64_t>(u.size());
   const auto add = [&](std::uint32_t id) {
     if (out.contains(id)) return;
-    const auto at = [&](unsigned c) { return u(static_cast<Eigen::Index>(node_dof_index(id, c, length))); };
+    const auto at = [&](unsigned c) { return u(static_cast<Eigen::Index>(dof_layout::node_dof_index(id, c, length))); };
     out.emplace(id, NodeDisplacement{at(0), at(1), at(2), at(3), at(4), at(5), at(6)});
   };
   for (const Member& m : doc.model.members) {
@@ -52,8 +52,9 @@ Eigen::VectorXd node_blocks(const dof_layout::DofLayout& layout, const std::map<
   Eigen::VectorXd v = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(layout.number_of_dofs()));
   const std::uint64_t node_dofs = layout.node_dofs();
   for (const auto& [id, d] : nodes) {
-    if (id == 0 || 7 * static_cast<std::uint64_t>(id) > node_dofs) continue;
-    const auto base = static_cast<Eigen::Index>(7 * (static_cast<std::uint64_t>(id) - 1));
+    const std::optional<std::uint64_t> first = dof_layout::node_dofs_within(id, node_dofs);
+    if (!first) continue;
+    const auto base = static_cast<Eigen::Index>(*first);
     v[base + 0] = d.dx;
     v[base + 1] = d.dy;
     v[base + 2] = d.dz;

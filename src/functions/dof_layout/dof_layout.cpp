@@ -1,4 +1,5 @@
 #include "functions/dof_layout/dof_layout.h"
+#include "functions/dof_layout/node_dof_index.h"
 
 #include <algorithm>
 #include <bit>
@@ -16,8 +17,6 @@ namespace {
 // Coefficients at or below this size are dropped from rows and spring terms
 // (they are rounding noise of the frame's direction cosines).
 constexpr double kCoefficientFloor = 1e-14;
-
-std::uint64_t node_base(std::uint32_t node_id) { return 7ULL * (static_cast<std::uint64_t>(node_id) - 1ULL); }
 
 }  // namespace
 
@@ -157,7 +156,7 @@ DofLayout DofLayout::build(const Model& model) {
     if (!frame.has_value()) continue;
     const std::array<const std::array<double, 3>*, 3> axis{&frame->e_x, &frame->e_y, &frame->e_z};
 
-    const std::uint64_t nb = node_base(group.node_id);
+    const std::uint64_t nb = node_dof_start(group.node_id);
 
     if (hinge.axes.is_global()) {
       std::array<std::uint64_t, 7> d{};
@@ -253,8 +252,8 @@ ElementDofs DofLayout::member_dof_indices(const Member& member) const {
     }
   }
   ElementDofs d{};
-  const std::uint64_t start = node_base(member.start_node_id);
-  const std::uint64_t end = node_base(member.end_node_id);
+  const std::uint64_t start = node_dof_start(member.start_node_id);
+  const std::uint64_t end = node_dof_start(member.end_node_id);
   for (std::uint64_t e = 0; e < 7; ++e) {
     d[e] = start + e;
     d[e + 7] = end + e;

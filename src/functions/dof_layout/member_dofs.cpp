@@ -1,4 +1,5 @@
 #include "functions/dof_layout/member_dofs.h"
+#include "functions/dof_layout/node_dof_index.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -149,7 +150,7 @@ PlateDofs::PlateDofs(const PlateElement& plate) : plate_id_(plate.id) {
   globals_.reserve(7 * plate.node_ids.size());
   for (const std::uint32_t id : plate.node_ids) {
     if (id == 0) throw std::out_of_range(fmt::format("plate {}: node id 0 has no DOFs", plate.id));
-    for (std::uint64_t c = 0; c < 7; ++c) globals_.push_back(7 * (static_cast<std::uint64_t>(id) - 1) + c);
+    for (std::uint64_t c = 0; c < 7; ++c) globals_.push_back(node_dof_start(id) + c);
   }
 }
 

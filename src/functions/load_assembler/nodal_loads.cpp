@@ -1,3 +1,4 @@
+#include "functions/dof_layout/node_dof_index.h"
 #include "functions/load_assembler/nodal_loads.h"
 
 #include <array>
@@ -15,13 +16,13 @@ namespace {
 void add_at_node(std::uint32_t node, int offset, double magnitude, const std::array<double, 3>& direction,
                  Eigen::Ref<Eigen::VectorXd> global) {
   const auto size = static_cast<std::uint64_t>(global.size());
-  const std::uint64_t base = node == 0 ? 0 : 7 * static_cast<std::uint64_t>(node - 1);
-  if (node == 0 || base + 7 > size) {
+  const std::optional<std::uint64_t> base = dof_layout::node_dofs_within(node, size);
+  if (!base) {
     throw std::logic_error(fmt::format("Nodal load on node {} outside the load vector of {} entries.", node, size));
   }
   for (int c = 0; c < 3; ++c) {
     const double d = direction[static_cast<std::size_t>(c)];
-    if (d != 0.0) global[static_cast<Eigen::Index>(base) + offset + c] += d * magnitude;
+    if (d != 0.0) global[static_cast<Eigen::Index>(*base) + offset + c] += d * magnitude;
   }
 }
 

@@ -1,3 +1,4 @@
+#include "functions/dof_layout/node_dof_index.h"
 #include "functions/rigid_graph/rigid_elimination.h"
 
 #include <algorithm>
@@ -17,10 +18,8 @@ constexpr const char* kOutOfBounds = "Matrix index out of bounds.";
 
 // The first of node `id`'s seven DOFs, when all seven lie below n_full.
 std::uint64_t node_base(std::uint32_t id, std::uint64_t n_full) {
-  if (id == 0) throw std::logic_error(kOutOfBounds);
-  const std::uint64_t base = 7 * (static_cast<std::uint64_t>(id) - 1);
-  if (base + 6 >= n_full) throw std::logic_error(kOutOfBounds);
-  return base;
+  if (const std::optional<std::uint64_t> base = dof_layout::node_dofs_within(id, n_full)) return *base;
+  throw std::logic_error(kOutOfBounds);
 }
 
 using Mask = std::array<bool, 7>;

@@ -1,3 +1,4 @@
+#include "functions/dof_layout/node_dof_index.h"
 #include "functions/support_utils/support_springs.h"
 
 #include <cstddef>
@@ -85,7 +86,7 @@ std::expected<std::vector<SpringEntry>, std::string> collect_support_spring_entr
   visit_unique_supported_nodes(model, supports, [&](const Node& node, const NodalSupport& support) {
     // Node id 0 owns no DOFs (the numbering starts at id 1): nothing to add.
     if (node.id == 0) return true;
-    const std::uint64_t base = 7 * (static_cast<std::uint64_t>(node.id) - 1);
+    const std::uint64_t base = dof_layout::node_dof_start(node.id);
 
     const SupportReactions* node_reactions = nullptr;
     if (reactions != nullptr) {

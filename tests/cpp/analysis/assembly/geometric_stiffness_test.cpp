@@ -12,6 +12,7 @@
 
 #include "analysis/assembly/document_layout.h"
 #include "analysis/assembly/geometric_stiffness.h"
+#include "functions/dof_layout/node_dof_index.h"
 #include "functions/elements/beam_element.h"
 #include "functions/elements/geometric_stiffness.h"
 #include "functions/geometry/member_geometry.h"
@@ -207,7 +208,7 @@ TEST(GeometricStiffness, RecordsByMemberType) {
   }
   const Fixture f(document(nodes, members));
   Eigen::VectorXd u = f.zero();
-  for (const Node& n : f.doc.model.nodes) u[7 * (n.id - 1)] = kStrain * n.x;
+  for (const Node& n : f.doc.model.nodes) u[dof_layout::node_dof_index(n.id, 0, u.size())] = kStrain * n.x;
   const ActiveMap active = {{3, false}, {6, true}};
 
   const auto records = element_kg_matrices_ctx(f.doc, f.context, u, active, false, nullptr, {});

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analysis/assembly/document_layout.h"
+#include "functions/dof_layout/node_dof_index.h"
 #include "support/builders.h"
 #include "support/matrix_checks.h"
 
@@ -183,8 +184,9 @@ TEST(EffectiveLengths, ElementQuadraticIsTheSignedBendingWork) {
   }
   Eigen::VectorXd translation = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(assembly::number_of_dofs(f.doc)));
   for (const std::uint32_t id : f.nodes[0]) {
-    translation[7 * (id - 1) + 1] = 1.0;
-    translation[7 * (id - 1) + 2] = 1.0;
+    for (const unsigned c : {1U, 2U}) {
+      translation[dof_layout::node_dof_index(id, c, translation.size())] = 1.0;
+    }
   }
   for (const auto& r : records) EXPECT_NEAR(element_quadratic(*r, translation), 0.0, 1e-9 * kN);
 }

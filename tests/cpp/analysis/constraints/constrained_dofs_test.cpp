@@ -13,6 +13,7 @@
 #include "analysis/assembly/document_layout.h"
 #include "analysis/assembly/global_stiffness.h"
 #include "analysis/constraints/constrained_dofs.h"
+#include "functions/dof_layout/node_dof_index.h"
 #include "functions/support_utils/end_stiffness.h"
 #include "support/builders.h"
 #include "support/matrix_checks.h"
@@ -45,7 +46,7 @@ bool contains(const std::vector<std::uint64_t>& v, std::uint64_t d) { return std
 // Which of a node's seven DOFs are held, as a string of 'H' and '.'.
 std::string node_pattern(const std::vector<std::uint64_t>& list, std::uint32_t id) {
   std::string s;
-  for (std::uint64_t c = 0; c < 7; ++c) s += contains(list, 7 * (id - 1) + c) ? 'H' : '.';
+  for (std::uint64_t c = 0; c < 7; ++c) s += contains(list, dof_layout::node_dof_start(id) + c) ? 'H' : '.';
   return s;
 }
 

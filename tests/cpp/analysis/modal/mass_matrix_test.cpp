@@ -14,6 +14,7 @@
 
 #include "analysis/assembly/document_layout.h"
 #include "analysis/modal/mass_matrix.h"
+#include "functions/dof_layout/node_dof_index.h"
 #include "functions/elements/mass_matrix.h"
 #include "support/builders.h"
 #include "support/matrix_checks.h"
@@ -289,8 +290,9 @@ TEST(GlobalMassMatrix, PlateMasses) {
   };
   const Eigen::MatrixXd m = mass_of(doc);
   Eigen::VectorXd expected = Eigen::VectorXd::Zero(35);
-  for (const int id : {1, 2, 3, 4}) expected.segment<3>(7 * (id - 1)).setConstant(250.0);
-  for (const int id : {4, 3, 5}) expected.segment<3>(7 * (id - 1)).array() += 500.0 / 3.0;
+  const auto first = [&](std::uint32_t id) { return dof_layout::node_dof_index(id, 0, expected.size()); };
+  for (const std::uint32_t id : {1, 2, 3, 4}) expected.segment<3>(first(id)).setConstant(250.0);
+  for (const std::uint32_t id : {4, 3, 5}) expected.segment<3>(first(id)).array() += 500.0 / 3.0;
   EXPECT_LT((m.diagonal() - expected).norm(), 1e-12 * expected.norm());
   EXPECT_EQ((m - Eigen::MatrixXd(m.diagonal().asDiagonal())).norm(), 0.0);
 }

@@ -18,6 +18,7 @@
 #include "analysis/assembly/document_layout.h"
 #include "analysis/modal/mass_matrix.h"
 #include "analysis/modal/modal_analysis.h"
+#include "functions/dof_layout/node_dof_index.h"
 #include "support/builders.h"
 #include "support/matrix_checks.h"
 #include "analysis/validation/scissor_fixtures.h"
@@ -484,7 +485,7 @@ TEST(ModalAnalysis, ParticipationCountsTheExtraDofs) {
 
   const auto n = static_cast<Eigen::Index>(layout->number_of_dofs());
   Eigen::VectorXd rigid_y = Eigen::VectorXd::Zero(n);
-  for (const Node& node : doc.model.nodes) rigid_y[7 * (node.id - 1) + 1] = 1.0;
+  for (const Node& node : doc.model.nodes) rigid_y[dof_layout::node_dof_index(node.id, 1, n)] = 1.0;
   for (const dof_layout::ReleasedDof& extra : layout->released()) {
     rigid_y[static_cast<Eigen::Index>(extra.index)] = extra.along(1);
   }

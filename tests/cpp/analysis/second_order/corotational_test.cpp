@@ -17,6 +17,7 @@
 #include "analysis/constraints/constrained_dofs.h"
 #include "analysis/loads/load_vectors.h"
 #include "analysis/rigid_links/rigid_elimination.h"
+#include "functions/dof_layout/node_dof_index.h"
 #include "functions/sparse/linear_solvers.h"
 #include "support/builders.h"
 #include "support/matrix_checks.h"
@@ -56,7 +57,9 @@ KELD cantilever(int elements) {
   return doc;
 }
 
-Eigen::Index dof(std::uint32_t node_id, int component) { return 7 * (node_id - 1) + component; }
+Eigen::Index dof(std::uint32_t node_id, int component) {
+  return static_cast<Eigen::Index>(dof_layout::node_dof_start(node_id)) + component;
+}
 
 // What the driver hands over for a case of nodal loads on the held-DOF path.
 struct Handover {

@@ -1,3 +1,4 @@
+#include "functions/dof_layout/node_dof_index.h"
 #include "functions/rigid_graph/rigid_elimination.h"
 
 #include <cmath>
@@ -62,7 +63,7 @@ std::vector<std::uint32_t> ids_of(const Model& m) {
 }
 
 Eigen::RowVectorXd row_of(const Eigen::MatrixXd& c, std::uint32_t node, int component) {
-  return c.row(7 * (node - 1) + component);
+  return c.row(dof_layout::node_dof_index(node, component, c.rows()));
 }
 
 TEST(RigidMapC, MovesTheChildWithTheParentsRigidMotion) {
