@@ -8,6 +8,7 @@
 
 #include "analysis/contact/contact_update.h"
 #include "analysis/contact/one_way_supports.h"
+#include "models/keld/model_features.h"
 
 namespace keld::contact {
 
@@ -51,7 +52,7 @@ void remove_stored_result(KELD& doc, std::string_view name, bool is_combination)
 std::expected<Results, std::string> solve_with_contact_iteration(KELD& doc, bool is_combination, std::uint32_t id,
                                                                  const std::string& name, bool second_order,
                                                                  const SolveStep& step) {
-  if (!has_one_way_supports(doc)) {
+  if (!has_one_way_supports(doc.model)) {
     auto solved = step(doc);
     if (!solved) return std::unexpected(std::move(solved.error()));
     return std::move(solved->result);

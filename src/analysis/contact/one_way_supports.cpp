@@ -9,6 +9,7 @@
 #include "analysis/assembly/document_layout.h"
 #include "functions/dof_layout/dof_layout.h"
 #include "functions/dof_layout/node_dof_index.h"
+#include "models/keld/model_features.h"
 
 namespace keld::contact {
 
@@ -30,15 +31,9 @@ int one_way_sign(const std::optional<SupportCondition>& condition) {
 
 }  // namespace
 
-bool has_one_way_supports(const KELD& doc) {
-  return std::ranges::any_of(doc.model.nodal_supports, [](const NodalSupport& s) {
-    return std::ranges::any_of(kComponents, [&](auto component) { return one_way_sign(s.*component) != 0; });
-  });
-}
-
 std::vector<OneWayDof> one_way_contact_dofs(const KELD& doc) {
   std::vector<OneWayDof> dofs;
-  if (!has_one_way_supports(doc)) return dofs;
+  if (!has_one_way_supports(doc.model)) return dofs;
   const std::uint64_t node_dofs = assembly::cached_layout(doc)->node_dofs();
   for (const Node& node : doc.model.nodes) {
     if (!node.nodal_support) continue;

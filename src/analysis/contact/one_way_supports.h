@@ -34,10 +34,6 @@ struct OneWayDof {
   bool operator==(const OneWayDof&) const = default;
 };
 
-// True when any component of any nodal support is `PositiveOnly` or
-// `NegativeOnly`.
-[[nodiscard]] bool has_one_way_supports(const KELD& doc);
-
 // Every one-way DOF: nodes in list order, each node's support looked up by
 // id (the first support with that id; a node naming no existing support
 // gives none), components in order X, Y, Z, RX, RY, RZ, warping.

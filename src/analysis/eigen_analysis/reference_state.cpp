@@ -24,6 +24,7 @@
 #include "analysis/second_order/internal_forces.h"
 #include "base/number_format.h"
 #include "functions/sparse/linear_solvers.h"
+#include "models/keld/model_features.h"
 
 namespace keld::eigen_analysis {
 
@@ -116,8 +117,8 @@ std::expected<Eigen::VectorXd, std::string> assemble_load_vector_for_eigen_ref(c
 std::expected<ReferenceState, std::string> reference_state_from(const KELD& model, const Eigen::VectorXd& f,
                                                                 const EigenLoadRef& reference,
                                                                 active_set::PredictorState start) {
-  const bool support_curves = support_utils::has_stiffness_curves(model.model.nodal_supports);
-  const bool hinge_curves = support_utils::has_hinge_stiffness_curves(model.model.member_hinges);
+  const bool support_curves = has_support_stiffness_curves(model.model);
+  const bool hinge_curves = has_hinge_stiffness_curves(model.model);
 
   ReferenceState state;
   state.displacement = std::move(start.u);

@@ -30,23 +30,11 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-bool has_member_type(const KELD& doc, std::initializer_list<MemberType> types) {
-  return std::ranges::any_of(doc.model.members, [&](const Member& m) {
-    return std::ranges::find(types, m.member_type) != types.end();
-  });
-}
-
 std::string not_converged(std::uint32_t limit) {
   return fmt::format("Active-set iteration did not converge within {} iterations", limit);
 }
 
 }  // namespace
-
-bool has_rigid_members(const KELD& doc) { return has_member_type(doc, {MemberType::Rigid}); }
-
-bool has_tension_compression_members(const KELD& doc) {
-  return has_member_type(doc, {MemberType::Tension, MemberType::Compression});
-}
 
 std::expected<SolveConstraints, std::string> choose_constraints(const KELD& doc) {
   SolveConstraints out;

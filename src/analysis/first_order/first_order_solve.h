@@ -44,10 +44,6 @@ inline constexpr std::string_view kSingularAfterReactivation = "Stiffness matrix
 inline constexpr std::string_view kSingularInFinalization =
     "Stiffness matrix is singular or near-singular in finalization.";
 
-// Whether any member is `Rigid`; `Tension` or `Compression`.
-[[nodiscard]] bool has_rigid_members(const KELD& doc);
-[[nodiscard]] bool has_tension_compression_members(const KELD& doc);
-
 // How a model's supports are imposed, chosen once per solve: the rigid
 // elimination when the model needs it, else the held DOFs (ascending).
 struct SolveConstraints {

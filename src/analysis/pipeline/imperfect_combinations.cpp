@@ -11,6 +11,7 @@
 #include "analysis/pipeline/single_solves.h"
 #include "analysis/second_order/second_order_entries.h"
 #include "functions/imperfections/imperfections.h"
+#include "models/keld/model_features.h"
 
 namespace keld::pipeline {
 namespace {
@@ -27,7 +28,7 @@ std::expected<Results, std::string> solve_on_copy(KELD& imperfect, std::uint32_t
     if (!solved) return std::unexpected(fmt::format("Imperfect combo {} second-order error: {}", id, solved.error()));
     return solved;
   }
-  if (contact::has_one_way_supports(imperfect)) {
+  if (has_one_way_supports(imperfect.model)) {
     auto solved = solve_for_load_combination(imperfect, id);
     if (!solved) return std::unexpected(fmt::format("Imperfect combo {} error: {}", id, solved.error()));
     return solved;

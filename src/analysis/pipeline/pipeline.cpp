@@ -43,13 +43,10 @@
 #include "functions/results/document_units.h"
 #include "functions/results/split_merge.h"
 #include "functions/support_utils/support_springs.h"
+#include "models/keld/model_features.h"
 
 namespace keld::pipeline {
 namespace {
-
-bool has_cable_members(const KELD& doc) {
-  return std::ranges::any_of(doc.model.members, [](const Member& m) { return m.member_type == MemberType::Cable; });
-}
 
 // Parts of the document that ask for an analysis this version cannot run.
 // They are refused together, before anything is converted or solved, so
@@ -120,8 +117,8 @@ void solve_load_cases_second_order(KELD& copy, std::span<const std::uint32_t> id
 
 std::expected<void, std::string> solve_load_cases(KELD& copy, std::span<const std::uint32_t> ids) {
   const std::size_t n = ids.size();
-  const bool batched = n >= 2 && !first_order::has_rigid_members(copy) &&
-                       !first_order::has_tension_compression_members(copy) && !contact::has_one_way_supports(copy);
+  const bool batched = n >= 2 && !has_rigid_members(copy.model) && !has_tension_compression_members(copy.model) &&
+                       !has_one_way_supports(copy.model);
   if (batched) {
     log_line(spdlog::level::info, "Batch-solving {} first-order load cases (single factorisation).", n);
     if (auto solved = first_order::solve_load_cases_batched_first_order(copy, ids); !solved)
@@ -149,9 +146,8 @@ std::expected<void, std::string> solve_regular_combinations(KELD& copy, std::spa
     merge_combination_outcomes(copy, solve_combinations_chunked(copy, ids, true, iteration_limit), names);
     return {};
   }
-  const bool ties_or_rigid =
-      first_order::has_rigid_members(copy) || first_order::has_tension_compression_members(copy);
-  const bool one_way = contact::has_one_way_supports(copy);
+  const bool ties_or_rigid = has_rigid_members(copy.model) || has_tension_compression_members(copy.model);
+  const bool one_way = has_one_way_supports(copy.model);
   if (!ties_or_rigid && !one_way) {
     log_line(spdlog::level::info, "Batch-solving {} first-order combos (single factorisation).", ids.size());
     if (auto solved = first_order::solve_load_combinations_batched_first_order(copy, ids); !solved)
@@ -297,12 +293,12 @@ std::expected<KELD, std::string> run_pipeline_to_model(std::string_view json_tex
 
   // Curve supports and curve hinges are resolved by the second-order solver
   // only; a linear calculation would silently use their initial stiffness.
-  const bool nonlinear = options.order == AnalysisOrder::Nonlinear || has_cable_members(copy);
-  if (!nonlinear && support_utils::has_stiffness_curves(copy.model.nodal_supports))
+  const bool nonlinear = options.order == AnalysisOrder::Nonlinear || has_cable_members(copy.model);
+  if (!nonlinear && has_support_stiffness_curves(copy.model))
     return std::unexpected(
         "StiffnessCurve support conditions require NonLinear (second-order) analysis order. Set "
         "analysis_options.order to \"Nonlinear\".");
-  if (!nonlinear && support_utils::has_hinge_stiffness_curves(copy.model.member_hinges))
+  if (!nonlinear && has_hinge_stiffness_curves(copy.model))
     return std::unexpected(
         "Nonlinear member hinges (StiffnessCurve or moment-rotation) require NonLinear (second-order) analysis "
         "order. Set analysis_options.order to \"Nonlinear\".");

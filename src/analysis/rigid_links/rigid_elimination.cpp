@@ -5,13 +5,12 @@
 
 #include "analysis/assembly/document_layout.h"
 #include "functions/rigid_graph/rigid_graph.h"
+#include "models/keld/model_features.h"
 
 namespace keld::rigid_links {
 
 bool needs_dense_rigid_path(const KELD& doc) {
-  return doc.analysis.options.rigid_strategy == RigidStrategy::LinearMpc &&
-         std::any_of(doc.model.members.begin(), doc.model.members.end(),
-                     [](const Member& m) { return m.member_type == MemberType::Rigid; });
+  return doc.analysis.options.rigid_strategy == RigidStrategy::LinearMpc && has_rigid_members(doc.model);
 }
 
 std::expected<RigidElimination, std::string> build_rigid_elimination_partial_using_hinges(

@@ -25,6 +25,7 @@
 #include "functions/hinge_and_release_operations/release_condensation.h"
 #include "functions/load_assembler/span_load.h"
 #include "functions/sparse/sparse_matrix.h"
+#include "models/keld/model_features.h"
 
 namespace keld::second_order {
 
@@ -132,15 +133,10 @@ std::expected<std::vector<support_utils::SpringEntry>, std::string> support_spri
 }  // namespace
 
 bool corotational_correction_runs(const KELD& model) {
-  const bool has_cables = std::ranges::any_of(
-      model.model.members, [](const Member& m) { return m.member_type == MemberType::Cable; });
-  if (has_cables) return false;
+  if (has_cable_members(model.model)) return false;
   const std::optional<NonlinearMethod>& method = model.analysis.options.nonlinear_method;
   if (method) return *method == NonlinearMethod::Corotational;
-  const bool hinged = std::ranges::any_of(model.model.members, [](const Member& m) {
-    return m.start_hinge.has_value() || m.end_hinge.has_value();
-  });
-  return !hinged && !assembly::has_scissor_hinges(model);
+  return !has_hinged_member_ends(model.model) && !assembly::has_scissor_hinges(model);
 }
 
 double corotational_axial_force(const Member& member, const AssemblyContext& context, const hro::EndModes& modes,

@@ -31,8 +31,8 @@ hro::HingeForceMap extract_member_hinge_forces(const KELD& model, const Eigen::R
   for (const Member& m : model.model.members) {
     const MemberHinge* start_hinge = hinge_at(hinges, m, false);
     const MemberHinge* end_hinge = hinge_at(hinges, m, true);
-    const bool start_curved = start_hinge != nullptr && has_any_curve(*start_hinge);
-    const bool end_curved = end_hinge != nullptr && has_any_curve(*end_hinge);
+    const bool start_curved = start_hinge != nullptr && start_hinge->has_any_curve();
+    const bool end_curved = end_hinge != nullptr && end_hinge->has_any_curve();
     if (!start_curved && !end_curved) continue;
 
     // The member's beam stiffness; without one the member has no entry.

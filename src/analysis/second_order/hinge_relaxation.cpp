@@ -151,7 +151,7 @@ std::vector<HingeCurveStiffness> collect_hinge_curve_stiffnesses_labeled(const K
     const auto entry = forces.find(m.id);
     for (const bool end : {false, true}) {
       const MemberHinge* hinge = hinge_at(hinges, m, end);
-      if (hinge == nullptr || !has_any_curve(*hinge)) continue;
+      if (hinge == nullptr || !hinge->has_any_curve()) continue;
       const hro::HingeForces* f = entry == forces.end() ? nullptr : &entry->second[end ? 1 : 0];
       for (std::size_t d = 0; d < 6; ++d) {
         const hro::AxisMode mode = hro::curve_axis_mode(*hinge, d, f);

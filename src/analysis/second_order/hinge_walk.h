@@ -30,16 +30,6 @@ using HingesById = std::unordered_map<std::uint32_t, const MemberHinge*, base::S
   return it == hinges.end() ? nullptr : it->second;
 }
 
-// Whether the hinge carries any of its nine curves.
-[[nodiscard]] inline bool has_any_curve(const MemberHinge& h) {
-  for (std::size_t d = 0; d < 6; ++d) {
-    if (hinge_and_release_operations::curve_for_dof(h, d) != nullptr) return true;
-  }
-  for (std::size_t d = 3; d < 6; ++d) {
-    if (hinge_and_release_operations::moment_rotation_for_dof(h, d) != nullptr) return true;
-  }
-  return false;
-}
 
 // Calls visit(member, end, hinge, forces of that end) for every end whose
 // hinge exists, of every member that has an entry in `forces`.

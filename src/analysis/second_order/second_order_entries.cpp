@@ -15,6 +15,7 @@
 #include "analysis/loads/load_vectors.h"
 #include "analysis/second_order/second_order_solve.h"
 #include "base/lookup.h"
+#include "models/keld/model_features.h"
 
 namespace keld::second_order {
 
@@ -53,9 +54,7 @@ std::expected<solver_state::SolvedState, std::string> solve_combination_once(KEL
   // per iteration (the cable stiffens with the cube of its stretch).
   std::optional<Eigen::VectorXd> predictor;
   std::optional<assembly::ActiveMap> warm_active_map;
-  const bool has_cables = std::ranges::any_of(
-      model.model.members, [](const Member& m) { return m.member_type == MemberType::Cable; });
-  if (!first_order::has_tension_compression_members(model) && !has_cables) {
+  if (!has_tension_compression_members(model.model) && !has_cable_members(model.model)) {
     predictor = active_set::build_combination_displacement_predictor(model, id);
     if (predictor) warm_active_map = active_set::active_map_from_trial_displacement(model, *predictor);
   }

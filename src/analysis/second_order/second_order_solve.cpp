@@ -30,6 +30,7 @@
 #include "analysis/second_order/solve_log.h"
 #include "base/number_format.h"
 #include "functions/sparse/linear_solvers.h"
+#include "models/keld/model_features.h"
 
 namespace keld::second_order {
 
@@ -40,10 +41,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kMaxPasses = 8;
 
 std::int64_t ms(std::int64_t ns) { return ns / 1'000'000; }
-
-bool has_member_type(const KELD& model, MemberType type) {
-  return std::ranges::any_of(model.model.members, [&](const Member& m) { return m.member_type == type; });
-}
 
 // One weight per DOF so that moment and warping rows weigh like force rows:
 // rotations by 1/L, warping by 1/L² (L the median member length).
@@ -91,7 +88,7 @@ std::expected<void, std::string> start_displacement(SolveState& s, const Eigen::
   if (predictor) {
     if (predictor->size() != n) throw std::logic_error("A start displacement must have one entry per DOF of the model.");
     u0 = std::move(*predictor);
-  } else if (has_member_type(s.model, MemberType::Cable)) {
+  } else if (has_cable_members(s.model.model)) {
     // u0 stays zero and the active map as set up.
   } else if (auto state = first_order::first_order_predictor_state(s.model, f)) {
     u0 = state->u;
@@ -357,8 +354,8 @@ std::expected<StartState, std::string> set_up_state(SolveState& s, const first_o
     s.constrained = constraints.held;
   }
   s.max_iterations = max_iterations;
-  s.has_support_curves = support_utils::has_stiffness_curves(model.model.nodal_supports);
-  s.has_hinge_curves = support_utils::has_hinge_stiffness_curves(model.model.member_hinges);
+  s.has_support_curves = has_support_stiffness_curves(model.model);
+  s.has_hinge_curves = has_hinge_stiffness_curves(model.model);
   s.active = warm_active_map ? std::move(*warm_active_map) : active_set::init_active_map_tie_comp(model);
   s.weights = residual_row_weights(model, *s.context.layout);
   s.f = std::move(f);
@@ -400,13 +397,11 @@ std::expected<CorotationalPhase, std::string> run_corotational_phase(SolveState&
   const bool method_given = options.nonlinear_method.has_value();
   const NonlinearMethod method = nonlinear_method(options);
   const bool has_hinges =
-      !model.model.scissor_hinges.empty() || std::ranges::any_of(model.model.members, [](const Member& m) {
-        return m.start_hinge.has_value() || m.end_hinge.has_value();
-      });
+      !model.model.scissor_hinges.empty() || has_hinged_member_ends(model.model);
   const bool considered = method == NonlinearMethod::Corotational && (method_given || !has_hinges);
   CorotationalPhase phase;
   phase.requested = method_given && method == NonlinearMethod::Corotational;
-  phase.ran = considered && !has_member_type(model, MemberType::Cable);
+  phase.ran = considered && !has_cable_members(model.model);
   if (!phase.ran) return phase;
 
   CorotationalInputs inputs;

@@ -12,6 +12,7 @@
 #include "analysis/validation/mechanism_checks.h"
 #include "base/number_format.h"
 #include "functions/geometry/member_geometry.h"
+#include "models/keld/model_features.h"
 
 namespace keld::validation {
 
@@ -333,9 +334,7 @@ void validate_scissor_hinges(const KELD& doc, std::vector<std::string>& messages
   check_member_sets(model, tables, messages);
   if (tables.hinged_sets.empty()) return;
 
-  if (doc.analysis.options.rigid_strategy == RigidStrategy::LinearMpc &&
-      std::any_of(model.members.begin(), model.members.end(),
-                  [](const Member& m) { return m.member_type == MemberType::Rigid; })) {
+  if (doc.analysis.options.rigid_strategy == RigidStrategy::LinearMpc && has_rigid_members(model)) {
     messages.emplace_back(
         "scissor hinges need the RigidMember rigid strategy in a model with rigid members: LinearMpc eliminates "
         "rigid links on a path that does not support them");

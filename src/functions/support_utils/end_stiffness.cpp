@@ -17,12 +17,6 @@ namespace hro = hinge_and_release_operations;
 constexpr ComponentFlags kAllStiffened{true, true, true, true, true, true, true};
 constexpr double kShareTolerance = 1e-9;
 
-bool has_any_curve(const MemberHinge& h) {
-  return h.stiffness_curve_vx || h.stiffness_curve_vy || h.stiffness_curve_vz || h.stiffness_curve_mx ||
-         h.stiffness_curve_my || h.stiffness_curve_mz || h.moment_rotation_mx || h.moment_rotation_my ||
-         h.moment_rotation_mz;
-}
-
 bool released(const hro::AxisMode& mode) { return mode.kind == hro::AxisMode::Kind::Released; }
 
 }  // namespace
@@ -35,7 +29,7 @@ ComponentFlags end_stiffened_global_dofs(const Member& member, bool at_end,
   const MemberHinge* hinge = at_end ? end_hinge : start_hinge;
   if (hinge == nullptr) return kAllStiffened;
   // A curve hinge may stiffen any component, depending on its forces.
-  if (has_any_curve(*hinge)) return kAllStiffened;
+  if (hinge->has_any_curve()) return kAllStiffened;
 
   const hro::EndModes modes = hro::modes_from_single_ends(start_hinge, end_hinge);
   const hro::AxisModeTriple& translations = at_end ? modes.end_translations : modes.start_translations;

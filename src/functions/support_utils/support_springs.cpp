@@ -118,25 +118,5 @@ std::expected<std::vector<SpringEntry>, std::string> collect_support_spring_entr
   return collect_support_spring_entries_with_forces(model, supports, &none, released);
 }
 
-bool has_stiffness_curves(std::span<const NodalSupport> supports) {
-  for (const NodalSupport& support : supports) {
-    for (const Component& c : kComponents) {
-      const std::optional<SupportCondition>& condition = support.*c.condition;
-      if (condition && condition->has_curve()) return true;
-    }
-  }
-  return false;
-}
-
-bool has_hinge_stiffness_curves(std::span<const MemberHinge> hinges) {
-  for (const MemberHinge& h : hinges) {
-    if (h.stiffness_curve_vx || h.stiffness_curve_vy || h.stiffness_curve_vz || h.stiffness_curve_mx ||
-        h.stiffness_curve_my || h.stiffness_curve_mz || h.moment_rotation_mx || h.moment_rotation_my ||
-        h.moment_rotation_mz) {
-      return true;
-    }
-  }
-  return false;
-}
 
 }  // namespace keld::support_utils

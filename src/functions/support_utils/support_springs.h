@@ -116,11 +116,4 @@ void visit_unique_supported_nodes(const Model& model, std::span<const NodalSuppo
 [[nodiscard]] std::expected<std::vector<SpringEntry>, std::string> collect_support_spring_entries(
     const Model& model, std::span<const NodalSupport> supports, const ReleasedDofs& released);
 
-// True when any present component of any support carries a stiffness curve.
-[[nodiscard]] bool has_stiffness_curves(std::span<const NodalSupport> supports);
-
-// True when any hinge has a stiffness curve (vx, vy, vz, mx, my, mz) or a
-// moment-rotation curve (mx, my, mz).
-[[nodiscard]] bool has_hinge_stiffness_curves(std::span<const MemberHinge> hinges);
-
 }  // namespace keld::support_utils

@@ -55,6 +55,11 @@ std::optional<double> MemberHinge::release_value(std::size_t dof) const {
   }
 }
 
+bool MemberHinge::has_any_curve() const {
+  return stiffness_curve_vx || stiffness_curve_vy || stiffness_curve_vz || stiffness_curve_mx || stiffness_curve_my ||
+         stiffness_curve_mz || moment_rotation_mx || moment_rotation_my || moment_rotation_mz;
+}
+
 }  // namespace keld
 
 namespace keld::json {

@@ -128,6 +128,10 @@ struct MemberHinge {
   // The release value of end component `dof`: 0 to 5 for vx, vy, vz, mx, my,
   // mz, 6 for warping; none (held) for any other index.
   [[nodiscard]] std::optional<double> release_value(std::size_t dof) const;
+
+  // Whether any of the six stiffness curves or three moment-rotation
+  // diagrams is present.
+  [[nodiscard]] bool has_any_curve() const;
 };
 
 }  // namespace keld

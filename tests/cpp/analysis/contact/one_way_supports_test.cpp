@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "models/keld/model_features.h"
 #include "support/builders.h"
 
 namespace keld::contact {
@@ -44,14 +45,14 @@ KELD fixture() {
 
 TEST(OneWaySupports, Presence) {
   KELD doc = fixture();
-  EXPECT_TRUE(has_one_way_supports(doc));
+  EXPECT_TRUE(has_one_way_supports(doc.model));
   // The warping condition alone counts.
   doc.model.nodal_supports = {NodalSupport{}};
   doc.model.nodal_supports[0].warping_condition = cond(Type::NegativeOnly);
-  EXPECT_TRUE(has_one_way_supports(doc));
+  EXPECT_TRUE(has_one_way_supports(doc.model));
   doc.model.nodal_supports[0].warping_condition = cond(Type::Spring);
   doc.model.nodal_supports[0].x = cond(Type::Free);
-  EXPECT_FALSE(has_one_way_supports(doc));
+  EXPECT_FALSE(has_one_way_supports(doc.model));
   EXPECT_TRUE(one_way_contact_dofs(doc).empty());
 }
 

@@ -1,7 +1,6 @@
 // Support springs: which support components give a diagonal stiffness entry,
 // on which global DOF, with which stiffness, and the messages of ill-defined
-// springs; the model queries for curve springs and curve hinges; a spring
-// support carrying a load through a small dense system.
+// springs; a spring support carrying a load through a small dense system.
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
@@ -278,46 +277,6 @@ TEST(SupportSpringEntries, CurveSpringsReadTheirNodesReactions) {
             "(2,2000)(3,1500)(9,3000)(10,1000)(16,1000)(17,1000)");
   EXPECT_EQ(describe(collect_support_spring_entries(keld.model, keld.model.nodal_supports, {})),
             "(2,1000)(3,1000)(9,1000)(10,1000)(16,1000)(17,1000)");
-}
-
-// ---- model queries ----------------------------------------------------------
-
-TEST(SupportSpringQueries, StiffnessCurvesOnAnyComponent) {
-  EXPECT_FALSE(has_stiffness_curves({}));
-  NodalSupport plain = support(1);
-  plain.x = cond(T::Spring, 1.0);
-  plain.warping_condition = cond(T::Free);
-  EXPECT_FALSE(has_stiffness_curves(std::vector<NodalSupport>{plain, support(2)}));
-
-  for (auto member : {&NodalSupport::x, &NodalSupport::y, &NodalSupport::z, &NodalSupport::rx,
-                      &NodalSupport::ry, &NodalSupport::rz, &NodalSupport::warping_condition}) {
-    NodalSupport with_curve = support(3);
-    with_curve.*member = curve_cond(T::Fixed, {});
-    EXPECT_TRUE(has_stiffness_curves(std::vector<NodalSupport>{plain, with_curve}));
-  }
-}
-
-TEST(SupportSpringQueries, HingeCurvesOnAnyOfTheNineFields) {
-  EXPECT_FALSE(has_hinge_stiffness_curves({}));
-  MemberHinge plain;
-  plain.id = 1;
-  plain.rotational_release_my = 1e3;
-  plain.rotational_release_warp = 5.0;
-  EXPECT_FALSE(has_hinge_stiffness_curves(std::vector<MemberHinge>{plain, plain}));
-
-  for (auto member : {&MemberHinge::stiffness_curve_vx, &MemberHinge::stiffness_curve_vy,
-                      &MemberHinge::stiffness_curve_vz, &MemberHinge::stiffness_curve_mx,
-                      &MemberHinge::stiffness_curve_my, &MemberHinge::stiffness_curve_mz}) {
-    MemberHinge h = plain;
-    h.*member = MemberStiffnessCurve{};
-    EXPECT_TRUE(has_hinge_stiffness_curves(std::vector<MemberHinge>{plain, h}));
-  }
-  for (auto member : {&MemberHinge::moment_rotation_mx, &MemberHinge::moment_rotation_my,
-                      &MemberHinge::moment_rotation_mz}) {
-    MemberHinge h = plain;
-    h.*member = MomentRotationCurve{};
-    EXPECT_TRUE(has_hinge_stiffness_curves(std::vector<MemberHinge>{plain, h}));
-  }
 }
 
 // ---- a spring support under load --------------------------------------------
