@@ -1,5 +1,6 @@
 #include "analysis/active_set/active_set.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <limits>
 #include <memory>
@@ -59,6 +60,12 @@ std::vector<double> axial_forces(const KELD& doc, const std::vector<std::size_t>
 }
 
 }  // namespace
+
+Signature signature_of(const assembly::ActiveMap& active) {
+  Signature out(active.begin(), active.end());
+  std::ranges::sort(out);
+  return out;
+}
 
 double final_sign_slack(const KELD& doc) { return doc.analysis.options.axial_slack; }
 double axial_slack_tolerance(const KELD& doc) { return 0.5 * final_sign_slack(doc); }

@@ -29,6 +29,10 @@
 // and struts name existing nodes, sections and materials (a missing one is a
 // broken invariant and throws std::logic_error).
 
+#include <cstdint>
+#include <utility>
+#include <vector>
+
 #include <Eigen/Core>
 
 #include "analysis/assembly/global_stiffness.h"
@@ -36,6 +40,12 @@
 #include "models/keld/keld.h"
 
 namespace keld::active_set {
+
+// An active map as a value: its (member id, engaged) pairs in ascending id
+// order. Two maps hold the same engaged set exactly when their signatures
+// are equal, whatever the maps' iteration order.
+using Signature = std::vector<std::pair<std::uint32_t, bool>>;
+[[nodiscard]] Signature signature_of(const assembly::ActiveMap& active);
 
 [[nodiscard]] double final_sign_slack(const KELD& doc);
 [[nodiscard]] double axial_slack_tolerance(const KELD& doc);

@@ -62,12 +62,6 @@ std::expected<constraints::SupportedSystem, std::string> prepare_system(const KE
   return constraints::SupportedSystem::prepare(doc, k, nullptr, std::span<const std::uint64_t>(constraints.held));
 }
 
-SystemCache::Key SystemCache::key_of(const assembly::ActiveMap& active) {
-  Key key(active.begin(), active.end());
-  std::ranges::sort(key);
-  return key;
-}
-
 std::shared_ptr<const constraints::SupportedSystem> SystemCache::find(const Key& key) const {
   const std::lock_guard lock(mutex_);
   const auto it = systems_.find(key);
@@ -93,7 +87,7 @@ std::expected<Eigen::VectorXd, std::string> solve_engaged_set(const KELD& doc, c
   std::shared_ptr<const constraints::SupportedSystem> system;
   SystemCache::Key key;
   if (systems != nullptr) {
-    key = SystemCache::key_of(active);
+    key = active_set::signature_of(active);
     system = systems->find(key);
   }
   if (!system) {

@@ -29,6 +29,7 @@
 
 #include <Eigen/Core>
 
+#include "analysis/active_set/active_set.h"
 #include "analysis/assembly/global_stiffness.h"
 #include "analysis/constraints/supported_system.h"
 #include "analysis/results/member_results.h"
@@ -66,8 +67,7 @@ class SystemCache {
  public:
   explicit SystemCache(std::size_t capacity) : capacity_(capacity) {}
 
-  using Key = std::vector<std::pair<std::uint32_t, bool>>;  // ascending member id
-  [[nodiscard]] static Key key_of(const assembly::ActiveMap& active);
+  using Key = active_set::Signature;
 
   [[nodiscard]] std::shared_ptr<const constraints::SupportedSystem> find(const Key& key) const;
   // Keeps `system` unless the key is held already or the cache is full;

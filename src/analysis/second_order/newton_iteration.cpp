@@ -808,12 +808,6 @@ std::expected<RunOutcome, std::string> run_newton(SolveState& s, ConstraintPath&
 
 }  // namespace
 
-Signature signature_of(const assembly::ActiveMap& active) {
-  Signature out(active.begin(), active.end());
-  std::ranges::sort(out);
-  return out;
-}
-
 double weighted_norm(const Eigen::VectorXd& v, const Eigen::VectorXd& w) {
   if (v.size() != w.size()) throw std::logic_error("Matrix index out of bounds.");
   return v.cwiseProduct(w).norm();

@@ -24,6 +24,7 @@
 
 #include <Eigen/Core>
 
+#include "analysis/active_set/active_set.h"
 #include "analysis/assembly/global_stiffness.h"
 #include "analysis/second_order/hinge_relaxation.h"
 #include "analysis/second_order/internal_forces.h"
@@ -37,10 +38,8 @@
 
 namespace keld::second_order {
 
-// The active map as (member id, engaged) pairs in ascending id order; two
-// maps are the same engaged set exactly when their signatures are equal.
-using Signature = std::vector<std::pair<std::uint32_t, bool>>;
-[[nodiscard]] Signature signature_of(const assembly::ActiveMap& active);
+using active_set::Signature;
+using active_set::signature_of;
 
 // Times in nanoseconds and counts, printed on the solve's timing line.
 struct PerfCounters {
