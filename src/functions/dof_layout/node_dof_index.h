@@ -46,7 +46,7 @@ inline constexpr unsigned kNodeDofCount = 7;
 // The first of node `node_id`'s seven DOFs in the numbering itself, for code
 // that has no vector at hand yet (it builds the layout, or lists DOFs that
 // are checked later). Node id 0 owns none: std::out_of_range.
-[[nodiscard]] inline std::uint64_t node_dof_start(std::uint32_t node_id) {
+[[nodiscard]] constexpr std::uint64_t node_dof_start(std::uint32_t node_id) {
   if (node_id == 0) throw std::out_of_range("Node 0 owns no DOFs.");
   return kNodeDofCount * (static_cast<std::uint64_t>(node_id) - 1);
 }

@@ -10,6 +10,7 @@
 #include <Eigen/Dense>
 
 #include "analysis/assembly/global_stiffness.h"
+#include "functions/dof_layout/node_dof_index.h"
 #include "support/matrix_checks.h"
 
 namespace keld::test {
@@ -25,7 +26,7 @@ inline Eigen::MatrixXd assembled(const KELD& doc, const assembly::ActiveMap& act
 // The seven global DOFs of node `id`.
 inline std::vector<int> node_dofs(std::uint32_t id) {
   std::vector<int> d;
-  for (int c = 0; c < 7; ++c) d.push_back(7 * static_cast<int>(id - 1) + c);
+  for (int c = 0; c < 7; ++c) d.push_back(static_cast<int>(dof_layout::node_dof_start(id)) + c);
   return d;
 }
 

@@ -67,7 +67,7 @@ struct Columns {
     Eigen::VectorXd u = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(assembly::number_of_dofs(doc)));
     for (std::size_t c = 0; c < nodes.size(); ++c) {
       const double strain = forces[c] / (kE * kA);
-      for (int k = 0; k <= kElements; ++k) u[7 * (nodes[c][k] - 1)] = -strain * kL * k / kElements;
+      for (int k = 0; k <= kElements; ++k) u[dof_layout::node_dof_start(nodes[c][k])] = -strain * kL * k / kElements;
     }
     return u;
   }
@@ -78,7 +78,7 @@ struct Columns {
     Eigen::VectorXd phi = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(assembly::number_of_dofs(doc)));
     for (int k = 0; k <= kElements; ++k) {
       const double x = kL * k / kElements;
-      const std::size_t base = 7 * (nodes[c][k] - 1);
+      const std::size_t base = dof_layout::node_dof_start(nodes[c][k]);
       const double w = scale * std::sin(kPi * x / kL);
       const double slope = scale * kPi / kL * std::cos(kPi * x / kL);
       if (in_xy) {

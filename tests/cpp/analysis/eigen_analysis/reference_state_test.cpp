@@ -17,6 +17,7 @@
 #include "analysis/eigen_analysis/eigen_common.h"
 #include "analysis/eigen_analysis/reference_iteration.h"
 #include "analysis/first_order/first_order_predictor.h"
+#include "functions/dof_layout/node_dof_index.h"
 #include "support/builders.h"
 #include "support/matrix_checks.h"
 
@@ -79,7 +80,7 @@ active_set::PredictorState predictor(const KELD& doc, const EigenLoadRef& ref = 
 }
 
 double dof(const ReferenceState& s, std::uint32_t node_id, int component) {
-  return s.displacement(7 * (Eigen::Index(node_id) - 1) + component);
+  return s.displacement(static_cast<Eigen::Index>(dof_layout::node_dof_start(node_id)) + component);
 }
 
 // ---- the change of the secants and the stop rule -------------------------

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analysis/contact/contact_iteration.h"
+#include "functions/dof_layout/node_dof_index.h"
 #include "support/one_way_beams.h"
 
 namespace keld::pipeline {
@@ -23,7 +24,7 @@ using test::kTipLoad;
 
 const double kEI = test::kE * test::kIz;
 const double kPL3 = kTipLoad * std::pow(kBeamLength, 3) / kEI;  // m
-constexpr std::uint64_t kPropDof = 7 * (3 - 1) + 1;             // node 3, Y
+constexpr std::uint64_t kPropDof = dof_layout::node_dof_start(3) + 1;  // node 3, Y
 
 // Relative to the largest deflection of the fixture.
 constexpr double kTol = 1e-9;
