@@ -18,6 +18,7 @@
 #include "functions/eigen/eigen_solver.h"
 #include "functions/parallel/thread_pool.h"
 #include "functions/sparse/sparse_matrix.h"
+#include "models/results/message_codes.h"
 
 namespace keld::buckling {
 namespace {
@@ -53,11 +54,8 @@ std::optional<SolverMessage> unrefined_mesh_warning(const KELD& model,
   const std::size_t count = buckling_meta::single_element_compression_runs(ends, positions, axial, threshold);
   if (count == 0) return std::nullopt;
   return SolverMessage{
-      "buckling_unrefined_mesh",
-      fmt::format("α_cr was computed with a single element spanning {} compressed member(s): a buckling half-wave "
-                  "cannot form on one cubic element, which overstates α_cr by about 21 % and is unconservative. "
-                  "Split those members into at least 4 elements for a converged value (2 already gets within 1 %). "
-                  "Every other result here is mesh-independent for a straight member; this one is not.",
+      std::string(kBucklingUnrefinedMeshCode),
+      fmt::format(kBucklingUnrefinedMeshText,
                   count)};
 }
 
@@ -227,9 +225,8 @@ std::expected<BucklingOutcome, std::string> solve_runs_on(const KELD& model,
 std::optional<SolverMessage> plates_ignored_warning(std::size_t plate_elements) {
   if (plate_elements == 0) return std::nullopt;
   return SolverMessage{
-      "buckling_plates_ignored",
-      fmt::format("Geometric stiffness is assembled from members only: {} plate element(s) contribute no buckling "
-                  "stiffness. α_cr covers the frame alone and is unconservative if plate stability governs.",
+      std::string(kBucklingPlatesIgnoredCode),
+      fmt::format(kBucklingPlatesIgnoredText,
                   plate_elements)};
 }
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/hashing.h"
+#include "models/results/message_codes.h"
 
 namespace keld::constraints {
 
@@ -32,11 +33,8 @@ std::optional<SolverMessage> fully_restrained_warning(const KELD& doc) {
     if (support == supports.end() || !support->second->is_fully_fixed()) return std::nullopt;
   }
   return SolverMessage{
-      "fully_restrained_model",
-      fmt::format("Every structural degree of freedom is rigidly fixed: all {} node(s) carrying a member or plate "
-                  "fix X, Y, Z, RX, RY and RZ. Displacements are therefore zero by construction and only the "
-                  "reactions are meaningful. If that was not intended, check whether one shared support has been "
-                  "applied to every node.",
+      std::string(kFullyRestrainedModelCode),
+      fmt::format(kFullyRestrainedModelText,
                   structural.size())};
 }
 

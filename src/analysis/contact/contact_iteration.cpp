@@ -9,6 +9,7 @@
 #include "analysis/contact/contact_update.h"
 #include "analysis/contact/one_way_supports.h"
 #include "models/keld/model_features.h"
+#include "models/results/message_codes.h"
 
 namespace keld::contact {
 
@@ -95,9 +96,7 @@ std::expected<Results, std::string> solve_with_contact_iteration(KELD& doc, bool
       Results& result = solved->result;
       const std::string& label = result.name.empty() ? name : result.name;
       mark_not_converged(doc, result, is_combination,
-                         fmt::format("One-way supports did not settle under '{}': the contact state cycles between "
-                                     "{} released set(s); the result is the solve with the repeated set, which is "
-                                     "not in equilibrium with its own contact conditions.",
+                         fmt::format(kContactCyclesText,
                                      label, cycle_length));
       return std::move(result);
     }
@@ -106,9 +105,7 @@ std::expected<Results, std::string> solve_with_contact_iteration(KELD& doc, bool
   Results& result = solved->result;
   const std::string& label = result.name.empty() ? name : result.name;
   mark_not_converged(doc, result, is_combination,
-                     fmt::format("One-way supports did not settle under '{}' after {} updates; the result is the "
-                                 "solve with the last released set, which is not in equilibrium with its own "
-                                 "contact conditions.",
+                     fmt::format(kContactUpdateLimitText,
                                  label, kMaxContactUpdates));
   return std::move(result);
 }

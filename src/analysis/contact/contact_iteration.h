@@ -22,11 +22,10 @@
 
 #include "analysis/solver_state/solved_state.h"
 #include "models/keld/keld.h"
+#include "models/results/message_codes.h"
 #include "models/results/results.h"
 
 namespace keld::contact {
-
-inline constexpr std::string_view kContactNotConvergedCode = "one_way_contact_not_converged";
 
 // Updates of the released set after which the iteration stops.
 inline constexpr std::size_t kMaxContactUpdates = 50;

@@ -5,6 +5,7 @@
 
 #include "analysis/rigid_links/rigid_elimination.h"
 #include "functions/dof_layout/node_dof_index.h"
+#include "models/results/message_codes.h"
 
 namespace keld::eigen_analysis {
 
@@ -36,11 +37,8 @@ std::optional<KELD> eigen_rigid_member_stand_in(const KELD& model) {
 
 SolverMessage eigen_rigid_links_warning() {
   return SolverMessage{
-      "eigen_rigid_links_as_members",
-      "Rigid members were solved as very stiff members (RigidMember) for this eigen analysis: the LinearMpc "
-      "elimination the static solves use has no eigen counterpart. The frequencies, periods and critical load "
-      "factors therefore include the small flexibility of those stand-ins, as in a model solved with RigidMember "
-      "throughout."};
+      std::string(kEigenRigidLinksAsMembersCode),
+      std::string(kEigenRigidLinksAsMembersText)};
 }
 
 void reset_runtime_state_for_eigen(KELD& doc) {

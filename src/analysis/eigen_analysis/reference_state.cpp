@@ -25,6 +25,7 @@
 #include "base/number_format.h"
 #include "functions/sparse/linear_solvers.h"
 #include "models/keld/model_features.h"
+#include "models/results/message_codes.h"
 
 namespace keld::eigen_analysis {
 
@@ -205,9 +206,8 @@ std::expected<ReferenceState, std::string> reference_state_from(const KELD& mode
       detail = fmt::format("last relative stiffness change {}", base::exponent(last_change, 3));
     }
     state.warnings.push_back(SolverMessage{
-        "buckling_spring_secant_not_converged",
-        fmt::format("StiffnessCurve {} linearization did not converge within {} iterations ({}); \u03b1_cr uses the "
-                    "last iterate.",
+        std::string(kBucklingSpringSecantNotConvergedCode),
+        fmt::format(kBucklingSpringSecantNotConvergedText,
                     curve_kinds(support_curves, hinge_curves), limit, detail)});
   }
 

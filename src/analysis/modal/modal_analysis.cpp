@@ -19,6 +19,7 @@
 #include "analysis/eigen_analysis/reference_state.h"
 #include "analysis/modal/mass_matrix.h"
 #include "base/number_format.h"
+#include "models/results/message_codes.h"
 
 namespace keld::modal {
 
@@ -34,17 +35,14 @@ constexpr std::string_view kPreloadIndefiniteSuffix =
     "be unstable at the stiffness_reference load; check its buckling \u03b1_cr)";
 
 [[nodiscard]] SolverMessage preload_plates_ignored(std::size_t plate_count) {
-  return SolverMessage{"preload_plates_ignored",
-                       fmt::format("Geometric stiffness is assembled from members only: {} plate element(s) "
-                                   "contribute no stress stiffening, so plate-dominated modes ignore the preload.",
+  return SolverMessage{std::string(kPreloadPlatesIgnoredCode),
+                       fmt::format(kPreloadPlatesIgnoredText,
                                    plate_count)};
 }
 
 [[nodiscard]] SolverMessage preload_recovery_elastic_forces() {
-  return SolverMessage{"preload_recovery_elastic_forces",
-                       "Member forces and reactions are recovered with the elastic stiffness; the "
-                       "geometric-stiffness preload enters through the eigenpairs (frequencies/periods and mode "
-                       "shapes) only."};
+  return SolverMessage{std::string(kPreloadRecoveryElasticForcesCode),
+                       std::string(kPreloadRecoveryElasticForcesText)};
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "base/lookup.h"
 #include "base/number_format.h"
 #include "functions/elements/truss_element.h"
+#include "models/results/message_codes.h"
 
 namespace keld::pipeline {
 
@@ -170,7 +171,7 @@ struct Scales {
 
 void check_one(Results& r, const WrenchMap& wrenches, double extent) {
   const std::optional<std::string> broken = non_finite_detail(r);
-  if (has_error(r, "second_order_instability") || has_error(r, "hinge_connector_failed")) {
+  if (has_error(r, kSecondOrderInstabilityCode) || has_error(r, kHingeConnectorFailedCode)) {
     // Already explained by the solver's own error; still never converged.
     if (broken.has_value()) r.solver_diagnostics.converged = false;
     return;
@@ -183,11 +184,8 @@ void check_one(Results& r, const WrenchMap& wrenches, double extent) {
   if (detail.empty()) detail = extent_detail(r, extent);
   if (detail.empty()) return;
   r.errors_and_warnings.errors.push_back(SolverMessage{
-      "singular_model",
-      fmt::format("The structure has no unique equilibrium under '{}': {}. That is a mechanism, not an answer — do "
-                  "not use the numbers. The usual cause is a degree of freedom nothing restrains: an axial-only "
-                  "member (Truss/Tension/Compression) or an end release leaving a node free to rotate, or a planar "
-                  "model that has not restrained Z, RX and RY at every node.",
+      std::string(kSingularModelCode),
+      fmt::format(kSingularModelText,
                   r.name, detail)});
   r.solver_diagnostics.converged = false;
 }

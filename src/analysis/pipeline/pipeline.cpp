@@ -44,6 +44,7 @@
 #include "functions/results/split_merge.h"
 #include "functions/support_utils/support_springs.h"
 #include "models/keld/model_features.h"
+#include "models/results/message_codes.h"
 
 namespace keld::pipeline {
 namespace {
@@ -230,7 +231,7 @@ void mark_linear(ResultsBundle& bundle) {
     for (auto& [name, r] : results) {
       if (r.solver_diagnostics.analysis_method) continue;
       const bool unsettled = std::ranges::any_of(r.errors_and_warnings.warnings, [](const SolverMessage& m) {
-        return m.code == contact::kContactNotConvergedCode;
+        return m.code == kContactNotConvergedCode;
       });
       r.solver_diagnostics = SolverDiagnostics{};
       r.solver_diagnostics.converged = !unsettled;

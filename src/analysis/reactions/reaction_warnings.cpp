@@ -10,6 +10,7 @@
 #include "base/hashing.h"
 #include "functions/hinge_and_release_operations/release_modes.h"
 #include "functions/rigid_graph/rigid_graph.h"
+#include "models/results/message_codes.h"
 
 namespace keld::reactions {
 
@@ -55,10 +56,8 @@ std::optional<SolverMessage> rigid_supports_combined_warning(const Model& model)
   }
   if (groups.empty()) return std::nullopt;
   return SolverMessage{
-      "rigid_supports_combined",
-      fmt::format("Supported nodes are joined by rigid members, and the force a rigid link carries between them is "
-                  "not a member result, so their held reactions cannot be told apart. Each group's held reactions "
-                  "are reported in total at {}. A spring support in such a group still reports its own k\u00b7u.",
+      std::string(kRigidSupportsCombinedCode),
+      fmt::format(kRigidSupportsCombinedText,
                   fmt::join(groups, "; "))};
 }
 
@@ -90,12 +89,8 @@ std::optional<SolverMessage> truss_hinge_springs_grounded_warning(const Model& m
   }
   if (lines.empty()) return std::nullopt;
   return SolverMessage{
-      "truss_hinge_springs_grounded",
-      fmt::format("Hinge translations are set on a truss, tie or strut ({}). These members carry axial force only, "
-                  "so the engine applies each such spring from the node to the ground, not between the member and "
-                  "its node. Its force is no support's reaction: the reactions miss the load by its share, and past "
-                  "1 % of the load the result is refused as a mechanism. Model a flexible connection on a Normal "
-                  "member, and a restraint as a spring support.",
+      std::string(kTrussHingeSpringsGroundedCode),
+      fmt::format(kTrussHingeSpringsGroundedText,
                   fmt::join(lines, ", "))};
 }
 

@@ -11,6 +11,7 @@
 
 #include "analysis/second_order/hinge_walk.h"
 #include "base/number_format.h"
+#include "models/results/message_codes.h"
 
 namespace keld::second_order {
 
@@ -135,10 +136,8 @@ std::optional<SolverMessage> moment_rotation_end_of_range_warning(const KELD& mo
   });
   if (entries.empty()) return std::nullopt;
   return SolverMessage{
-      "moment_rotation_end_of_range",
-      fmt::format("Moment-rotation connector(s) past the end of their diagram: {}. A yielded connector rotates on at "
-                  "(very nearly) its capping moment and a failed one transmits none, so the reported deflections "
-                  "there are the structure redistributing \u2014 or, if it cannot, a mechanism.",
+      std::string(kMomentRotationEndOfRangeCode),
+      fmt::format(kMomentRotationEndOfRangeText,
                   fmt::join(entries, "; "))};
 }
 

@@ -31,6 +31,7 @@
 #include "base/number_format.h"
 #include "functions/sparse/linear_solvers.h"
 #include "models/keld/model_features.h"
+#include "models/results/message_codes.h"
 
 namespace keld::second_order {
 
@@ -478,17 +479,13 @@ std::expected<std::vector<SolverMessage>, std::string> final_state_errors(const 
     const double u_max = s.u.size() > 0 ? s.u.cwiseAbs().maxCoeff() : 0.0;
     if (extent > 0.0 && u_max > extent) {
       errors.push_back(SolverMessage{
-          "hinge_connector_failed",
-          fmt::format("A moment-rotation connector failed on member(s) {}, and the structure has no equilibrium "
-                      "without it: the solved displacement reaches {} against a model extent of {}. That is a "
-                      "mechanism, not a deflection \u2014 read it as \"this collapses\", and do not use the numbers.",
+          std::string(kHingeConnectorFailedCode),
+          fmt::format(kHingeConnectorMechanismText,
                       ids, base::exponent(u_max, 3), base::exponent(extent, 3))});
     } else {
       errors.push_back(SolverMessage{
-          "hinge_connector_failed",
-          fmt::format("A moment-rotation connector failed on member(s) {}. The results are the structure after that "
-                      "load path is gone; they are only meaningful if it could redistribute, which is the thing to "
-                      "check here.",
+          std::string(kHingeConnectorFailedCode),
+          fmt::format(kHingeConnectorRedistributedText,
                       ids)});
     }
   } else if (!s.rigid_path()) {
@@ -502,10 +499,8 @@ std::expected<std::vector<SolverMessage>, std::string> final_state_errors(const 
     if (!k) return std::unexpected(std::move(k.error()));
     if (sparse::tangent_is_indefinite(*k, s.constrained)) {
       errors.push_back(SolverMessage{
-          "second_order_instability",
-          "Second-order analysis: applied load meets or exceeds the elastic critical (buckling) load \u2014 the "
-          "tangent stiffness is not positive-definite at equilibrium; displacements are non-physical (de-amplified "
-          "wrong-branch solution)."});
+          std::string(kSecondOrderInstabilityCode),
+          std::string(kSecondOrderInstabilityText)});
     }
   }
   return errors;
@@ -518,29 +513,21 @@ std::optional<SolverMessage> hinge_secant_warning(const SecantGap& gap) {
   const double pct = (first ? gap.plateau_gap : gap.curve_gap) * 100.0;
   const std::optional<HingeDofKey>& connector = first ? gap.plateau_connector : gap.curve_connector;
   return SolverMessage{
-      "hinge_secant_not_settled",
-      fmt::format("The step met its displacement criterion while a hinge secant was still {} % from the "
-                  "stiffness its curve asks for at the reported forces. The connector linearization has not "
-                  "settled, so treat the moment it carries as approximate \u2014 a strongly multilinear "
-                  "characteristic (a steep segment then a near-flat plateau) is the usual cause.{}",
+      std::string(kHingeSecantNotSettledCode),
+      fmt::format(kHingeSecantNotSettledText,
                   base::Fixed{pct, 1}, connector_sentence(connector, pct))};
 }
 
 std::optional<SolverMessage> corotational_warning(const CorotationalPhase& phase) {
   if (phase.requested && !phase.ran) {
     return SolverMessage{
-        "corotational_not_used",
-        "COROTATIONAL was requested but the solve ran Total-Lagrangian P-\u0394, because the model contains cable "
-        "members. An elastic-catenary cable is already formulated in its deformed configuration \u2014 its internal "
-        "force and tangent come from the end coordinates \u2014 so wrapping it in a corotational frame would count "
-        "that geometry twice. For a cable the Total-Lagrangian path is the correct one, not a fallback; "
-        "`solver_diagnostics.analysis_method` reports what was used."};
+        std::string(kCorotationalNotUsedCode),
+        std::string(kCorotationalCablesText)};
   }
   if (phase.ran && !phase.converged) {
     return SolverMessage{
-        "corotational_not_used",
-        "The corotational correction did not converge, so the Total-Lagrangian P-\u0394 displacement field was kept "
-        "and the forces recovered from it. `solver_diagnostics.analysis_method` reports `P_DELTA` for that reason."};
+        std::string(kCorotationalNotUsedCode),
+        std::string(kCorotationalNotConvergedText)};
   }
   return std::nullopt;
 }
@@ -548,14 +535,10 @@ std::optional<SolverMessage> corotational_warning(const CorotationalPhase& phase
 std::optional<SolverMessage> frozen_warning(const StepLoopResult& flags) {
   if (!flags.frozen) return std::nullopt;
   return SolverMessage{
-      "active_set_frozen",
-      fmt::format("The unilateral members cycled between two engagement states, so the active set was frozen and "
-                  "the state reached was accepted. {}This usually means one tension- or compression-only member "
-                  "sits within rounding of its engagement threshold; check the axial force in the members listed "
-                  "under `unilateral_engagement_flips`.",
-                  flags.frozen_unconverged ? "The step accepted this way had not met its convergence criterion, so "
-                                             "`converged` is reported as false. "
-                                           : "")};
+      std::string(kActiveSetFrozenCode),
+      fmt::format(kActiveSetFrozenText,
+                  flags.frozen_unconverged ? kActiveSetFrozenUnconvergedText
+                                           : std::string_view{})};
 }
 
 std::optional<SolverMessage> residual_floor_warning(const FloorRecord& floor, double tolerance_eff) {
@@ -564,23 +547,13 @@ std::optional<SolverMessage> residual_floor_warning(const FloorRecord& floor, do
   const std::string tolerance = base::exponent(tolerance_eff, 1);
   const std::string lambda = base::fixed(floor.lambda, 4);
   return SolverMessage{
-      "second_order_residual_floor",
+      std::string(kResidualFloorCode),
       floor.ratio <= 0.01
           ? fmt::format(
-                "The second-order solve stopped at a relative residual of {} against a tolerance of {} (load step "
-                "{}, \u03bb = {}): the displacement had stopped changing and no search direction lowered the "
-                "residual further. This is the rounding floor of the internal-force evaluation \u2014 stiff "
-                "elements such as rigid stand-ins or very short members that move almost rigidly \u2014 relative "
-                "to a small load, not a failure to find equilibrium. The results are the best this model can be "
-                "solved to; `converged` is false so that a consumer can see it. Scaling the model to its true "
-                "units, or loosening `tolerance`, changes the verdict but not the numbers.",
+                kResidualRoundingFloorText,
                 ratio, tolerance, floor.step, lambda)
           : fmt::format(
-                "The second-order solve stopped with a relative residual of {} against a tolerance of {} (load "
-                "step {}, \u03bb = {}): the displacement had stopped changing while equilibrium was still out by "
-                "that much. The state is reported as it stands and `converged` is false. A connector that has "
-                "reached the end of its diagram, a member that has lost its stiffness or a model near a limit "
-                "point are the usual reasons; check the other warnings on this result.",
+                kResidualStalledText,
                 ratio, tolerance, floor.step, lambda)};
 }
 
@@ -599,10 +572,8 @@ std::vector<std::uint32_t> engagement_flips(const assembly::ActiveMap& initial, 
 std::optional<SolverMessage> flip_warning(const std::vector<std::uint32_t>& flips) {
   if (flips.empty()) return std::nullopt;
   return SolverMessage{
-      "unilateral_engagement_flip",
-      fmt::format("Tension/compression-only member(s) [{}] changed engagement relative to the first-order starting "
-                  "state during the second-order solve \u2014 verify the converged equilibrium branch (check those "
-                  "members' axial forces).",
+      std::string(kUnilateralEngagementFlipCode),
+      fmt::format(kUnilateralEngagementFlipText,
                   format_ids(flips, ", "))};
 }
 

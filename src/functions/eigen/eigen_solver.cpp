@@ -13,6 +13,7 @@
 
 #include "base/number_format.h"
 #include "functions/sparse/linear_solvers.h"
+#include "models/results/message_codes.h"
 
 namespace keld::eigen {
 
@@ -287,9 +288,8 @@ std::optional<SolverMessage> non_convergence_warning(const EigenSolution& soluti
                                                      double tolerance) {
   if (solution.converged) return std::nullopt;
   return SolverMessage{
-      .code = "eigen_not_converged",
-      .message = fmt::format("{}: the eigen iteration did not converge within {} iterations (tolerance {}); the values "
-                             "and shapes of the last iteration are reported and may be inaccurate.",
+      .code = std::string(kEigenNotConvergedCode),
+      .message = fmt::format(kEigenNotConvergedText,
                              analysis, solution.iterations, base::shortest(tolerance))};
 }
 

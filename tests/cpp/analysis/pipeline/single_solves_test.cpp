@@ -14,6 +14,7 @@
 
 #include "analysis/contact/contact_iteration.h"
 #include "functions/dof_layout/node_dof_index.h"
+#include "models/results/message_codes.h"
 #include "support/one_way_beams.h"
 
 namespace keld::pipeline {
@@ -32,7 +33,7 @@ constexpr double kTol = 1e-9;
 std::vector<const SolverMessage*> contact_warnings(const Results& r) {
   std::vector<const SolverMessage*> out;
   for (const SolverMessage& m : r.errors_and_warnings.warnings) {
-    if (m.code == contact::kContactNotConvergedCode) out.push_back(&m);
+    if (m.code == kContactNotConvergedCode) out.push_back(&m);
   }
   return out;
 }

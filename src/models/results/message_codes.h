@@ -1,0 +1,173 @@
+#pragma once
+// The solver messages a result can carry in `errors_and_warnings`: each
+// code and each text once, as a named constant that the code raising the
+// message and any code looking for it both read. A text with `{}` fields is
+// a format string for fmt::format; the others are used as they stand.
+
+#include <string_view>
+
+namespace keld {
+
+// ---- Checks of every result
+
+inline constexpr std::string_view kSingularModelCode = "singular_model";
+inline constexpr std::string_view kSingularModelText =
+    "The structure has no unique equilibrium under '{}': {}. That is a mechanism, not an answer — do "
+    "not use the numbers. The usual cause is a degree of freedom nothing restrains: an axial-only "
+    "member (Truss/Tension/Compression) or an end release leaving a node free to rotate, or a planar "
+    "model that has not restrained Z, RX and RY at every node.";
+
+inline constexpr std::string_view kFullyRestrainedModelCode = "fully_restrained_model";
+inline constexpr std::string_view kFullyRestrainedModelText =
+    "Every structural degree of freedom is rigidly fixed: all {} node(s) carrying a member or plate "
+    "fix X, Y, Z, RX, RY and RZ. Displacements are therefore zero by construction and only the "
+    "reactions are meaningful. If that was not intended, check whether one shared support has been "
+    "applied to every node.";
+
+// ---- Reactions
+
+inline constexpr std::string_view kRigidSupportsCombinedCode = "rigid_supports_combined";
+inline constexpr std::string_view kRigidSupportsCombinedText =
+    "Supported nodes are joined by rigid members, and the force a rigid link carries between them is "
+    "not a member result, so their held reactions cannot be told apart. Each group's held reactions "
+    "are reported in total at {}. A spring support in such a group still reports its own k\u00b7u.";
+
+inline constexpr std::string_view kTrussHingeSpringsGroundedCode = "truss_hinge_springs_grounded";
+inline constexpr std::string_view kTrussHingeSpringsGroundedText =
+    "Hinge translations are set on a truss, tie or strut ({}). These members carry axial force only, "
+    "so the engine applies each such spring from the node to the ground, not between the member and "
+    "its node. Its force is no support's reaction: the reactions miss the load by its share, and past "
+    "1 % of the load the result is refused as a mechanism. Model a flexible connection on a Normal "
+    "member, and a restraint as a spring support.";
+
+// ---- One-way contact
+
+inline constexpr std::string_view kContactNotConvergedCode = "one_way_contact_not_converged";
+inline constexpr std::string_view kContactCyclesText =
+    "One-way supports did not settle under '{}': the contact state cycles between "
+    "{} released set(s); the result is the solve with the repeated set, which is "
+    "not in equilibrium with its own contact conditions.";
+inline constexpr std::string_view kContactUpdateLimitText =
+    "One-way supports did not settle under '{}' after {} updates; the result is the "
+    "solve with the last released set, which is not in equilibrium with its own "
+    "contact conditions.";
+
+// ---- Second-order solve
+
+inline constexpr std::string_view kHingeConnectorFailedCode = "hinge_connector_failed";
+inline constexpr std::string_view kHingeConnectorMechanismText =
+    "A moment-rotation connector failed on member(s) {}, and the structure has no equilibrium "
+    "without it: the solved displacement reaches {} against a model extent of {}. That is a "
+    "mechanism, not a deflection \u2014 read it as \"this collapses\", and do not use the numbers.";
+inline constexpr std::string_view kHingeConnectorRedistributedText =
+    "A moment-rotation connector failed on member(s) {}. The results are the structure after that "
+    "load path is gone; they are only meaningful if it could redistribute, which is the thing to "
+    "check here.";
+
+inline constexpr std::string_view kSecondOrderInstabilityCode = "second_order_instability";
+inline constexpr std::string_view kSecondOrderInstabilityText =
+    "Second-order analysis: applied load meets or exceeds the elastic critical (buckling) load \u2014 the "
+    "tangent stiffness is not positive-definite at equilibrium; displacements are non-physical (de-amplified "
+    "wrong-branch solution).";
+
+inline constexpr std::string_view kHingeSecantNotSettledCode = "hinge_secant_not_settled";
+inline constexpr std::string_view kHingeSecantNotSettledText =
+    "The step met its displacement criterion while a hinge secant was still {} % from the "
+    "stiffness its curve asks for at the reported forces. The connector linearization has not "
+    "settled, so treat the moment it carries as approximate \u2014 a strongly multilinear "
+    "characteristic (a steep segment then a near-flat plateau) is the usual cause.{}";
+
+inline constexpr std::string_view kCorotationalNotUsedCode = "corotational_not_used";
+inline constexpr std::string_view kCorotationalCablesText =
+    "COROTATIONAL was requested but the solve ran Total-Lagrangian P-\u0394, because the model contains cable "
+    "members. An elastic-catenary cable is already formulated in its deformed configuration \u2014 its internal "
+    "force and tangent come from the end coordinates \u2014 so wrapping it in a corotational frame would count "
+    "that geometry twice. For a cable the Total-Lagrangian path is the correct one, not a fallback; "
+    "`solver_diagnostics.analysis_method` reports what was used.";
+inline constexpr std::string_view kCorotationalNotConvergedText =
+    "The corotational correction did not converge, so the Total-Lagrangian P-\u0394 displacement field was kept "
+    "and the forces recovered from it. `solver_diagnostics.analysis_method` reports `P_DELTA` for that reason.";
+
+inline constexpr std::string_view kActiveSetFrozenCode = "active_set_frozen";
+inline constexpr std::string_view kActiveSetFrozenText =
+    "The unilateral members cycled between two engagement states, so the active set was frozen and "
+    "the state reached was accepted. {}This usually means one tension- or compression-only member "
+    "sits within rounding of its engagement threshold; check the axial force in the members listed "
+    "under `unilateral_engagement_flips`.";
+inline constexpr std::string_view kActiveSetFrozenUnconvergedText =
+    "The step accepted this way had not met its convergence criterion, so "
+    "`converged` is reported as false. ";
+
+inline constexpr std::string_view kResidualFloorCode = "second_order_residual_floor";
+inline constexpr std::string_view kResidualRoundingFloorText =
+    "The second-order solve stopped at a relative residual of {} against a tolerance of {} (load step "
+    "{}, \u03bb = {}): the displacement had stopped changing and no search direction lowered the "
+    "residual further. This is the rounding floor of the internal-force evaluation \u2014 stiff "
+    "elements such as rigid stand-ins or very short members that move almost rigidly \u2014 relative "
+    "to a small load, not a failure to find equilibrium. The results are the best this model can be "
+    "solved to; `converged` is false so that a consumer can see it. Scaling the model to its true "
+    "units, or loosening `tolerance`, changes the verdict but not the numbers.";
+inline constexpr std::string_view kResidualStalledText =
+    "The second-order solve stopped with a relative residual of {} against a tolerance of {} (load "
+    "step {}, \u03bb = {}): the displacement had stopped changing while equilibrium was still out by "
+    "that much. The state is reported as it stands and `converged` is false. A connector that has "
+    "reached the end of its diagram, a member that has lost its stiffness or a model near a limit "
+    "point are the usual reasons; check the other warnings on this result.";
+
+inline constexpr std::string_view kUnilateralEngagementFlipCode = "unilateral_engagement_flip";
+inline constexpr std::string_view kUnilateralEngagementFlipText =
+    "Tension/compression-only member(s) [{}] changed engagement relative to the first-order starting "
+    "state during the second-order solve \u2014 verify the converged equilibrium branch (check those "
+    "members' axial forces).";
+
+inline constexpr std::string_view kMomentRotationEndOfRangeCode = "moment_rotation_end_of_range";
+inline constexpr std::string_view kMomentRotationEndOfRangeText =
+    "Moment-rotation connector(s) past the end of their diagram: {}. A yielded connector rotates on at "
+    "(very nearly) its capping moment and a failed one transmits none, so the reported deflections "
+    "there are the structure redistributing \u2014 or, if it cannot, a mechanism.";
+
+// ---- Buckling and modal analyses
+
+inline constexpr std::string_view kBucklingUnrefinedMeshCode = "buckling_unrefined_mesh";
+inline constexpr std::string_view kBucklingUnrefinedMeshText =
+    "α_cr was computed with a single element spanning {} compressed member(s): a buckling half-wave "
+    "cannot form on one cubic element, which overstates α_cr by about 21 % and is unconservative. "
+    "Split those members into at least 4 elements for a converged value (2 already gets within 1 %). "
+    "Every other result here is mesh-independent for a straight member; this one is not.";
+
+inline constexpr std::string_view kBucklingPlatesIgnoredCode = "buckling_plates_ignored";
+inline constexpr std::string_view kBucklingPlatesIgnoredText =
+    "Geometric stiffness is assembled from members only: {} plate element(s) contribute no buckling "
+    "stiffness. α_cr covers the frame alone and is unconservative if plate stability governs.";
+
+inline constexpr std::string_view kPreloadPlatesIgnoredCode = "preload_plates_ignored";
+inline constexpr std::string_view kPreloadPlatesIgnoredText =
+    "Geometric stiffness is assembled from members only: {} plate element(s) "
+    "contribute no stress stiffening, so plate-dominated modes ignore the preload.";
+
+inline constexpr std::string_view kPreloadRecoveryElasticForcesCode = "preload_recovery_elastic_forces";
+inline constexpr std::string_view kPreloadRecoveryElasticForcesText =
+    "Member forces and reactions are recovered with the elastic stiffness; the "
+    "geometric-stiffness preload enters through the eigenpairs (frequencies/periods and mode "
+    "shapes) only.";
+
+inline constexpr std::string_view kBucklingSpringSecantNotConvergedCode = "buckling_spring_secant_not_converged";
+inline constexpr std::string_view kBucklingSpringSecantNotConvergedText =
+    "StiffnessCurve {} linearization did not converge within {} iterations ({}); \u03b1_cr uses the "
+    "last iterate.";
+
+// ---- Eigen solves
+
+inline constexpr std::string_view kEigenNotConvergedCode = "eigen_not_converged";
+inline constexpr std::string_view kEigenNotConvergedText =
+    "{}: the eigen iteration did not converge within {} iterations (tolerance {}); the values "
+    "and shapes of the last iteration are reported and may be inaccurate.";
+
+inline constexpr std::string_view kEigenRigidLinksAsMembersCode = "eigen_rigid_links_as_members";
+inline constexpr std::string_view kEigenRigidLinksAsMembersText =
+    "Rigid members were solved as very stiff members (RigidMember) for this eigen analysis: the LinearMpc "
+    "elimination the static solves use has no eigen counterpart. The frequencies, periods and critical load "
+    "factors therefore include the small flexibility of those stand-ins, as in a model solved with RigidMember "
+    "throughout.";
+
+}  // namespace keld
