@@ -51,8 +51,7 @@ constexpr double kCableRegularisation = 1e-10;
   return fmt::format("Member {} ({}) failed to build truss stiffness.", m.id, to_string(m.member_type));
 }
 
-ElementResult normal_element(const KELD& model, const Member& m, const AssemblyContext& context,
-                             const StiffnessRequest& request) {
+ElementResult normal_element(const Member& m, const AssemblyContext& context, const StiffnessRequest& request) {
   if (!m.section) return std::unexpected(fmt::format("Member {} (Normal) is missing a section id.", m.id));
   const double length = geometry::calculate_length(m, context.nodes_by_id);
   const elements::SectionProperties* section = context.section_properties(*m.section, m.mirror);
@@ -186,7 +185,7 @@ ElementResult member_element_stiffness(const KELD& model, const Member& member, 
                                        const StiffnessRequest& request) {
   switch (member.member_type) {
     case MemberType::Normal:
-      return normal_element(model, member, context, request);
+      return normal_element(member, context, request);
     case MemberType::Truss:
     case MemberType::Tension:
     case MemberType::Compression:
