@@ -48,7 +48,7 @@ ImperfectOutcome solve_imperfect_combinations(const KELD& copy, std::span<const 
   ImperfectOutcome outcome;
   for (const std::uint32_t id : ids) {
     KELD imperfect = copy.clone();
-    imperfections::apply_imperfections_for_combination(imperfect, id);
+    imperfections::apply_imperfections_for_combination(imperfect.analysis.imperfection_cases, imperfect.model, id);
     auto solved = solve_on_copy(imperfect, id, nonlinear, max_iterations);
     if (!solved) {
       log_line(spdlog::level::warn, "Imperfect combo failed to solve: {}", solved.error());

@@ -77,14 +77,14 @@ void apply_sway_lean(const SwayImperfection& imperfection, const std::vector<std
   }
 }
 
-void apply_imperfections_for_combination(KELD& doc, std::uint32_t combination_id) {
+void apply_imperfections_for_combination(const std::vector<ImperfectionCase>& imperfection_cases, Model& model,
+                                         std::uint32_t combination_id) {
   std::vector<const ImperfectionCase*> cases;
-  for (const ImperfectionCase& c : doc.analysis.imperfection_cases) {
+  for (const ImperfectionCase& c : imperfection_cases) {
     if (std::ranges::find(c.load_combinations, combination_id) != c.load_combinations.end()) cases.push_back(&c);
   }
   if (cases.empty()) return;
 
-  Model& model = doc.model;
   PositionMap positions;
   std::vector<std::uint32_t> node_order;
   node_order.reserve(model.nodes.size());

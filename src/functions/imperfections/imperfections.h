@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "base/hashing.h"
-#include "models/keld/keld.h"
+#include "models/imperfections/imperfection_case.h"
+#include "models/keld/model.h"
 
 namespace keld::imperfections {
 
@@ -53,11 +54,12 @@ void apply_translation_sway(const TranslationImperfection& imperfection, const M
 void apply_sway_lean(const SwayImperfection& imperfection, const std::vector<std::uint32_t>& node_order,
                      const PositionMap& positions, DisplacementMap& offsets);
 
-// Moves the nodes of `doc` by the imperfections of every imperfection case
-// that lists `combination_id`, in the order of the cases (within a case, its
-// translation imperfections, then its sway imperfections). Missing member
-// sets, members and nodes are passed over; a combination no case lists
-// leaves the model as it is.
-void apply_imperfections_for_combination(KELD& doc, std::uint32_t combination_id);
+// Moves the nodes of `model` by the imperfections of every case of `cases`
+// (the document's imperfection cases) that lists `combination_id`, in the
+// order of the cases (within a case, its translation imperfections, then its
+// sway imperfections). Missing member sets, members and nodes are passed
+// over; a combination no case lists leaves the model as it is.
+void apply_imperfections_for_combination(const std::vector<ImperfectionCase>& cases, Model& model,
+                                         std::uint32_t combination_id);
 
 }  // namespace keld::imperfections

@@ -59,7 +59,7 @@ TEST(ApplyImperfections, SwayLeansEveryNodeByItsHeight) {
   c.sway_imperfections = {kLean};
   doc.analysis.imperfection_cases = {c};
 
-  apply_imperfections_for_combination(doc, 7);
+  apply_imperfections_for_combination(doc.analysis.imperfection_cases, doc.model, 7);
 
   // (0, 0, 1) × (0, 1, 0) = (−1, 0, 0): 0.005 × height towards −X.
   expect_at(doc, 0, {0.0, 0.0, 0.0});
@@ -74,7 +74,7 @@ TEST(ApplyImperfections, TranslationBowsTheSetLinearlyFromItsStart) {
   c.translation_imperfections = {TranslationImperfection{{1}, 0.02, {2.0, 0.0, 0.0}}};
   doc.analysis.imperfection_cases = {c};
 
-  apply_imperfections_for_combination(doc, 7);
+  apply_imperfections_for_combination(doc.analysis.imperfection_cases, doc.model, 7);
 
   expect_at(doc, 0, {0.0, 0.0, 0.0});
   expect_at(doc, 1, {0.01, 3.0, 0.0});
@@ -95,7 +95,7 @@ TEST(ApplyImperfections, CasesNamingTheCombinationSuperposeOnTheUnmovedGeometry)
   other.sway_imperfections = {SwayImperfection{0.1, {1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 0.0}}};
   doc.analysis.imperfection_cases = {bow, lean, other};
 
-  apply_imperfections_for_combination(doc, 7);
+  apply_imperfections_for_combination(doc.analysis.imperfection_cases, doc.model, 7);
 
   expect_at(doc, 1, {-0.015, 3.01, 0.0});
   expect_at(doc, 2, {-0.03, 6.02, 0.0});
@@ -106,7 +106,7 @@ TEST(ApplyImperfections, NothingMovesForDegenerateOrMissingInput) {
   const auto moved = [](KELD doc, ImperfectionCase c, std::uint32_t combination) {
     const std::vector<Node> before = doc.model.nodes;
     doc.analysis.imperfection_cases = {std::move(c)};
-    apply_imperfections_for_combination(doc, combination);
+    apply_imperfections_for_combination(doc.analysis.imperfection_cases, doc.model, combination);
     return doc.model.nodes != before;
   };
   ImperfectionCase lean = imperfection(1, {7});
