@@ -20,7 +20,9 @@ import signal, sys, time
 import keld_calculations as kc
 path, example, function = sys.argv[1], sys.argv[2], getattr(kc, sys.argv[3])
 sent = []
-default = signal.getsignal(signal.SIGINT)
+# Python's own Ctrl-C handler, even when this process was started with
+# SIGINT ignored (as a background job is).
+default = signal.default_int_handler
 def note(signum, frame):
     sent.append(time.monotonic())
     default(signum, frame)
