@@ -34,11 +34,13 @@ void mark_not_converged(KELD& doc, Results& result, bool is_combination, std::st
   const SolverMessage warning{std::string(kContactNotConvergedCode), std::move(message)};
   result.errors_and_warnings.warnings.push_back(warning);
   result.solver_diagnostics.converged = false;
+  result.outcome.contacts_unsettled = true;
   if (!doc.results) return;
   auto& stored = is_combination ? doc.results->loadcombinations : doc.results->loadcases;
   if (const auto it = stored.find(result.name); it != stored.end()) {
     it->second.errors_and_warnings.warnings.push_back(warning);
     it->second.solver_diagnostics.converged = false;
+    it->second.outcome.contacts_unsettled = true;
   }
 }
 

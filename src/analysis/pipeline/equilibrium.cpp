@@ -113,10 +113,6 @@ struct Scales {
   return std::nullopt;
 }
 
-[[nodiscard]] bool has_error(const Results& r, std::string_view code) {
-  return std::ranges::any_of(r.errors_and_warnings.errors, [&](const SolverMessage& m) { return m.code == code; });
-}
-
 // The statics tests of one result against its applied wrenches; empty when
 // they pass.
 [[nodiscard]] std::string statics_detail(const Results& r, const AppliedWrenches& aw, double extent) {
@@ -136,8 +132,7 @@ struct Scales {
     }
   }
 
-  const std::optional<std::string>& method = r.solver_diagnostics.analysis_method;
-  const bool linear = !method.has_value() || *method == "Linear";
+  const bool linear = !r.outcome.displaced_geometry;
   const Wrench& applied = linear ? aw.undeformed : aw.deformed;
   const Wrench r1 = linear ? r0 : reaction_wrench(r.reaction_nodes, &r.displacement_nodes);
   const double tolerance = linear ? kTolerance : kDisplacedTolerance;
@@ -171,7 +166,7 @@ struct Scales {
 
 void check_one(Results& r, const WrenchMap& wrenches, double extent) {
   const std::optional<std::string> broken = non_finite_detail(r);
-  if (has_error(r, kSecondOrderInstabilityCode) || has_error(r, kHingeConnectorFailedCode)) {
+  if (r.outcome.failure_reported) {
     // Already explained by the solver's own error; still never converged.
     if (broken.has_value()) r.solver_diagnostics.converged = false;
     return;

@@ -230,12 +230,9 @@ void mark_linear(ResultsBundle& bundle) {
   auto mark = [](std::map<std::string, Results>& results) {
     for (auto& [name, r] : results) {
       if (r.solver_diagnostics.analysis_method) continue;
-      const bool unsettled = std::ranges::any_of(r.errors_and_warnings.warnings, [](const SolverMessage& m) {
-        return m.code == kContactNotConvergedCode;
-      });
       r.solver_diagnostics = SolverDiagnostics{};
-      r.solver_diagnostics.converged = !unsettled;
-      r.solver_diagnostics.analysis_method = "Linear";
+      r.solver_diagnostics.converged = !r.outcome.contacts_unsettled;
+      r.solver_diagnostics.analysis_method = kLinearMethod;
     }
   };
   mark(bundle.loadcases);

@@ -667,6 +667,8 @@ std::expected<solver_state::SolvedState, std::string> solve_and_store_second_ord
                                                  true, corotational_reported, std::move(recovered->member_results));
   if (!stored) return std::unexpected(std::move(stored.error()));
   Results& entry = stored->get();
+  entry.outcome.displaced_geometry = true;
+  entry.outcome.failure_reported = !errors->empty();
   for (SolverMessage& m : *errors) entry.errors_and_warnings.errors.push_back(std::move(m));
   for (SolverMessage& m : warnings) entry.errors_and_warnings.warnings.push_back(std::move(m));
 
@@ -675,7 +677,7 @@ std::expected<solver_state::SolvedState, std::string> solve_and_store_second_ord
   diagnostics.solve_time_ms = std::chrono::duration<double, std::milli>(Clock::now() - clock_start).count();
   diagnostics.converged = converged;
   diagnostics.residual_norm = s.last_ratio;
-  diagnostics.analysis_method = corotational_reported ? "COROTATIONAL" : "P_DELTA";
+  diagnostics.analysis_method = corotational_reported ? kCorotationalMethod : kPDeltaMethod;
   if (!flips.empty()) diagnostics.unilateral_engagement_flips = flips;
   entry.solver_diagnostics = std::move(diagnostics);
   Results out = entry;

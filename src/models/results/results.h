@@ -55,6 +55,8 @@ struct Results {
   // read from a document has none (fingerprint 0).
   std::vector<double> released_dof_values;
   std::uint64_t released_dof_fingerprint = 0;
+  // Not in JSON: see SolveOutcome.
+  SolveOutcome outcome;
 
   bool operator==(const Results&) const = default;
 };

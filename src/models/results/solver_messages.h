@@ -37,13 +37,36 @@ struct SolverDiagnostics {
   std::optional<double> solve_time_ms;  // wall-clock milliseconds
   bool converged = false;
   std::optional<double> residual_norm;  // relative residual at the end
-  // "Linear", "P_DELTA" or "COROTATIONAL".
+  // kLinearMethod, kPDeltaMethod or kCorotationalMethod for this engine's
+  // results; a document read in may hold any text.
   std::optional<std::string> analysis_method;
   // Tension-/compression-only members whose engagement at the end of a
   // second-order solve differs from the first-order starting state.
   std::optional<std::vector<std::uint32_t>> unilateral_engagement_flips;
 
   bool operator==(const SolverDiagnostics&) const = default;
+};
+
+// The texts this engine writes as `SolverDiagnostics::analysis_method`.
+inline constexpr std::string_view kLinearMethod = "Linear";
+inline constexpr std::string_view kPDeltaMethod = "P_DELTA";
+inline constexpr std::string_view kCorotationalMethod = "COROTATIONAL";
+
+// Not in JSON. What the solve that produced a result established about it,
+// set where the solve raises the matching message or method text. The steps
+// that judge results afterwards (the linear marking, the equilibrium check)
+// decide on these values, never on those texts. A result read from a
+// document has the defaults.
+struct SolveOutcome {
+  // Equilibrium was found on the displaced geometry (a second-order solve).
+  bool displaced_geometry = false;
+  // One-way supports had not settled when the contact iteration stopped.
+  bool contacts_unsettled = false;
+  // The solver's own error already says why the numbers are no equilibrium
+  // (a tangent that is not positive definite, a failed connector).
+  bool failure_reported = false;
+
+  bool operator==(const SolveOutcome&) const = default;
 };
 
 // Counts of one result, set by result recovery.

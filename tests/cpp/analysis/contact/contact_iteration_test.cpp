@@ -82,6 +82,9 @@ TEST(ContactIteration, CyclingContactStateIsFlagged) {
   const Results& stored = doc.results->loadcases.at("tips");
   EXPECT_EQ(stored.errors_and_warnings, solved->errors_and_warnings);
   EXPECT_FALSE(stored.solver_diagnostics.converged);
+  // The linear marking reads this, not the warning, to keep it unconverged.
+  EXPECT_TRUE(solved->outcome.contacts_unsettled);
+  EXPECT_TRUE(stored.outcome.contacts_unsettled);
   // The fourth solve pressed the tip down with the prop released.
   EXPECT_NEAR(stored.displacement_nodes.at(2).dy, -kPL3 / 3, kTol * kPL3);
 }
@@ -113,6 +116,7 @@ TEST(ContactIteration, IterationStopsAtItsLimitFlagged) {
   EXPECT_FALSE(solved->solver_diagnostics.converged);
   ASSERT_EQ(doc.results->loadcases.size(), 1u);
   EXPECT_EQ(doc.results->loadcases.at("tips").errors_and_warnings, solved->errors_and_warnings);
+  EXPECT_TRUE(doc.results->loadcases.at("tips").outcome.contacts_unsettled);
   // The set the 51st solve ran with: the tips that the 50th lifted (50 = 0b110010).
   std::vector<std::uint64_t> released(doc.runtime.released_contact_dofs.begin(),
                                       doc.runtime.released_contact_dofs.end());

@@ -152,7 +152,10 @@ TEST(CheckEquilibrium, AThreePercentMomentMissFailsOnlyLinearResults) {
     KELD doc = solved({1});
     Results& r = case_result(doc, "Tip");
     r.reaction_nodes.at(1).nodal_forces.mz += 0.03 * kP * kL;
-    if (!linear) r.solver_diagnostics.analysis_method = "P-Delta";
+    if (!linear) {
+      r.solver_diagnostics.analysis_method = "P_DELTA";
+      r.outcome.displaced_geometry = true;
+    }
     WrenchMap wrenches;
     check_equilibrium(doc, wrenches);
     if (linear) {
@@ -214,6 +217,7 @@ TEST(CheckEquilibrium, NumbersThatAreNotFiniteAreNeverConverged) {
   Results& failed = case_result(doc, "Empty");
   failed.displacement_nodes.at(3).dx = kNaN;
   failed.errors_and_warnings.errors.push_back(SolverMessage{"second_order_instability", "lost"});
+  failed.outcome.failure_reported = true;
   WrenchMap wrenches;
   check_equilibrium(doc, wrenches);
   expect_singular(case_result(doc, "Tip"), "the solved displacement of node 2 is not a finite number");
@@ -230,6 +234,7 @@ TEST(CheckEquilibrium, ResultsTheSolverAlreadyFailedAreLeftAlone) {
     Results& r = case_result(doc, "Tip");
     r.reaction_nodes.at(1).nodal_forces.fy = 0.0;
     r.errors_and_warnings.errors.push_back(SolverMessage{code, "text"});
+    r.outcome.failure_reported = true;
     WrenchMap wrenches;
     check_equilibrium(doc, wrenches);
     ASSERT_EQ(r.errors_and_warnings.errors.size(), 1U) << code;

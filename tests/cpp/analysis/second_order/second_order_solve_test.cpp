@@ -107,6 +107,7 @@ TEST(SecondOrderSolve, CompressedCantileverAmplifiesAsTheClosedForm) {
     EXPECT_EQ(d.analysis_method, "P_DELTA");
     EXPECT_FALSE(d.unilateral_engagement_flips.has_value());
     EXPECT_TRUE(result->errors_and_warnings.errors.empty());
+    EXPECT_EQ(result->outcome, (SolveOutcome{.displaced_geometry = true}));
     ASSERT_TRUE(doc.results.has_value());
     EXPECT_EQ(doc.results->loadcases.at("LC1").solver_diagnostics, d);
   }
@@ -128,6 +129,7 @@ TEST(SecondOrderSolve, ThrustBeyondTheCriticalLoadIsReported) {
   const std::vector<SolverMessage>& errors = result->errors_and_warnings.errors;
   ASSERT_EQ(errors.size(), 1U);
   EXPECT_EQ(errors[0].code, "second_order_instability");
+  EXPECT_TRUE(result->outcome.failure_reported);
   EXPECT_EQ(errors[0].message,
             "Second-order analysis: applied load meets or exceeds the elastic critical (buckling) load \u2014 the "
             "tangent stiffness is not positive-definite at equilibrium; displacements are non-physical "
@@ -399,6 +401,7 @@ TEST(SecondOrderSolve, FailedConnectorIsReleasedAndReported) {
   const std::vector<SolverMessage>& errors = result->errors_and_warnings.errors;
   ASSERT_FALSE(errors.empty());
   EXPECT_EQ(errors.front().code, "hinge_connector_failed");
+  EXPECT_TRUE(result->outcome.failure_reported);
   EXPECT_EQ(errors.front().message,
             "A moment-rotation connector failed on member(s) 1. The results are the structure after that load path "
             "is gone; they are only meaningful if it could redistribute, which is the thing to check here.");
