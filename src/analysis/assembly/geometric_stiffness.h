@@ -12,7 +12,9 @@
 // nothing suppressed).
 //
 // Axial forces below max(0.5 × axial_slack, 1e-6) give no geometric
-// stiffness. Everything here reads the document and its maps only.
+// stiffness. Each member's matrix is its member element's
+// (functions/elements/member_element.h); these are the forms the analyses
+// name.
 
 #include <array>
 #include <cstdint>
@@ -63,15 +65,6 @@ namespace keld::assembly {
 // other texts ignored).
 void suppress_kg_axes(const KELD& model, dofs::Matrix14& kg);
 
-// Unit gravity direction (from `gravity_direction`, (0, −1, 0) when its
-// length is 1e-12 or less), magnitude |gravity_factor| × the runtime
-// self-weight factor, and the self-weight switch.
-struct GravityParams {
-  std::array<double, 3> direction{0.0, -1.0, 0.0};
-  double magnitude = 0.0;
-  bool self_weight = false;
-};
-[[nodiscard]] GravityParams gravity_params(const KELD& model);
 
 // One member's geometric stiffness in global axes.
 struct ElementKg {

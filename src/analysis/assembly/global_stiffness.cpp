@@ -10,112 +10,25 @@
 
 #include "analysis/assembly/document_layout.h"
 #include "analysis/assembly/geometric_stiffness.h"
-#include "analysis/assembly/rigid_stand_in.h"
-#include "base/huge_pages.h"
-#include "functions/elements/beam_element.h"
-#include "functions/elements/truss_element.h"
-#include "functions/geometry/element_transform.h"
-#include "functions/geometry/member_geometry.h"
-#include "functions/parallel/first_error.h"
-#include "functions/parallel/thread_pool.h"
+#include "base/lookup.h"
 
 namespace keld::assembly {
 
+namespace hro = hinge_and_release_operations;
+
 namespace {
 
-namespace hro = hinge_and_release_operations;
 using dof_layout::AssemblyContext;
 using dof_layout::DofLayout;
 using ElementResult = std::expected<std::optional<dofs::Matrix14>, std::string>;
 
-// Below this distance of the work points no local axes exist; the element
-// codes treat it as coincident points.
-constexpr double kMinimumWorkLength = 1e-12;
-
-// Added to the rotation and warping diagonal of a cable, which has no
-// stiffness there, so that a node held only by cables stays regular.
-constexpr double kCableRegularisation = 1e-10;
-
-[[nodiscard]] bool work_points_coincide(const Member& m, const AssemblyContext& context) {
-  return geometry::distance(m.work_point_start(context.nodes_by_id), m.work_point_end(context.nodes_by_id)) <
-         kMinimumWorkLength;
-}
-
-[[nodiscard]] bool is_active(const ActiveMap* active, std::uint32_t member_id) {
-  if (active == nullptr) return true;
-  const auto it = active->find(member_id);
-  return it == active->end() || it->second;
-}
-
-[[nodiscard]] std::string failed_axial(const Member& m) {
-  return fmt::format("Member {} ({}) failed to build truss stiffness.", m.id, to_string(m.member_type));
-}
-
-ElementResult normal_element(const Member& m, const AssemblyContext& context, const StiffnessRequest& request) {
-  if (!m.section) return std::unexpected(fmt::format("Member {} (Normal) is missing a section id.", m.id));
-  const double length = geometry::calculate_length(m, context.nodes_by_id);
-  const elements::SectionProperties* section = context.section_properties(*m.section, m.mirror);
-  if (section == nullptr) return std::unexpected(fmt::format("Member {} failed to build local stiffness.", m.id));
-  const dofs::Matrix14 local = elements::beam_stiffness_matrix_local(*section, length);
+// The element state of a request; forces without the state they were
+// reached with are a caller error.
+ElementStateInputs state_inputs(const StiffnessRequest& request) {
   if (request.hinge_forces != nullptr && request.hinge_state == nullptr) {
     throw std::logic_error("A stiffness request with hinge forces needs the hinge state they were reached with.");
   }
-  std::expected<dofs::Matrix14, std::string> global =
-      request.hinge_forces != nullptr
-          ? geometry::local_to_global_with_releases_and_forces(m, context.nodes_by_id, local, context.hinges_by_id,
-                                                               std::nullopt, *request.hinge_forces,
-                                                               hro::HingeStateRef(*request.hinge_state))
-          : geometry::local_to_global_with_releases(m, context.nodes_by_id, local, context.hinges_by_id,
-                                                    std::nullopt);
-  if (!global) return std::unexpected(std::move(global.error()));
-  return std::optional<dofs::Matrix14>(*global);
-}
-
-// The bar lies between the work points; its end forces act on the nodes
-// through the rigid offset arms, as the axial force recovery takes them. So
-// that a rigid motion of the nodes leaves it unstrained, the matrix moves
-// from the work points to the nodes like a beam's.
-[[nodiscard]] dofs::Matrix14 at_nodes(const Member& m, const dofs::Matrix14& k) {
-  if (!m.has_offset()) return k;
-  const dofs::Matrix14 o = geometry::build_offset_transformation(m);
-  return o.transpose() * k * o;
-}
-
-// Truss, Tension and Compression: the bar stiffness plus the springs of
-// translational hinge releases, which act between the end node and the
-// ground rather than in series with the bar. A member whose stiffness
-// cannot be built fails whatever its type: leaving it out would silently
-// take a load path away.
-ElementResult axial_element(const Member& m, const AssemblyContext& context, const ActiveMap* active) {
-  if (!m.section || work_points_coincide(m, context)) return std::unexpected(failed_axial(m));
-  std::optional<dofs::Matrix14> k = elements::calculate_truss_stiffness_matrix_3d(
-      m, context.nodes_by_id, context.materials_by_id, context.sections_by_id);
-  if (!k) return std::unexpected(failed_axial(m));
-  *k = at_nodes(m, *k);
-  // The hinge springs tie the end nodes themselves to the ground.
-  if (const std::optional<dofs::Matrix14> springs = truss_grounded_hinge_springs(m, context)) *k += *springs;
-  const bool one_way = m.member_type == MemberType::Tension || m.member_type == MemberType::Compression;
-  if (one_way && !is_active(active, m.id)) *k *= kInactiveStiffnessFactor;
-  return k;
-}
-
-ElementResult cable_element(const Member& m, const AssemblyContext& context) {
-  const auto fail = [&m] {
-    return std::unexpected(fmt::format("Member {} (Cable) failed to build cable stiffness.", m.id));
-  };
-  if (work_points_coincide(m, context)) return fail();
-  const std::optional<Eigen::Matrix3d> tangent = elements::cable_reference_axial_tangent(
-      m, context.nodes_by_id, context.materials_by_id, context.sections_by_id);
-  if (!tangent || !tangent->allFinite()) return fail();
-  return std::optional<dofs::Matrix14>(
-      at_nodes(m, elements::expand_translational_k3(*tangent, kCableRegularisation)));
-}
-
-ElementResult rigid_element(const KELD& model, const Member& m, const AssemblyContext& context) {
-  if (model.analysis.options.rigid_strategy != RigidStrategy::RigidMember) return std::optional<dofs::Matrix14>();
-  std::expected<dofs::Matrix14, std::string> k = rigid_member_penalty_k_global(model, m, context);
-  if (!k) return std::unexpected(std::move(k.error()));
-  return std::optional<dofs::Matrix14>(*k);
+  return {.active = request.active, .hinge_forces = request.hinge_forces, .hinge_state = request.hinge_state};
 }
 
 // The plate element matrices join with the shell element; until the engine
@@ -143,34 +56,19 @@ std::expected<sparse::SparseMatrix, std::string> assemble_elastic(const KELD& mo
   const DofLayout& layout = *context.layout;
   const std::vector<Member>& members = model.model.members;
 
-  // Element matrices in per-member slots, so that the triplets below go in
-  // member order whatever the scheduling was.
-  std::vector<dofs::Matrix14> element;
-  base::reserve_advised(element, members.size());
-  element.resize(members.size());
-  std::vector<unsigned char> present(members.size(), 0);
-  parallel::FirstError first_error;
-  parallel::parallel_for_ranges(members.size(), [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      if (first_error.stopped()) return;
-      ElementResult ke = member_element_stiffness(model, members[i], context, request);
-      if (!ke) {
-        first_error.offer(std::move(ke.error()));
-        return;
-      }
-      if (*ke) {
-        element[i] = **ke;
-        present[i] = 1;
-      }
-    }
-  });
-  if (std::optional<std::string> error = first_error.take()) return std::unexpected(std::move(*error));
+  const MemberElements elements(model, context);
+  const ElementStateInputs inputs = state_inputs(request);
+  std::expected<std::vector<std::optional<dofs::Matrix14>>, std::string> element =
+      evaluate_elements<std::optional<dofs::Matrix14>>(members.size(), [&](std::size_t i) {
+        return elements.elastic_stiffness(members[i], member_state(members[i], inputs));
+      });
+  if (!element) return std::unexpected(std::move(element.error()));
 
   const std::size_t plates = model.model.plate_elements.size();
   sparse::SparseAssembler assembler =
       sparse::SparseAssembler::with_capacity(layout.number_of_dofs(), 196 * (members.size() + plates));
   for (std::size_t i = 0; i < members.size(); ++i) {
-    if (present[i] != 0) layout.member_dofs(members[i]).assemble(element[i], assembler);
+    if ((*element)[i]) layout.member_dofs(members[i]).assemble(*(*element)[i], assembler);
   }
   for (const dof_layout::StiffnessTriplet& t : layout.spring_entries()) assembler.add(t.row, t.col, t.value);
   if (auto added = add_plate_stiffness(assembler, model, context); !added) {
@@ -183,19 +81,7 @@ std::expected<sparse::SparseMatrix, std::string> assemble_elastic(const KELD& mo
 
 ElementResult member_element_stiffness(const KELD& model, const Member& member, const AssemblyContext& context,
                                        const StiffnessRequest& request) {
-  switch (member.member_type) {
-    case MemberType::Normal:
-      return normal_element(member, context, request);
-    case MemberType::Truss:
-    case MemberType::Tension:
-    case MemberType::Compression:
-      return axial_element(member, context, request.active);
-    case MemberType::Rigid:
-      return rigid_element(model, member, context);
-    case MemberType::Cable:
-      return cable_element(member, context);
-  }
-  return std::optional<dofs::Matrix14>();
+  return MemberElements(model, context).elastic_stiffness(member, member_state(member, state_inputs(request)));
 }
 
 std::expected<sparse::SparseMatrix, std::string> assemble_stiffness(const KELD& model,

@@ -36,6 +36,7 @@
 
 #include <Eigen/Core>
 
+#include "analysis/assembly/element_assembly.h"
 #include "base/hashing.h"
 #include "functions/dof_layout/assembly_context.h"
 #include "functions/dofs/element_dofs.h"
@@ -46,17 +47,8 @@
 
 namespace keld::assembly {
 
-// Member id -> engaged, for Tension and Compression members. A member that
-// is not in the map counts as engaged.
-using ActiveMap = std::unordered_map<std::uint32_t, bool, base::SeededHash<std::uint32_t>>;
-
 // A displacement state (all `number_of_dofs` entries), or none.
 using OptionalDisplacement = std::optional<Eigen::Ref<const Eigen::VectorXd>>;
-
-// The factor an inactive tension- or compression-only member keeps of its
-// stiffness: small enough to carry nothing, large enough to keep its nodes
-// from becoming singular when nothing else holds them.
-inline constexpr double kInactiveStiffnessFactor = 1e-10;
 
 // What to assemble. The default is the elastic stiffness K with every member
 // engaged, curve hinges at their initial mode, and no supports.

@@ -204,22 +204,16 @@ std::expected<dofs::Matrix14, std::string> rigid_member_penalty_k_global(const K
                                                                    const dof_layout::AssemblyContext& context) {
   const std::expected<RigidStandIn, std::string> stand_in = rigid_member_stand_in(model, member, context);
   if (!stand_in) return std::unexpected(stand_in.error());
-  return geometry::local_to_global_with_releases(stand_in->member, context.nodes_by_id, stand_in->local_k,
-                                                 context.hinges_by_id, geometry::OptionalElementVector{});
+  const elements::MemberElementOptions options;
+  std::expected<std::optional<dofs::Matrix14>, std::string> k =
+      elements::MemberElement(member, context, options, &*stand_in).elastic_stiffness({});
+  if (!k) return std::unexpected(std::move(k.error()));
+  return **k;
 }
 
 std::optional<dofs::Matrix14> truss_grounded_hinge_springs(const Member& member, const dof_layout::AssemblyContext& context) {
-  const MemberType type = member.member_type;
-  if (type != MemberType::Truss && type != MemberType::Tension && type != MemberType::Compression) {
-    return std::nullopt;
-  }
-  namespace hro = hinge_and_release_operations;
-  const MemberHinge* start = hro::find_hinge(context.hinges_by_id, member.start_hinge);
-  const MemberHinge* end = hro::find_hinge(context.hinges_by_id, member.end_hinge);
-  const dofs::Matrix14 local = hro::build_local_truss_translational_spring_k(hro::modes_from_single_ends(start, end));
-  if ((local.array() == 0.0).all()) return std::nullopt;
-  const dofs::Matrix14 t = geometry::calculate_transformation_matrix_3d(member, context.nodes_by_id);
-  return dofs::Matrix14(t.transpose() * local * t);
+  const elements::MemberElementOptions options;
+  return elements::MemberElement(member, context, options).grounded_hinge_springs();
 }
 
 }  // namespace keld::assembly

@@ -41,6 +41,7 @@
 
 #include "functions/dof_layout/assembly_context.h"
 #include "functions/dofs/element_dofs.h"
+#include "functions/elements/member_element.h"
 #include "models/keld/keld.h"
 
 namespace keld::assembly {
@@ -54,10 +55,7 @@ inline constexpr double kDefaultRigidScaleTarget = 1e5;
 // The stand-in of a rigid member: a copy of it (all fields) whose `section`
 // is the borrowed section id, and its scaled local 14 × 14 beam stiffness
 // (local member axes, at the work points, releases not yet applied).
-struct RigidStandIn {
-  Member member;
-  dofs::Matrix14 local_k;
-};
+using elements::RigidStandIn;
 
 // The stand-in of `member` (a `Rigid` member). Errors:
 // "RigidMember needs at least one section in the model or a section on rigid

@@ -11,11 +11,9 @@
 #include <Eigen/Geometry>
 
 #include "analysis/assembly/document_layout.h"
+#include "analysis/assembly/element_assembly.h"
 #include "base/lookup.h"
 #include "functions/dof_layout/node_dof_index.h"
-#include "functions/elements/mass_matrix.h"
-#include "functions/geometry/member_geometry.h"
-#include "functions/parallel/thread_pool.h"
 
 namespace keld::modal {
 
@@ -85,35 +83,11 @@ void add_translations(sparse::SparseAssembler& assembler, std::uint32_t node_id,
 std::optional<MemberMass> member_mass_matrix_global(const KELD& model, const Member& member,
                                                     const dof_layout::AssemblyContext& context,
                                                     MassFormulation formulation) {
-  if (member.member_type == MemberType::Rigid || member.member_type == MemberType::Cable) return std::nullopt;
-
-  const Section* section = member.section ? base::find_record(context.sections_by_id, *member.section) : nullptr;
-  const Material* material =
-      section != nullptr ? base::find_record(context.materials_by_id, section->material) : nullptr;
-  const bool has_section_data = section != nullptr && material != nullptr;
-
-  double m = 0.0;
-  if (member.weight != 0.0) {
-    m = member.weight / gravity_magnitude(model);
-  } else if (has_section_data) {
-    m = material->density * section->area;
-  }
-  const double j = has_section_data ? material->density * (section->i_y + section->i_z) : 0.0;
-  if (m == 0.0 && j == 0.0) return std::nullopt;
-
-  const Point3 start = member.work_point_start(context.nodes_by_id);
-  const Point3 end = member.work_point_end(context.nodes_by_id);
-  const double length = geometry::distance(start, end);
-  const dofs::Matrix14 local = formulation == MassFormulation::Lumped
-                                   ? elements::calculate_lumped_mass_matrix_3d(m, j, length)
-                                   : elements::calculate_consistent_mass_matrix_3d(m, j, length);
-  const dofs::Matrix14 t = geometry::calculate_transformation_matrix_3d_from_positions(start, end, member.rotation_angle);
-  dofs::Matrix14 global = t.transpose() * local * t;
-  if (member.has_offset()) {
-    const dofs::Matrix14 o = geometry::build_offset_transformation(member);
-    global = (o.transpose() * global * o).eval();
-  }
-  return MemberMass{context.layout->member_dofs(member), global};
+  const assembly::MemberElements elements(model, context);
+  const elements::MemberElement element = elements.element(member);
+  std::optional<dofs::Matrix14> mass = element.mass(formulation, gravity_magnitude(model));
+  if (!mass) return std::nullopt;
+  return MemberMass{element.dofs(), *mass};
 }
 
 std::expected<sparse::SparseMatrix, std::string> assemble_global_mass_matrix_sparse(const KELD& model,
@@ -127,13 +101,20 @@ std::expected<sparse::SparseMatrix, std::string> assemble_global_mass_matrix_spa
   // One slot per member, so that assembly follows member order whatever the
   // scheduling was.
   const std::vector<Member>& members = model.model.members;
-  std::vector<std::optional<MemberMass>> masses(members.size());
-  parallel::parallel_for(members.size(), [&](std::size_t i) {
-    masses[i] = member_mass_matrix_global(model, members[i], context, formulation);
-  });
+  const assembly::MemberElements elements(model, context);
+  const double gravity = gravity_magnitude(model);
+  std::expected<std::vector<std::optional<MemberMass>>, std::string> masses =
+      assembly::evaluate_elements<std::optional<MemberMass>>(
+          members.size(), [&](std::size_t i) -> std::expected<std::optional<MemberMass>, std::string> {
+            const elements::MemberElement element = elements.element(members[i]);
+            std::optional<dofs::Matrix14> mass = element.mass(formulation, gravity);
+            if (!mass) return std::optional<MemberMass>();
+            return std::optional<MemberMass>(MemberMass{element.dofs(), *mass});
+          });
+  if (!masses) return std::unexpected(std::move(masses.error()));
 
   sparse::SparseAssembler assembler = sparse::SparseAssembler::with_capacity(n, 196 * members.size());
-  for (const std::optional<MemberMass>& member_mass : masses) {
+  for (const std::optional<MemberMass>& member_mass : *masses) {
     if (member_mass) member_mass->dofs.assemble(member_mass->mass, assembler);
   }
 

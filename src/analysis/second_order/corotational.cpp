@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "analysis/assembly/document_layout.h"
+#include "analysis/assembly/element_assembly.h"
 #include "analysis/assembly/rigid_stand_in.h"
 #include "analysis/constraints/constrained_dofs.h"
 #include "analysis/constraints/supported_system.h"
@@ -43,77 +44,16 @@ constexpr int kAttempts = 4;
 constexpr unsigned kMinimumIncrements = 10;
 constexpr std::uint32_t kMinimumIterationCap = 20;
 
-[[nodiscard]] bool engaged(const assembly::ActiveMap& active, std::uint32_t member_id) {
-  const auto it = active.find(member_id);
-  return it == active.end() || it->second;
-}
-
-// Below this axial force a member gets no geometric stiffness: forces of
-// the order of the slack are numerical noise of a member that carries none.
-[[nodiscard]] double axial_force_cutoff(const KELD& model) {
-  return std::max(0.5 * model.analysis.options.axial_slack, 1e-6);
-}
-
-[[nodiscard]] const Section* member_section(const Member& member, const AssemblyContext& context) {
-  if (!member.section) return nullptr;
-  return base::find_record(context.sections_by_id, *member.section);
-}
-
-// The section's torsion coefficient, 0 when the member has none.
-[[nodiscard]] double wagner_coefficient(const Member& member, const AssemblyContext& context) {
-  const Section* section = member_section(member, context);
-  if (section == nullptr || !section->wagner_coeff) return 0.0;
-  return *section->wagner_coeff;
-}
-
-[[nodiscard]] bool skipped(const KELD& model, const Member& member, const assembly::ActiveMap& active) {
-  const bool one_way = member.member_type == MemberType::Tension || member.member_type == MemberType::Compression;
-  // A disengaged tie or strut is out of the corotational system entirely:
-  // its residual stiffness share only keeps the linear operator regular.
-  if (one_way && !engaged(active, member.id)) return true;
-  // Rigid links eliminated as constraints carry themselves.
-  return member.member_type == MemberType::Rigid &&
-         model.analysis.options.rigid_strategy == RigidStrategy::LinearMpc;
-}
-
-// What both element loops know of one member at a state.
-struct MemberState {
-  dof_layout::MemberDofs dofs;
-  dofs::Vector14 u_e;
-  geometry::CorotationalDeformations kinematics;
-  dofs::Matrix14 k;
-  bool is_beam = true;
-  hro::EndModes modes;
-  hro::ReleaseFrames frames;
-};
-
-// None: the member is skipped or has no stiffness.
-std::expected<std::optional<MemberState>, std::string> member_state(
-    const KELD& model, const AssemblyContext& context, const Member& member,
-    const Eigen::Ref<const Eigen::VectorXd>& u, const assembly::ActiveMap& active,
-    const hro::HingeForceMap& hinge_forces, const HingeSecantState& hinge_state) {
-  if (skipped(model, member, active)) return std::optional<MemberState>();
-  dof_layout::MemberDofs dofs = context.layout->member_dofs(member);
-  const dofs::Vector14 u_e = dofs.gather(u);
-  geometry::CorotationalDeformations kinematics =
-      geometry::extract_corotational_deformations(member, context.nodes_by_id, u_e);
-
-  auto stiffness = corotational_element_stiffness(model, member, context);
-  if (!stiffness) return std::unexpected(std::move(stiffness.error()));
-  if (!*stiffness) return std::optional<MemberState>();
-
-  const MemberHinge* start = hro::find_hinge(context.hinges_by_id, member.start_hinge);
-  const MemberHinge* end = hro::find_hinge(context.hinges_by_id, member.end_hinge);
-  const hro::HingeForces* start_forces = nullptr;
-  const hro::HingeForces* end_forces = nullptr;
-  if (const auto it = hinge_forces.find(member.id); it != hinge_forces.end()) {
-    start_forces = &it->second[0];
-    end_forces = &it->second[1];
-  }
-  hro::EndModes modes = hro::modes_from_single_ends_with_forces(start, end, start_forces, end_forces,
-                                                                hro::HingeStateRef(hinge_state), member.id);
-  return std::optional<MemberState>(MemberState{std::move(dofs), u_e, std::move(kinematics), (**stiffness).first,
-                                                (**stiffness).second, modes, hro::release_frames(start, end)});
+// The element of `member` with its stand-in, if it has one, and its state,
+// handed to `use`; the stand-in's error otherwise.
+template <class Use>
+[[nodiscard]] auto with_element(const assembly::MemberElements& elements, const AssemblyContext& context,
+                                const Member& member, const assembly::ElementStateInputs& inputs, const Use& use)
+    -> decltype(use(std::declval<const elements::MemberElement&>(), std::declval<const elements::MemberState&>())) {
+  std::expected<std::optional<elements::RigidStandIn>, std::string> stand_in = elements.stand_in(member);
+  if (!stand_in) return std::unexpected(std::move(stand_in.error()));
+  const elements::MemberElement element(member, context, elements.options(), *stand_in ? &**stand_in : nullptr);
+  return use(element, assembly::member_state(member, inputs));
 }
 
 std::expected<std::vector<support_utils::SpringEntry>, std::string> support_springs(
@@ -141,47 +81,21 @@ bool corotational_correction_runs(const KELD& model) {
 
 double corotational_axial_force(const Member& member, const AssemblyContext& context, const hro::EndModes& modes,
                                 double elongation) {
-  const Section* section = member_section(member, context);
-  if (section == nullptr) return 0.0;
-  const Material* material = base::find_record(context.materials_by_id, section->material);
-  if (material == nullptr) return 0.0;
-  const double l0 = geometry::calculate_length(member, context.nodes_by_id);
-  const double k_a = material->e_mod * section->area / l0;
-  const double factor =
-      elements::axial_release_series_factor(k_a, elements::series_axial_modes(member.member_type, modes));
-  return k_a * factor * elongation;
+  const elements::MemberElementOptions options;
+  return elements::MemberElement(member, context, options).corotational_axial_force(modes, elongation);
 }
 
 std::expected<std::optional<std::pair<dofs::Matrix14, bool>>, std::string> corotational_element_stiffness(
     const KELD& model, const Member& member, const AssemblyContext& context) {
-  using Result = std::optional<std::pair<dofs::Matrix14, bool>>;
-  switch (member.member_type) {
-    case MemberType::Rigid: {
-      std::expected<assembly::RigidStandIn, std::string> stand_in =
-          assembly::rigid_member_stand_in(model, member, context);
-      if (!stand_in) return std::unexpected(std::move(stand_in.error()));
-      return Result(std::pair{stand_in->local_k, true});
-    }
-    case MemberType::Truss:
-    case MemberType::Tension:
-    case MemberType::Compression: {
-      // Without a section there is nothing to build; the member stays out.
-      if (!member.section) return Result();
-      std::optional<dofs::Matrix14> k = elements::calculate_truss_stiffness_matrix_local_3d(
-          member, context.nodes_by_id, context.materials_by_id, context.sections_by_id);
-      if (!k) return Result();
-      return Result(std::pair{*k, false});
-    }
-    case MemberType::Normal:
-    case MemberType::Cable: {
-      if (!member.section) return Result();
-      std::optional<dofs::Matrix14> k = elements::calculate_stiffness_matrix_3d(
-          member, context.nodes_by_id, context.materials_by_id, context.sections_by_id);
-      if (!k) return Result();
-      return Result(std::pair{*k, true});
-    }
+  std::optional<assembly::RigidStandIn> stand_in;
+  if (member.member_type == MemberType::Rigid) {
+    std::expected<assembly::RigidStandIn, std::string> s = assembly::rigid_member_stand_in(model, member, context);
+    if (!s) return std::unexpected(std::move(s.error()));
+    stand_in = std::move(*s);
   }
-  return Result();
+  const elements::MemberElementOptions options;
+  return elements::MemberElement(member, context, options, stand_in ? &*stand_in : nullptr)
+      .corotational_local_stiffness();
 }
 
 std::expected<Eigen::VectorXd, std::string> assemble_corotational_internal_forces_ctx(
@@ -190,40 +104,18 @@ std::expected<Eigen::VectorXd, std::string> assemble_corotational_internal_force
     const hro::HingeForceMap& hinge_forces, const HingeSecantState& hinge_state) {
   const dof_layout::DofLayout& layout = *context.layout;
   Eigen::VectorXd f_int = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(layout.number_of_dofs()));
-  const bool consistent = model.analysis.options.pdelta_formulation == PdeltaFormulation::Consistent;
-  const double cutoff = axial_force_cutoff(model);
+  const assembly::MemberElements elements(model, context);
+  const assembly::ElementStateInputs inputs{.active = &active, .hinge_forces = &hinge_forces, .hinge_state = &hinge_state};
 
   // Sequential in member order: the sums never depend on scheduling.
-  for (const Member& member : model.model.members) {
-    auto state = member_state(model, context, member, u, active, hinge_forces, hinge_state);
-    if (!state) return std::unexpected(std::move(state.error()));
-    if (!*state) continue;
-    MemberState& s = **state;
-    const dofs::Vector14& d = s.kinematics.d;
-
-    // The one geometric effect the rotating frame does not contain: the
-    // twist stiffening of an axial force through the section's Wagner term.
-    if (member.member_type == MemberType::Normal && consistent) {
-      const double w = wagner_coefficient(member, context);
-      if (w != 0.0) {
-        const double n = corotational_axial_force(member, context, s.modes, d(7));
-        if (std::fabs(n) >= cutoff) {
-          s.k += elements::calculate_wagner_torsion_kg_local(member, context.nodes_by_id, n, w);
-        }
-      }
-    }
-    if (s.is_beam) {
-      const Eigen::Matrix3d r = hro::member_rotation(s.kinematics.t_c);
-      std::expected<dofs::Matrix14, std::string> condensed = hro::condense_local_beam_k(s.k, s.modes, s.frames, r);
-      if (!condensed) return std::unexpected(std::move(condensed.error()));
-      s.k = *condensed;
-    }
-    dofs::Vector14 f = s.kinematics.t_c.transpose() * (s.k * d);
-    if (member.has_offset()) f = geometry::build_offset_transformation(member).transpose() * f;
-    if (const std::optional<dofs::Matrix14> g = assembly::truss_grounded_hinge_springs(member, context)) {
-      f += *g * s.u_e;
-    }
-    s.dofs.scatter_add(f, f_int);
+  for (const Member& member : elements.members()) {
+    const dof_layout::MemberDofs dofs = layout.member_dofs(member);
+    std::expected<std::optional<dofs::Vector14>, std::string> f = with_element(
+        elements, context, member, inputs, [&](const elements::MemberElement& e, const elements::MemberState& state) {
+          return e.corotational_internal_force(dofs.gather(u), state);
+        });
+    if (!f) return std::unexpected(std::move(f.error()));
+    if (*f) dofs.scatter_add(**f, f_int);
   }
 
   layout.add_spring_forces(u, f_int);
@@ -243,39 +135,17 @@ std::expected<sparse::SparseMatrix, std::string> assemble_corotational_tangent_s
   const dof_layout::DofLayout& layout = *context.layout;
   sparse::SparseAssembler assembler = sparse::SparseAssembler::with_capacity(
       layout.number_of_dofs(), kTripletsPerMember * model.model.members.size());
-  const double cutoff = axial_force_cutoff(model);
+  const assembly::MemberElements elements(model, context);
+  const assembly::ElementStateInputs inputs{.active = &active, .hinge_forces = &hinge_forces, .hinge_state = &hinge_state};
 
-  for (const Member& member : model.model.members) {
-    auto state = member_state(model, context, member, u, active, hinge_forces, hinge_state);
-    if (!state) return std::unexpected(std::move(state.error()));
-    if (!*state) continue;
-    MemberState& s = **state;
-    const dofs::Vector14& d = s.kinematics.d;
-
-    // A rigid stand-in has no axial force formula of its own: its end force
-    // from the element is the force it carries.
-    const double n = member.member_type == MemberType::Rigid
-                         ? s.k.row(7).dot(d)
-                         : corotational_axial_force(member, context, s.modes, d(7));
-    const double n_g = std::fabs(n) < cutoff ? 0.0 : n;
-    const dofs::Matrix14 kg =
-        s.is_beam ? elements::calculate_geometric_stiffness_matrix_3d(member, context.nodes_by_id, n_g,
-                                                                      wagner_coefficient(member, context))
-                  : elements::calculate_geometric_stiffness_matrix_truss_3d(member, context.nodes_by_id, n_g);
-    dofs::Matrix14 k_t = s.k + kg;
-    if (s.is_beam) {
-      const Eigen::Matrix3d r = hro::member_rotation(s.kinematics.t_c);
-      std::expected<dofs::Matrix14, std::string> condensed = hro::condense_local_beam_k(k_t, s.modes, s.frames, r);
-      if (!condensed) return std::unexpected(fmt::format("{} [member {}]", condensed.error(), member.id));
-      k_t = *condensed;
-    }
-    k_t = s.kinematics.t_c.transpose() * k_t * s.kinematics.t_c;
-    if (member.has_offset()) {
-      const dofs::Matrix14 o = geometry::build_offset_transformation(member);
-      k_t = o.transpose() * k_t * o;
-    }
-    if (const std::optional<dofs::Matrix14> g = assembly::truss_grounded_hinge_springs(member, context)) k_t += *g;
-    s.dofs.assemble(k_t, assembler);
+  for (const Member& member : elements.members()) {
+    const dof_layout::MemberDofs dofs = layout.member_dofs(member);
+    std::expected<std::optional<dofs::Matrix14>, std::string> k = with_element(
+        elements, context, member, inputs, [&](const elements::MemberElement& e, const elements::MemberState& state) {
+          return e.corotational_tangent(dofs.gather(u), state);
+        });
+    if (!k) return std::unexpected(std::move(k.error()));
+    if (*k) dofs.assemble(**k, assembler);
   }
 
   for (const dof_layout::StiffnessTriplet& t : layout.spring_entries()) assembler.add(t.row, t.col, t.value);

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "analysis/assembly/document_layout.h"
-#include "analysis/assembly/geometric_stiffness.h"
+#include "analysis/assembly/element_assembly.h"
 #include "analysis/results/fixed_end_forces.h"
 #include "analysis/second_order/hinge_relaxation.h"
 #include "analysis/second_order/hinge_walk.h"
@@ -12,7 +12,6 @@
 #include "functions/hinge_and_release_operations/end_forces.h"
 #include "functions/hinge_and_release_operations/release_axes.h"
 #include "functions/hinge_and_release_operations/release_condensation.h"
-#include "functions/hinge_and_release_operations/release_modes.h"
 
 namespace keld::second_order {
 
@@ -26,7 +25,7 @@ hro::HingeForceMap extract_member_hinge_forces(const KELD& model, const Eigen::R
   if (model.model.member_hinges.empty()) return out;
   const dof_layout::AssemblyContext context = assembly::assembly_context(model);
   const HingesById hinges = hinges_by_id(model);
-  const hro::HingeStateRef state(hinge_state);
+  const assembly::MemberElements elements(model, context);
 
   for (const Member& m : model.model.members) {
     const MemberHinge* start_hinge = hinge_at(hinges, m, false);
@@ -43,17 +42,19 @@ hro::HingeForceMap extract_member_hinge_forces(const KELD& model, const Eigen::R
     const Point3 b = m.work_point_end(context.nodes_by_id);
     const double length = geometry::distance(a, b);
     dofs::Matrix14 k = elements::beam_stiffness_matrix_local(*properties, length);
+    // The modes the previous forces and the remembered secants give, as the
+    // geometric stiffness reads them.
+    const elements::MemberElement element = elements.element(m);
+    const elements::MemberState state = assembly::member_state(
+        m, {.hinge_forces = previous.empty() ? nullptr : &previous, .hinge_state = &hinge_state});
+    dofs::Vector14 u_e = element.dofs().gather(u);
     if (include_geometric_stiffness) {
-      if (const std::optional<dofs::Matrix14> kg = assembly::tl_kg_local(model, m, context, u, previous, hinge_state)) {
+      if (const std::optional<dofs::Matrix14> kg =
+              element.local_geometric_stiffness(u_e, state, elements::GeometricForm::SecondOrder)) {
         k += *kg;
       }
     }
-
-    const auto prev = previous.find(m.id);
-    const hro::HingeForces* prev_start = prev == previous.end() ? nullptr : &prev->second[0];
-    const hro::HingeForces* prev_end = prev == previous.end() ? nullptr : &prev->second[1];
-    const hro::EndModes modes =
-        hro::modes_from_single_ends_with_forces(start_hinge, end_hinge, prev_start, prev_end, state, m.id);
+    const hro::EndModes modes = element.end_modes(state, false);
 
     const dofs::Matrix14 t = geometry::calculate_transformation_matrix_3d_from_positions(a, b, m.rotation_angle);
     const hro::ReleaseFrames frames = hro::release_frames(start_hinge, end_hinge);
@@ -66,7 +67,6 @@ hro::HingeForceMap extract_member_hinge_forces(const KELD& model, const Eigen::R
 
     // Offsets move the element's ends to its work points, as the assembly
     // does: u at the work points, then member axes.
-    dofs::Vector14 u_e = context.layout->member_dofs(m).gather(u);
     if (m.has_offset()) u_e = geometry::build_offset_transformation(m) * u_e;
     const dofs::Vector14 u_l = t * u_e;
 

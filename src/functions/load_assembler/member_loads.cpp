@@ -4,40 +4,17 @@
 #include <cstddef>
 #include <vector>
 
-#include "functions/elements/beam_element.h"
-#include "functions/geometry/member_geometry.h"
-#include "functions/hinge_and_release_operations/release_axes.h"
-#include "functions/hinge_and_release_operations/release_modes.h"
-#include "functions/load_assembler/span_load.h"
+#include "functions/elements/member_element.h"
 #include "functions/parallel/thread_pool.h"
 
 namespace keld::load_assembler {
 
 namespace {
 
-namespace hro = hinge_and_release_operations;
-
 // Below this many loads the pool's start-up costs more than it saves.
 constexpr std::size_t kParallelLoads = 64;
 
 constexpr double kMinimumNodeDistance = 1e-12;
-
-[[nodiscard]] Eigen::Vector3d to_vec3(const Point3& p) { return {p[0], p[1], p[2]}; }
-
-// The member's local elastic stiffness (plus its extra stiffness), or none
-// when its section or material is missing.
-[[nodiscard]] std::optional<dofs::Matrix14> local_stiffness(const Member& member, double length,
-                                                            const dof_layout::AssemblyContext& context,
-                                                            const SpanLoadState& state) {
-  if (!member.section) return std::nullopt;
-  const elements::SectionProperties* section = context.section_properties(*member.section, member.mirror);
-  if (section == nullptr) return std::nullopt;
-  dofs::Matrix14 k = elements::beam_stiffness_matrix_local(*section, length);
-  if (state.extra_stiffness != nullptr) {
-    if (const auto it = state.extra_stiffness->find(member.id); it != state.extra_stiffness->end()) k += it->second;
-  }
-  return k;
-}
 
 }  // namespace
 
@@ -51,36 +28,22 @@ MemberMap members_by_id(std::span<const Member> members) {
 std::optional<dofs::Vector14> member_span_load_forces(const Member& member, const DistributedLoad& load,
                                                       const dof_layout::AssemblyContext& context,
                                                       const SpanLoadState& state) {
-  const Eigen::Vector3d start = to_vec3(member.work_point_start(context.nodes_by_id));
-  const Eigen::Vector3d end = to_vec3(member.work_point_end(context.nodes_by_id));
-  const double length = (end - start).norm();
-  // span_load_end_forces refuses a zero length itself; the axis is then
-  // never read.
-  const Eigen::Vector3d axis = length > 0.0 ? Eigen::Vector3d((end - start) / length) : Eigen::Vector3d::Zero();
-
-  const bool hinged = member.start_hinge.has_value() || member.end_hinge.has_value();
-  if (!hinged || member.is_axial_only() || length < kMinimumNodeDistance) {
-    return span_load_end_forces(member, load, axis, nullptr, length);
-  }
-  const std::optional<dofs::Matrix14> k = local_stiffness(member, length, context, state);
-  if (!k) return span_load_end_forces(member, load, axis, nullptr, length);
-
-  const dofs::Matrix14 t = geometry::calculate_transformation_matrix_3d(member, context.nodes_by_id);
-  const MemberHinge* start_hinge = hro::find_hinge(context.hinges_by_id, member.start_hinge);
-  const MemberHinge* end_hinge = hro::find_hinge(context.hinges_by_id, member.end_hinge);
-  const hro::HingeForces* start_forces = nullptr;
-  const hro::HingeForces* end_forces = nullptr;
+  elements::MemberState member_state;
   if (state.hinge_forces != nullptr) {
+    member_state.forces_given = true;
     if (const auto it = state.hinge_forces->find(member.id); it != state.hinge_forces->end()) {
-      start_forces = &it->second[0];
-      end_forces = &it->second[1];
+      member_state.start_forces = &it->second[0];
+      member_state.end_forces = &it->second[1];
     }
   }
-  const hro::EndModes modes = hro::modes_from_single_ends_with_forces(start_hinge, end_hinge, start_forces,
-                                                                      end_forces, state.hinge_state, member.id);
-  const hro::ReleaseFrames frames = hro::release_frames(start_hinge, end_hinge);
-  const SpanRelease release{t, *k, modes, frames};
-  return span_load_end_forces(member, load, axis, &release, length);
+  member_state.hinge_memory = state.hinge_state;
+  const dofs::Matrix14* extra = nullptr;
+  if (state.extra_stiffness != nullptr) {
+    if (const auto it = state.extra_stiffness->find(member.id); it != state.extra_stiffness->end()) extra = &it->second;
+  }
+  // Span loads read no analysis option.
+  const elements::MemberElementOptions options;
+  return elements::MemberElement(member, context, options).span_load_forces(load, member_state, extra);
 }
 
 void assemble_distributed_loads(const DistributedLoadSequence& loads, const MemberMap& members,

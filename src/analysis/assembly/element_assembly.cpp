@@ -1,0 +1,99 @@
+#include "analysis/assembly/element_assembly.h"
+
+#include <cmath>
+
+#include "analysis/assembly/rigid_stand_in.h"
+
+namespace keld::assembly {
+
+namespace {
+
+// Below this axial force no member gets geometric stiffness, whatever the
+// slack: a force of rounding size would otherwise add noise to the tangent.
+constexpr double kMinimumForceCutOff = 1e-6;
+
+}  // namespace
+
+elements::MemberState member_state(const Member& member, const ElementStateInputs& inputs) {
+  elements::MemberState state;
+  if (inputs.active != nullptr) {
+    const auto it = inputs.active->find(member.id);
+    state.engaged = it == inputs.active->end() || it->second;
+  }
+  if (inputs.hinge_forces != nullptr) {
+    state.forces_given = true;
+    if (const auto it = inputs.hinge_forces->find(member.id); it != inputs.hinge_forces->end()) {
+      state.start_forces = &it->second[0];
+      state.end_forces = &it->second[1];
+    }
+  }
+  if (inputs.hinge_state != nullptr) state.hinge_memory = hinge_and_release_operations::HingeStateRef(*inputs.hinge_state);
+  return state;
+}
+
+GravityParams gravity_params(const KELD& model) {
+  const AnalysisOptions& options = model.analysis.options;
+  GravityParams g;
+  const Eigen::Vector3d d(options.gravity_direction[0], options.gravity_direction[1], options.gravity_direction[2]);
+  const double length = d.norm();
+  if (length > 1e-12) g.direction = {d[0] / length, d[1] / length, d[2] / length};
+  g.magnitude = std::abs(options.gravity_factor) * model.runtime.self_weight_factor;
+  g.self_weight = options.enable_self_weight;
+  return g;
+}
+
+elements::MemberElementOptions member_element_options(const KELD& model) {
+  const AnalysisOptions& options = model.analysis.options;
+  elements::MemberElementOptions out;
+  out.pdelta_formulation = options.pdelta_formulation;
+  out.axial_force_cut_off = std::max(0.5 * options.axial_slack, kMinimumForceCutOff);
+  // Axis names are single letters; upper-casing ASCII covers every text
+  // that can name an axis.
+  for (const std::string& name : options.pdelta_suppress_axes) {
+    if (name.size() != 1) continue;
+    const char c = static_cast<char>(name[0] >= 'a' && name[0] <= 'z' ? name[0] - 'a' + 'A' : name[0]);
+    if (c < 'X' || c > 'Z') continue;
+    out.suppressed_axes[static_cast<std::size_t>(c - 'X')] = true;
+  }
+  const GravityParams gravity = gravity_params(model);
+  out.gravity_direction = Eigen::Vector3d(gravity.direction[0], gravity.direction[1], gravity.direction[2]);
+  out.gravity = gravity.magnitude;
+  out.self_weight = gravity.self_weight;
+  return out;
+}
+
+MemberElements::MemberElements(const KELD& model, const dof_layout::AssemblyContext& context)
+    : model_(&model), context_(&context), options_(member_element_options(model)) {}
+
+elements::MemberElement MemberElements::element(const Member& member) const& {
+  return elements::MemberElement(member, *context_, options_);
+}
+
+std::expected<std::optional<elements::RigidStandIn>, std::string> MemberElements::stand_in(
+    const Member& member) const {
+  if (member.member_type != MemberType::Rigid ||
+      model_->analysis.options.rigid_strategy != RigidStrategy::RigidMember) {
+    return std::optional<elements::RigidStandIn>();
+  }
+  std::expected<elements::RigidStandIn, std::string> s = rigid_member_stand_in(*model_, member, *context_);
+  if (!s) return std::unexpected(std::move(s.error()));
+  return std::optional<elements::RigidStandIn>(std::move(*s));
+}
+
+std::expected<std::optional<elements::MemberElement::Matrix>, std::string> MemberElements::elastic_stiffness(
+    const Member& member, const elements::MemberState& state) const {
+  std::expected<std::optional<elements::RigidStandIn>, std::string> s = stand_in(member);
+  if (!s) return std::unexpected(std::move(s.error()));
+  return elements::MemberElement(member, *context_, options_, *s ? &**s : nullptr).elastic_stiffness(state);
+}
+
+std::expected<elements::MemberInternalForce, std::string> MemberElements::internal_force(
+    const Member& member, const elements::MemberElement::Vector& u_e, const elements::MemberState& state,
+    bool include_geometric) const {
+  std::expected<std::optional<elements::RigidStandIn>, std::string> s = stand_in(member);
+  if (!s) return std::unexpected(std::move(s.error()));
+  return elements::MemberElement(member, *context_, options_, *s ? &**s : nullptr)
+      .internal_force(u_e, state, include_geometric);
+}
+
+}  // namespace keld::assembly

@@ -1,0 +1,132 @@
+#pragma once
+// The one assembly loop over the elements of a document.
+//
+// Every global quantity built from elements — the elastic stiffness K, the
+// geometric stiffness K_g, the mass M, the internal force vector f_int —
+// goes through `evaluate_elements`: the elements are evaluated in parallel
+// on the shared pool into one slot each, and the caller then adds the slots
+// in element order on its own thread, so that no sum ever depends on the
+// scheduling. The element knows nothing of the global matrix; its DOF map
+// takes its matrix or vector there.
+//
+// `MemberElements` gives the element of each member of a document with what
+// the element may not read itself: the analysis options, resolved once, and
+// the stand-in of a Rigid member under the RigidMember strategy, which
+// depends on the members around it. `member_state` turns the solver's maps
+// (engagement, hinge forces, hinge secant state) into one member's state.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/hashing.h"
+#include "base/huge_pages.h"
+#include "functions/dof_layout/assembly_context.h"
+#include "functions/elements/member_element.h"
+#include "functions/hinge_and_release_operations/hinge_state.h"
+#include "functions/parallel/first_error.h"
+#include "functions/parallel/thread_pool.h"
+#include "models/keld/keld.h"
+
+namespace keld::assembly {
+
+// Member id -> engaged, for Tension and Compression members. A member that
+// is not in the map counts as engaged.
+using ActiveMap = std::unordered_map<std::uint32_t, bool, base::SeededHash<std::uint32_t>>;
+
+// The solver state the member elements are evaluated at.
+struct ElementStateInputs {
+  // Engagement of Tension and Compression members; null: all engaged.
+  const ActiveMap* active = nullptr;
+  // The members' hinge forces; null: none known (see MemberState::forces_given).
+  const hinge_and_release_operations::HingeForceMap* hinge_forces = nullptr;
+  // The hinge secant state; null: nothing remembered.
+  const HingeSecantState* hinge_state = nullptr;
+};
+
+// Unit gravity direction (from `gravity_direction`, (0, −1, 0) when its
+// length is 1e-12 or less), magnitude |gravity_factor| × the runtime
+// self-weight factor, and the self-weight switch.
+struct GravityParams {
+  std::array<double, 3> direction{0.0, -1.0, 0.0};
+  double magnitude = 0.0;
+  bool self_weight = false;
+};
+[[nodiscard]] GravityParams gravity_params(const KELD& model);
+
+// The state of `member` read from the inputs.
+[[nodiscard]] elements::MemberState member_state(const Member& member, const ElementStateInputs& inputs);
+
+// The options of the member elements of `model`: the second-order
+// formulation, the axial force cut-off max(0.5 × axial_slack, 1e-6), the
+// P-delta suppressed axes ("X", "Y", "Z" in any case; other texts ignored)
+// and the cable self-weight of gravity_params.
+[[nodiscard]] elements::MemberElementOptions member_element_options(const KELD& model);
+
+class MemberElements {
+ public:
+  // `model` and `context` (built from it) must outlive this object.
+  MemberElements(const KELD& model, const dof_layout::AssemblyContext& context);
+
+  [[nodiscard]] std::size_t size() const { return model_->model.members.size(); }
+  [[nodiscard]] const std::vector<Member>& members() const { return model_->model.members; }
+  [[nodiscard]] const elements::MemberElementOptions& options() const { return options_; }
+
+  // The element of `member` for the quantities that do not need a rigid
+  // stand-in (geometric stiffness, mass). The element points at this
+  // object's options, so it may not outlive it.
+  [[nodiscard]] elements::MemberElement element(const Member& member) const&;
+  elements::MemberElement element(const Member& member) const&& = delete;
+
+  // The stand-in of `member`: one for a Rigid member under the RigidMember
+  // strategy, none otherwise; the errors of rigid_member_stand_in.
+  [[nodiscard]] std::expected<std::optional<elements::RigidStandIn>, std::string> stand_in(
+      const Member& member) const;
+
+  // The element's elastic stiffness and internal force, with the member's
+  // stand-in when it has one; the stand-in's errors come back first.
+  [[nodiscard]] std::expected<std::optional<elements::MemberElement::Matrix>, std::string> elastic_stiffness(
+      const Member& member, const elements::MemberState& state) const;
+  [[nodiscard]] std::expected<elements::MemberInternalForce, std::string> internal_force(
+      const Member& member, const elements::MemberElement::Vector& u_e, const elements::MemberState& state,
+      bool include_geometric) const;
+
+ private:
+  const KELD* model_;
+  const dof_layout::AssemblyContext* context_;
+  elements::MemberElementOptions options_;
+};
+
+// `evaluate(i)` for i = 0 .. count − 1 in parallel on the shared pool, each
+// into its own slot: `evaluate` returns std::expected<T, std::string>. The
+// slots come back in element order. One error text (the first to reach the
+// slot, see parallel::FirstError) and no slots when any element fails.
+template <class T, class Evaluate>
+[[nodiscard]] std::expected<std::vector<T>, std::string> evaluate_elements(std::size_t count,
+                                                                           const Evaluate& evaluate) {
+  std::vector<T> slots;
+  base::reserve_advised(slots, count);
+  slots.resize(count);
+  parallel::FirstError first_error;
+  parallel::parallel_for_ranges(count, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      if (first_error.stopped()) return;
+      std::expected<T, std::string> result = evaluate(i);
+      if (!result) {
+        first_error.offer(std::move(result.error()));
+        return;
+      }
+      slots[i] = std::move(*result);
+    }
+  });
+  if (std::optional<std::string> error = first_error.take()) return std::unexpected(std::move(*error));
+  return slots;
+}
+
+}  // namespace keld::assembly

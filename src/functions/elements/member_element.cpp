@@ -1,0 +1,493 @@
+#include "functions/elements/member_element.h"
+
+#include <cmath>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/lookup.h"
+#include "functions/elements/beam_element.h"
+#include "functions/elements/geometric_stiffness.h"
+#include "functions/elements/mass_matrix.h"
+#include "functions/elements/truss_element.h"
+#include "functions/geometry/corotational.h"
+#include "functions/geometry/element_transform.h"
+#include "functions/geometry/member_geometry.h"
+#include "functions/hinge_and_release_operations/release_axes.h"
+#include "functions/hinge_and_release_operations/release_modes.h"
+#include "functions/load_assembler/span_load.h"
+
+namespace keld::elements {
+
+namespace {
+
+namespace hro = hinge_and_release_operations;
+using Matrix = MemberElement::Matrix;
+using StiffnessResult = std::expected<std::optional<Matrix>, std::string>;
+
+// Below this distance of the work points no local axes exist; the element
+// treats it as coincident points.
+constexpr double kMinimumWorkLength = 1e-12;
+
+// Added to the rotation and warping diagonal of a cable, which has no
+// stiffness there, so that a node held only by cables stays regular.
+constexpr double kCableRegularisation = 1e-10;
+
+[[nodiscard]] bool is_bar(MemberType type) {
+  return type == MemberType::Truss || type == MemberType::Tension || type == MemberType::Compression;
+}
+
+[[nodiscard]] bool is_one_way(MemberType type) {
+  return type == MemberType::Tension || type == MemberType::Compression;
+}
+
+}  // namespace
+
+void suppress_axes(const std::array<bool, 3>& axes, dofs::Matrix14& k) {
+  for (int axis = 0; axis < 3; ++axis) {
+    if (!axes[static_cast<std::size_t>(axis)]) continue;
+    for (const int i : {axis, axis + dofs::kDofsPerEnd}) {
+      k.row(i).setZero();
+      k.col(i).setZero();
+    }
+  }
+}
+
+MemberElement::MemberElement(const Member& member, const dof_layout::AssemblyContext& records,
+                             const MemberElementOptions& options, const RigidStandIn* stand_in)
+    : member_(&member),
+      records_(&records),
+      options_(&options),
+      stand_in_(stand_in),
+      start_hinge_(hro::find_hinge(records.hinges_by_id, member.start_hinge)),
+      end_hinge_(hro::find_hinge(records.hinges_by_id, member.end_hinge)) {}
+
+hro::EndModes MemberElement::end_modes(const State& state, bool elastic) const {
+  if (elastic && !state.forces_given) return hro::modes_from_single_ends(start_hinge_, end_hinge_);
+  return hro::modes_from_single_ends_with_forces(start_hinge_, end_hinge_, state.start_forces, state.end_forces,
+                                                 state.hinge_memory, member_->id);
+}
+
+// The bar and the cable lie between the work points; their end forces act
+// on the nodes through the rigid offset arms, as the axial force recovery
+// takes them. So that a rigid motion of the nodes leaves them unstrained,
+// the matrix moves from the work points to the nodes like a beam's.
+Matrix MemberElement::at_nodes(const Matrix& k) const {
+  if (!member_->has_offset()) return k;
+  const Matrix o = geometry::build_offset_transformation(*member_);
+  return o.transpose() * k * o;
+}
+
+StiffnessResult MemberElement::normal_stiffness(const State& state) const {
+  const Member& m = *member_;
+  if (!m.section) return std::unexpected(fmt::format("Member {} (Normal) is missing a section id.", m.id));
+  const double length = geometry::calculate_length(m, records_->nodes_by_id);
+  const SectionProperties* section = records_->section_properties(*m.section, m.mirror);
+  if (section == nullptr) return std::unexpected(fmt::format("Member {} failed to build local stiffness.", m.id));
+  const Matrix local = beam_stiffness_matrix_local(*section, length);
+  std::expected<Matrix, std::string> global =
+      geometry::local_to_global_with_modes(m, records_->nodes_by_id, local, end_modes(state, true),
+                                           hro::release_frames(start_hinge_, end_hinge_), std::nullopt);
+  if (!global) return std::unexpected(std::move(global.error()));
+  return std::optional<Matrix>(*global);
+}
+
+std::optional<Matrix> MemberElement::grounded_hinge_springs() const {
+  if (!is_bar(member_->member_type)) return std::nullopt;
+  const Matrix local = hro::build_local_truss_translational_spring_k(end_modes(State{}, true));
+  if ((local.array() == 0.0).all()) return std::nullopt;
+  const Matrix t = geometry::calculate_transformation_matrix_3d(*member_, records_->nodes_by_id);
+  return Matrix(t.transpose() * local * t);
+}
+
+// A bar whose stiffness cannot be built fails whatever its type: leaving it
+// out would silently take a load path away.
+StiffnessResult MemberElement::axial_stiffness(const State& state) const {
+  const Member& m = *member_;
+  const auto fail = [&m] {
+    return std::unexpected(
+        fmt::format("Member {} ({}) failed to build truss stiffness.", m.id, to_string(m.member_type)));
+  };
+  const auto& nodes = records_->nodes_by_id;
+  if (!m.section || geometry::distance(m.work_point_start(nodes), m.work_point_end(nodes)) < kMinimumWorkLength) {
+    return fail();
+  }
+  std::optional<Matrix> k =
+      calculate_truss_stiffness_matrix_3d(m, nodes, records_->materials_by_id, records_->sections_by_id);
+  if (!k) return fail();
+  *k = at_nodes(*k);
+  if (const std::optional<Matrix> springs = grounded_hinge_springs()) *k += *springs;
+  if (is_one_way(m.member_type)) *k = engaged_stiffness(*k, state.engaged);
+  return k;
+}
+
+StiffnessResult MemberElement::cable_stiffness() const {
+  const Member& m = *member_;
+  const auto fail = [&m] {
+    return std::unexpected(fmt::format("Member {} (Cable) failed to build cable stiffness.", m.id));
+  };
+  const auto& nodes = records_->nodes_by_id;
+  if (geometry::distance(m.work_point_start(nodes), m.work_point_end(nodes)) < kMinimumWorkLength) return fail();
+  const std::optional<Eigen::Matrix3d> tangent =
+      cable_reference_axial_tangent(m, nodes, records_->materials_by_id, records_->sections_by_id);
+  if (!tangent || !tangent->allFinite()) return fail();
+  return std::optional<Matrix>(at_nodes(expand_translational_k3(*tangent, kCableRegularisation)));
+}
+
+// The stand-in keeps the rigid member's hinges, offsets and roll, so its
+// releases and offsets apply exactly as to a beam.
+StiffnessResult MemberElement::rigid_stiffness() const {
+  if (stand_in_ == nullptr) return std::optional<Matrix>();
+  std::expected<Matrix, std::string> k = geometry::local_to_global_with_modes(
+      stand_in_->member, records_->nodes_by_id, stand_in_->local_k, hro::modes_from_single_ends(start_hinge_, end_hinge_),
+      hro::release_frames(start_hinge_, end_hinge_), std::nullopt);
+  if (!k) return std::unexpected(std::move(k.error()));
+  return std::optional<Matrix>(*k);
+}
+
+StiffnessResult MemberElement::elastic_stiffness(const State& state) const {
+  switch (member_->member_type) {
+    case MemberType::Normal:
+      return normal_stiffness(state);
+    case MemberType::Truss:
+    case MemberType::Tension:
+    case MemberType::Compression:
+      return axial_stiffness(state);
+    case MemberType::Rigid:
+      return rigid_stiffness();
+    case MemberType::Cable:
+      return cable_stiffness();
+  }
+  return std::optional<Matrix>();
+}
+
+double MemberElement::axial_force(const Vector& u_e, const State& state) const {
+  return calculate_axial_force_3d_release_aware(
+      *member_, records_->nodes_by_id, u_e, records_->materials_by_id, records_->sections_by_id, false,
+      series_axial_modes(member_->member_type, end_modes(state, false)));
+}
+
+std::optional<Matrix> MemberElement::local_geometric_stiffness(const Vector& u_e, const State& state,
+                                                               GeometricForm form) const {
+  if (member_->member_type == MemberType::Rigid) return std::nullopt;
+  const double n = axial_force(u_e, state);
+  // A NaN force fails this test and goes on, so that it shows in the
+  // residual rather than vanishing.
+  if (std::abs(n) < options_->axial_force_cut_off) return std::nullopt;
+  return local_geometric_of_force(n, form);
+}
+
+Matrix MemberElement::local_geometric_of_force(double n, GeometricForm form) const {
+  const Member& m = *member_;
+  const auto& nodes = records_->nodes_by_id;
+  if (is_bar(m.member_type)) return calculate_geometric_stiffness_matrix_truss_3d(m, nodes, n);
+  if (form == GeometricForm::SecondOrder && options_->pdelta_formulation == PdeltaFormulation::Simplified) {
+    return calculate_geometric_stiffness_matrix_3d_simplified(m, nodes, n);
+  }
+  return calculate_geometric_stiffness_matrix_3d(m, nodes, n, wagner_coefficient());
+}
+
+std::expected<Matrix, std::string> MemberElement::geometric_to_global(const Matrix& kg_local,
+                                                                     const State& state) const {
+  const Member& m = *member_;
+  const auto& nodes = records_->nodes_by_id;
+  const hro::ReleaseFrames frames = hro::release_frames(start_hinge_, end_hinge_);
+
+  // A bar carries its geometric stiffness on the end translations, which
+  // its releases never free.
+  if (m.member_type != MemberType::Normal) {
+    return geometry::local_to_global_with_modes(m, nodes, kg_local, hro::EndModes{}, frames, std::nullopt);
+  }
+  hro::EndModes modes = end_modes(state, false);
+  const SectionProperties* section = (start_hinge_ != nullptr || end_hinge_ != nullptr) && m.section
+                                         ? records_->section_properties(*m.section, m.mirror)
+                                         : nullptr;
+  if (section == nullptr) {
+    return geometry::local_to_global_with_modes(m, nodes, kg_local, modes, frames, std::nullopt);
+  }
+
+  // Condensing Kg alone would treat it as a stiffness of its own; the
+  // released DOFs are condensed out of K + Kg and the condensed K is taken
+  // off again, so that Kg is the change of the condensed member stiffness.
+  // An axial spring is held here: the axial force already carries it.
+  const Matrix k = beam_stiffness_matrix_local(*section, geometry::calculate_length(m, nodes));
+  for (hro::AxisMode* axial : {&modes.start_translations[0], &modes.end_translations[0]}) {
+    if (axial->kind == hro::AxisMode::Kind::Spring) *axial = hro::AxisMode::held();
+  }
+  const Matrix sum = k + kg_local;
+  std::expected<Matrix, std::string> a = geometry::local_to_global_with_modes(m, nodes, sum, modes, frames, std::nullopt);
+  if (!a) return a;
+  std::expected<Matrix, std::string> b = geometry::local_to_global_with_modes(m, nodes, k, modes, frames, std::nullopt);
+  if (!b) return b;
+  return Matrix{*a - *b};
+}
+
+// A cable's stress stiffening: its catenary tangent at u_e less the elastic
+// reference tangent the elastic stiffness already holds, on the global
+// translations of its ends.
+std::optional<MemberGeometricStiffness> MemberElement::cable_geometric_stiffness(const Vector& u_e) const {
+  const std::optional<CableState> state =
+      solve_cable_state(*member_, records_->nodes_by_id, records_->materials_by_id, records_->sections_by_id, u_e,
+                        options_->gravity, options_->gravity_direction, options_->self_weight);
+  if (!state) return std::nullopt;
+  const Eigen::Matrix3d reference =
+      cable_reference_axial_tangent(*member_, records_->nodes_by_id, records_->materials_by_id,
+                                    records_->sections_by_id)
+          .value_or(Eigen::Matrix3d::Zero());
+  return MemberGeometricStiffness{expand_translational_k3(state->tangent - reference, 0.0), std::nullopt};
+}
+
+std::expected<std::optional<MemberGeometricStiffness>, std::string> MemberElement::geometric_stiffness(
+    const Vector& u_e, const State& state, GeometricForm form) const {
+  using Result = std::optional<MemberGeometricStiffness>;
+  const MemberType type = member_->member_type;
+  if (type == MemberType::Rigid) return Result();
+  if (type == MemberType::Cable) return cable_geometric_stiffness(u_e);
+  if (is_one_way(type) && !state.engaged) return Result();
+
+  const double n = axial_force(u_e, state);
+  if (std::abs(n) < options_->axial_force_cut_off) return Result();
+  std::expected<Matrix, std::string> kg = geometric_to_global(local_geometric_of_force(n, form), state);
+  if (!kg) return std::unexpected(std::move(kg.error()));
+  if (form == GeometricForm::SecondOrder) suppress_axes(options_->suppressed_axes, *kg);
+  return Result(MemberGeometricStiffness{*kg, n});
+}
+
+std::expected<MemberInternalForce, std::string> MemberElement::internal_force(const Vector& u_e, const State& state,
+                                                                             bool include_geometric) const {
+  const Member& m = *member_;
+  MemberInternalForce out;
+  // A cable's end forces come from its catenary state between its displaced
+  // ends; it has neither a linear elastic term nor a geometric one.
+  if (m.member_type == MemberType::Cable) {
+    if (const std::optional<CableState> cable =
+            solve_cable_state(m, records_->nodes_by_id, records_->materials_by_id, records_->sections_by_id, u_e,
+                              options_->gravity, options_->gravity_direction, options_->self_weight)) {
+      out.forces.segment<3>(0) = cable->start_force;
+      out.forces.segment<3>(7) = cable->end_force;
+    }
+    return out;
+  }
+
+  // The elastic matrix is the one the tangent assembles, so that the end
+  // forces and the tangent never disagree; the texts are those the
+  // second-order path names where it has its own.
+  StiffnessResult k = elastic_stiffness(state);
+  if (!k) {
+    if (m.member_type == MemberType::Normal && !m.section) {
+      return std::unexpected(fmt::format("Member {} failed to build local stiffness.", m.id));
+    }
+    if (m.member_type == MemberType::Truss) return std::unexpected(fmt::format("Member {} (Truss) failed.", m.id));
+    return std::unexpected(std::move(k.error()));
+  }
+
+  std::optional<MemberGeometricStiffness> kg;
+  if (include_geometric) {
+    auto g = geometric_stiffness(u_e, state, GeometricForm::SecondOrder);
+    if (!g) return std::unexpected(std::move(g.error()));
+    kg = std::move(*g);
+  }
+
+  if (*k) {
+    const Matrix products = (**k) * u_e.asDiagonal();
+    out.forces = products.rowwise().sum();
+    out.abs_sum = products.cwiseAbs().sum();
+  }
+  if (kg) out.forces += kg->matrix * u_e;
+  return out;
+}
+
+std::optional<MemberElement::Vector> MemberElement::span_load_forces(const DistributedLoad& load,
+                                                                     const State& state,
+                                                                     const Matrix* extra_local) const {
+  const Member& m = *member_;
+  const Point3 a = m.work_point_start(records_->nodes_by_id);
+  const Point3 b = m.work_point_end(records_->nodes_by_id);
+  const Eigen::Vector3d start{a[0], a[1], a[2]};
+  const Eigen::Vector3d end{b[0], b[1], b[2]};
+  const double length = (end - start).norm();
+  // span_load_end_forces refuses a zero length itself; the axis is then
+  // never read.
+  const Eigen::Vector3d axis = length > 0.0 ? Eigen::Vector3d((end - start) / length) : Eigen::Vector3d::Zero();
+
+  const bool hinged = m.start_hinge.has_value() || m.end_hinge.has_value();
+  if (!hinged || m.is_axial_only() || length < kMinimumWorkLength) {
+    return load_assembler::span_load_end_forces(m, load, axis, nullptr, length);
+  }
+  const SectionProperties* section = m.section ? records_->section_properties(*m.section, m.mirror) : nullptr;
+  if (section == nullptr) return load_assembler::span_load_end_forces(m, load, axis, nullptr, length);
+  Matrix k = beam_stiffness_matrix_local(*section, length);
+  if (extra_local != nullptr) k += *extra_local;
+
+  const Matrix t = geometry::calculate_transformation_matrix_3d(m, records_->nodes_by_id);
+  const hro::EndModes modes = end_modes(state, false);
+  const hro::ReleaseFrames frames = hro::release_frames(start_hinge_, end_hinge_);
+  const load_assembler::SpanRelease release{t, k, modes, frames};
+  return load_assembler::span_load_end_forces(m, load, axis, &release, length);
+}
+
+// The section's torsion coefficient; 0 when the member has no section, the
+// section is unknown or carries none.
+double MemberElement::wagner_coefficient() const {
+  if (!member_->section) return 0.0;
+  const Section* section = base::find_record(records_->sections_by_id, *member_->section);
+  if (section == nullptr || !section->wagner_coeff) return 0.0;
+  return *section->wagner_coeff;
+}
+
+// A disengaged tie or strut is out of the corotational system entirely: its
+// residual stiffness share only keeps the linear operator regular. A rigid
+// link without stand-in is eliminated as a constraint and carries itself.
+bool MemberElement::in_corotational_system(const State& state) const {
+  const MemberType type = member_->member_type;
+  if (is_one_way(type) && !state.engaged) return false;
+  return type != MemberType::Rigid || stand_in_ != nullptr;
+}
+
+std::optional<std::pair<Matrix, bool>> MemberElement::corotational_local_stiffness() const {
+  const Member& m = *member_;
+  switch (m.member_type) {
+    case MemberType::Rigid:
+      if (stand_in_ == nullptr) return std::nullopt;
+      return std::pair{stand_in_->local_k, true};
+    case MemberType::Truss:
+    case MemberType::Tension:
+    case MemberType::Compression: {
+      if (!m.section) return std::nullopt;
+      std::optional<Matrix> k = calculate_truss_stiffness_matrix_local_3d(m, records_->nodes_by_id,
+                                                                          records_->materials_by_id,
+                                                                          records_->sections_by_id);
+      if (!k) return std::nullopt;
+      return std::pair{*k, false};
+    }
+    case MemberType::Normal:
+    case MemberType::Cable: {
+      if (!m.section) return std::nullopt;
+      std::optional<Matrix> k =
+          calculate_stiffness_matrix_3d(m, records_->nodes_by_id, records_->materials_by_id, records_->sections_by_id);
+      if (!k) return std::nullopt;
+      return std::pair{*k, true};
+    }
+  }
+  return std::nullopt;
+}
+
+double MemberElement::corotational_axial_force(const hro::EndModes& modes, double elongation) const {
+  const Member& m = *member_;
+  if (!m.section) return 0.0;
+  const Section* section = base::find_record(records_->sections_by_id, *m.section);
+  if (section == nullptr) return 0.0;
+  const Material* material = base::find_record(records_->materials_by_id, section->material);
+  if (material == nullptr) return 0.0;
+  const double l0 = geometry::calculate_length(m, records_->nodes_by_id);
+  const double k_a = material->e_mod * section->area / l0;
+  const double factor = axial_release_series_factor(k_a, series_axial_modes(m.member_type, modes));
+  return k_a * factor * elongation;
+}
+
+std::expected<std::optional<MemberElement::Vector>, std::string> MemberElement::corotational_internal_force(
+    const Vector& u_e, const State& state) const {
+  using Result = std::optional<Vector>;
+  const Member& m = *member_;
+  if (!in_corotational_system(state)) return Result();
+  const geometry::CorotationalDeformations kinematics =
+      geometry::extract_corotational_deformations(m, records_->nodes_by_id, u_e);
+  std::optional<std::pair<Matrix, bool>> stiffness = corotational_local_stiffness();
+  if (!stiffness) return Result();
+  auto& [k, is_beam] = *stiffness;
+  const hro::EndModes modes = end_modes(state, false);
+  const dofs::Vector14& d = kinematics.d;
+
+  // The one geometric effect the rotating frame does not contain: the
+  // twist stiffening of an axial force through the section's Wagner term.
+  if (m.member_type == MemberType::Normal && options_->pdelta_formulation == PdeltaFormulation::Consistent) {
+    const double w = wagner_coefficient();
+    if (w != 0.0) {
+      const double n = corotational_axial_force(modes, d(7));
+      if (std::fabs(n) >= options_->axial_force_cut_off) {
+        k += calculate_wagner_torsion_kg_local(m, records_->nodes_by_id, n, w);
+      }
+    }
+  }
+  if (is_beam) {
+    const Eigen::Matrix3d r = hro::member_rotation(kinematics.t_c);
+    std::expected<Matrix, std::string> condensed =
+        hro::condense_local_beam_k(k, modes, hro::release_frames(start_hinge_, end_hinge_), r);
+    if (!condensed) return std::unexpected(std::move(condensed.error()));
+    k = *condensed;
+  }
+  Vector f = kinematics.t_c.transpose() * (k * d);
+  if (m.has_offset()) f = geometry::build_offset_transformation(m).transpose() * f;
+  if (const std::optional<Matrix> g = grounded_hinge_springs()) f += *g * u_e;
+  return Result(f);
+}
+
+std::expected<std::optional<MemberElement::Matrix>, std::string> MemberElement::corotational_tangent(
+    const Vector& u_e, const State& state) const {
+  using Result = std::optional<Matrix>;
+  const Member& m = *member_;
+  if (!in_corotational_system(state)) return Result();
+  const geometry::CorotationalDeformations kinematics =
+      geometry::extract_corotational_deformations(m, records_->nodes_by_id, u_e);
+  std::optional<std::pair<Matrix, bool>> stiffness = corotational_local_stiffness();
+  if (!stiffness) return Result();
+  const auto& [k, is_beam] = *stiffness;
+  const hro::EndModes modes = end_modes(state, false);
+  const dofs::Vector14& d = kinematics.d;
+
+  // A rigid stand-in has no axial force formula of its own: its end force
+  // from the element is the force it carries.
+  const double n = m.member_type == MemberType::Rigid ? k.row(7).dot(d) : corotational_axial_force(modes, d(7));
+  const double n_g = std::fabs(n) < options_->axial_force_cut_off ? 0.0 : n;
+  const Matrix kg = is_beam ? calculate_geometric_stiffness_matrix_3d(m, records_->nodes_by_id, n_g, wagner_coefficient())
+                            : calculate_geometric_stiffness_matrix_truss_3d(m, records_->nodes_by_id, n_g);
+  Matrix k_t = k + kg;
+  if (is_beam) {
+    const Eigen::Matrix3d r = hro::member_rotation(kinematics.t_c);
+    std::expected<Matrix, std::string> condensed =
+        hro::condense_local_beam_k(k_t, modes, hro::release_frames(start_hinge_, end_hinge_), r);
+    if (!condensed) return std::unexpected(fmt::format("{} [member {}]", condensed.error(), m.id));
+    k_t = *condensed;
+  }
+  k_t = kinematics.t_c.transpose() * k_t * kinematics.t_c;
+  if (m.has_offset()) {
+    const Matrix o = geometry::build_offset_transformation(m);
+    k_t = o.transpose() * k_t * o;
+  }
+  if (const std::optional<Matrix> g = grounded_hinge_springs()) k_t += *g;
+  return Result(k_t);
+}
+
+std::optional<Matrix> MemberElement::mass(MassFormulation formulation, double gravity) const {
+  const Member& member = *member_;
+  if (member.member_type == MemberType::Rigid || member.member_type == MemberType::Cable) return std::nullopt;
+
+  const Section* section = member.section ? base::find_record(records_->sections_by_id, *member.section) : nullptr;
+  const Material* material =
+      section != nullptr ? base::find_record(records_->materials_by_id, section->material) : nullptr;
+  const bool has_section_data = section != nullptr && material != nullptr;
+
+  double m = 0.0;
+  if (member.weight != 0.0) {
+    m = member.weight / gravity;
+  } else if (has_section_data) {
+    m = material->density * section->area;
+  }
+  const double j = has_section_data ? material->density * (section->i_y + section->i_z) : 0.0;
+  if (m == 0.0 && j == 0.0) return std::nullopt;
+
+  const Point3 start = member.work_point_start(records_->nodes_by_id);
+  const Point3 end = member.work_point_end(records_->nodes_by_id);
+  const double length = geometry::distance(start, end);
+  const Matrix local = formulation == MassFormulation::Lumped ? calculate_lumped_mass_matrix_3d(m, j, length)
+                                                              : calculate_consistent_mass_matrix_3d(m, j, length);
+  const Matrix t = geometry::calculate_transformation_matrix_3d_from_positions(start, end, member.rotation_angle);
+  Matrix global = t.transpose() * local * t;
+  if (member.has_offset()) {
+    const Matrix o = geometry::build_offset_transformation(member);
+    global = (o.transpose() * global * o).eval();
+  }
+  return global;
+}
+
+}  // namespace keld::elements

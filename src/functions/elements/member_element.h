@@ -1,0 +1,251 @@
+#pragma once
+// The member element: one member of any type, and every quantity an analysis
+// assembles from it, for one state.
+//
+// An element kind is a type with
+//   Matrix, Vector    its element matrix and vector (fixed 14 × 14 and 14
+//                     here; a kind with another node count uses its own
+//                     size, fixed or dynamic),
+//   Dofs              its DOF map: gather(u), scatter_add(f, F) and
+//                     assemble(k, assembler) between element and global DOFs,
+//   State             what the quantities depend on besides the records,
+// and the member functions dofs(), elastic_stiffness, geometric_stiffness,
+// internal_force and mass below. The assembly (analysis/assembly) is written
+// against that shape, not against members.
+//
+// Member DOFs: functions/dofs/element_dofs.h. Every matrix and vector this
+// element returns is in GLOBAL axes AT THE NODES: end releases condensed in
+// member axes, turned by Tᵀ K T and moved through the rigid end offsets by
+// Oᵀ K O. An element displacement vector u_e passed in is in the same space
+// (the DOF map's gather of the global u). SI units of the working copy.
+//
+// What the element does by member type:
+//   Normal        beam stiffness condensed for its releases; geometric
+//                 stiffness from the linear axial force, hinge-consistent
+//   Truss         truss stiffness plus grounded hinge springs
+//   Tension,      as Truss when engaged; a disengaged one keeps 1e-10 of its
+//   Compression   stiffness and has no geometric stiffness
+//   Rigid         the stiff beam of its stand-in when given one (RigidMember
+//                 strategy), else nothing: a rigid link is eliminated
+//   Cable         the reference axial tangent (1e-10 regularised); its
+//                 geometric stiffness and internal force from the catenary
+// The element never reads a document: the member, the record maps, the
+// analysis options and the state are all it sees.
+
+#include <array>
+#include <expected>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <Eigen/Core>
+
+#include "functions/dof_layout/assembly_context.h"
+#include "functions/dof_layout/member_dofs.h"
+#include "functions/dofs/element_dofs.h"
+#include "functions/hinge_and_release_operations/hinge_state.h"
+#include "functions/hinge_and_release_operations/release_condensation.h"
+#include "models/loads/distributed_load.h"
+#include "models/members/member.h"
+#include "models/members/member_hinge.h"
+#include "models/settings/analysis_options.h"
+#include "models/settings/modal_buckling_settings.h"
+
+namespace keld::elements {
+
+// The stiff beam that stands in for a Rigid member: a copy of the member
+// whose `section` is the borrowed section id, and its scaled local beam
+// stiffness (member axes, at the work points, releases not yet applied).
+struct RigidStandIn {
+  Member member;
+  dofs::Matrix14 local_k;
+};
+
+// The analysis options the member element reads, resolved once per
+// assembly.
+struct MemberElementOptions {
+  // The beam matrix of the second-order geometric stiffness.
+  PdeltaFormulation pdelta_formulation = PdeltaFormulation::Consistent;
+  // Axial forces (N) of smaller magnitude give no geometric stiffness.
+  double axial_force_cut_off = 1e-6;
+  // Global translations X, Y, Z whose rows and columns the second-order
+  // geometric stiffness leaves out.
+  std::array<bool, 3> suppressed_axes{};
+  // The cable's self-weight: unit "down" direction, gravity (m/s²) and
+  // whether self-weight acts.
+  Eigen::Vector3d gravity_direction{0.0, -1.0, 0.0};
+  double gravity = 0.0;
+  bool self_weight = false;
+};
+
+// Which geometric stiffness: that of the second-order solve (the
+// formulation option chooses the beam matrix, the suppressed axes are left
+// out) or that of the eigen analyses (the consistent beam matrix, nothing
+// left out).
+enum class GeometricForm : std::uint8_t { SecondOrder, Eigen };
+
+// The state of one member element.
+struct MemberState {
+  // Tension- and compression-only members: whether the member is engaged.
+  bool engaged = true;
+  // The forces of the member's start and end hinges (hinge release axes),
+  // null where none are known; they set the modes of curve hinges.
+  const hinge_and_release_operations::HingeForces* start_forces = nullptr;
+  const hinge_and_release_operations::HingeForces* end_forces = nullptr;
+  // The remembered secants and failure latches of curve hinges, or none.
+  std::optional<hinge_and_release_operations::HingeStateRef> hinge_memory;
+  // Whether the state comes with hinge forces (a map of them, possibly
+  // without an entry for this member). The elastic stiffness reads the
+  // forces and the memory only then, since a remembered secant belongs to
+  // the forces it was reached with; without them its curve hinges take
+  // their initial mode. The geometric stiffness always reads both.
+  bool forces_given = false;
+};
+
+// The geometric stiffness of one member, and the axial force it was built
+// from (none for a cable, whose stiffening comes from its catenary).
+struct MemberGeometricStiffness {
+  dofs::Matrix14 matrix;
+  std::optional<double> axial_force;
+};
+
+// The end forces of one member (global axes at the nodes).
+struct MemberInternalForce {
+  dofs::Vector14 forces = dofs::Vector14::Zero();  // K u_e (+ Kg u_e), or the cable's end forces
+  double abs_sum = 0.0;                            // Σ |K_ij u_e,j| over the elastic matrix only
+};
+
+// Zeroes the rows and columns of the global translations X, Y, Z marked in
+// `axes` (both ends) of a global element matrix.
+void suppress_axes(const std::array<bool, 3>& axes, dofs::Matrix14& k);
+
+class MemberElement {
+ public:
+  using Matrix = dofs::Matrix14;
+  using Vector = dofs::Vector14;
+  using Dofs = dof_layout::MemberDofs;
+  using State = MemberState;
+
+  // `records` must hold the member's nodes, hinges, section and material and
+  // outlive the element, as must `options` and `stand_in` (null: no
+  // stand-in).
+  MemberElement(const Member& member, const dof_layout::AssemblyContext& records,
+                const MemberElementOptions& options, const RigidStandIn* stand_in = nullptr);
+
+  [[nodiscard]] const Member& member() const { return *member_; }
+  [[nodiscard]] Dofs dofs() const { return records_->layout->member_dofs(*member_); }
+
+  // The release modes of the member's fourteen end DOFs: the hinge records,
+  // with the state's forces and memory as `forces_given` says for the
+  // elastic stiffness (`elastic`), or always (not `elastic`). The one place
+  // where a member's end modes are set up.
+  [[nodiscard]] hinge_and_release_operations::EndModes end_modes(const State& state, bool elastic) const;
+
+  // The elastic stiffness; none when the member adds none (a rigid link
+  // without stand-in). Errors: "Member {} (Normal) is missing a section
+  // id.", "Member {} failed to build local stiffness.", "Member {} ({})
+  // failed to build truss stiffness.", "Member {} (Cable) failed to build
+  // cable stiffness." and those of the condensation.
+  [[nodiscard]] std::expected<std::optional<Matrix>, std::string> elastic_stiffness(const State& state) const;
+
+  // The linear axial force of u_e on the undeformed member, in series with
+  // its axial end springs (Normal members only), plus pretension for ties
+  // and struts.
+  [[nodiscard]] double axial_force(const Vector& u_e, const State& state) const;
+
+  // The local geometric stiffness (member axes, at the work points) of the
+  // axial force of u_e: none for a Rigid member and below the cut-off (a NaN
+  // force passes, so that it shows in the residual); the truss matrix for
+  // bars, the beam matrix otherwise (simplified only for the second-order
+  // form under the Simplified formulation), with the section's Wagner term.
+  [[nodiscard]] std::optional<Matrix> local_geometric_stiffness(const Vector& u_e, const State& state,
+                                                                GeometricForm form) const;
+
+  // A local geometric stiffness in global axes, consistent with the
+  // condensation of the releases: a member that is not Normal is turned with
+  // every DOF held; a Normal member without hinges with its modes; one with
+  // a hinge as condense(K + Kg) − condense(K), axial springs held (the axial
+  // force already carries them).
+  [[nodiscard]] std::expected<Matrix, std::string> geometric_to_global(const Matrix& kg_local,
+                                                                      const State& state) const;
+
+  // The geometric stiffness at u_e; none for a Rigid member, a disengaged
+  // tie or strut, a force below the cut-off, a cable without section data.
+  [[nodiscard]] std::expected<std::optional<MemberGeometricStiffness>, std::string> geometric_stiffness(
+      const Vector& u_e, const State& state, GeometricForm form) const;
+
+  // The end forces at u_e: K u_e, plus Kg u_e of the second-order form with
+  // `include_geometric`; a cable's catenary end forces. Errors: those of the
+  // elastic stiffness, with "Member {} failed to build local stiffness." for
+  // a Normal member without a section and "Member {} (Truss) failed." for a
+  // Truss.
+  [[nodiscard]] std::expected<MemberInternalForce, std::string> internal_force(const Vector& u_e,
+                                                                              const State& state,
+                                                                              bool include_geometric) const;
+
+  // The equivalent end forces of the span load `load`: its consistent end
+  // forces, condensed for the releases with the member's local stiffness
+  // (plus `extra_local`, a local matrix such as the member's geometric
+  // stiffness, when not null) at the state's end modes; none when the load
+  // carries nothing (a zero-length member or span). Axial-only members
+  // never get a release; a member whose local stiffness cannot be built (no
+  // section, or its section or material missing) takes the load
+  // unreleased.
+  [[nodiscard]] std::optional<Vector> span_load_forces(const DistributedLoad& load, const State& state,
+                                                       const Matrix* extra_local) const;
+
+  // The corotational formulation: the member in a frame that rides with its
+  // chord, so that rigid-body rotations of any size drop out and only the
+  // natural deformations d of u_e produce forces.
+  //
+  // The member's stiffness in member axes and whether it acts as a beam
+  // (Normal, Cable, a Rigid member's stand-in) or a bar (Truss, Tension,
+  // Compression); none without section data and for a Rigid member without
+  // stand-in.
+  [[nodiscard]] std::optional<std::pair<Matrix, bool>> corotational_local_stiffness() const;
+  // N = k_a × series factor × elongation, k_a = E·A/L0 (L0 between the
+  // undeformed work points); 0 without section or material data or with an
+  // axially free end.
+  [[nodiscard]] double corotational_axial_force(const hinge_and_release_operations::EndModes& modes,
+                                                double elongation) const;
+  // The end forces and the consistent tangent at u_e; none for a member out
+  // of the corotational system (a disengaged tie or strut, a Rigid member
+  // without stand-in) or without stiffness. Errors: the condensation's, for
+  // the tangent as "{error} [member {id}]".
+  [[nodiscard]] std::expected<std::optional<Vector>, std::string> corotational_internal_force(
+      const Vector& u_e, const State& state) const;
+  [[nodiscard]] std::expected<std::optional<Matrix>, std::string> corotational_tangent(const Vector& u_e,
+                                                                                      const State& state) const;
+
+  // The springs of a bar's translational hinge releases (Truss, Tension,
+  // Compression), which tie its end nodes to the ground rather than acting
+  // in series with the bar; none for other types and without a spring of
+  // positive stiffness. Curve components count with their initial mode.
+  [[nodiscard]] std::optional<Matrix> grounded_hinge_springs() const;
+
+  // The mass, consistent or lumped; none for a member without mass (Rigid,
+  // Cable, no weight and no section data). A member weight (N/m) becomes
+  // mass through `gravity` (m/s²).
+  [[nodiscard]] std::optional<Matrix> mass(MassFormulation formulation, double gravity) const;
+
+ private:
+  [[nodiscard]] std::expected<std::optional<Matrix>, std::string> normal_stiffness(const State& state) const;
+  [[nodiscard]] std::expected<std::optional<Matrix>, std::string> axial_stiffness(const State& state) const;
+  [[nodiscard]] std::expected<std::optional<Matrix>, std::string> cable_stiffness() const;
+  [[nodiscard]] std::expected<std::optional<Matrix>, std::string> rigid_stiffness() const;
+  [[nodiscard]] std::optional<MemberGeometricStiffness> cable_geometric_stiffness(const Vector& u_e) const;
+  [[nodiscard]] Matrix at_nodes(const Matrix& k) const;
+  [[nodiscard]] double wagner_coefficient() const;
+  [[nodiscard]] bool in_corotational_system(const State& state) const;
+  // The local geometric stiffness of the axial force n (no cut-off).
+  [[nodiscard]] Matrix local_geometric_of_force(double n, GeometricForm form) const;
+
+  const Member* member_;
+  const dof_layout::AssemblyContext* records_;
+  const MemberElementOptions* options_;
+  const RigidStandIn* stand_in_;
+  const MemberHinge* start_hinge_;
+  const MemberHinge* end_hinge_;
+};
+
+}  // namespace keld::elements

@@ -1,0 +1,131 @@
+// The member element through the document's element set: end forces that
+// agree with the matrices the tangent assembles, the hinge memory read by
+// the elastic and the geometric stiffness, and the element-order loop.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis/assembly/document_layout.h"
+#include "analysis/assembly/element_assembly.h"
+#include "functions/hinge_and_release_operations/hinge_state.h"
+#include "support/builders.h"
+
+namespace keld::assembly {
+namespace element_assembly_test {
+
+namespace hro = hinge_and_release_operations;
+using dofs::Matrix14;
+using dofs::Vector14;
+using hro::AxisMode;
+
+// A beam along X from node 1 to node 2, 4 m, with a moment–rotation hinge
+// about z at its end.
+KELD hinged_beam() {
+  KELD doc = test::document({test::node(1, 0, 0, 0), test::node(2, 4, 0, 0)}, {test::member(1, 1, 2)});
+  MemberHinge h;
+  h.id = 3;
+  h.moment_rotation_mz = MomentRotationCurve{{{0, 0}, {0.01, 1e5}, {0.02, 1.2e5}}};
+  doc.model.member_hinges = {h};
+  doc.model.members[0].end_hinge = 3;
+  return doc;
+}
+
+Vector14 random_displacement(unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> d(-1e-3, 1e-3);
+  Vector14 u;
+  for (Eigen::Index i = 0; i < 14; ++i) u(i) = d(rng);
+  u(7) = -2e-3;  // a compressive axial force well above the cut-off
+  return u;
+}
+
+// The end forces are the assembled matrices times the element
+// displacements: K u, and (K + Kg) u with the geometric part, so that the
+// residual and the tangent of a second-order solve never disagree.
+TEST(MemberElementTest, InternalForceMatchesTheAssembledMatrices) {
+  const KELD doc = hinged_beam();
+  const dof_layout::AssemblyContext context = assembly_context(doc);
+  const MemberElements elements(doc, context);
+  const Member& m = doc.model.members[0];
+  const elements::MemberState state;
+  const Vector14 u = random_displacement(7);
+
+  const auto k = elements.elastic_stiffness(m, state);
+  ASSERT_TRUE(k.has_value() && k->has_value());
+  const auto kg = elements.element(m).geometric_stiffness(u, state, elements::GeometricForm::SecondOrder);
+  ASSERT_TRUE(kg.has_value() && kg->has_value());
+  ASSERT_LT((*kg)->axial_force.value(), 0.0);
+
+  const auto elastic = elements.internal_force(m, u, state, false);
+  const auto full = elements.internal_force(m, u, state, true);
+  ASSERT_TRUE(elastic.has_value() && full.has_value());
+  const Vector14 want_elastic = **k * u;
+  const Vector14 want_full = (**k + (*kg)->matrix) * u;
+  EXPECT_LT((elastic->forces - want_elastic).norm(), 1e-12 * want_elastic.norm());
+  EXPECT_LT((full->forces - want_full).norm(), 1e-12 * want_full.norm());
+  EXPECT_GT((full->forces - elastic->forces).norm(), 0.0);
+}
+
+// A remembered secant belongs to the forces it was reached with: the
+// elastic stiffness reads it only from a state that comes with forces,
+// while the geometric stiffness always reads it.
+TEST(MemberElementTest, HingeMemoryReadWithForcesOnly) {
+  const KELD doc = hinged_beam();
+  const dof_layout::AssemblyContext context = assembly_context(doc);
+  const MemberElements elements(doc, context);
+  const Member& m = doc.model.members[0];
+  const elements::MemberElement element = elements.element(m);
+
+  HingeSecantState memory;
+  hro::set_k_used(memory, {1, true, 5}, 2.5e6);
+  const hro::HingeForceMap no_forces;
+  const elements::MemberState without = member_state(m, {.hinge_state = &memory});
+  const elements::MemberState with = member_state(m, {.hinge_forces = &no_forces, .hinge_state = &memory});
+  const AxisMode initial = AxisMode::spring(1e7);  // the diagram's first secant, 1e5 / 0.01
+  const AxisMode remembered = AxisMode::spring(2.5e6);
+
+  struct Case {
+    std::string what;
+    const elements::MemberState* state;
+    bool elastic;
+    AxisMode want;
+  };
+  for (const Case& c : {Case{"elastic, no forces", &without, true, initial},
+                        Case{"elastic, forces", &with, true, remembered},
+                        Case{"geometric, no forces", &without, false, remembered},
+                        Case{"geometric, forces", &with, false, remembered}}) {
+    EXPECT_EQ(element.end_modes(*c.state, c.elastic).end_rotations[2], c.want) << c.what;
+  }
+
+  // The stiffness follows its modes: the softer remembered spring only
+  // where the memory is read.
+  const auto k_without = elements.elastic_stiffness(m, without);
+  const auto k_with = elements.elastic_stiffness(m, with);
+  const auto k_initial = elements.elastic_stiffness(m, {});
+  ASSERT_TRUE(k_without && k_with && k_initial);
+  EXPECT_EQ(**k_without, **k_initial);
+  EXPECT_NE(**k_with, **k_initial);
+}
+
+// Slots come back in element order whatever the scheduling; one failing
+// element fails the whole loop with its text.
+TEST(MemberElementTest, EvaluateElementsInOrder) {
+  constexpr std::size_t kCount = 5000;
+  const auto squares = evaluate_elements<std::size_t>(
+      kCount, [](std::size_t i) -> std::expected<std::size_t, std::string> { return i * i; });
+  ASSERT_TRUE(squares.has_value());
+  for (std::size_t i = 0; i < kCount; ++i) ASSERT_EQ((*squares)[i], i * i);
+
+  const auto failed = evaluate_elements<int>(kCount, [](std::size_t i) -> std::expected<int, std::string> {
+    if (i == 1234) return std::unexpected(std::string("element 1234 failed"));
+    return 0;
+  });
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), "element 1234 failed");
+}
+
+}  // namespace element_assembly_test
+}  // namespace keld::assembly
