@@ -82,18 +82,14 @@ std::expected<std::optional<elements::RigidStandIn>, std::string> MemberElements
 
 std::expected<std::optional<elements::MemberElement::Matrix>, std::string> MemberElements::elastic_stiffness(
     const Member& member, const elements::MemberState& state) const {
-  std::expected<std::optional<elements::RigidStandIn>, std::string> s = stand_in(member);
-  if (!s) return std::unexpected(std::move(s.error()));
-  return elements::MemberElement(member, *context_, options_, *s ? &**s : nullptr).elastic_stiffness(state);
+  return with_stand_in(member, [&](const elements::MemberElement& e) { return e.elastic_stiffness(state); });
 }
 
 std::expected<elements::MemberInternalForce, std::string> MemberElements::internal_force(
     const Member& member, const elements::MemberElement::Vector& u_e, const elements::MemberState& state,
     bool include_geometric) const {
-  std::expected<std::optional<elements::RigidStandIn>, std::string> s = stand_in(member);
-  if (!s) return std::unexpected(std::move(s.error()));
-  return elements::MemberElement(member, *context_, options_, *s ? &**s : nullptr)
-      .internal_force(u_e, state, include_geometric);
+  return with_stand_in(member,
+                       [&](const elements::MemberElement& e) { return e.internal_force(u_e, state, include_geometric); });
 }
 
 }  // namespace keld::assembly

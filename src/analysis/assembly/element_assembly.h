@@ -97,6 +97,17 @@ class MemberElements {
       const Member& member, const elements::MemberElement::Vector& u_e, const elements::MemberState& state,
       bool include_geometric) const;
 
+  // `use(element)` with the element of `member`, which carries its stand-in
+  // when it has one; the stand-in's error when it cannot be built. `use`
+  // returns a std::expected<…, std::string>.
+  template <class Use>
+  [[nodiscard]] auto with_stand_in(const Member& member, const Use& use) const
+      -> decltype(use(std::declval<const elements::MemberElement&>())) {
+    std::expected<std::optional<elements::RigidStandIn>, std::string> s = stand_in(member);
+    if (!s) return std::unexpected(std::move(s.error()));
+    return use(elements::MemberElement(member, *context_, options_, *s ? &**s : nullptr));
+  }
+
  private:
   const KELD* model_;
   const dof_layout::AssemblyContext* context_;

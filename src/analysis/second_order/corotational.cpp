@@ -44,18 +44,6 @@ constexpr int kAttempts = 4;
 constexpr unsigned kMinimumIncrements = 10;
 constexpr std::uint32_t kMinimumIterationCap = 20;
 
-// The element of `member` with its stand-in, if it has one, and its state,
-// handed to `use`; the stand-in's error otherwise.
-template <class Use>
-[[nodiscard]] auto with_element(const assembly::MemberElements& elements, const AssemblyContext& context,
-                                const Member& member, const assembly::ElementStateInputs& inputs, const Use& use)
-    -> decltype(use(std::declval<const elements::MemberElement&>(), std::declval<const elements::MemberState&>())) {
-  std::expected<std::optional<elements::RigidStandIn>, std::string> stand_in = elements.stand_in(member);
-  if (!stand_in) return std::unexpected(std::move(stand_in.error()));
-  const elements::MemberElement element(member, context, elements.options(), *stand_in ? &**stand_in : nullptr);
-  return use(element, assembly::member_state(member, inputs));
-}
-
 std::expected<std::vector<support_utils::SpringEntry>, std::string> support_springs(
     const KELD& model, const support_utils::SupportReactionMap& support_forces) {
   return support_utils::collect_support_spring_entries_with_forces(model.model, model.model.nodal_supports,
@@ -110,9 +98,9 @@ std::expected<Eigen::VectorXd, std::string> assemble_corotational_internal_force
   // Sequential in member order: the sums never depend on scheduling.
   for (const Member& member : elements.members()) {
     const dof_layout::MemberDofs dofs = layout.member_dofs(member);
-    std::expected<std::optional<dofs::Vector14>, std::string> f = with_element(
-        elements, context, member, inputs, [&](const elements::MemberElement& e, const elements::MemberState& state) {
-          return e.corotational_internal_force(dofs.gather(u), state);
+    std::expected<std::optional<dofs::Vector14>, std::string> f = elements.with_stand_in(
+        member, [&](const elements::MemberElement& e) {
+          return e.corotational_internal_force(dofs.gather(u), assembly::member_state(member, inputs));
         });
     if (!f) return std::unexpected(std::move(f.error()));
     if (*f) dofs.scatter_add(**f, f_int);
@@ -140,9 +128,9 @@ std::expected<sparse::SparseMatrix, std::string> assemble_corotational_tangent_s
 
   for (const Member& member : elements.members()) {
     const dof_layout::MemberDofs dofs = layout.member_dofs(member);
-    std::expected<std::optional<dofs::Matrix14>, std::string> k = with_element(
-        elements, context, member, inputs, [&](const elements::MemberElement& e, const elements::MemberState& state) {
-          return e.corotational_tangent(dofs.gather(u), state);
+    std::expected<std::optional<dofs::Matrix14>, std::string> k = elements.with_stand_in(
+        member, [&](const elements::MemberElement& e) {
+          return e.corotational_tangent(dofs.gather(u), assembly::member_state(member, inputs));
         });
     if (!k) return std::unexpected(std::move(k.error()));
     if (*k) dofs.assemble(**k, assembler);

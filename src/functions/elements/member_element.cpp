@@ -385,38 +385,44 @@ double MemberElement::corotational_axial_force(const hro::EndModes& modes, doubl
   return k_a * factor * elongation;
 }
 
+std::optional<MemberElement::CorotationalFrame> MemberElement::corotational_frame(const Vector& u_e,
+                                                                                  const State& state) const {
+  if (!in_corotational_system(state)) return std::nullopt;
+  geometry::CorotationalDeformations kinematics =
+      geometry::extract_corotational_deformations(*member_, records_->nodes_by_id, u_e);
+  std::optional<std::pair<Matrix, bool>> stiffness = corotational_local_stiffness();
+  if (!stiffness) return std::nullopt;
+  return CorotationalFrame{kinematics.d, kinematics.t_c, stiffness->first, stiffness->second, end_modes(state, false)};
+}
+
 std::expected<std::optional<MemberElement::Vector>, std::string> MemberElement::corotational_internal_force(
     const Vector& u_e, const State& state) const {
   using Result = std::optional<Vector>;
   const Member& m = *member_;
-  if (!in_corotational_system(state)) return Result();
-  const geometry::CorotationalDeformations kinematics =
-      geometry::extract_corotational_deformations(m, records_->nodes_by_id, u_e);
-  std::optional<std::pair<Matrix, bool>> stiffness = corotational_local_stiffness();
-  if (!stiffness) return Result();
-  auto& [k, is_beam] = *stiffness;
-  const hro::EndModes modes = end_modes(state, false);
-  const dofs::Vector14& d = kinematics.d;
+  std::optional<CorotationalFrame> frame = corotational_frame(u_e, state);
+  if (!frame) return Result();
+  Matrix& k = frame->k;
+  const Vector& d = frame->d;
 
   // The one geometric effect the rotating frame does not contain: the
   // twist stiffening of an axial force through the section's Wagner term.
   if (m.member_type == MemberType::Normal && options_->pdelta_formulation == PdeltaFormulation::Consistent) {
     const double w = wagner_coefficient();
     if (w != 0.0) {
-      const double n = corotational_axial_force(modes, d(7));
+      const double n = corotational_axial_force(frame->modes, d(7));
       if (std::fabs(n) >= options_->axial_force_cut_off) {
         k += calculate_wagner_torsion_kg_local(m, records_->nodes_by_id, n, w);
       }
     }
   }
-  if (is_beam) {
-    const Eigen::Matrix3d r = hro::member_rotation(kinematics.t_c);
+  if (frame->is_beam) {
+    const Eigen::Matrix3d r = hro::member_rotation(frame->t_c);
     std::expected<Matrix, std::string> condensed =
-        hro::condense_local_beam_k(k, modes, hro::release_frames(start_hinge_, end_hinge_), r);
+        hro::condense_local_beam_k(k, frame->modes, hro::release_frames(start_hinge_, end_hinge_), r);
     if (!condensed) return std::unexpected(std::move(condensed.error()));
     k = *condensed;
   }
-  Vector f = kinematics.t_c.transpose() * (k * d);
+  Vector f = frame->t_c.transpose() * (k * d);
   if (m.has_offset()) f = geometry::build_offset_transformation(m).transpose() * f;
   if (const std::optional<Matrix> g = grounded_hinge_springs()) f += *g * u_e;
   return Result(f);
@@ -426,30 +432,27 @@ std::expected<std::optional<MemberElement::Matrix>, std::string> MemberElement::
     const Vector& u_e, const State& state) const {
   using Result = std::optional<Matrix>;
   const Member& m = *member_;
-  if (!in_corotational_system(state)) return Result();
-  const geometry::CorotationalDeformations kinematics =
-      geometry::extract_corotational_deformations(m, records_->nodes_by_id, u_e);
-  std::optional<std::pair<Matrix, bool>> stiffness = corotational_local_stiffness();
-  if (!stiffness) return Result();
-  const auto& [k, is_beam] = *stiffness;
-  const hro::EndModes modes = end_modes(state, false);
-  const dofs::Vector14& d = kinematics.d;
+  const std::optional<CorotationalFrame> frame = corotational_frame(u_e, state);
+  if (!frame) return Result();
+  const Matrix& k = frame->k;
+  const Vector& d = frame->d;
 
   // A rigid stand-in has no axial force formula of its own: its end force
   // from the element is the force it carries.
-  const double n = m.member_type == MemberType::Rigid ? k.row(7).dot(d) : corotational_axial_force(modes, d(7));
+  const double n = m.member_type == MemberType::Rigid ? k.row(7).dot(d) : corotational_axial_force(frame->modes, d(7));
   const double n_g = std::fabs(n) < options_->axial_force_cut_off ? 0.0 : n;
-  const Matrix kg = is_beam ? calculate_geometric_stiffness_matrix_3d(m, records_->nodes_by_id, n_g, wagner_coefficient())
-                            : calculate_geometric_stiffness_matrix_truss_3d(m, records_->nodes_by_id, n_g);
+  const Matrix kg = frame->is_beam
+                        ? calculate_geometric_stiffness_matrix_3d(m, records_->nodes_by_id, n_g, wagner_coefficient())
+                        : calculate_geometric_stiffness_matrix_truss_3d(m, records_->nodes_by_id, n_g);
   Matrix k_t = k + kg;
-  if (is_beam) {
-    const Eigen::Matrix3d r = hro::member_rotation(kinematics.t_c);
+  if (frame->is_beam) {
+    const Eigen::Matrix3d r = hro::member_rotation(frame->t_c);
     std::expected<Matrix, std::string> condensed =
-        hro::condense_local_beam_k(k_t, modes, hro::release_frames(start_hinge_, end_hinge_), r);
+        hro::condense_local_beam_k(k_t, frame->modes, hro::release_frames(start_hinge_, end_hinge_), r);
     if (!condensed) return std::unexpected(fmt::format("{} [member {}]", condensed.error(), m.id));
     k_t = *condensed;
   }
-  k_t = kinematics.t_c.transpose() * k_t * kinematics.t_c;
+  k_t = frame->t_c.transpose() * k_t * frame->t_c;
   if (m.has_offset()) {
     const Matrix o = geometry::build_offset_transformation(m);
     k_t = o.transpose() * k_t * o;

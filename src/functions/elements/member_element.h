@@ -237,6 +237,17 @@ class MemberElement {
   [[nodiscard]] Matrix at_nodes(const Matrix& k) const;
   [[nodiscard]] double wagner_coefficient() const;
   [[nodiscard]] bool in_corotational_system(const State& state) const;
+  // What the corotational force and tangent share: the natural deformations
+  // d and the corotated transformation T_c of u_e, the local stiffness, the
+  // beam/bar switch and the end modes; none out of the system.
+  struct CorotationalFrame {
+    Vector d;
+    Matrix t_c;
+    Matrix k;
+    bool is_beam;
+    hinge_and_release_operations::EndModes modes;
+  };
+  [[nodiscard]] std::optional<CorotationalFrame> corotational_frame(const Vector& u_e, const State& state) const;
   // The local geometric stiffness of the axial force n (no cut-off).
   [[nodiscard]] Matrix local_geometric_of_force(double n, GeometricForm form) const;
 
