@@ -2,8 +2,21 @@
 
 #include <array>
 #include <bit>
+#include <chrono>
+#include <random>
 
 namespace keld::base {
+
+std::uint64_t process_hash_seed() {
+  static const std::uint64_t seed = [] {
+    std::random_device device;
+    std::uint64_t s = (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    // In case the device is deterministic on some platform.
+    s ^= static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return s;
+  }();
+  return seed;
+}
 
 namespace {
 

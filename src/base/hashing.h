@@ -10,26 +10,15 @@
 // `SipHasher13` is the opposite: unseeded and stable, for fingerprints that
 // must be equal for equal content within and across runs.
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <random>
 #include <span>
 #include <type_traits>
 
 namespace keld::base {
 
-// The random hash key of this process.
-inline std::uint64_t process_hash_seed() {
-  static const std::uint64_t seed = [] {
-    std::random_device device;
-    std::uint64_t s = (static_cast<std::uint64_t>(device()) << 32) ^ device();
-    // In case the device is deterministic on some platform.
-    s ^= static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    return s;
-  }();
-  return seed;
-}
+// The random hash key of this process, drawn on first use.
+std::uint64_t process_hash_seed();
 
 // A 64-bit finaliser (splitmix64) that spreads every input bit over the
 // output, so that nearby keys land in unrelated buckets.

@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "models/settings/analysis_options_json.h"
+
 namespace keld::results {
 
 namespace {

@@ -1,4 +1,4 @@
-#include "models/geometry/workspace.h"
+#include "models/geometry/workspace_json.h"
 
 namespace keld::json {
 

@@ -1,4 +1,4 @@
-#include "models/imperfections/imperfection_case.h"
+#include "models/imperfections/imperfection_case_json.h"
 
 #include <cmath>
 

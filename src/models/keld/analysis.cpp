@@ -1,4 +1,4 @@
-#include "models/keld/analysis.h"
+#include "models/keld/analysis_json.h"
 
 namespace keld::json {
 

@@ -5,10 +5,8 @@
 
 #include <optional>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
-#include "json/record.h"
 #include "models/imperfections/imperfection_case.h"
 #include "models/loads/load_case.h"
 #include "models/loads/load_combination.h"
@@ -33,23 +31,3 @@ struct Analysis {
 };
 
 }  // namespace keld
-
-namespace keld::json {
-
-template <>
-struct Record<Analysis> {
-  static constexpr std::string_view name = "Analysis";
-  static constexpr auto fields = std::make_tuple(
-      required("options", &Analysis::options),
-      defaulted("load_cases", &Analysis::load_cases),
-      defaulted("load_combinations", &Analysis::load_combinations),
-      defaulted("imperfection_cases", &Analysis::imperfection_cases),
-      defaulted("unity_checks", &Analysis::unity_checks),
-      defaulted("modal", &Analysis::modal, Write::OmitNone),
-      defaulted("buckling", &Analysis::buckling, Write::OmitNone),
-      defaulted("seismic", &Analysis::seismic, Write::OmitNone));
-};
-
-KELD_JSON_EXTERN_RECORD(Analysis);
-
-}  // namespace keld::json

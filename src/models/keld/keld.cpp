@@ -1,4 +1,4 @@
-#include "models/keld/keld.h"
+#include "models/keld/keld_json.h"
 
 #include "json/document.h"
 

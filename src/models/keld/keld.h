@@ -11,10 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 
 #include "json/error.h"
-#include "json/record.h"
 #include "models/keld/analysis.h"
 #include "models/keld/model.h"
 #include "models/keld/runtime_state.h"
@@ -49,20 +47,3 @@ struct KELD {
 };
 
 }  // namespace keld
-
-namespace keld::json {
-
-template <>
-struct Record<KELD> {
-  static constexpr std::string_view name = "KELD";
-  static constexpr auto fields = std::make_tuple(
-      defaulted("schema_version", &KELD::schema_version),
-      required("settings", &KELD::settings),
-      required("model", &KELD::model),
-      required("analysis", &KELD::analysis),
-      optional("results", &KELD::results));
-};
-
-KELD_JSON_EXTERN_RECORD(KELD);
-
-}  // namespace keld::json

@@ -1,4 +1,4 @@
-#include "models/keld/model.h"
+#include "models/keld/model_json.h"
 
 namespace keld::json {
 

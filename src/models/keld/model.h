@@ -4,10 +4,8 @@
 // (the model validation checks them after reading).
 
 #include <string_view>
-#include <tuple>
 #include <vector>
 
-#include "json/record.h"
 #include "models/geometry/workspace.h"
 #include "models/members/material.h"
 #include "models/members/member.h"
@@ -42,28 +40,3 @@ struct Model {
 };
 
 }  // namespace keld
-
-namespace keld::json {
-
-template <>
-struct Record<Model> {
-  static constexpr std::string_view name = "Model";
-  static constexpr auto fields = std::make_tuple(
-      required("nodes", &Model::nodes),
-      required("members", &Model::members),
-      required("member_sets", &Model::member_sets),
-      required("materials", &Model::materials),
-      required("sections", &Model::sections),
-      required("nodal_supports", &Model::nodal_supports),
-      defaulted("nodal_masses", &Model::nodal_masses),
-      defaulted("member_hinges", &Model::member_hinges),
-      defaulted("scissor_hinges", &Model::scissor_hinges),
-      defaulted("shape_paths", &Model::shape_paths),
-      defaulted("plate_surfaces", &Model::plate_surfaces),
-      defaulted("plate_elements", &Model::plate_elements),
-      defaulted("workspace", &Model::workspace));
-};
-
-KELD_JSON_EXTERN_RECORD(Model);
-
-}  // namespace keld::json

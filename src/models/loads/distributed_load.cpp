@@ -1,4 +1,4 @@
-#include "models/loads/distributed_load.h"
+#include "models/loads/distributed_load_json.h"
 
 namespace keld::json {
 

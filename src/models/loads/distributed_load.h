@@ -13,9 +13,6 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
-#include <tuple>
-
-#include "json/record.h"
 
 namespace keld {
 
@@ -34,22 +31,3 @@ struct DistributedLoad {
 };
 
 }  // namespace keld
-
-namespace keld::json {
-
-template <>
-struct Record<DistributedLoad> {
-  static constexpr std::string_view name = "DistributedLoad";
-  static constexpr auto fields = std::make_tuple(
-      required("id", &DistributedLoad::id),
-      required("member", &DistributedLoad::member),
-      required("magnitude", &DistributedLoad::magnitude),
-      required<Tuple3Codec>("direction", &DistributedLoad::direction),
-      required("start_frac", &DistributedLoad::start_frac),
-      required("end_frac", &DistributedLoad::end_frac),
-      required("end_magnitude", &DistributedLoad::end_magnitude));
-};
-
-KELD_JSON_EXTERN_RECORD(DistributedLoad);
-
-}  // namespace keld::json

@@ -1,4 +1,4 @@
-#include "models/loads/limit_state.h"
+#include "models/loads/limit_state_json.h"
 
 namespace keld {
 

@@ -1,4 +1,4 @@
-#include "models/loads/load_case.h"
+#include "models/loads/load_case_json.h"
 
 namespace keld::json {
 

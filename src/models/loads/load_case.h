@@ -13,10 +13,8 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
-#include "json/record.h"
 #include "models/loads/distributed_load.h"
 #include "models/loads/member_point_load.h"
 #include "models/loads/nodal_load.h"
@@ -103,26 +101,3 @@ struct LoadCase {
 };
 
 }  // namespace keld
-
-namespace keld::json {
-
-// Only `id` and `name` are required, in the array form as well; absent
-// lists are empty, and every list is written, [] when empty.
-template <>
-struct Record<LoadCase> {
-  static constexpr std::string_view name = "LoadCase";
-  static constexpr auto fields = std::make_tuple(
-      required("id", &LoadCase::id),
-      required("name", &LoadCase::name),
-      defaulted("nodal_loads", &LoadCase::nodal_loads),
-      defaulted("nodal_moments", &LoadCase::nodal_moments),
-      defaulted("distributed_loads", &LoadCase::distributed_loads),
-      defaulted("surface_loads", &LoadCase::surface_loads),
-      defaulted("member_point_loads", &LoadCase::member_point_loads),
-      defaulted("member_point_moments", &LoadCase::member_point_moments),
-      defaulted("plate_pressures", &LoadCase::plate_pressures));
-};
-
-KELD_JSON_EXTERN_RECORD(LoadCase);
-
-}  // namespace keld::json

@@ -1,4 +1,4 @@
-#include "models/loads/load_combination.h"
+#include "models/loads/load_combination_json.h"
 
 namespace keld::json {
 

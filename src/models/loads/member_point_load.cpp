@@ -1,4 +1,4 @@
-#include "models/loads/member_point_load.h"
+#include "models/loads/member_point_load_json.h"
 
 namespace keld::json {
 

@@ -1,4 +1,4 @@
-#include "models/loads/nodal_load.h"
+#include "models/loads/nodal_load_json.h"
 
 namespace keld::json {
 

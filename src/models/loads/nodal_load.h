@@ -9,9 +9,6 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
-#include <tuple>
-
-#include "json/record.h"
 
 namespace keld {
 
@@ -41,37 +38,3 @@ struct NodalMoment {
 };
 
 }  // namespace keld
-
-namespace keld::json {
-
-template <>
-struct Enum<LoadType> {
-  static constexpr std::array<std::string_view, 2> names{"force", "moment"};
-};
-
-template <>
-struct Record<NodalLoad> {
-  static constexpr std::string_view name = "NodalLoad";
-  static constexpr auto fields = std::make_tuple(
-      required("id", &NodalLoad::id),
-      required("node", &NodalLoad::node),
-      required("magnitude", &NodalLoad::magnitude),
-      required<Tuple3Codec>("direction", &NodalLoad::direction),
-      required("load_type", &NodalLoad::load_type));
-};
-
-template <>
-struct Record<NodalMoment> {
-  static constexpr std::string_view name = "NodalMoment";
-  static constexpr auto fields = std::make_tuple(
-      required("id", &NodalMoment::id),
-      required("node", &NodalMoment::node),
-      required("magnitude", &NodalMoment::magnitude),
-      required<Tuple3Codec>("direction", &NodalMoment::direction),
-      required("load_type", &NodalMoment::load_type));
-};
-
-KELD_JSON_EXTERN_RECORD(NodalLoad);
-KELD_JSON_EXTERN_RECORD(NodalMoment);
-
-}  // namespace keld::json

@@ -1,4 +1,4 @@
-#include "models/loads/plate_pressure.h"
+#include "models/loads/plate_pressure_json.h"
 
 #include "models/plates/plate_element.h"
 

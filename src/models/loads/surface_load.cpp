@@ -1,4 +1,4 @@
-#include "models/loads/surface_load.h"
+#include "models/loads/surface_load_json.h"
 
 namespace keld {
 

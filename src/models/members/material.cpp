@@ -1,4 +1,4 @@
-#include "models/members/material.h"
+#include "models/members/material_json.h"
 
 namespace keld::json {
 

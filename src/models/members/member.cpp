@@ -1,4 +1,4 @@
-#include "models/members/member.h"
+#include "models/members/member_json.h"
 
 #include <algorithm>
 #include <stdexcept>

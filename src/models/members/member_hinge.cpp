@@ -1,4 +1,4 @@
-#include "models/members/member_hinge.h"
+#include "models/members/member_hinge_json.h"
 
 #include <cmath>
 

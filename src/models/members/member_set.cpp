@@ -1,4 +1,4 @@
-#include "models/members/member_set.h"
+#include "models/members/member_set_json.h"
 
 namespace keld::json {
 

@@ -1,4 +1,4 @@
-#include "models/members/scissor_hinge.h"
+#include "models/members/scissor_hinge_json.h"
 
 namespace keld {
 

@@ -1,4 +1,4 @@
-#include "models/members/section.h"
+#include "models/members/section_json.h"
 
 #include <cmath>
 #include <stdexcept>

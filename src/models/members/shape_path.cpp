@@ -1,4 +1,4 @@
-#include "models/members/shape_path.h"
+#include "models/members/shape_path_json.h"
 
 namespace keld {
 

@@ -1,4 +1,4 @@
-#include "models/moment_rotation/moment_rotation.h"
+#include "models/moment_rotation/moment_rotation_json.h"
 
 #include <charconv>
 #include <cmath>

@@ -16,10 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
-
-#include "json/record.h"
 
 namespace keld {
 
@@ -75,25 +72,3 @@ struct MomentRotationCurve {
 };
 
 }  // namespace keld
-
-namespace keld::json {
-
-template <>
-struct Enum<CurveEndBehaviour> {
-  static constexpr std::array<std::string_view, 4> names{"Continuous", "Stop", "Yielding", "Failure"};
-};
-
-template <>
-struct Record<MomentRotationCurve> {
-  static constexpr std::string_view name = "MomentRotationCurve";
-  static constexpr bool deny_unknown_fields = true;
-  static constexpr auto fields = std::make_tuple(
-      required("points", &MomentRotationCurve::points),
-      defaulted("symmetric", &MomentRotationCurve::symmetric),
-      defaulted("start", &MomentRotationCurve::start),
-      defaulted("end", &MomentRotationCurve::end));
-};
-
-KELD_JSON_EXTERN_RECORD(MomentRotationCurve);
-
-}  // namespace keld::json

@@ -1,4 +1,4 @@
-#include "models/nodes/node.h"
+#include "models/nodes/node_json.h"
 
 namespace keld::json {
 

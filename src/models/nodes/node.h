@@ -8,9 +8,6 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <tuple>
-
-#include "json/record.h"
 
 namespace keld {
 
@@ -35,32 +32,3 @@ struct NodalMass {
 };
 
 }  // namespace keld
-
-namespace keld::json {
-
-template <>
-struct Record<Node> {
-  static constexpr std::string_view name = "Node";
-  static constexpr auto fields = std::make_tuple(
-      required("id", &Node::id),
-      required("X", &Node::x),
-      required("Y", &Node::y),
-      required("Z", &Node::z),
-      optional("nodal_support", &Node::nodal_support));
-};
-
-template <>
-struct Record<NodalMass> {
-  static constexpr std::string_view name = "NodalMass";
-  static constexpr auto fields = std::make_tuple(
-      required("node", &NodalMass::node),
-      required("mass", &NodalMass::mass),
-      defaulted("inertia_x", &NodalMass::inertia_x),
-      defaulted("inertia_y", &NodalMass::inertia_y),
-      defaulted("inertia_z", &NodalMass::inertia_z));
-};
-
-KELD_JSON_EXTERN_RECORD(Node);
-KELD_JSON_EXTERN_RECORD(NodalMass);
-
-}  // namespace keld::json

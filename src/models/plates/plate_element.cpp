@@ -1,4 +1,4 @@
-#include "models/plates/plate_element.h"
+#include "models/plates/plate_element_json.h"
 
 namespace keld::json {
 

@@ -1,4 +1,4 @@
-#include "models/plates/plate_surface.h"
+#include "models/plates/plate_surface_json.h"
 
 namespace keld::json {
 

@@ -1,4 +1,4 @@
-#include "models/results/buckling_results.h"
+#include "models/results/buckling_results_json.h"
 
 namespace keld {
 

@@ -1,4 +1,4 @@
-#include "models/results/member_result.h"
+#include "models/results/member_result_json.h"
 
 #include <stdexcept>
 #include <string>

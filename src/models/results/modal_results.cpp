@@ -1,4 +1,4 @@
-#include "models/results/modal_results.h"
+#include "models/results/modal_results_json.h"
 
 namespace keld::json {
 

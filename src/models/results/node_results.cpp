@@ -1,4 +1,4 @@
-#include "models/results/node_results.h"
+#include "models/results/node_results_json.h"
 
 namespace keld {
 

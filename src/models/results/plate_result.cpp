@@ -1,4 +1,4 @@
-#include "models/results/plate_result.h"
+#include "models/results/plate_result_json.h"
 
 namespace keld::json {
 

@@ -1,4 +1,4 @@
-#include "models/results/result_selection.h"
+#include "models/results/result_selection_json.h"
 
 namespace keld {
 

@@ -15,10 +15,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
-#include "json/record.h"
 #include "models/settings/analysis_options.h"
 
 namespace keld {
@@ -58,29 +56,3 @@ std::vector<std::string> selection_fields(ResultBlock block, std::optional<Membe
 std::array<ResultComponent, 7> default_selection_components(ResultBlock block);
 
 }  // namespace keld
-
-namespace keld::json {
-
-template <>
-struct Enum<ResultGroup> {
-  static constexpr std::array<std::string_view, 2> names{"loadcases", "loadcombinations"};
-};
-
-template <>
-struct Record<ResultSelection> {
-  static constexpr std::string_view name = "ResultSelection";
-  static constexpr auto fields = std::make_tuple(
-      required("request", &ResultSelection::request),
-      required("block", &ResultSelection::block),
-      required("group", &ResultSelection::group),
-      required("fields", &ResultSelection::fields),
-      required("components", &ResultSelection::components),
-      required("result_sets", &ResultSelection::result_sets),
-      required("ids", &ResultSelection::ids),
-      // The engine writes a non-finite value as null; it reads back as NaN.
-      required<ListCodec<double, F64OrNull>>("values", &ResultSelection::values));
-};
-
-KELD_JSON_EXTERN_RECORD(ResultSelection);
-
-}  // namespace keld::json

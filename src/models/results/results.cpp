@@ -1,4 +1,4 @@
-#include "models/results/results.h"
+#include "models/results/results_json.h"
 
 #include <array>
 

@@ -11,11 +11,8 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
-#include "json/maps.h"
-#include "json/record.h"
 #include "models/results/member_result.h"
 #include "models/results/node_results.h"
 #include "models/results/plate_result.h"
@@ -65,31 +62,3 @@ struct Results {
 std::string default_engine_version();
 
 }  // namespace keld
-
-namespace keld::json {
-
-// {"Loadcase":3} or {"Loadcombination":7}.
-template <>
-struct Codec<ResultType> {
-  static bool read(Reader& r, ResultType& out);
-  static void write(Writer& w, const ResultType& v);
-};
-
-template <>
-struct Record<Results> {
-  static constexpr std::string_view name = "Results";
-  static constexpr auto fields = std::make_tuple(
-      required("name", &Results::name),
-      required("result_type", &Results::result_type),
-      required("displacement_nodes", &Results::displacement_nodes),
-      required("reaction_nodes", &Results::reaction_nodes),
-      required("member_results", &Results::member_results),
-      defaulted("plate_results", &Results::plate_results),
-      required("summary", &Results::summary),
-      defaulted("errors_and_warnings", &Results::errors_and_warnings),
-      defaulted("solver_diagnostics", &Results::solver_diagnostics));
-};
-
-KELD_JSON_EXTERN_RECORD(Results);
-
-}  // namespace keld::json

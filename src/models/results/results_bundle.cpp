@@ -1,4 +1,4 @@
-#include "models/results/results_bundle.h"
+#include "models/results/results_bundle_json.h"
 
 namespace keld {
 

@@ -1,4 +1,4 @@
-#include "models/results/section_forces.h"
+#include "models/results/section_forces_json.h"
 
 namespace keld::json {
 

@@ -11,9 +11,7 @@
 // and read back from null as NaN.
 
 #include <string_view>
-#include <tuple>
 
-#include "json/record.h"
 #include "models/results/node_results.h"
 
 namespace keld {
@@ -26,17 +24,3 @@ struct SectionForce {
 };
 
 }  // namespace keld
-
-namespace keld::json {
-
-template <>
-struct Record<SectionForce> {
-  static constexpr std::string_view name = "SectionForce";
-  static constexpr auto fields = std::make_tuple(
-      required<F64OrNull>("x_frac", &SectionForce::x_frac),
-      required("forces", &SectionForce::forces));
-};
-
-KELD_JSON_EXTERN_RECORD(SectionForce);
-
-}  // namespace keld::json

@@ -1,4 +1,4 @@
-#include "models/results/seismic_results.h"
+#include "models/results/seismic_results_json.h"
 
 namespace keld {
 

@@ -1,4 +1,4 @@
-#include "models/results/solver_messages.h"
+#include "models/results/solver_messages_json.h"
 
 namespace keld::json {
 

@@ -1,4 +1,4 @@
-#include "models/settings/analysis_options.h"
+#include "models/settings/analysis_options_json.h"
 
 #include <algorithm>
 

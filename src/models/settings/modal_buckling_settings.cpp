@@ -1,4 +1,4 @@
-#include "models/settings/modal_buckling_settings.h"
+#include "models/settings/modal_buckling_settings_json.h"
 
 namespace keld::json {
 

@@ -1,4 +1,4 @@
-#include "models/settings/response_spectrum.h"
+#include "models/settings/response_spectrum_json.h"
 
 namespace keld::json {
 

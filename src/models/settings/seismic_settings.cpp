@@ -1,4 +1,4 @@
-#include "models/settings/seismic_settings.h"
+#include "models/settings/seismic_settings_json.h"
 
 namespace keld {
 

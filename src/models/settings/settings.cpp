@@ -1,4 +1,4 @@
-#include "models/settings/settings.h"
+#include "models/settings/settings_json.h"
 
 namespace keld::json {
 

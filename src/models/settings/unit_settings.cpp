@@ -1,4 +1,4 @@
-#include "models/settings/unit_settings.h"
+#include "models/settings/unit_settings_json.h"
 
 namespace keld {
 

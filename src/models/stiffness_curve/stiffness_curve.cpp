@@ -1,4 +1,4 @@
-#include "models/stiffness_curve/stiffness_curve.h"
+#include "models/stiffness_curve/stiffness_curve_json.h"
 
 #include <cmath>
 

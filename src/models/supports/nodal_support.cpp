@@ -1,4 +1,4 @@
-#include "models/supports/nodal_support.h"
+#include "models/supports/nodal_support_json.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "models/unitychecks/entity_selector.h"
+#include "models/unitychecks/entity_selector_json.h"
 
 namespace keld::json {
 

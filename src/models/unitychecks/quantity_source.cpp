@@ -1,4 +1,4 @@
-#include "models/unitychecks/quantity_source.h"
+#include "models/unitychecks/quantity_source_json.h"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "models/unitychecks/unity_check_definition.h"
+#include "models/unitychecks/unity_check_definition_json.h"
 
 namespace keld::json {
 

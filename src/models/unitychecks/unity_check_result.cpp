@@ -1,4 +1,4 @@
-#include "models/unitychecks/unity_check_result.h"
+#include "models/unitychecks/unity_check_result_json.h"
 
 namespace keld::json {
 

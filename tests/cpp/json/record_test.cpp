@@ -5,7 +5,7 @@
 
 #include "json/document.h"
 #include "support/record_forms.h"
-#include "models/nodes/node.h"
+#include "models/nodes/node_json.h"
 
 namespace keld::json {
 namespace record_test {

@@ -11,8 +11,8 @@
 
 #include "json/document.h"
 #include "support/record_forms.h"
-#include "models/moment_rotation/moment_rotation.h"
-#include "models/stiffness_curve/stiffness_curve.h"
+#include "models/moment_rotation/moment_rotation_json.h"
+#include "models/stiffness_curve/stiffness_curve_json.h"
 
 namespace keld {
 namespace curves_test {

@@ -1,6 +1,6 @@
 // Imperfection cases with their sway and translation imperfections: JSON
 // forms and the displacement of a node by a sway imperfection.
-#include "models/imperfections/imperfection_case.h"
+#include "models/imperfections/imperfection_case_json.h"
 
 #include <gtest/gtest.h>
 

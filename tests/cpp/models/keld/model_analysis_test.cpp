@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "models/keld/analysis.h"
-#include "models/keld/model.h"
+#include "models/keld/analysis_json.h"
+#include "models/keld/model_json.h"
 #include "support/record_forms.h"
 
 namespace keld {

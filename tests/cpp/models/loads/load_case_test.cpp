@@ -1,7 +1,7 @@
 // Load cases with their nodal loads and member point loads: JSON forms, the
 // generated line loads that never reach the JSON, and the sequence of all
 // line loads of a case.
-#include "models/loads/load_case.h"
+#include "models/loads/load_case_json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Load combinations, their load case factors and limit states: JSON forms.
-#include "models/loads/load_combination.h"
+#include "models/loads/load_combination_json.h"
 
 #include <gtest/gtest.h>
 

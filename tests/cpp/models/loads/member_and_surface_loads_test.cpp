@@ -4,8 +4,8 @@
 #include <string>
 
 #include "json/document.h"
-#include "models/loads/distributed_load.h"
-#include "models/loads/surface_load.h"
+#include "models/loads/distributed_load_json.h"
+#include "models/loads/surface_load_json.h"
 #include "support/record_forms.h"
 
 namespace keld {

@@ -1,13 +1,13 @@
 // Plate pressures and their tagged target: JSON forms and which elements a
 // pressure acts on.
-#include "models/loads/plate_pressure.h"
+#include "models/loads/plate_pressure_json.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "json/document.h"
-#include "models/plates/plate_element.h"
+#include "models/plates/plate_element_json.h"
 #include "support/record_forms.h"
 
 namespace keld {

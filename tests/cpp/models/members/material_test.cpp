@@ -6,7 +6,7 @@
 
 #include "json/document.h"
 #include "support/record_forms.h"
-#include "models/members/material.h"
+#include "models/members/material_json.h"
 
 namespace keld {
 namespace material_test {

@@ -11,7 +11,7 @@
 #include "json/document.h"
 #include "support/record_forms.h"
 #include "models/members/hinge_secant_state.h"
-#include "models/members/member_hinge.h"
+#include "models/members/member_hinge_json.h"
 
 namespace keld {
 namespace member_hinge_test {

@@ -8,7 +8,7 @@
 
 #include "json/document.h"
 #include "support/record_forms.h"
-#include "models/members/member_set.h"
+#include "models/members/member_set_json.h"
 
 namespace keld {
 namespace member_set_test {

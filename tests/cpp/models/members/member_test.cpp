@@ -15,8 +15,8 @@
 #include "json/document.h"
 #include "support/builders.h"
 #include "support/record_forms.h"
-#include "models/members/member.h"
-#include "models/members/section.h"
+#include "models/members/member_json.h"
+#include "models/members/section_json.h"
 
 namespace keld {
 namespace member_test {

@@ -9,7 +9,7 @@
 
 #include "json/document.h"
 #include "support/record_forms.h"
-#include "models/members/scissor_hinge.h"
+#include "models/members/scissor_hinge_json.h"
 
 namespace keld {
 namespace scissor_hinge_test {

@@ -10,7 +10,7 @@
 
 #include "json/document.h"
 #include "support/record_forms.h"
-#include "models/members/section.h"
+#include "models/members/section_json.h"
 
 namespace keld {
 namespace section_test {

@@ -6,7 +6,7 @@
 
 #include "json/document.h"
 #include "support/record_forms.h"
-#include "models/members/shape_path.h"
+#include "models/members/shape_path_json.h"
 
 namespace keld {
 namespace shape_path_test {

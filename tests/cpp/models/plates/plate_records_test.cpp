@@ -8,8 +8,8 @@
 
 #include "json/document.h"
 #include "support/record_forms.h"
-#include "models/plates/plate_element.h"
-#include "models/plates/plate_surface.h"
+#include "models/plates/plate_element_json.h"
+#include "models/plates/plate_surface_json.h"
 
 namespace keld {
 namespace plate_records_test {

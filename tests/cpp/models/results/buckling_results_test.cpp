@@ -1,6 +1,6 @@
 // Buckling results and runs: JSON form of every record, and the conversion
 // of their unit-bearing values to the document's units.
-#include "models/results/buckling_results.h"
+#include "models/results/buckling_results_json.h"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 
 #include "json/document.h"
 #include "json/maps.h"
-#include "models/results/member_result.h"
-#include "models/results/section_forces.h"
+#include "models/results/member_result_json.h"
+#include "models/results/section_forces_json.h"
 #include "support/record_forms.h"
 
 namespace keld {

@@ -1,6 +1,6 @@
 // Modal results: JSON form of the mode shapes and of the record that holds
 // them.
-#include "models/results/modal_results.h"
+#include "models/results/modal_results_json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Displacement, force, location and reaction records of results.
-#include "models/results/node_results.h"
+#include "models/results/node_results_json.h"
 
 #include <gtest/gtest.h>
 

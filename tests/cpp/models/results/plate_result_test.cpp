@@ -9,7 +9,7 @@
 
 #include "json/document.h"
 #include "json/maps.h"
-#include "models/results/plate_result.h"
+#include "models/results/plate_result_json.h"
 #include "support/record_forms.h"
 
 namespace keld {

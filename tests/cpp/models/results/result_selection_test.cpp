@@ -1,6 +1,6 @@
 // Result selections: JSON form, the layout of their values and the fields
 // and components a block gives.
-#include "models/results/result_selection.h"
+#include "models/results/result_selection_json.h"
 
 #include <gtest/gtest.h>
 

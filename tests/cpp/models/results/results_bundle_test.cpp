@@ -1,6 +1,6 @@
 // The results section: its keys, defaults and omissions, the failure records
 // and the warm-start trimming.
-#include "models/results/results_bundle.h"
+#include "models/results/results_bundle_json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The results of one load case or combination.
-#include "models/results/results.h"
+#include "models/results/results_json.h"
 
 #include <gtest/gtest.h>
 

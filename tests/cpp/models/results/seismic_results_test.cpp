@@ -1,6 +1,6 @@
 // Seismic results: JSON form of the five records and the conversion of the
 // base shears to the document's force unit.
-#include "models/results/seismic_results.h"
+#include "models/results/seismic_results_json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Messages, diagnostics and summaries of a result.
-#include "models/results/solver_messages.h"
+#include "models/results/solver_messages_json.h"
 
 #include <gtest/gtest.h>
 

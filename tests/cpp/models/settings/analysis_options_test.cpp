@@ -1,6 +1,6 @@
 // Analysis options, result requests and selectors: JSON forms, accepted
 // spellings, and the two derived operations.
-#include "models/settings/analysis_options.h"
+#include "models/settings/analysis_options_json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Modal and buckling settings: their JSON forms, the load reference and the
 // mass formulation.
-#include "models/settings/modal_buckling_settings.h"
+#include "models/settings/modal_buckling_settings_json.h"
 
 #include <gtest/gtest.h>
 

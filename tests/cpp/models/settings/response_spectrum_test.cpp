@@ -1,6 +1,6 @@
 // Design response spectra: the three variants, their enumerations and
 // their JSON forms.
-#include "models/settings/response_spectrum.h"
+#include "models/settings/response_spectrum_json.h"
 
 #include <gtest/gtest.h>
 

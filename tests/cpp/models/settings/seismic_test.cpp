@@ -1,6 +1,6 @@
 // Seismic settings: their JSON form, the accepted spellings, the spectrum of
 // each direction and the method queries.
-#include "models/settings/seismic_settings.h"
+#include "models/settings/seismic_settings_json.h"
 
 #include <gtest/gtest.h>
 

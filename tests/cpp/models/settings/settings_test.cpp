@@ -1,5 +1,5 @@
 // Settings and general information: their JSON form and copies.
-#include "models/settings/settings.h"
+#include "models/settings/settings_json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Unit settings: their JSON form, the accepted spellings and the SI factors.
-#include "models/settings/unit_settings.h"
+#include "models/settings/unit_settings_json.h"
 
 #include <gtest/gtest.h>
 

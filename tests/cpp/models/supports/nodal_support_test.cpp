@@ -8,7 +8,7 @@
 
 #include "json/document.h"
 #include "support/record_forms.h"
-#include "models/supports/nodal_support.h"
+#include "models/supports/nodal_support_json.h"
 
 namespace keld {
 namespace nodal_support_test {

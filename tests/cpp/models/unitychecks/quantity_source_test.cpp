@@ -1,6 +1,6 @@
 // Quantity sources and aggregations: JSON forms, the enumerations' names and
 // the dimension of each source.
-#include "models/unitychecks/quantity_source.h"
+#include "models/unitychecks/quantity_source_json.h"
 
 #include <gtest/gtest.h>
 

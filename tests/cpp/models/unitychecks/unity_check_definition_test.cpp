@@ -1,6 +1,6 @@
 // Unity-check definitions: the definition, its two kinds of spec, variable
 // bindings and the list the analysis holds.
-#include "models/unitychecks/unity_check_definition.h"
+#include "models/unitychecks/unity_check_definition_json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Unity-check results: the check result, the entity results, the trace steps
 // and the entity reference, as the results section holds them.
-#include "models/unitychecks/unity_check_result.h"
+#include "models/unitychecks/unity_check_result_json.h"
 
 #include <gtest/gtest.h>
 
