@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "json/document.h"
+#include "models/results/result_selection_json.h"
 #include "support/builders.h"
 
 namespace keld::results {

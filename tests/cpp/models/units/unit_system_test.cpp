@@ -7,6 +7,7 @@
 #include <string>
 
 #include "json/document.h"
+#include "models/settings/unit_settings_json.h"
 
 namespace keld::units {
 namespace unit_system_test {
