@@ -11,6 +11,7 @@
 #include "analysis/assembly/document_layout.h"
 #include "analysis/assembly/geometric_stiffness.h"
 #include "base/lookup.h"
+#include "functions/plate_element/plate_element.h"
 
 namespace keld::assembly {
 
@@ -39,9 +40,9 @@ std::expected<void, std::string> add_plate_stiffness(sparse::SparseAssembler& /*
   for (const PlateElement& plate : model.model.plate_elements) {
     const Material* material = base::find_record(context.materials_by_id, plate.material);
     if (material == nullptr) {
-      return std::unexpected(fmt::format("Plate {} references unknown material {}", plate.id, plate.material));
+      return std::unexpected(fmt::format(plate_element::kUnknownMaterial, plate.id, plate.material));
     }
-    const std::expected<double, std::string> nu = plate_poisson_ratio(*material);
+    const std::expected<double, std::string> nu = plate_element::poisson_ratio(*material);
     if (!nu) return std::unexpected(nu.error());
     return std::unexpected(
         fmt::format("Plate {}: plate element stiffness is not available in this version of the engine.", plate.id));
@@ -151,13 +152,6 @@ std::expected<sparse::SparseMatrix, std::string> assemble_geometric_stiffness_ma
     const ActiveMap& active) {
   return assemble_geometric_stiffness_matrix_sparse_with_hinges_ctx(model, context, u, active, false, nullptr,
                                                                     model.runtime.hinge_secant_state);
-}
-
-std::expected<double, std::string> plate_poisson_ratio(const Material& material) {
-  if (std::abs(material.g_mod) <= 1e-9) {
-    return std::unexpected(fmt::format("Material {} has zero shear modulus.", material.id));
-  }
-  return material.e_mod / (2.0 * material.g_mod) - 1.0;
 }
 
 }  // namespace keld::assembly

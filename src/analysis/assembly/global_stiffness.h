@@ -117,8 +117,4 @@ build_operator_with_supports_sparse_with_forces_and_hinges(
     const KELD& model, const dof_layout::AssemblyContext& context, const Eigen::Ref<const Eigen::VectorXd>& u,
     const ActiveMap& active);
 
-// Poisson's ratio of a material from E and G: E / (2G) - 1, or "Material {}
-// has zero shear modulus." when |G| <= 1e-9.
-[[nodiscard]] std::expected<double, std::string> plate_poisson_ratio(const Material& material);
-
 }  // namespace keld::assembly

@@ -23,9 +23,9 @@
 
 namespace keld {
 
-// Plate bending theory. `Auto` is taken as `Mindlin` when a stiffness matrix
-// is formed; `Kirchhoff` selects the discrete Kirchhoff triangle, `Mindlin`
-// the shear-deformable one.
+// Plate bending theory. `Kirchhoff` selects the discrete Kirchhoff triangle,
+// `Mindlin` the shear-deformable one; `Auto` lets each element choose by its
+// thickness against its own size when its matrices are formed.
 enum class PlateTheory : std::uint8_t { Auto, Mindlin, Kirchhoff };
 
 // Membrane constitutive state of an isotropic material (an orthotropic

@@ -20,6 +20,7 @@
 #include "functions/elements/beam_element.h"
 #include "functions/hinge_and_release_operations/release_modes.h"
 #include "functions/load_assembler/span_load.h"
+#include "functions/plate_element/plate_element.h"
 #include "functions/sparse/sparse_matrix.h"
 #include "analysis/assembly/document_layout.h"
 #include "support/assembled.h"
@@ -653,13 +654,13 @@ TEST(GlobalAssembly, ErrorsEndTheAssemblyWithTheirText) {
 TEST(GlobalAssembly, PlateMaterialWithoutShearModulusFails) {
   Material m = steel(3);
   m.g_mod = kE / 2.6;  // ν = 0.3
-  const auto nu = plate_poisson_ratio(m);
+  const auto nu = plate_element::poisson_ratio(m);
   ASSERT_TRUE(nu.has_value());
   EXPECT_NEAR(*nu, 0.3, 1e-15);
 
   for (double g : {0.0, 1e-9, -1e-9}) {
     m.g_mod = g;
-    const auto none = plate_poisson_ratio(m);
+    const auto none = plate_element::poisson_ratio(m);
     ASSERT_FALSE(none.has_value()) << g;
     EXPECT_EQ(none.error(), "Material 3 has zero shear modulus.") << g;
 
