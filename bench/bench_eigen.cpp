@@ -89,7 +89,7 @@ Row run(const FrameSize& size) {
     using keld::sparse::SymbolicCholesky;
     using keld::sparse::ThreadUse;
     const SparseMatrix k = operator_of(base);
-    auto held = keld::constraints::collect_constrained_dofs_full(base);
+    auto held = keld::constraints::collect_constrained_dofs_full(base, {});
     if (!held) fail("constrained DOFs: " + held.error());
     auto system =
         keld::constraints::SupportedSystem::prepare(base, k, nullptr, std::span<const std::uint64_t>(*held));
@@ -119,7 +119,7 @@ Row run(const FrameSize& size) {
     if (!op) fail("modal operator: " + op.error());
     auto mass = keld::modal::assemble_global_mass_matrix_sparse(base, keld::MassFormulation::Consistent);
     if (!mass) fail("mass matrix: " + mass.error());
-    auto held = keld::constraints::collect_constrained_dofs_full(base);
+    auto held = keld::constraints::collect_constrained_dofs_full(base, {});
     if (!held) fail("constrained DOFs: " + held.error());
     keld::eigen::EigenSolution solution;
     row.eig = timed([&] {

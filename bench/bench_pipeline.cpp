@@ -114,8 +114,8 @@ Row run_bare(const FrameSize& size) {
   add_load_cases(doc, size, 1);
   const SparseMatrix k = operator_of(doc);
   Eigen::MatrixXd f(static_cast<Eigen::Index>(k.nrows()), 1);
-  f.col(0) = keld::loads::assemble_load_vector_for_case(doc, 1);
-  auto held = keld::constraints::collect_constrained_dofs_full(doc);
+  f.col(0) = keld::loads::assemble_load_vector_for_case(doc, 1, {});
+  auto held = keld::constraints::collect_constrained_dofs_full(doc, {});
   if (!held) fail("constrained DOFs: " + held.error());
   // The engine's own system only names the block it factorises; it is
   // dropped before CHOLMOD runs by itself.

@@ -151,7 +151,7 @@ Eigen::MatrixXd load_block(const KELD& doc, std::size_t n, std::span<const std::
   std::vector<std::string> errors(ids.size());
   keld::parallel::parallel_for(ids.size(), [&](std::size_t j) {
     if (cases) {
-      f.col(static_cast<Eigen::Index>(j)) = keld::loads::assemble_load_vector_for_case(doc, ids[j]);
+      f.col(static_cast<Eigen::Index>(j)) = keld::loads::assemble_load_vector_for_case(doc, ids[j], {});
       return;
     }
     auto column = keld::loads::assemble_load_vector_for_combination_with_hinges(doc, ids[j], {});
@@ -312,7 +312,7 @@ double time_recovery(const KELD& doc, const Eigen::MatrixXd& f, const Eigen::Mat
   keld::parallel::parallel_for(ids.size(), [&](std::size_t j) {
     const keld::ResultType kind = cases ? keld::ResultType::load_case(ids[j]) : keld::ResultType::load_combination(ids[j]);
     const auto c = static_cast<Eigen::Index>(j);
-    auto recovered = keld::reactions::first_order_reactions_and_member_results(doc, kind, f.col(c), u.col(c), active);
+    auto recovered = keld::reactions::first_order_reactions_and_member_results(doc, {}, kind, f.col(c), u.col(c), active);
     if (!recovered) failures.fetch_add(1);
   });
   const double seconds = seconds_since(start);
@@ -338,14 +338,14 @@ Timing run_batched(const FrameSize& size, Scenario scenario) {
   // The four cases first (not timed): the reference of the combinations.
   if (!one_case) {
     const std::vector<std::uint32_t> cases = iota_ids(kCases);
-    if (auto solved = keld::first_order::solve_load_cases_batched_first_order(doc, cases); !solved) {
+    if (auto solved = keld::first_order::solve_load_cases_batched_first_order(doc, {}, cases); !solved) {
       fail("load cases: " + solved.error());
     }
   }
 
   auto start = Clock::now();
-  auto solved = one_case ? keld::first_order::solve_load_cases_batched_first_order(doc, ids)
-                         : keld::first_order::solve_load_combinations_batched_first_order(doc, ids);
+  auto solved = one_case ? keld::first_order::solve_load_cases_batched_first_order(doc, {}, ids)
+                         : keld::first_order::solve_load_combinations_batched_first_order(doc, {}, ids);
   t.total = seconds_since(start);
   if (!solved) fail(std::string("engine: ") + solved.error());
 
@@ -359,7 +359,7 @@ Timing run_batched(const FrameSize& size, Scenario scenario) {
   start = Clock::now();
   const Eigen::MatrixXd f = load_block(doc, n, ids, one_case);
   t.loads = seconds_since(start);
-  auto held = keld::constraints::collect_constrained_dofs_full(doc);
+  auto held = keld::constraints::collect_constrained_dofs_full(doc, {});
   if (!held) fail("constrained DOFs: " + held.error());
   start = Clock::now();
   auto system = keld::constraints::SupportedSystem::prepare(doc, k, nullptr, std::span<const std::uint64_t>(*held));
@@ -423,12 +423,12 @@ Timing run_cached(const FrameSize& size) {
   t.columns = ids.size();
 
   auto start = Clock::now();
-  auto cache = keld::first_order::precompute_combo_system(doc);
+  auto cache = keld::first_order::precompute_combo_system(doc, {});
   if (!cache) fail("cached system: " + cache.error());
   t.prepare = seconds_since(start);
   std::vector<std::optional<std::expected<keld::Results, std::string>>> outcomes(ids.size());
   keld::parallel::parallel_for(ids.size(), [&](std::size_t j) {
-    outcomes[j] = keld::first_order::solve_combo_with_cached(doc, ids[j], *cache);
+    outcomes[j] = keld::first_order::solve_combo_with_cached(doc, {}, ids[j], *cache);
   });
   for (auto& outcome : outcomes) {
     if (!*outcome) fail("cached combination: " + outcome->error());
@@ -496,7 +496,7 @@ Timing run_cached(const FrameSize& size) {
     check_member_blocks(doc, r, false, "(c) " + combination.name);
   }
   for (const std::uint32_t id : {ids.front(), ids.back()}) {
-    auto reference = keld::first_order::solve_combination_borrowed(doc, id);
+    auto reference = keld::first_order::solve_combination_borrowed(doc, {}, id);
     if (!reference) fail("(c): active-set reference: " + reference.error());
     const keld::Results& r = stored(doc, true, "CO" + std::to_string(id));
     double largest = 0.0, off = 0.0;

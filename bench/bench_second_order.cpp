@@ -119,7 +119,7 @@ Row run(const FrameSize& size, double tolerance) {
     const SparseMatrix k = operator_of(base);
     auto f = keld::loads::assemble_load_vector_for_combination_with_hinges(base, 1, {});
     if (!f) fail("combination load: " + f.error());
-    auto held = keld::constraints::collect_constrained_dofs_full(base);
+    auto held = keld::constraints::collect_constrained_dofs_full(base, {});
     if (!held) fail("constrained DOFs: " + held.error());
     auto system =
         keld::constraints::SupportedSystem::prepare(base, k, nullptr, std::span<const std::uint64_t>(*held));
@@ -136,7 +136,7 @@ Row run(const FrameSize& size, double tolerance) {
     row.fo1 = timed([&] {
       auto f = keld::loads::assemble_load_vector_for_combination_with_hinges(doc, 1, {});
       if (!f) fail("combination load: " + f.error());
-      auto solved = keld::first_order::solve_first_order_common(doc, *f, "CO1", co1);
+      auto solved = keld::first_order::solve_first_order_common(doc, {}, *f, "CO1", co1);
       if (!solved) fail("first-order solve: " + solved.error());
       first_order = std::move(*solved);
     });
@@ -145,7 +145,7 @@ Row run(const FrameSize& size, double tolerance) {
     KELD doc = base.clone();
     doc.analysis.options.order = keld::AnalysisOrder::Linear;
     row.fo100 = timed([&] {
-      if (auto solved = keld::first_order::solve_load_combinations_batched_first_order(doc, combo_ids); !solved)
+      if (auto solved = keld::first_order::solve_load_combinations_batched_first_order(doc, {}, combo_ids); !solved)
         fail("batched first-order combinations: " + solved.error());
     });
   }
@@ -154,7 +154,7 @@ Row run(const FrameSize& size, double tolerance) {
   // from their factored sum.
   KELD work = base.clone();
   row.cases = timed([&] {
-    auto outcomes = keld::pipeline::solve_load_cases_chunked(work, case_ids, kIterationLimit);
+    auto outcomes = keld::pipeline::solve_load_cases_chunked(work, {}, case_ids, kIterationLimit);
     for (const auto& o : outcomes) {
       if (!o.result) fail(o.result.error());
       check_second_order(*o.result);
@@ -165,9 +165,10 @@ Row run(const FrameSize& size, double tolerance) {
   keld::Results single;
   {
     KELD doc = work.clone();
+    keld::solver_state::SolverState state;
     row.so1 = timed([&] {
-      keld::second_order::precompute_symbolic_cholesky_for_combos(doc);
-      auto solved = keld::second_order::solve_for_load_combination_second_order(doc, 1, kIterationLimit);
+      keld::second_order::precompute_symbolic_cholesky_for_combos(doc, {});
+      auto solved = keld::second_order::solve_for_load_combination_second_order(doc, state, 1, kIterationLimit);
       if (!solved) fail("second-order combination: " + solved.error());
       single = std::move(*solved);
     });
@@ -176,8 +177,8 @@ Row run(const FrameSize& size, double tolerance) {
   }
 
   row.so100 = timed([&] {
-    keld::second_order::precompute_symbolic_cholesky_for_combos(work);
-    auto outcomes = keld::pipeline::solve_combinations_chunked(work, combo_ids, true, kIterationLimit);
+    keld::second_order::precompute_symbolic_cholesky_for_combos(work, {});
+    auto outcomes = keld::pipeline::solve_combinations_chunked(work, {}, combo_ids, true, kIterationLimit);
     keld::pipeline::merge_combination_outcomes(work, std::move(outcomes), {});
   });
   const auto& combos = work.results->loadcombinations;

@@ -182,7 +182,7 @@ Timing median_of(std::vector<Timing> runs) {
 }
 
 Eigen::VectorXd load_case(const KELD& doc, std::size_t j) {
-  return keld::loads::assemble_load_vector_for_case(doc, static_cast<std::uint32_t>(j + 1));
+  return keld::loads::assemble_load_vector_for_case(doc, static_cast<std::uint32_t>(j + 1), {});
 }
 
 Eigen::MatrixXd all_cases(const KELD& doc, std::size_t n) {
@@ -288,7 +288,7 @@ Timing run_plain(const Model& model) {
   const auto [f, f100] = timed_loads(doc, n, t);
 
   auto start = Clock::now();
-  auto held_list = keld::constraints::collect_constrained_dofs_full(doc);
+  auto held_list = keld::constraints::collect_constrained_dofs_full(doc, {});
   if (!held_list) fail("constrained DOFs: " + held_list.error());
   const std::vector<std::size_t> held_sz(held_list->begin(), held_list->end());
   t.constraints = seconds_since(start);

@@ -70,7 +70,7 @@ inline void add_combinations(KELD& doc) {
 }
 
 inline SparseMatrix operator_of(const KELD& doc, const keld::assembly::ActiveMap& active = {}) {
-  auto k = keld::assembly::build_operator_with_supports_sparse_internal(doc, active, std::nullopt);
+  auto k = keld::assembly::build_operator_with_supports_sparse_internal(doc, active, std::nullopt, {});
   if (!k) fail("assembly failed: " + k.error());
   return std::move(*k);
 }

@@ -1,6 +1,7 @@
 #include "analysis/assembly/element_assembly.h"
 
 #include <cmath>
+#include <utility>
 
 #include "analysis/assembly/rigid_stand_in.h"
 
@@ -31,18 +32,18 @@ elements::MemberState member_state(const Member& member, const ElementStateInput
   return state;
 }
 
-GravityParams gravity_params(const KELD& model) {
+GravityParams gravity_params(const KELD& model, double self_weight_factor) {
   const AnalysisOptions& options = model.analysis.options;
   GravityParams g;
   const Eigen::Vector3d d(options.gravity_direction[0], options.gravity_direction[1], options.gravity_direction[2]);
   const double length = d.norm();
   if (length > 1e-12) g.direction = {d[0] / length, d[1] / length, d[2] / length};
-  g.magnitude = std::abs(options.gravity_factor) * model.runtime.self_weight_factor;
+  g.magnitude = std::abs(options.gravity_factor) * self_weight_factor;
   g.self_weight = options.enable_self_weight;
   return g;
 }
 
-elements::MemberElementOptions member_element_options(const KELD& model) {
+elements::MemberElementOptions member_stiffness_options(const KELD& model) {
   const AnalysisOptions& options = model.analysis.options;
   elements::MemberElementOptions out;
   out.pdelta_formulation = options.pdelta_formulation;
@@ -55,15 +56,21 @@ elements::MemberElementOptions member_element_options(const KELD& model) {
     if (c < 'X' || c > 'Z') continue;
     out.suppressed_axes[static_cast<std::size_t>(c - 'X')] = true;
   }
-  const GravityParams gravity = gravity_params(model);
+  return out;
+}
+
+elements::MemberElementOptions member_element_options(const KELD& model, double self_weight_factor) {
+  elements::MemberElementOptions out = member_stiffness_options(model);
+  const GravityParams gravity = gravity_params(model, self_weight_factor);
   out.gravity_direction = Eigen::Vector3d(gravity.direction[0], gravity.direction[1], gravity.direction[2]);
   out.gravity = gravity.magnitude;
   out.self_weight = gravity.self_weight;
   return out;
 }
 
-MemberElements::MemberElements(const KELD& model, const dof_layout::AssemblyContext& context)
-    : model_(&model), context_(&context), options_(member_element_options(model)) {}
+MemberElements::MemberElements(const KELD& model, const dof_layout::AssemblyContext& context,
+                               elements::MemberElementOptions options)
+    : model_(&model), context_(&context), options_(std::move(options)) {}
 
 elements::MemberElement MemberElements::element(const Member& member) const& {
   return elements::MemberElement(member, *context_, options_);

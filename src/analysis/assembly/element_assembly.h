@@ -10,9 +10,10 @@
 // takes its matrix or vector there.
 //
 // `MemberElements` gives the element of each member of a document with what
-// the element may not read itself: the analysis options, resolved once, and
-// the stand-in of a Rigid member under the RigidMember strategy, which
-// depends on the members around it. `member_state` turns the solver's maps
+// the element may not read itself: the analysis options, resolved once
+// (with the solve's factor on the cables' self weight), and the stand-in of
+// a Rigid member under the RigidMember strategy, which depends on the
+// members around it. `member_state` turns the solver's maps
 // (engagement, hinge forces, hinge secant state) into one member's state.
 
 #include <array>
@@ -51,28 +52,37 @@ struct ElementStateInputs {
 };
 
 // Unit gravity direction (from `gravity_direction`, (0, −1, 0) when its
-// length is 1e-12 or less), magnitude |gravity_factor| × the runtime
-// self-weight factor, and the self-weight switch.
+// length is 1e-12 or less), magnitude |gravity_factor| × the self-weight
+// factor the solve runs with, and the self-weight switch.
 struct GravityParams {
   std::array<double, 3> direction{0.0, -1.0, 0.0};
   double magnitude = 0.0;
   bool self_weight = false;
 };
-[[nodiscard]] GravityParams gravity_params(const KELD& model);
+[[nodiscard]] GravityParams gravity_params(const KELD& model, double self_weight_factor);
 
 // The state of `member` read from the inputs.
 [[nodiscard]] elements::MemberState member_state(const Member& member, const ElementStateInputs& inputs);
 
-// The options of the member elements of `model`: the second-order
-// formulation, the axial force cut-off max(0.5 × axial_slack, 1e-6), the
-// P-delta suppressed axes ("X", "Y", "Z" in any case; other texts ignored)
-// and the cable self-weight of gravity_params.
-[[nodiscard]] elements::MemberElementOptions member_element_options(const KELD& model);
+// The options of the member elements of `model` that no solve changes: the
+// second-order formulation, the axial force cut-off max(0.5 × axial_slack,
+// 1e-6) and the P-delta suppressed axes ("X", "Y", "Z" in any case; other
+// texts ignored). No cable self-weight: enough for every quantity but a
+// cable's.
+[[nodiscard]] elements::MemberElementOptions member_stiffness_options(const KELD& model);
+
+// member_stiffness_options with the cable self-weight of gravity_params at
+// the solve's `self_weight_factor`.
+[[nodiscard]] elements::MemberElementOptions member_element_options(const KELD& model, double self_weight_factor);
 
 class MemberElements {
  public:
   // `model` and `context` (built from it) must outlive this object.
-  MemberElements(const KELD& model, const dof_layout::AssemblyContext& context);
+  // `options`: member_element_options at the solve's self-weight factor
+  // wherever a cable's catenary is evaluated (geometric stiffness, internal
+  // force), member_stiffness_options where nothing reads the self weight.
+  MemberElements(const KELD& model, const dof_layout::AssemblyContext& context,
+                 elements::MemberElementOptions options);
 
   [[nodiscard]] std::size_t size() const { return model_->model.members.size(); }
   [[nodiscard]] const std::vector<Member>& members() const { return model_->model.members; }

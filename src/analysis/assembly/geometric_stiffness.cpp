@@ -26,8 +26,9 @@ std::optional<dofs::Matrix14> tl_kg_local(const KELD& model, const Member& membe
                                           const Eigen::Ref<const Eigen::VectorXd>& u,
                                           const hro::HingeForceMap& hinge_forces,
                                           const HingeSecantState& hinge_state) {
-  const MemberElements elements(model, context);
-  const elements::MemberElement element = elements.element(member);
+  // The local matrix of a beam or bar reads no self weight.
+  const elements::MemberElementOptions options = member_stiffness_options(model);
+  const elements::MemberElement element(member, context, options);
   return element.local_geometric_stiffness(
       element.dofs().gather(u),
       geometric_state(member, nullptr, hinge_forces.empty() ? nullptr : &hinge_forces, hinge_state),
@@ -44,14 +45,14 @@ std::expected<dofs::Matrix14, std::string> kg_global_hinge_consistent_with_force
 }
 
 void suppress_kg_axes(const KELD& model, dofs::Matrix14& kg) {
-  elements::suppress_axes(member_element_options(model).suppressed_axes, kg);
+  elements::suppress_axes(member_stiffness_options(model).suppressed_axes, kg);
 }
 
 std::expected<std::vector<std::optional<ElementKg>>, std::string> element_kg_matrices_ctx(
     const KELD& model, const AssemblyContext& context, const Eigen::Ref<const Eigen::VectorXd>& u,
     const ActiveMap& active, bool eigen_analysis, const hro::HingeForceMap* hinge_forces,
-    const HingeSecantState& hinge_state) {
-  const MemberElements elements(model, context);
+    const HingeSecantState& hinge_state, double self_weight_factor) {
+  const MemberElements elements(model, context, member_element_options(model, self_weight_factor));
   const std::vector<Member>& members = elements.members();
   const elements::GeometricForm form =
       eigen_analysis ? elements::GeometricForm::Eigen : elements::GeometricForm::SecondOrder;
@@ -70,9 +71,9 @@ std::expected<std::vector<std::optional<ElementKg>>, std::string> element_kg_mat
 std::expected<sparse::SparseMatrix, std::string> assemble_geometric_stiffness_matrix_sparse_with_hinges_ctx(
     const KELD& model, const AssemblyContext& context, const Eigen::Ref<const Eigen::VectorXd>& u,
     const ActiveMap& active, bool eigen_analysis, const hro::HingeForceMap* hinge_forces,
-    const HingeSecantState& hinge_state) {
-  std::expected<std::vector<std::optional<ElementKg>>, std::string> records =
-      element_kg_matrices_ctx(model, context, u, active, eigen_analysis, hinge_forces, hinge_state);
+    const HingeSecantState& hinge_state, double self_weight_factor) {
+  std::expected<std::vector<std::optional<ElementKg>>, std::string> records = element_kg_matrices_ctx(
+      model, context, u, active, eigen_analysis, hinge_forces, hinge_state, self_weight_factor);
   if (!records) return std::unexpected(std::move(records.error()));
   sparse::SparseAssembler assembler =
       sparse::SparseAssembler::with_capacity(context.layout->number_of_dofs(), 196 * model.model.members.size());

@@ -78,13 +78,14 @@ struct ElementKg {
 // the cut-off, cable without section data). Beam and truss members through
 // kg_global_hinge_consistent_with_forces (then suppressed on the
 // second-order path); cables get their catenary tangent minus the elastic
-// reference tangent on the translations. Members are evaluated in parallel
+// reference tangent on the translations, their self weight scaled by
+// `self_weight_factor`. Members are evaluated in parallel
 // on the shared pool; one error text (the first that reached the slot) and
 // no records when any member fails.
 [[nodiscard]] std::expected<std::vector<std::optional<ElementKg>>, std::string> element_kg_matrices_ctx(
     const KELD& model, const dof_layout::AssemblyContext& context, const Eigen::Ref<const Eigen::VectorXd>& u,
     const ActiveMap& active, bool eigen_analysis, const hinge_and_release_operations::HingeForceMap* hinge_forces,
-    const HingeSecantState& hinge_state);
+    const HingeSecantState& hinge_state, double self_weight_factor);
 
 // The records above added into the global n × n matrix (n = number of DOFs
 // of the layout), in member order.
@@ -92,6 +93,6 @@ struct ElementKg {
 assemble_geometric_stiffness_matrix_sparse_with_hinges_ctx(
     const KELD& model, const dof_layout::AssemblyContext& context, const Eigen::Ref<const Eigen::VectorXd>& u,
     const ActiveMap& active, bool eigen_analysis, const hinge_and_release_operations::HingeForceMap* hinge_forces,
-    const HingeSecantState& hinge_state);
+    const HingeSecantState& hinge_state, double self_weight_factor);
 
 }  // namespace keld::assembly

@@ -57,7 +57,7 @@ std::expected<sparse::SparseMatrix, std::string> assemble_elastic(const KELD& mo
   const DofLayout& layout = *context.layout;
   const std::vector<Member>& members = model.model.members;
 
-  const MemberElements elements(model, context);
+  const MemberElements elements(model, context, member_stiffness_options(model));
   const ElementStateInputs inputs = state_inputs(request);
   std::expected<std::vector<std::optional<dofs::Matrix14>>, std::string> element =
       evaluate_elements<std::optional<dofs::Matrix14>>(members.size(), [&](std::size_t i) {
@@ -82,7 +82,7 @@ std::expected<sparse::SparseMatrix, std::string> assemble_elastic(const KELD& mo
 
 ElementResult member_element_stiffness(const KELD& model, const Member& member, const AssemblyContext& context,
                                        const StiffnessRequest& request) {
-  return MemberElements(model, context).elastic_stiffness(member, member_state(member, state_inputs(request)));
+  return MemberElements(model, context, member_stiffness_options(model)).elastic_stiffness(member, member_state(member, state_inputs(request)));
 }
 
 std::expected<sparse::SparseMatrix, std::string> assemble_stiffness(const KELD& model,
@@ -95,16 +95,21 @@ std::expected<sparse::SparseMatrix, std::string> assemble_stiffness(const KELD& 
 
   if (request.displacement) {
     const ActiveMap all_engaged;
+    const HingeSecantState empty_memory;
     std::expected<sparse::SparseMatrix, std::string> kg = assemble_geometric_stiffness_matrix_sparse(
-        model, context, *request.displacement, request.active != nullptr ? *request.active : all_engaged);
+        model, context, *request.displacement, request.active != nullptr ? *request.active : all_engaged,
+        request.hinge_state != nullptr ? *request.hinge_state : empty_memory, request.self_weight_factor);
     if (!kg) return kg;
     *k = sparse::sparse_add(*k, *kg);
   }
 
   if (request.support_springs) {
+    if (request.released == nullptr) {
+      throw std::logic_error("A stiffness request with support springs needs the released one-way components.");
+    }
     std::expected<std::vector<support_utils::SpringEntry>, std::string> springs =
         support_utils::collect_support_spring_entries_with_forces(model.model, model.model.nodal_supports,
-                                                                  request.support_forces, model.runtime.released_contact_dofs);
+                                                                  request.support_forces, *request.released);
     if (!springs) return std::unexpected(std::move(springs.error()));
     if (!springs->empty()) {
       std::vector<std::pair<std::size_t, double>> diagonal;
@@ -130,28 +135,31 @@ std::expected<sparse::SparseMatrix, std::string> assemble_global_stiffness_matri
 std::expected<sparse::SparseMatrix, std::string> build_operator_with_supports_sparse_with_forces_and_hinges(
     const KELD& model, const ActiveMap& active, const OptionalDisplacement& displacement,
     const support_utils::SupportReactionMap& support_forces, const hro::HingeForceMap& hinge_forces,
-    const HingeSecantState& hinge_state) {
+    const HingeSecantState& hinge_state, const support_utils::ReleasedDofs& released) {
   // An empty hinge-force map means no forces known: curve hinges at their
   // initial mode, whatever state is passed.
   const bool forces = !hinge_forces.empty();
   return assemble_stiffness(model, {.active = &active,
                                     .hinge_forces = forces ? &hinge_forces : nullptr,
-                                    .hinge_state = forces ? &hinge_state : nullptr,
+                                    .hinge_state = &hinge_state,
                                     .displacement = displacement,
                                     .support_springs = true,
-                                    .support_forces = &support_forces});
+                                    .support_forces = &support_forces,
+                                    .released = &released});
 }
 
 std::expected<sparse::SparseMatrix, std::string> build_operator_with_supports_sparse_internal(
-    const KELD& model, const ActiveMap& active, const OptionalDisplacement& displacement) {
-  return assemble_stiffness(model, {.active = &active, .displacement = displacement, .support_springs = true});
+    const KELD& model, const ActiveMap& active, const OptionalDisplacement& displacement,
+    const support_utils::ReleasedDofs& released) {
+  return assemble_stiffness(
+      model, {.active = &active, .displacement = displacement, .support_springs = true, .released = &released});
 }
 
 std::expected<sparse::SparseMatrix, std::string> assemble_geometric_stiffness_matrix_sparse(
     const KELD& model, const AssemblyContext& context, const Eigen::Ref<const Eigen::VectorXd>& u,
-    const ActiveMap& active) {
+    const ActiveMap& active, const HingeSecantState& hinge_state, double self_weight_factor) {
   return assemble_geometric_stiffness_matrix_sparse_with_hinges_ctx(model, context, u, active, false, nullptr,
-                                                                    model.runtime.hinge_secant_state);
+                                                                    hinge_state, self_weight_factor);
 }
 
 }  // namespace keld::assembly

@@ -60,14 +60,20 @@ struct StiffnessRequest {
   // no hinge state read.
   const hinge_and_release_operations::HingeForceMap* hinge_forces = nullptr;
   // The hinge secant state read with `hinge_forces`, required with them (a
-  // request with forces and no state is a caller error: std::logic_error).
+  // request with forces and no state is a caller error: std::logic_error),
+  // and by the geometric stiffness, which takes no hinge forces; null there:
+  // every hinge at its empty memory.
   const HingeSecantState* hinge_state = nullptr;
-  // Adds the geometric stiffness of the members at this displacement state.
+  // Adds the geometric stiffness of the members at this displacement state,
+  // the self weight of cables scaled by `self_weight_factor`.
   OptionalDisplacement displacement;
+  double self_weight_factor = 1.0;
   // Adds the support springs (the operator), driven by `support_forces`
-  // when given.
+  // when given, with the one-way components in `released` lifted off
+  // (required with the springs: std::logic_error without).
   bool support_springs = false;
   const support_utils::SupportReactionMap* support_forces = nullptr;
+  const support_utils::ReleasedDofs* released = nullptr;
 };
 
 // The sparse n × n matrix the request asks for (n = number of DOFs of the
@@ -95,26 +101,30 @@ assemble_global_stiffness_matrix_sparse_with_hinge_forces(
     const HingeSecantState& hinge_state);
 
 // The operator: K (with the given hinge forces and state when the map is not
-// empty, else with none and the model's own state), plus the geometric
-// stiffness at `displacement` when one is given, plus the support springs
-// driven by `support_forces`.
+// empty, else with none), plus the geometric stiffness at `displacement`
+// when one is given (with `hinge_state`), plus the support springs driven by
+// `support_forces`, the one-way components in `released` lifted off.
 [[nodiscard]] std::expected<sparse::SparseMatrix, std::string>
 build_operator_with_supports_sparse_with_forces_and_hinges(
     const KELD& model, const ActiveMap& active, const OptionalDisplacement& displacement,
     const support_utils::SupportReactionMap& support_forces,
-    const hinge_and_release_operations::HingeForceMap& hinge_forces, const HingeSecantState& hinge_state);
+    const hinge_and_release_operations::HingeForceMap& hinge_forces, const HingeSecantState& hinge_state,
+    const support_utils::ReleasedDofs& released);
 
-// The operator with no support forces, no hinge forces and the model's own
-// hinge state.
+// The operator with no support forces and no hinge forces; the geometric
+// stiffness at `displacement`, when given, with every hinge at its empty
+// memory.
 [[nodiscard]] std::expected<sparse::SparseMatrix, std::string> build_operator_with_supports_sparse_internal(
-    const KELD& model, const ActiveMap& active, const OptionalDisplacement& displacement);
+    const KELD& model, const ActiveMap& active, const OptionalDisplacement& displacement,
+    const support_utils::ReleasedDofs& released);
 
 // The geometric stiffness of the members at displacement u, the term the
 // operator adds for a displaced state: the second-order form (the
 // formulation option decides the beam matrix, the P-delta suppressed axes
-// removed), no hinge forces, and the document's own hinge secant state.
+// removed), no hinge forces, the hinge secant state given, and the self
+// weight of cables scaled by `self_weight_factor`.
 [[nodiscard]] std::expected<sparse::SparseMatrix, std::string> assemble_geometric_stiffness_matrix_sparse(
     const KELD& model, const dof_layout::AssemblyContext& context, const Eigen::Ref<const Eigen::VectorXd>& u,
-    const ActiveMap& active);
+    const ActiveMap& active, const HingeSecantState& hinge_state, double self_weight_factor);
 
 }  // namespace keld::assembly

@@ -74,7 +74,7 @@ sparse::SparseMatrix negated_geometric_stiffness(std::size_t n,
 
 // The opposite of the gravity direction, the vertical of the classification.
 buckling_meta::Vec3 up_direction(const KELD& model) {
-  const assembly::GravityParams gravity = assembly::gravity_params(model);
+  const assembly::GravityParams gravity = assembly::gravity_params(model, 1.0);
   const auto& g = gravity.direction;
   const double length = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
   if (!(length > 0.0)) return {0.0, 1.0, 0.0};
@@ -111,19 +111,22 @@ std::expected<BucklingResults, std::string> solve_reference_on(const KELD& model
   auto state = eigen_analysis::buckling_reference_state(model, *f, reference);
   if (!state) return std::unexpected(std::move(state.error()));
 
+  // The structure as modelled: every one-way support component engaged.
+  const support_utils::ReleasedDofs all_engaged;
   auto k = assembly::build_operator_with_supports_sparse_with_forces_and_hinges(
-      model, state->active_map, std::nullopt, state->support_forces, state->hinge_forces, state->hinge_state);
+      model, state->active_map, std::nullopt, state->support_forces, state->hinge_forces, state->hinge_state,
+      all_engaged);
   if (!k) return std::unexpected(std::move(k.error()));
 
   const dof_layout::AssemblyContext context = assembly::assembly_context(model);
   auto records = assembly::element_kg_matrices_ctx(model, context, state->displacement, state->active_map, true,
-                                                   &state->hinge_forces, state->hinge_state);
+                                                   &state->hinge_forces, state->hinge_state, 1.0);
   if (!records) return std::unexpected(std::move(records.error()));
 
   const std::uint64_t n = assembly::number_of_dofs(model);
   const sparse::SparseMatrix b = negated_geometric_stiffness(n, *records);
 
-  auto constrained = constraints::collect_constrained_dofs_full(model);
+  auto constrained = constraints::collect_constrained_dofs_full(model, all_engaged);
   if (!constrained) return std::unexpected(std::move(constrained.error()));
 
   const std::size_t count = std::min<std::size_t>(n, 2 * wanted + 4);
@@ -311,8 +314,9 @@ std::map<std::uint32_t, double> participation_by_member_set(std::span<const Memb
 
 std::expected<std::optional<std::vector<LinearizedSupportStiffness>>, std::string>
 linearized_support_stiffness_echo(const KELD& model, const support_utils::SupportReactionMap& support_forces) {
-  auto entries =
-      support_utils::collect_support_spring_entries_with_forces(model.model, model.model.nodal_supports, &support_forces, model.runtime.released_contact_dofs);
+  const support_utils::ReleasedDofs all_engaged;
+  auto entries = support_utils::collect_support_spring_entries_with_forces(model.model, model.model.nodal_supports,
+                                                                           &support_forces, all_engaged);
   if (!entries) return std::unexpected(std::move(entries.error()));
   if (entries->empty()) return std::optional<std::vector<LinearizedSupportStiffness>>();
   std::vector<LinearizedSupportStiffness> out;

@@ -40,11 +40,11 @@ std::vector<char> zero_energy_flags(const KELD& doc);
 
 }  // namespace
 
-std::expected<std::vector<std::uint64_t>, std::string> collect_constrained_dofs_full(const KELD& doc) {
+std::expected<std::vector<std::uint64_t>, std::string> collect_constrained_dofs_full(
+    const KELD& doc, const support_utils::ReleasedDofs& released) {
   const Model& model = doc.model;
   const SupportMap supports = support_map(model);
   const std::uint64_t node_dofs = assembly::cached_layout(doc)->node_dofs();
-  const auto& released = doc.runtime.released_contact_dofs;
 
   // Flags rather than a set: the list comes out ascending without a sort.
   std::vector<char> held = zero_energy_flags(doc);

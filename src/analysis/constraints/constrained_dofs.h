@@ -4,7 +4,7 @@
 // Two sources:
 // - the supports: `Fixed` components, translations and rotations a support
 //   leaves without condition, and one-way components without stiffness
-//   while in contact (their DOF not in the released contact set);
+//   while in contact (their DOF not in the released set the caller gives);
 // - the zero-energy DOFs: those that no element or release spring stiffens,
 //   no support holds or springs and no nodal load or moment acts on (node
 //   ids no node has, the rotations and warping of nodes only trusses reach,
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/hashing.h"
+#include "functions/support_utils/support_springs.h"
 #include "models/keld/keld.h"
 
 namespace keld::constraints {
@@ -27,7 +28,8 @@ namespace keld::constraints {
 using DofSet = std::unordered_set<std::uint64_t, base::SeededHash<std::uint64_t>>;
 
 // The held DOFs: ascending, each once. Never fails.
-[[nodiscard]] std::expected<std::vector<std::uint64_t>, std::string> collect_constrained_dofs_full(const KELD& doc);
+[[nodiscard]] std::expected<std::vector<std::uint64_t>, std::string> collect_constrained_dofs_full(
+    const KELD& doc, const support_utils::ReleasedDofs& released);
 
 // The zero-energy DOFs of the model, in no particular order. Never fails:
 // members and loads naming node ids outside the layout are passed over.

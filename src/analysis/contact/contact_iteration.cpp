@@ -17,8 +17,8 @@ namespace {
 
 using ReleasedSet = std::vector<std::uint64_t>;  // ascending
 
-ReleasedSet sorted_released(const KELD& doc) {
-  ReleasedSet set(doc.runtime.released_contact_dofs.begin(), doc.runtime.released_contact_dofs.end());
+ReleasedSet sorted_released(const solver_state::SolverState& state) {
+  ReleasedSet set(state.released_contact_dofs.begin(), state.released_contact_dofs.end());
   std::ranges::sort(set);
   return set;
 }
@@ -26,7 +26,7 @@ ReleasedSet sorted_released(const KELD& doc) {
 // Every solve of the iteration starts without remembered member state: the
 // hinge forces of one contact state must not leak into the solve of the
 // next.
-void forget_member_state(KELD& doc) { doc.runtime.member_hinge_forces.clear(); }
+void forget_member_state(solver_state::SolverState& state) { state.member_hinge_forces.clear(); }
 
 // The returned record and the stored one must tell the same story: both get
 // the warning and lose their convergence flag.
@@ -52,25 +52,26 @@ void remove_stored_result(KELD& doc, std::string_view name, bool is_combination)
   if (const auto it = stored.find(std::string(name)); it != stored.end()) stored.erase(it);
 }
 
-std::expected<Results, std::string> solve_with_contact_iteration(KELD& doc, bool is_combination, std::uint32_t id,
+std::expected<Results, std::string> solve_with_contact_iteration(KELD& doc, solver_state::SolverState& state,
+                                                                 bool is_combination, std::uint32_t id,
                                                                  const std::string& name, bool second_order,
                                                                  const SolveStep& step) {
   if (!has_one_way_supports(doc.model)) {
-    auto solved = step(doc);
+    auto solved = step(doc, state);
     if (!solved) return std::unexpected(std::move(solved.error()));
     return std::move(solved->result);
   }
 
   const ResultType kind = is_combination ? ResultType::load_combination(id) : ResultType::load_case(id);
-  doc.runtime.released_contact_dofs.clear();
-  forget_member_state(doc);
+  state.released_contact_dofs.clear();
+  forget_member_state(state);
   std::vector<ReleasedSet> history;
 
-  auto solved = step(doc);
+  auto solved = step(doc, state);
   if (!solved) return std::unexpected(std::move(solved.error()));
 
   for (std::size_t update = 0; update < kMaxContactUpdates; ++update) {
-    const auto changed = update_contact_after_solve(doc, *solved, kind, second_order);
+    const auto changed = update_contact_after_solve(doc, state, *solved, kind, second_order);
     if (!changed) {
       // The caller reports the case or combination as failed: the solve's
       // stored record must not stand beside that report as if it had been
@@ -80,7 +81,7 @@ std::expected<Results, std::string> solve_with_contact_iteration(KELD& doc, bool
     }
     if (!*changed) return std::move(solved->result);
 
-    ReleasedSet released = sorted_released(doc);
+    ReleasedSet released = sorted_released(state);
     const auto seen = std::ranges::find(history, released);
     const std::size_t cycle_length = static_cast<std::size_t>(history.end() - seen);
     const bool repeated = seen != history.end();
@@ -90,8 +91,8 @@ std::expected<Results, std::string> solve_with_contact_iteration(KELD& doc, bool
     // name already taken in the bundle gets a number): that entry, and no
     // other, is the one this solve replaces.
     remove_stored_result(doc, solved->result.name, is_combination);
-    forget_member_state(doc);
-    solved = step(doc);
+    forget_member_state(state);
+    solved = step(doc, state);
     if (!solved) return std::unexpected(std::move(solved.error()));
 
     if (repeated) {

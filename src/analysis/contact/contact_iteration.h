@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "analysis/solver_state/solved_state.h"
+#include "analysis/solver_state/solver_state.h"
 #include "models/keld/keld.h"
 #include "models/results/message_codes.h"
 #include "models/results/results.h"
@@ -30,21 +31,24 @@ namespace keld::contact {
 // Updates of the released set after which the iteration stops.
 inline constexpr std::size_t kMaxContactUpdates = 50;
 
-// One solve of the document as it stands (its released set included): the
-// result it stored in the document's bundle and the state it ended in, which
-// the contact update judges.
-using SolveStep = std::function<std::expected<solver_state::SolvedState, std::string>(KELD&)>;
+// One solve of the document in the solver state as it stands (its released
+// set included): the result it stored in the document's bundle and the state
+// it ended in, which the contact update judges.
+using SolveStep =
+    std::function<std::expected<solver_state::SolvedState, std::string>(KELD&, solver_state::SolverState&)>;
 
 // Runs `step` once when the document has no one-way support; otherwise
-// resets the released set and the hinge forces, and repeats `step` after
-// each change of the released set (removing the previous solve's stored
-// entry and the hinge forces it left first). `second_order` tells the
+// resets the released set and the hinge forces of `state`, and repeats
+// `step` after each change of the released set (removing the previous
+// solve's stored entry and the hinge forces it left first). The released
+// set the iteration ended on stays in `state`. `second_order` tells the
 // update how the solve recovers its member forces. `name` names the result in the non-convergence warning
 // until a solve has named it. Returns the last result or the first error;
 // when the update after a solve fails, that solve's stored entry is removed
 // too, so that a failed case or combination leaves no result behind.
-[[nodiscard]] std::expected<Results, std::string> solve_with_contact_iteration(KELD& doc, bool is_combination,
-                                                                             std::uint32_t id,
+[[nodiscard]] std::expected<Results, std::string> solve_with_contact_iteration(KELD& doc,
+                                                                             solver_state::SolverState& state,
+                                                                             bool is_combination, std::uint32_t id,
                                                                              const std::string& name,
                                                                              bool second_order,
                                                                              const SolveStep& step);

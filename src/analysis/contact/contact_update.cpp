@@ -13,13 +13,14 @@
 
 namespace keld::contact {
 
-std::expected<bool, std::string> update_contact_after_solve(KELD& doc, const solver_state::SolvedState& solved,
-                                                            ResultType kind, bool second_order) {
+std::expected<bool, std::string> update_contact_after_solve(const KELD& doc, solver_state::SolverState& state,
+                                                            const solver_state::SolvedState& solved, ResultType kind,
+                                                            bool second_order) {
   const Eigen::VectorXd u = results::reported_displacement_vector(doc, solved.displacements, true);
   auto composed = reactions::compose_support_reaction_vector_equilibrium_with_forces(
-      doc, kind, u, solved.active, second_order, false, false, {}, solved.hinge_forces);
+      doc, state, kind, u, solved.active, second_order, false, false, {}, solved.hinge_forces);
   if (!composed) return std::unexpected(std::move(composed.error()));
-  return update_released_one_way_dofs(doc, u, composed->reactions);
+  return update_released_one_way_dofs(doc, state.released_contact_dofs, u, composed->reactions);
 }
 
 }  // namespace keld::contact

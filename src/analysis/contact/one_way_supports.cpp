@@ -54,7 +54,8 @@ double contact_reaction_tolerance(const KELD& doc) {
   return std::max(0.5 * doc.analysis.options.axial_slack, 1e-9);
 }
 
-bool update_released_one_way_dofs(KELD& doc, const Eigen::Ref<const Eigen::VectorXd>& u,
+bool update_released_one_way_dofs(const KELD& doc, support_utils::ReleasedDofs& released,
+                                  const Eigen::Ref<const Eigen::VectorXd>& u,
                                   const Eigen::Ref<const Eigen::VectorXd>& reactions) {
   const std::vector<OneWayDof> dofs = one_way_contact_dofs(doc);
   if (dofs.empty()) return false;
@@ -65,7 +66,6 @@ bool update_released_one_way_dofs(KELD& doc, const Eigen::Ref<const Eigen::Vecto
     }
   }
 
-  auto& released = doc.runtime.released_contact_dofs;
   // Every DOF is judged on the set as it was when the call started.
   const auto was_released = released;
   bool changed = false;

@@ -2,8 +2,8 @@
 // One-way supports: support components of type `PositiveOnly` (sign +1) or
 // `NegativeOnly` (sign −1) that hold their DOF in one sense only; they push
 // but never pull. Each such DOF is engaged (held, or a spring of its
-// `stiffness`) or released (free). The document's runtime state keeps the
-// set of released DOFs (`released_contact_dofs`); the constraint and spring
+// `stiffness`) or released (free). The solver state keeps the set of
+// released DOFs (`released_contact_dofs`); the constraint and spring
 // collection and the reaction recovery read it. The loop that repeats a
 // solve until the set settles is the callers'.
 //
@@ -18,6 +18,7 @@
 
 #include <Eigen/Core>
 
+#include "functions/support_utils/support_springs.h"
 #include "models/keld/keld.h"
 #include "models/results/results.h"
 
@@ -43,14 +44,15 @@ struct OneWayDof {
 // max(0.5 axial_slack, 1e-9).
 [[nodiscard]] double contact_reaction_tolerance(const KELD& doc);
 
-// Updates the released set from a solved state: `u` the full displacement
+// Updates the released set `released` from a solved state: `u` the full displacement
 // vector and `reactions` the support reaction vector (one value per global
 // DOF, global axes). Each one-way DOF (d, s) is judged on its state when the
 // call starts: a released one is re-engaged when −s u[d] > 1e-10, an engaged
 // one released when s R[d] < −tol. Returns true when the set changed. Both
 // vectors must cover every one-way DOF (a shorter one is a caller error:
 // std::logic_error).
-[[nodiscard]] bool update_released_one_way_dofs(KELD& doc, const Eigen::Ref<const Eigen::VectorXd>& u,
+[[nodiscard]] bool update_released_one_way_dofs(const KELD& doc, support_utils::ReleasedDofs& released,
+                                                const Eigen::Ref<const Eigen::VectorXd>& u,
                                                 const Eigen::Ref<const Eigen::VectorXd>& reactions);
 
 }  // namespace keld::contact

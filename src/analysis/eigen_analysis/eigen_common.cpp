@@ -41,13 +41,7 @@ SolverMessage eigen_rigid_links_warning() {
       std::string(kEigenRigidLinksAsMembersText)};
 }
 
-void reset_runtime_state_for_eigen(KELD& doc) {
-  RuntimeState& runtime = doc.runtime;
-  runtime.hinge_secant_state = HingeSecantState{};
-  runtime.member_hinge_forces.clear();
-  runtime.released_contact_dofs.clear();
-  runtime.self_weight_factor = 1.0;
-}
+void reset_runtime_state_for_eigen(solver_state::SolverState& state) { state = solver_state::SolverState{}; }
 
 Eigen::VectorXd normalize_mode_shape(std::span<const Node> nodes, const Eigen::VectorXd& v) {
   double c = 0.0;

@@ -1,7 +1,7 @@
 #pragma once
 // What the modal, buckling and seismic analyses share besides the solver:
 // the rigid-member copy of the model they run on when rigid links would be
-// eliminated, the clean runtime state they start from, and the scaling and
+// eliminated, the clean solver state they start from, and the scaling and
 // node-map of a mode vector.
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 
 #include <Eigen/Core>
 
+#include "analysis/solver_state/solver_state.h"
 #include "models/keld/keld.h"
 #include "models/nodes/node.h"
 #include "models/results/node_results.h"
@@ -28,10 +29,11 @@ namespace keld::eigen_analysis {
 // "eigen_rigid_links_as_members", for results computed on that copy.
 [[nodiscard]] SolverMessage eigen_rigid_links_warning();
 
-// Clears what earlier solves left on the working copy (hinge secants and
-// hinge forces, lifted one-way supports, the self-weight factor) so that the
-// eigen analyses start from the structure as modelled.
-void reset_runtime_state_for_eigen(KELD& doc);
+// Clears what earlier solves left in the solver state (hinge secants and
+// hinge forces, lifted one-way supports, the self-weight factor): the eigen
+// analyses linearise the structure as modelled, and what runs after them
+// reads the state they leave.
+void reset_runtime_state_for_eigen(solver_state::SolverState& state);
 
 // `v` divided by its largest absolute nodal translation (over the nodes
 // listed; NaN entries never win), rotations, warping and extra DOFs

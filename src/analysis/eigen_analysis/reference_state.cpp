@@ -129,14 +129,17 @@ std::expected<ReferenceState, std::string> reference_state_from(const KELD& mode
   const dof_layout::AssemblyContext context = assembly::assembly_context(model);
   const double switching = active_set::axial_slack_tolerance(model);
   const std::uint32_t limit = model.analysis.options.max_iterations.value_or(kDefaultIterations);
-  auto constraints = first_order::choose_constraints(model);
+  // The structure as modelled: every one-way support component engaged.
+  const support_utils::ReleasedDofs all_engaged;
+  auto constraints = first_order::choose_constraints(model, all_engaged);
   if (!constraints) return std::unexpected(std::move(constraints.error()));
   const ReferenceSolve solve(std::move(*constraints));
   const second_order::LoadSelector selector = selector_of(reference);
 
   // The springs in use for the current displacement: those the operator of
   // the last solve was built with (the predictor's: at no support forces).
-  auto springs = support_utils::collect_support_spring_entries_with_forces(model.model, model.model.nodal_supports, nullptr, model.runtime.released_contact_dofs);
+  auto springs = support_utils::collect_support_spring_entries_with_forces(model.model, model.model.nodal_supports, nullptr,
+                                                                          all_engaged);
   if (!springs) return std::unexpected(std::move(springs.error()));
   std::vector<double> hinge_old =
       hinge_stiffnesses(second_order::collect_hinge_curve_stiffnesses_labeled(model, state.hinge_forces));
@@ -145,7 +148,8 @@ std::expected<ReferenceState, std::string> reference_state_from(const KELD& mode
 
   const auto solve_current = [&]() -> std::expected<void, std::string> {
     auto k = assembly::build_operator_with_supports_sparse_with_forces_and_hinges(
-        model, state.active_map, std::nullopt, state.support_forces, state.hinge_forces, state.hinge_state);
+        model, state.active_map, std::nullopt, state.support_forces, state.hinge_forces, state.hinge_state,
+        all_engaged);
     if (!k) return std::unexpected(std::move(k.error()));
     auto u = solve(model, *k, f);
     if (!u) return std::unexpected(std::move(u.error()));
@@ -159,7 +163,7 @@ std::expected<ReferenceState, std::string> reference_state_from(const KELD& mode
     if (support_curves) {
       auto f_int = second_order::compute_internal_force_vector_with_forces_and_hinges_ctx(
           model, context, state.displacement, state.active_map, false, state.support_forces, state.hinge_forces,
-          state.hinge_state);
+          state.hinge_state, all_engaged, 1.0);
       if (!f_int) return std::unexpected(std::move(f_int.error()));
       // A spring component reads the spring's own force: f_int holds k·u
       // there, which balances the members and is about zero at equilibrium,
@@ -168,7 +172,7 @@ std::expected<ReferenceState, std::string> reference_state_from(const KELD& mode
       state.support_forces =
           reactions::extract_support_node_forces_at_state(model, *f_int, state.displacement, *springs);
       auto next = support_utils::collect_support_spring_entries_with_forces(model.model, model.model.nodal_supports,
-                                                                            &state.support_forces, model.runtime.released_contact_dofs);
+                                                                            &state.support_forces, all_engaged);
       if (!next) return std::unexpected(std::move(next.error()));
       spring_change = relative_stiffness_change(spring_stiffnesses(*next), spring_stiffnesses(*springs));
       springs = std::move(next);
@@ -220,7 +224,8 @@ std::expected<ReferenceState, std::string> reference_state_from(const KELD& mode
 
 std::expected<ReferenceState, std::string> buckling_reference_state(const KELD& model, const Eigen::VectorXd& f,
                                                                     const EigenLoadRef& reference) {
-  auto start = first_order::first_order_predictor_state(model, f);
+  const support_utils::ReleasedDofs all_engaged;
+  auto start = first_order::first_order_predictor_state(model, f, all_engaged);
   if (!start) return std::unexpected(std::move(start.error()));
   return reference_state_from(model, f, reference, std::move(*start));
 }
@@ -231,8 +236,10 @@ std::expected<ReferenceLinearizedState, std::string> reference_linearized_operat
   if (!f) return std::unexpected(std::move(f.error()));
   auto state = buckling_reference_state(model, *f, reference);
   if (!state) return std::unexpected(std::move(state.error()));
+  const support_utils::ReleasedDofs all_engaged;
   auto op = assembly::build_operator_with_supports_sparse_with_forces_and_hinges(
-      model, state->active_map, std::nullopt, state->support_forces, state->hinge_forces, state->hinge_state);
+      model, state->active_map, std::nullopt, state->support_forces, state->hinge_forces, state->hinge_state,
+      all_engaged);
   if (!op) return std::unexpected(std::move(op.error()));
   return ReferenceLinearizedState{std::move(*op), std::move(*state)};
 }

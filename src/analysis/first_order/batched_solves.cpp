@@ -33,7 +33,8 @@ double seconds_since(Clock::time_point start) {
 
 enum class BatchKind { Cases, Combinations };
 
-std::expected<void, std::string> solve_batch(KELD& doc, std::span<const std::uint32_t> ids, BatchKind batch) {
+std::expected<void, std::string> solve_batch(KELD& doc, const solver_state::SolverState& state,
+                                             std::span<const std::uint32_t> ids, BatchKind batch) {
   const bool cases = batch == BatchKind::Cases;
   if (auto refreshed = loads::refresh_surface_load_expansions(doc); !refreshed) return refreshed;
   const auto entry = Clock::now();
@@ -54,23 +55,24 @@ std::expected<void, std::string> solve_batch(KELD& doc, std::span<const std::uin
     }
   }
 
-  auto held = constraints::collect_constrained_dofs_full(doc);
+  auto held = constraints::collect_constrained_dofs_full(doc, state.released_contact_dofs);
   if (!held) return std::unexpected(std::move(held.error()));
   auto start = Clock::now();
-  auto k = assembly::build_operator_with_supports_sparse_internal(doc, active, std::nullopt);
+  auto k = assembly::build_operator_with_supports_sparse_internal(doc, active, std::nullopt, state.released_contact_dofs);
   const double assembly_time = seconds_since(start);
   if (!k) return std::unexpected(std::move(k.error()));
   const auto n = static_cast<Eigen::Index>(k->nrows());
 
   // The load vectors, one column per id, built side by side.
+  const loads::HingeLoadState hinges = loads::hinge_load_state(state);
   Eigen::MatrixXd f = Eigen::MatrixXd::Zero(n, static_cast<Eigen::Index>(ids.size()));
   std::vector<std::optional<std::string>> load_errors(ids.size());
   parallel::parallel_for(ids.size(), [&](std::size_t j) {
     if (cases) {
-      f.col(static_cast<Eigen::Index>(j)) = loads::assemble_load_vector_for_case(doc, ids[j]);
+      f.col(static_cast<Eigen::Index>(j)) = loads::assemble_load_vector_for_case(doc, ids[j], hinges);
       return;
     }
-    auto column = loads::assemble_load_vector_for_combination_with_hinges(doc, ids[j], {});
+    auto column = loads::assemble_load_vector_for_combination_with_hinges(doc, ids[j], hinges);
     if (column) {
       f.col(static_cast<Eigen::Index>(j)) = *column;
     } else {
@@ -99,12 +101,13 @@ std::expected<void, std::string> solve_batch(KELD& doc, std::span<const std::uin
     const auto column = static_cast<Eigen::Index>(j);
     const Eigen::VectorXd displacements = u->col(column);
     auto recovered =
-        reactions::first_order_reactions_and_member_results(doc, kind, f.col(column), displacements, active);
+        reactions::first_order_reactions_and_member_results(doc, state, kind, f.col(column), displacements,
+                                                            active);
     if (!recovered) {
       records[j] = std::unexpected(std::move(recovered.error()));
       return;
     }
-    records[j] = results::build_results_record(doc, names[j], kind, displacements, recovered->reactions, active,
+    records[j] = results::build_results_record(doc, state, names[j], kind, displacements, recovered->reactions, active,
                                                false, false, std::move(recovered->member_results));
   });
   for (std::optional<std::expected<Results, std::string>>& record : records) {
@@ -123,13 +126,16 @@ std::expected<void, std::string> solve_batch(KELD& doc, std::span<const std::uin
 
 }  // namespace
 
-std::expected<void, std::string> solve_load_cases_batched_first_order(KELD& doc, std::span<const std::uint32_t> ids) {
-  return solve_batch(doc, ids, BatchKind::Cases);
+std::expected<void, std::string> solve_load_cases_batched_first_order(KELD& doc,
+                                                                      const solver_state::SolverState& state,
+                                                                      std::span<const std::uint32_t> ids) {
+  return solve_batch(doc, state, ids, BatchKind::Cases);
 }
 
 std::expected<void, std::string> solve_load_combinations_batched_first_order(KELD& doc,
+                                                                             const solver_state::SolverState& state,
                                                                              std::span<const std::uint32_t> ids) {
-  return solve_batch(doc, ids, BatchKind::Combinations);
+  return solve_batch(doc, state, ids, BatchKind::Combinations);
 }
 
 }  // namespace keld::first_order

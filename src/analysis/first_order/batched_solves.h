@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "analysis/solver_state/solver_state.h"
 #include "models/keld/keld.h"
 
 namespace keld::first_order {
@@ -19,13 +20,14 @@ inline constexpr std::string_view kBatchedCombinationsSingular =
     "Stiffness matrix is singular or near-singular (batched combo solve)";
 
 // Solves and stores the load cases `ids` ("LoadCase {} not found." for an
-// id without a case, before anything is solved). Logs the "[BATCH]" phase
+// id without a case, before anything is solved) in the solver state
+// `state`. Logs the "[BATCH]" phase
 // line at debug level.
 [[nodiscard]] std::expected<void, std::string> solve_load_cases_batched_first_order(
-    KELD& doc, std::span<const std::uint32_t> ids);
+    KELD& doc, const solver_state::SolverState& state, std::span<const std::uint32_t> ids);
 
 // The same for load combinations ("LoadCombination {} not found.").
 [[nodiscard]] std::expected<void, std::string> solve_load_combinations_batched_first_order(
-    KELD& doc, std::span<const std::uint32_t> ids);
+    KELD& doc, const solver_state::SolverState& state, std::span<const std::uint32_t> ids);
 
 }  // namespace keld::first_order

@@ -21,23 +21,27 @@ std::string not_found(std::uint32_t id) { return fmt::format("LoadCombination {}
 
 }  // namespace
 
-std::expected<CachedFirstOrderSystem, std::string> precompute_combo_system(const KELD& doc) {
+std::expected<CachedFirstOrderSystem, std::string> precompute_combo_system(const KELD& doc,
+                                                                         const solver_state::SolverState& state) {
   assembly::ActiveMap active = active_set::init_active_map_tie_comp(doc);
-  auto k = assembly::build_operator_with_supports_sparse_internal(doc, active, std::nullopt);
+  auto k = assembly::build_operator_with_supports_sparse_internal(doc, active, std::nullopt,
+                                                                  state.released_contact_dofs);
   if (!k) return std::unexpected(std::move(k.error()));
-  auto constraints = choose_constraints(doc);
+  auto constraints = choose_constraints(doc, state.released_contact_dofs);
   if (!constraints) return std::unexpected(std::move(constraints.error()));
   auto system = prepare_system(doc, *constraints, *k);
   if (!system) return std::unexpected(std::move(system.error()));
   return CachedFirstOrderSystem{std::move(*system), std::move(active)};
 }
 
-std::expected<Results, std::string> solve_combo_with_cached(const KELD& doc, std::uint32_t combination_id,
+std::expected<Results, std::string> solve_combo_with_cached(const KELD& doc, const solver_state::SolverState& state,
+                                                            std::uint32_t combination_id,
                                                             const CachedFirstOrderSystem& cache) {
   const LoadCombination* combination = base::first_with_id(doc.analysis.load_combinations, combination_id);
   if (combination == nullptr) return std::unexpected(not_found(combination_id));
   std::string name = combination->name;
-  auto f = loads::assemble_load_vector_for_combination_with_hinges(doc, combination_id, {});
+  auto f = loads::assemble_load_vector_for_combination_with_hinges(doc, combination_id,
+                                                                   loads::hinge_load_state(state));
   if (!f) return std::unexpected(std::move(f.error()));
   const std::string_view singular =
       cache.system.has_rigid_elimination() ? kCachedDenseSingular : kCachedSparseSingular;
@@ -51,28 +55,29 @@ std::expected<Results, std::string> solve_combo_with_cached(const KELD& doc, std
   if (active_set::update_active_set(doc, u, active, context.materials_by_id, context.sections_by_id, switching,
                                     false) ||
       active_set::finalize_tie_strut_consistency(doc, u, active, context.materials_by_id, context.sections_by_id)) {
-    return solve_combination_borrowed(doc, combination_id, cache.fallback_systems.get());
+    return solve_combination_borrowed(doc, state, combination_id, cache.fallback_systems.get());
   }
   const ResultType kind = ResultType::load_combination(combination_id);
-  auto recovered = reactions::first_order_reactions_and_member_results(doc, kind, *f, u, active);
+  auto recovered = reactions::first_order_reactions_and_member_results(doc, state, kind, *f, u, active);
   if (!recovered) return std::unexpected(std::move(recovered.error()));
-  return results::build_results_only(doc, std::move(name), combination_id, u, recovered->reactions, active,
+  return results::build_results_only(doc, state, std::move(name), combination_id, u, recovered->reactions, active,
                                      std::move(recovered->member_results));
 }
 
-std::expected<Results, std::string> solve_combination_borrowed(const KELD& doc, std::uint32_t combination_id,
-                                                               SystemCache* systems) {
-  auto f = loads::assemble_load_vector_for_combination_with_hinges(doc, combination_id, {});
+std::expected<Results, std::string> solve_combination_borrowed(const KELD& doc, const solver_state::SolverState& state,
+                                                               std::uint32_t combination_id, SystemCache* systems) {
+  auto f = loads::assemble_load_vector_for_combination_with_hinges(doc, combination_id,
+                                                                   loads::hinge_load_state(state));
   if (!f) return std::unexpected(std::move(f.error()));
   const LoadCombination* combination = base::first_with_id(doc.analysis.load_combinations, combination_id);
   if (combination == nullptr) return std::unexpected(not_found(combination_id));
   std::optional<Eigen::VectorXd> start_u = active_set::build_combination_displacement_predictor(doc, combination_id);
   std::optional<assembly::ActiveMap> start_map;
   if (start_u) start_map = active_set::active_map_from_trial_displacement(doc, *start_u);
-  auto output = solve_first_order_warm_core(doc, *f, ResultType::load_combination(combination_id),
+  auto output = solve_first_order_warm_core(doc, state, *f, ResultType::load_combination(combination_id),
                                             std::move(start_u), std::move(start_map), nullptr, systems);
   if (!output) return std::unexpected(std::move(output.error()));
-  return results::build_results_only(doc, combination->name, combination_id, output->displacements,
+  return results::build_results_only(doc, state, combination->name, combination_id, output->displacements,
                                      output->reaction_vector, output->active_map, std::move(output->member_results));
 }
 

@@ -36,14 +36,17 @@ struct CachedFirstOrderSystem {
   std::shared_ptr<SystemCache> fallback_systems = std::make_shared<SystemCache>(kFallbackSystems);
 };
 
-// Errors of the operator, the rigid elimination and the reduced supports,
-// unchanged.
-[[nodiscard]] std::expected<CachedFirstOrderSystem, std::string> precompute_combo_system(const KELD& doc);
+// The system in the solver state `state` (its released one-way components);
+// the solves against it take the same state. Errors of the operator, the
+// rigid elimination and the reduced supports, unchanged.
+[[nodiscard]] std::expected<CachedFirstOrderSystem, std::string> precompute_combo_system(
+    const KELD& doc, const solver_state::SolverState& state);
 
 // The combination's `Results`, built and not stored ("LoadCombination {}
 // not found." for an unknown id; kCachedDenseSingular / kCachedSparseSingular
 // when the cached system has no solution for it).
 [[nodiscard]] std::expected<Results, std::string> solve_combo_with_cached(const KELD& doc,
+                                                                          const solver_state::SolverState& state,
                                                                           std::uint32_t combination_id,
                                                                           const CachedFirstOrderSystem& cache);
 
@@ -52,6 +55,7 @@ struct CachedFirstOrderSystem {
 // Nothing is stored. `systems`: prepared systems shared with other
 // fallbacks of the same model (none: each operator is factorised here).
 [[nodiscard]] std::expected<Results, std::string> solve_combination_borrowed(const KELD& doc,
+                                                                             const solver_state::SolverState& state,
                                                                              std::uint32_t combination_id,
                                                                              SystemCache* systems = nullptr);
 

@@ -27,11 +27,13 @@ std::string not_converged(std::uint32_t limit) {
 // load or operator that is not finite keeps its own, more telling, error.
 std::expected<Eigen::VectorXd, std::string> solve_for_map(const KELD& doc, const SolveConstraints& constraints,
                                                           const assembly::ActiveMap& active, const Eigen::VectorXd& f,
+                                                          const support_utils::ReleasedDofs& released,
                                                           std::string_view singular) {
   const hinge_and_release_operations::HingeForceMap no_hinge_forces;
+  const HingeSecantState no_hinge_state;
   const support_utils::SupportReactionMap no_support_forces;
   auto k = assembly::build_operator_with_supports_sparse_with_forces_and_hinges(
-      doc, active, std::nullopt, no_support_forces, no_hinge_forces, doc.runtime.hinge_secant_state);
+      doc, active, std::nullopt, no_support_forces, no_hinge_forces, no_hinge_state, released);
   if (!k) return std::unexpected(std::move(k.error()));
   // Preparing fails only for an operator that is not finite or for the
   // reduced supports of the rigid-link path; both errors are kept.
@@ -44,8 +46,8 @@ std::expected<Eigen::VectorXd, std::string> solve_for_map(const KELD& doc, const
 
 }  // namespace
 
-std::expected<active_set::PredictorState, std::string> first_order_predictor_state(const KELD& doc,
-                                                                                    const Eigen::VectorXd& f) {
+std::expected<active_set::PredictorState, std::string> first_order_predictor_state(
+    const KELD& doc, const Eigen::VectorXd& f, const support_utils::ReleasedDofs& released) {
   const AnalysisOptions& options = doc.analysis.options;
   const std::uint32_t limit = options.max_iterations.value_or(kDefaultIterations);
   const double tolerance = options.tolerance;
@@ -57,7 +59,7 @@ std::expected<active_set::PredictorState, std::string> first_order_predictor_sta
   const dof_layout::AssemblyContext context = assembly::assembly_context(doc);
   const double switching = active_set::axial_slack_tolerance(doc);
 
-  auto constraints = choose_constraints(doc);
+  auto constraints = choose_constraints(doc, released);
   if (!constraints) return std::unexpected(std::move(constraints.error()));
   if (limit == 0) return std::unexpected(not_converged(limit));
 
@@ -73,7 +75,7 @@ std::expected<active_set::PredictorState, std::string> first_order_predictor_sta
     // With the map unchanged the operator and load are those of the last
     // solve, which would give u again: the iteration takes u as it is.
     if (!repeat_last) {
-      auto solved = solve_for_map(doc, *constraints, active, f, loop_singular);
+      auto solved = solve_for_map(doc, *constraints, active, f, released, loop_singular);
       if (!solved) return std::unexpected(std::move(solved.error()));
       u = std::move(*solved);
     }
@@ -87,7 +89,7 @@ std::expected<active_set::PredictorState, std::string> first_order_predictor_sta
   if (!converged) return std::unexpected(not_converged(limit));
 
   if (active_set::finalize_tie_strut_consistency(doc, u, active, context.materials_by_id, context.sections_by_id)) {
-    auto solved = solve_for_map(doc, *constraints, active, f, final_singular);
+    auto solved = solve_for_map(doc, *constraints, active, f, released, final_singular);
     if (!solved) return std::unexpected(std::move(solved.error()));
     u = std::move(*solved);
   }

@@ -15,6 +15,7 @@
 #include <Eigen/Core>
 
 #include "analysis/active_set/predictors.h"
+#include "functions/support_utils/support_springs.h"
 #include "models/keld/keld.h"
 
 namespace keld::first_order {
@@ -31,8 +32,9 @@ inline constexpr std::string_view kPredictorFinalizationSingular =
 
 // The first-order predictor for load vector `f` (one entry per DOF of the
 // layout; another length is a caller error, std::logic_error): linear solves
-// of the model's operator (no geometric stiffness, hinges at the document's
-// hinge state, curve supports at no support forces), repeated with the ties
+// of the model's operator (no geometric stiffness, curve hinges at their
+// initial mode, curve supports at no support forces, the one-way components
+// in `released` lifted off), repeated with the ties
 // and struts switched (reactivation allowed) until nothing switches and the
 // displacement change is small (relative 1e-6, or below `tolerance`), at
 // most `max_iterations` (20 when absent) solves; then the final sign check
@@ -47,6 +49,6 @@ inline constexpr std::string_view kPredictorFinalizationSingular =
 // that is not finite constraints::kNonFiniteSolution; those of the
 // constraints and the operator, unchanged.
 [[nodiscard]] std::expected<active_set::PredictorState, std::string> first_order_predictor_state(
-    const KELD& doc, const Eigen::VectorXd& f);
+    const KELD& doc, const Eigen::VectorXd& f, const support_utils::ReleasedDofs& released);
 
 }  // namespace keld::first_order

@@ -36,7 +36,8 @@ std::string not_converged(std::uint32_t limit) {
 
 }  // namespace
 
-std::expected<SolveConstraints, std::string> choose_constraints(const KELD& doc) {
+std::expected<SolveConstraints, std::string> choose_constraints(const KELD& doc,
+                                                               const support_utils::ReleasedDofs& released) {
   SolveConstraints out;
   if (rigid_links::needs_dense_rigid_path(doc)) {
     const constraints::DofSet zero = constraints::detect_zero_energy_dofs(doc);
@@ -47,7 +48,7 @@ std::expected<SolveConstraints, std::string> choose_constraints(const KELD& doc)
     out.elimination = std::move(*elimination);
     return out;
   }
-  auto held = constraints::collect_constrained_dofs_full(doc);
+  auto held = constraints::collect_constrained_dofs_full(doc, released);
   if (!held) return std::unexpected(std::move(held.error()));
   out.held = std::move(*held);
   return out;
@@ -80,7 +81,9 @@ namespace {
 
 // The displacements for the operator of `active`, through `systems` when
 // given; the operator build and the solve are timed apart.
-std::expected<Eigen::VectorXd, std::string> solve_engaged_set(const KELD& doc, const SolveConstraints& constraints,
+std::expected<Eigen::VectorXd, std::string> solve_engaged_set(const KELD& doc,
+                                                              const support_utils::ReleasedDofs& released,
+                                                              const SolveConstraints& constraints,
                                                               const assembly::ActiveMap& active,
                                                               const Eigen::VectorXd& f, std::string_view context,
                                                               SystemCache* systems, SolveTimes& t) {
@@ -92,7 +95,7 @@ std::expected<Eigen::VectorXd, std::string> solve_engaged_set(const KELD& doc, c
   }
   if (!system) {
     auto start = Clock::now();
-    auto k = assembly::build_operator_with_supports_sparse_internal(doc, active, std::nullopt);
+    auto k = assembly::build_operator_with_supports_sparse_internal(doc, active, std::nullopt, released);
     t.assembly += seconds_since(start);
     if (!k) return std::unexpected(std::move(k.error()));
     start = Clock::now();
@@ -112,8 +115,9 @@ std::expected<Eigen::VectorXd, std::string> solve_engaged_set(const KELD& doc, c
 }  // namespace
 
 std::expected<FirstOrderSolveOutput, std::string> solve_first_order_warm_core(
-    const KELD& doc, const Eigen::VectorXd& f, ResultType kind, std::optional<Eigen::VectorXd> start_u,
-    std::optional<assembly::ActiveMap> start_map, SolveTimes* times, SystemCache* systems) {
+    const KELD& doc, const solver_state::SolverState& state, const Eigen::VectorXd& f, ResultType kind,
+    std::optional<Eigen::VectorXd> start_u, std::optional<assembly::ActiveMap> start_map, SolveTimes* times,
+    SystemCache* systems) {
   SolveTimes local_times;
   SolveTimes& t = times != nullptr ? *times : local_times;
   const AnalysisOptions& options = doc.analysis.options;
@@ -131,7 +135,7 @@ std::expected<FirstOrderSolveOutput, std::string> solve_first_order_warm_core(
   const double switching = active_set::axial_slack_tolerance(doc);
 
   auto start = Clock::now();
-  auto constraints = choose_constraints(doc);
+  auto constraints = choose_constraints(doc, state.released_contact_dofs);
   t.elimination += seconds_since(start);
   if (!constraints) return std::unexpected(std::move(constraints.error()));
   if (limit == 0) return std::unexpected(not_converged(limit));
@@ -143,7 +147,7 @@ std::expected<FirstOrderSolveOutput, std::string> solve_first_order_warm_core(
   for (std::uint32_t iteration = 0; iteration < limit && !converged; ++iteration) {
     ++t.iterations;
     if (!repeat_last) {
-      auto solved = solve_engaged_set(doc, *constraints, active, f, kSingular, systems, t);
+      auto solved = solve_engaged_set(doc, state.released_contact_dofs, *constraints, active, f, kSingular, systems, t);
       if (!solved) return std::unexpected(std::move(solved.error()));
       u = std::move(*solved);
     }
@@ -163,18 +167,20 @@ std::expected<FirstOrderSolveOutput, std::string> solve_first_order_warm_core(
   if (active_set::update_active_set(doc, u, active, context.materials_by_id, context.sections_by_id, switching,
                                     true)) {
     SolveTimes untimed;  // the passes after the loop are not counted
-    auto solved = solve_engaged_set(doc, *constraints, active, f, kSingularAfterReactivation, systems, untimed);
+    auto solved = solve_engaged_set(doc, state.released_contact_dofs, *constraints, active, f,
+                                    kSingularAfterReactivation, systems, untimed);
     if (!solved) return std::unexpected(std::move(solved.error()));
     u = std::move(*solved);
   }
   if (active_set::finalize_tie_strut_consistency(doc, u, active, context.materials_by_id, context.sections_by_id)) {
     SolveTimes untimed;
-    auto solved = solve_engaged_set(doc, *constraints, active, f, kSingularInFinalization, systems, untimed);
+    auto solved = solve_engaged_set(doc, state.released_contact_dofs, *constraints, active, f, kSingularInFinalization,
+                                    systems, untimed);
     if (!solved) return std::unexpected(std::move(solved.error()));
     u = std::move(*solved);
   }
 
-  auto recovered = reactions::first_order_reactions_and_member_results(doc, kind, f, u, active);
+  auto recovered = reactions::first_order_reactions_and_member_results(doc, state, kind, f, u, active);
   if (!recovered) return std::unexpected(std::move(recovered.error()));
   return FirstOrderSolveOutput{std::move(u), std::move(recovered->member_results), std::move(recovered->reactions),
                                std::move(active)};
@@ -182,24 +188,26 @@ std::expected<FirstOrderSolveOutput, std::string> solve_first_order_warm_core(
 
 namespace {
 
-std::expected<solver_state::SolvedState, std::string> store(KELD& doc, FirstOrderSolveOutput output, std::string name,
+std::expected<solver_state::SolvedState, std::string> store(KELD& doc, const solver_state::SolverState& state,
+                                                            FirstOrderSolveOutput output, std::string name,
                                                             ResultType kind) {
-  auto stored = results::build_and_store_results(doc, std::move(name), kind, output.displacements,
+  auto stored = results::build_and_store_results(doc, state, std::move(name), kind, output.displacements,
                                                  output.reaction_vector, output.active_map, false, false,
                                                  std::move(output.member_results));
   if (!stored) return std::unexpected(std::move(stored.error()));
   return solver_state::SolvedState{stored->get(), std::move(output.displacements), std::move(output.active_map), {}};
 }
 
-std::expected<solver_state::SolvedState, std::string> solve_cold(KELD& doc, const Eigen::VectorXd& f, std::string name,
+std::expected<solver_state::SolvedState, std::string> solve_cold(KELD& doc, const solver_state::SolverState& state,
+                                                                 const Eigen::VectorXd& f, std::string name,
                                                                  ResultType kind) {
   const auto entry = Clock::now();
   SolveTimes times;
-  auto output = solve_first_order_warm_core(doc, f, kind, std::nullopt, std::nullopt, &times);
+  auto output = solve_first_order_warm_core(doc, state, f, kind, std::nullopt, std::nullopt, &times);
   if (!output) return std::unexpected(std::move(output.error()));
   const auto post_start = Clock::now();
   const std::string label = name;
-  auto stored = store(doc, std::move(*output), std::move(name), kind);
+  auto stored = store(doc, state, std::move(*output), std::move(name), kind);
   if (!stored) return stored;
   const double post = seconds_since(post_start);
   const std::shared_ptr<spdlog::logger> logger = spdlog::get(kLogTarget);
@@ -212,13 +220,14 @@ std::expected<solver_state::SolvedState, std::string> solve_cold(KELD& doc, cons
   return stored;
 }
 
-std::expected<solver_state::SolvedState, std::string> solve_warm(KELD& doc, const Eigen::VectorXd& f, std::string name,
+std::expected<solver_state::SolvedState, std::string> solve_warm(KELD& doc, const solver_state::SolverState& state,
+                                                                 const Eigen::VectorXd& f, std::string name,
                                                                  ResultType kind,
                                                                  std::optional<Eigen::VectorXd> start_u,
                                                                  std::optional<assembly::ActiveMap> start_map) {
-  auto output = solve_first_order_warm_core(doc, f, kind, std::move(start_u), std::move(start_map));
+  auto output = solve_first_order_warm_core(doc, state, f, kind, std::move(start_u), std::move(start_map));
   if (!output) return std::unexpected(std::move(output.error()));
-  return store(doc, std::move(*output), std::move(name), kind);
+  return store(doc, state, std::move(*output), std::move(name), kind);
 }
 
 std::expected<Results, std::string> result_of(std::expected<solver_state::SolvedState, std::string> solved) {
@@ -228,23 +237,25 @@ std::expected<Results, std::string> result_of(std::expected<solver_state::Solved
 
 }  // namespace
 
-std::expected<Results, std::string> solve_first_order_common(KELD& doc, const Eigen::VectorXd& f, std::string name,
+std::expected<Results, std::string> solve_first_order_common(KELD& doc, const solver_state::SolverState& state,
+                                                             const Eigen::VectorXd& f, std::string name,
                                                              ResultType kind) {
-  return result_of(solve_cold(doc, f, std::move(name), kind));
+  return result_of(solve_cold(doc, state, f, std::move(name), kind));
 }
 
-std::expected<Results, std::string> solve_first_order_common_warm(KELD& doc, const Eigen::VectorXd& f,
+std::expected<Results, std::string> solve_first_order_common_warm(KELD& doc, const solver_state::SolverState& state,
+                                                                  const Eigen::VectorXd& f,
                                                                   std::string name, ResultType kind,
                                                                   std::optional<Eigen::VectorXd> start_u,
                                                                   std::optional<assembly::ActiveMap> start_map) {
-  return result_of(solve_warm(doc, f, std::move(name), kind, std::move(start_u), std::move(start_map)));
+  return result_of(solve_warm(doc, state, f, std::move(name), kind, std::move(start_u), std::move(start_map)));
 }
 
 std::expected<solver_state::SolvedState, std::string> solve_and_store_first_order(
-    KELD& doc, const Eigen::VectorXd& f, std::string name, ResultType kind, std::optional<Eigen::VectorXd> start_u,
-    std::optional<assembly::ActiveMap> start_map) {
-  if (!start_u && !start_map) return solve_cold(doc, f, std::move(name), kind);
-  return solve_warm(doc, f, std::move(name), kind, std::move(start_u), std::move(start_map));
+    KELD& doc, const solver_state::SolverState& state, const Eigen::VectorXd& f, std::string name, ResultType kind,
+    std::optional<Eigen::VectorXd> start_u, std::optional<assembly::ActiveMap> start_map) {
+  if (!start_u && !start_map) return solve_cold(doc, state, f, std::move(name), kind);
+  return solve_warm(doc, state, f, std::move(name), kind, std::move(start_u), std::move(start_map));
 }
 
 }  // namespace keld::first_order

@@ -34,6 +34,7 @@
 #include "analysis/constraints/supported_system.h"
 #include "analysis/results/member_results.h"
 #include "analysis/solver_state/solved_state.h"
+#include "analysis/solver_state/solver_state.h"
 #include "functions/rigid_graph/rigid_elimination.h"
 #include "models/keld/keld.h"
 #include "models/results/results.h"
@@ -46,12 +47,14 @@ inline constexpr std::string_view kSingularInFinalization =
     "Stiffness matrix is singular or near-singular in finalization.";
 
 // How a model's supports are imposed, chosen once per solve: the rigid
-// elimination when the model needs it, else the held DOFs (ascending).
+// elimination when the model needs it, else the held DOFs (ascending), the
+// one-way components in `released` left free.
 struct SolveConstraints {
   std::optional<rigid_graph::RigidElimination> elimination;
   std::vector<std::uint64_t> held;
 };
-[[nodiscard]] std::expected<SolveConstraints, std::string> choose_constraints(const KELD& doc);
+[[nodiscard]] std::expected<SolveConstraints, std::string> choose_constraints(
+    const KELD& doc, const support_utils::ReleasedDofs& released);
 
 // The operator K with those constraints, prepared for solving
 // (constraints::SupportedSystem::prepare).
@@ -98,8 +101,9 @@ struct SolveTimes {
   int iterations = 0;
 };
 
-// The active-set solve from a start state, writing nothing into the
-// document: `start_u` (full length; absent: zero) is the first "previous"
+// The active-set solve from a start state in the solver state `state`
+// (released one-way components, hinge secants and self-weight factor of the
+// member recovery), writing nothing into the document: `start_u` (full length; absent: zero) is the first "previous"
 // solution, `start_map` (absent: every tie and strut engaged) the first map.
 // Inside the loop a member switches back on only for a load case; every
 // kind gets one reactivation pass and the final sign check afterwards.
@@ -107,26 +111,29 @@ struct SolveTimes {
 // there, or built and offered to it. A start vector of another length is a
 // caller error (std::logic_error).
 [[nodiscard]] std::expected<FirstOrderSolveOutput, std::string> solve_first_order_warm_core(
-    const KELD& doc, const Eigen::VectorXd& f, ResultType kind, std::optional<Eigen::VectorXd> start_u,
-    std::optional<assembly::ActiveMap> start_map, SolveTimes* times = nullptr, SystemCache* systems = nullptr);
+    const KELD& doc, const solver_state::SolverState& state, const Eigen::VectorXd& f, ResultType kind,
+    std::optional<Eigen::VectorXd> start_u, std::optional<assembly::ActiveMap> start_map,
+    SolveTimes* times = nullptr, SystemCache* systems = nullptr);
 
 // The solve from zero with every tie and strut engaged; stores the result in
 // the document's bundle (under a unique name) and returns a copy of the
 // stored record (solve_and_store_first_order returns the final map with
 // it). Logs the "[SOLVE]" phase line at debug level.
-[[nodiscard]] std::expected<Results, std::string> solve_first_order_common(KELD& doc, const Eigen::VectorXd& f,
+[[nodiscard]] std::expected<Results, std::string> solve_first_order_common(KELD& doc,
+                                                                           const solver_state::SolverState& state,
+                                                                           const Eigen::VectorXd& f,
                                                                            std::string name, ResultType kind);
 
 // The warm core, then stored like `solve_first_order_common` (no log line).
 [[nodiscard]] std::expected<Results, std::string> solve_first_order_common_warm(
-    KELD& doc, const Eigen::VectorXd& f, std::string name, ResultType kind, std::optional<Eigen::VectorXd> start_u,
-    std::optional<assembly::ActiveMap> start_map);
+    KELD& doc, const solver_state::SolverState& state, const Eigen::VectorXd& f, std::string name, ResultType kind,
+    std::optional<Eigen::VectorXd> start_u, std::optional<assembly::ActiveMap> start_map);
 
 // The two solves above, returning the stored result with the state it ended
 // in: the cold one (and its log line) when neither `start_u` nor `start_map`
 // is given, else the warm one.
 [[nodiscard]] std::expected<solver_state::SolvedState, std::string> solve_and_store_first_order(
-    KELD& doc, const Eigen::VectorXd& f, std::string name, ResultType kind,
+    KELD& doc, const solver_state::SolverState& state, const Eigen::VectorXd& f, std::string name, ResultType kind,
     std::optional<Eigen::VectorXd> start_u = std::nullopt, std::optional<assembly::ActiveMap> start_map = std::nullopt);
 
 }  // namespace keld::first_order

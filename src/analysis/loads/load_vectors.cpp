@@ -20,9 +20,8 @@ namespace hro = hinge_and_release_operations;
 struct CaseAssembly {
   CaseAssembly(const KELD& doc, const HingeLoadState& state)
       : context(assembly::assembly_context(doc)), members(load_assembler::members_by_id(doc.model.members)) {
-    span_state.hinge_forces = state.hinge_forces != nullptr ? state.hinge_forces : &doc.runtime.member_hinge_forces;
-    span_state.hinge_state =
-        hro::HingeStateRef(state.hinge_state != nullptr ? *state.hinge_state : doc.runtime.hinge_secant_state);
+    span_state.hinge_forces = state.hinge_forces;
+    if (state.hinge_state != nullptr) span_state.hinge_state = hro::HingeStateRef(*state.hinge_state);
     span_state.extra_stiffness = state.extra_stiffness;
   }
   dof_layout::AssemblyContext context;
@@ -63,6 +62,10 @@ void refuse_plate_loads(const KELD& doc, const LoadCase& load_case) {
 
 }  // namespace
 
+HingeLoadState hinge_load_state(const solver_state::SolverState& state) {
+  return HingeLoadState{.hinge_forces = &state.member_hinge_forces, .hinge_state = &state.hinge_secant_state};
+}
+
 Eigen::VectorXd assemble_load_vector_for_case_core_with_hinges(const KELD& doc, std::uint32_t load_case_id,
                                                                const HingeLoadState& state) {
   if (find_case(doc, load_case_id) == nullptr) {
@@ -71,12 +74,14 @@ Eigen::VectorXd assemble_load_vector_for_case_core_with_hinges(const KELD& doc, 
   return case_vector(doc, CaseAssembly(doc, state), load_case_id);
 }
 
-Eigen::VectorXd assemble_load_vector_for_case_core(const KELD& doc, std::uint32_t load_case_id) {
-  return assemble_load_vector_for_case_core_with_hinges(doc, load_case_id, {});
+Eigen::VectorXd assemble_load_vector_for_case_core(const KELD& doc, std::uint32_t load_case_id,
+                                                  const HingeLoadState& state) {
+  return assemble_load_vector_for_case_core_with_hinges(doc, load_case_id, state);
 }
 
-Eigen::VectorXd assemble_load_vector_for_case(const KELD& doc, std::uint32_t load_case_id) {
-  Eigen::VectorXd f = assemble_load_vector_for_case_core(doc, load_case_id);
+Eigen::VectorXd assemble_load_vector_for_case(const KELD& doc, std::uint32_t load_case_id,
+                                              const HingeLoadState& state) {
+  Eigen::VectorXd f = assemble_load_vector_for_case_core(doc, load_case_id, state);
   add_pretension_equiv_load(doc, f);
   return f;
 }

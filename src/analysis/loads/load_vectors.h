@@ -18,19 +18,26 @@
 
 #include <Eigen/Core>
 
+#include "analysis/solver_state/solver_state.h"
 #include "functions/hinge_and_release_operations/hinge_state.h"
 #include "functions/load_assembler/member_loads.h"
 #include "models/keld/keld.h"
 
 namespace keld::loads {
 
-// The state a second-order solve assembles its loads in. Null members: the
-// document's own hinge forces and hinge state, and no extra stiffness.
+// The hinge state the span loads of hinged members are shared out in. Null
+// members: no hinge forces known (curve hinges at their initial mode), every
+// hinge at its empty memory, and no extra stiffness. `HingeLoadState{}` is
+// the state before any solve.
 struct HingeLoadState {
   const hinge_and_release_operations::HingeForceMap* hinge_forces = nullptr;
   const HingeSecantState* hinge_state = nullptr;
   const load_assembler::ExtraLocalStiffness* extra_stiffness = nullptr;
 };
+
+// The hinge forces and secants a solve carries in `state`, no extra
+// stiffness; `state` must outlive the view.
+[[nodiscard]] HingeLoadState hinge_load_state(const solver_state::SolverState& state);
 
 // The vector of load case `load_case_id` without pretension: zero for a
 // case id the document does not hold. Never fails as a value; the plate
@@ -42,11 +49,13 @@ struct HingeLoadState {
                                                                              std::uint32_t load_case_id,
                                                                              const HingeLoadState& state);
 
-// The same with the document's own hinge state and no extra stiffness.
-[[nodiscard]] Eigen::VectorXd assemble_load_vector_for_case_core(const KELD& doc, std::uint32_t load_case_id);
+// The same (a name the callers without extra stiffness use).
+[[nodiscard]] Eigen::VectorXd assemble_load_vector_for_case_core(const KELD& doc, std::uint32_t load_case_id,
+                                                                 const HingeLoadState& state);
 
 // The case vector plus the pretension loads.
-[[nodiscard]] Eigen::VectorXd assemble_load_vector_for_case(const KELD& doc, std::uint32_t load_case_id);
+[[nodiscard]] Eigen::VectorXd assemble_load_vector_for_case(const KELD& doc, std::uint32_t load_case_id,
+                                                            const HingeLoadState& state);
 
 // Σ factor × case vector over the combination's terms, in order (a term
 // naming no case adds nothing), plus the pretension loads once, unfactored.

@@ -83,7 +83,7 @@ void add_translations(sparse::SparseAssembler& assembler, std::uint32_t node_id,
 std::optional<MemberMass> member_mass_matrix_global(const KELD& model, const Member& member,
                                                     const dof_layout::AssemblyContext& context,
                                                     MassFormulation formulation) {
-  const assembly::MemberElements elements(model, context);
+  const assembly::MemberElements elements(model, context, assembly::member_stiffness_options(model));
   const elements::MemberElement element = elements.element(member);
   std::optional<dofs::Matrix14> mass = element.mass(formulation, gravity_magnitude(model));
   if (!mass) return std::nullopt;
@@ -101,7 +101,7 @@ std::expected<sparse::SparseMatrix, std::string> assemble_global_mass_matrix_spa
   // One slot per member, so that assembly follows member order whatever the
   // scheduling was.
   const std::vector<Member>& members = model.model.members;
-  const assembly::MemberElements elements(model, context);
+  const assembly::MemberElements elements(model, context, assembly::member_stiffness_options(model));
   const double gravity = gravity_magnitude(model);
   std::expected<std::vector<std::optional<MemberMass>>, std::string> masses =
       assembly::evaluate_elements<std::optional<MemberMass>>(

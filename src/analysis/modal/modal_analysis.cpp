@@ -58,7 +58,8 @@ std::expected<DynamicOperator, std::string> eigen_operator_for_dynamic_analysis(
     DynamicOperator result;
     result.active_map = active_set::init_active_map_tie_comp(model);
     std::expected<sparse::SparseMatrix, std::string> op =
-        assembly::build_operator_with_supports_sparse_internal(model, result.active_map, std::nullopt);
+        assembly::build_operator_with_supports_sparse_internal(model, result.active_map, std::nullopt,
+                                                               support_utils::ReleasedDofs{});
     if (!op) return std::unexpected(std::move(op.error()));
     result.op = std::move(*op);
     return result;
@@ -74,7 +75,7 @@ std::expected<DynamicOperator, std::string> eigen_operator_for_dynamic_analysis(
   if (include_kg) {
     const dof_layout::AssemblyContext context = assembly::assembly_context(model);
     std::expected<sparse::SparseMatrix, std::string> kg = assembly::assemble_geometric_stiffness_matrix_sparse_with_hinges_ctx(
-        model, context, state.displacement, state.active_map, true, &state.hinge_forces, state.hinge_state);
+        model, context, state.displacement, state.active_map, true, &state.hinge_forces, state.hinge_state, 1.0);
     if (!kg) return std::unexpected(std::move(kg.error()));
     if (!model.model.plate_elements.empty()) {
       result.warnings.push_back(preload_plates_ignored(model.model.plate_elements.size()));
@@ -186,7 +187,8 @@ std::expected<ModalResults, std::string> solve_modal(const KELD& model, const Mo
   std::expected<sparse::SparseMatrix, std::string> mass =
       assemble_global_mass_matrix_sparse(model, settings.mass_formulation);
   if (!mass) return std::unexpected(std::move(mass.error()));
-  std::expected<std::vector<std::uint64_t>, std::string> constrained = constraints::collect_constrained_dofs_full(model);
+  std::expected<std::vector<std::uint64_t>, std::string> constrained =
+      constraints::collect_constrained_dofs_full(model, support_utils::ReleasedDofs{});
   if (!constrained) return std::unexpected(std::move(constrained.error()));
 
   std::expected<eigen::EigenSolution, std::string> solution =

@@ -189,7 +189,8 @@ void check_one(Results& r, const WrenchMap& wrenches, double extent) {
 // case's vector is assembled once and shared by the combinations using it.
 class LoadVectors {
  public:
-  explicit LoadVectors(const KELD& doc) : doc_(doc) {}
+  LoadVectors(const KELD& doc, const solver_state::SolverState& state)
+      : doc_(doc), hinges_(loads::hinge_load_state(state)) {}
 
   [[nodiscard]] Eigen::VectorXd load_case(std::uint32_t id) {
     Eigen::VectorXd f = core(id);
@@ -213,11 +214,12 @@ class LoadVectors {
  private:
   const Eigen::VectorXd& core(std::uint32_t id) {
     auto it = cores_.find(id);
-    if (it == cores_.end()) it = cores_.emplace(id, loads::assemble_load_vector_for_case_core(doc_, id)).first;
+    if (it == cores_.end()) it = cores_.emplace(id, loads::assemble_load_vector_for_case_core(doc_, id, hinges_)).first;
     return it->second;
   }
 
   const KELD& doc_;
+  loads::HingeLoadState hinges_;
   std::unordered_map<std::uint32_t, Eigen::VectorXd, base::SeededHash<std::uint32_t>> cores_;
 };
 
@@ -287,7 +289,9 @@ void add_cable_weight(const KELD& doc, const ResultType& type, const NodeDisplac
                       AppliedWrenches& aw) {
   const auto is_cable = [](const Member& m) { return m.member_type == MemberType::Cable; };
   if (!doc.analysis.options.enable_self_weight || std::ranges::none_of(doc.model.members, is_cable)) return;
-  const assembly::GravityParams gravity = assembly::gravity_params(doc);
+  // Unscaled here: the combination's factor on the self-weight case is
+  // applied below.
+  const assembly::GravityParams gravity = assembly::gravity_params(doc, 1.0);
   const double scale =
       type.is_load_combination() ? second_order::self_weight_factor_for_combination(doc, type.id) : 1.0;
   const double magnitude = gravity.magnitude * scale;
@@ -339,7 +343,7 @@ Wrench reaction_wrench(const ReactionNodes& reactions, const NodeDisplacements* 
   return w;
 }
 
-void check_equilibrium(KELD& working_copy, WrenchMap& wrenches) {
+void check_equilibrium(KELD& working_copy, const solver_state::SolverState& state, WrenchMap& wrenches) {
   if (!working_copy.results.has_value()) return;
   const double extent = second_order::model_extent(working_copy.model.nodes);
 
@@ -347,7 +351,7 @@ void check_equilibrium(KELD& working_copy, WrenchMap& wrenches) {
     const KELD& doc = working_copy;
     const std::shared_ptr<const dof_layout::DofLayout> layout = assembly::cached_layout(doc);
     const NodePositions positions = node_positions(doc.model);
-    LoadVectors vectors(doc);
+    LoadVectors vectors(doc, state);
     for (const auto* group : {&doc.results->loadcases, &doc.results->loadcombinations}) {
       for (const auto& [name, r] : *group) {
         ResultKey key = result_key(r);

@@ -23,6 +23,7 @@
 
 #include <Eigen/Core>
 
+#include "analysis/solver_state/solver_state.h"
 #include "base/hashing.h"
 #include "functions/dof_layout/dof_layout.h"
 #include "models/keld/keld.h"
@@ -104,8 +105,9 @@ void add_cable_weight(const KELD& doc, const ResultType& type, const NodeDisplac
 // bundle (nothing without one). `wrenches` may already hold the applied
 // wrenches of results solved on their own geometry (imperfect
 // combinations); the others are computed here on the working copy and
-// added. Adds at most one "singular_model" error per result and sets its
+// added, their span loads shared out in the hinge state that `state`
+// holds. Adds at most one "singular_model" error per result and sets its
 // `converged` to false.
-void check_equilibrium(KELD& working_copy, WrenchMap& wrenches);
+void check_equilibrium(KELD& working_copy, const solver_state::SolverState& state, WrenchMap& wrenches);
 
 }  // namespace keld::pipeline

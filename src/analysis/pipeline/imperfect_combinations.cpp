@@ -21,35 +21,37 @@ namespace {
 // iteration as on the perfect geometry, and without them the cached system
 // of the copy serves the one combination (ties and struts through its
 // fallback).
-std::expected<Results, std::string> solve_on_copy(KELD& imperfect, std::uint32_t id, bool nonlinear,
-                                                  std::uint32_t max_iterations) {
+std::expected<Results, std::string> solve_on_copy(KELD& imperfect, solver_state::SolverState& state, std::uint32_t id,
+                                                  bool nonlinear, std::uint32_t max_iterations) {
   if (nonlinear) {
-    auto solved = second_order::solve_for_load_combination_second_order(imperfect, id, max_iterations);
+    auto solved = second_order::solve_for_load_combination_second_order(imperfect, state, id, max_iterations);
     if (!solved) return std::unexpected(fmt::format("Imperfect combo {} second-order error: {}", id, solved.error()));
     return solved;
   }
   if (has_one_way_supports(imperfect.model)) {
-    auto solved = solve_for_load_combination(imperfect, id);
+    auto solved = solve_for_load_combination(imperfect, state, id);
     if (!solved) return std::unexpected(fmt::format("Imperfect combo {} error: {}", id, solved.error()));
     return solved;
   }
-  auto cached = first_order::precompute_combo_system(imperfect);
+  auto cached = first_order::precompute_combo_system(imperfect, state);
   if (!cached) return std::unexpected(fmt::format("Imperfect combo {} precompute error: {}", id, cached.error()));
-  auto solved = first_order::solve_combo_with_cached(imperfect, id, *cached);
+  auto solved = first_order::solve_combo_with_cached(imperfect, state, id, *cached);
   if (!solved) return std::unexpected(fmt::format("Imperfect combo {} error: {}", id, solved.error()));
   return solved;
 }
 
 }  // namespace
 
-ImperfectOutcome solve_imperfect_combinations(const KELD& copy, std::span<const std::uint32_t> ids,
+ImperfectOutcome solve_imperfect_combinations(const KELD& copy, const solver_state::SolverState& state,
+                                              std::span<const std::uint32_t> ids,
                                               const std::map<std::uint32_t, std::string>& names,
                                               bool nonlinear, std::uint32_t max_iterations, WrenchMap& wrenches) {
   ImperfectOutcome outcome;
   for (const std::uint32_t id : ids) {
     KELD imperfect = copy.clone();
+    solver_state::SolverState imperfect_state = state;
     imperfections::apply_imperfections_for_combination(imperfect.analysis.imperfection_cases, imperfect.model, id);
-    auto solved = solve_on_copy(imperfect, id, nonlinear, max_iterations);
+    auto solved = solve_on_copy(imperfect, imperfect_state, id, nonlinear, max_iterations);
     if (!solved) {
       log_line(spdlog::level::warn, "Imperfect combo failed to solve: {}", solved.error());
       const auto name = names.find(id);
@@ -57,7 +59,10 @@ ImperfectOutcome solve_imperfect_combinations(const KELD& copy, std::span<const 
           SolveFailure{id, name == names.end() ? std::string() : name->second, std::move(solved.error())});
       continue;
     }
-    if (auto f = loads::assemble_load_vector_for_combination_with_hinges(imperfect, id, {}); f) {
+    // In the hinge state the solve left behind.
+    if (auto f = loads::assemble_load_vector_for_combination_with_hinges(imperfect, id,
+                                                                         loads::hinge_load_state(imperfect_state));
+        f) {
       AppliedWrenches aw = applied_wrenches(imperfect, *f, &solved->displacement_nodes);
       add_cable_weight(imperfect, solved->result_type, &solved->displacement_nodes, aw);
       wrenches.insert_or_assign(result_key(*solved), std::move(aw));

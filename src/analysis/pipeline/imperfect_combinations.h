@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/pipeline/equilibrium.h"
+#include "analysis/solver_state/solver_state.h"
 #include "models/keld/keld.h"
 #include "models/results/results.h"
 #include "models/results/results_bundle.h"
@@ -24,12 +25,14 @@ struct ImperfectOutcome {
 };
 
 // Solves the combinations `ids` one after another (each solve may use the
-// pool), to second order with `max_iterations` when `nonlinear` is set. A
+// pool), each on its own copies of `copy` and of the solver state `state`,
+// to second order with `max_iterations` when `nonlinear` is set. A
 // failure is logged and recorded with the prefixed error text and the
 // combination's name from `names` (empty when it has none). The applied
 // load of each solved combination, on its own displaced geometry, goes into
 // `wrenches` for the equilibrium check.
-[[nodiscard]] ImperfectOutcome solve_imperfect_combinations(const KELD& copy, std::span<const std::uint32_t> ids,
+[[nodiscard]] ImperfectOutcome solve_imperfect_combinations(const KELD& copy, const solver_state::SolverState& state,
+                                                            std::span<const std::uint32_t> ids,
                                                             const std::map<std::uint32_t, std::string>& names,
                                                             bool nonlinear, std::uint32_t max_iterations,
                                                             WrenchMap& wrenches);

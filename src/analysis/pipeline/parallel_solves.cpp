@@ -134,14 +134,15 @@ std::vector<Outcome> solve_in_chunks(std::span<const std::uint32_t> ids, std::si
   return outcomes;
 }
 
-std::vector<Outcome> solve_load_cases_chunked(const KELD& working, std::span<const std::uint32_t> ids,
-                                              std::uint32_t max_iterations) {
+std::vector<Outcome> solve_load_cases_chunked(const KELD& working, const solver_state::SolverState& state,
+                                              std::span<const std::uint32_t> ids, std::uint32_t max_iterations) {
   const KELD template_doc = parallel_solve_template(working);
   return solve_in_chunks(ids, max_parallel_solves(ids.size()), [&](std::uint32_t id) {
-    // Whatever the solve stores in the clone goes with it: the merge stores
-    // the returned result.
+    // Whatever the solve stores in the clone or leaves in its state goes
+    // with them: the merge stores the returned result.
     KELD clone = template_doc.clone();
-    auto solved = second_order::solve_for_load_case_second_order(clone, id, max_iterations);
+    solver_state::SolverState task_state = state;
+    auto solved = second_order::solve_for_load_case_second_order(clone, task_state, id, max_iterations);
     if (!solved) {
       return std::expected<Results, std::string>(
           std::unexpect, fmt::format("LC {} second-order error: {}", id, solved.error()));
@@ -150,25 +151,29 @@ std::vector<Outcome> solve_load_cases_chunked(const KELD& working, std::span<con
   });
 }
 
-std::vector<Outcome> solve_combinations_chunked(const KELD& working, std::span<const std::uint32_t> ids,
-                                                bool nonlinear, std::uint32_t max_iterations) {
+std::vector<Outcome> solve_combinations_chunked(const KELD& working, const solver_state::SolverState& state,
+                                                std::span<const std::uint32_t> ids, bool nonlinear,
+                                                std::uint32_t max_iterations) {
   const KELD template_doc = parallel_solve_template(working);
   return solve_in_chunks(ids, max_parallel_solves(ids.size()), [&](std::uint32_t id) {
     KELD clone = template_doc.clone();
-    auto solved = nonlinear ? second_order::solve_for_load_combination_second_order(clone, id, max_iterations)
-                            : solve_for_load_combination(clone, id);
+    solver_state::SolverState task_state = state;
+    auto solved = nonlinear
+                      ? second_order::solve_for_load_combination_second_order(clone, task_state, id, max_iterations)
+                      : solve_for_load_combination(clone, task_state, id);
     if (!solved) return combination_error(id, solved.error());
     return solved;
   });
 }
 
-std::vector<Outcome> solve_combinations_cached(const KELD& working, std::span<const std::uint32_t> ids,
+std::vector<Outcome> solve_combinations_cached(const KELD& working, const solver_state::SolverState& state,
+                                               std::span<const std::uint32_t> ids,
                                                const first_order::CachedFirstOrderSystem& cache) {
   std::vector<Outcome> outcomes(ids.size());
   parallel::parallel_for(ids.size(), [&](std::size_t i) {
     Outcome& slot = outcomes[i];
     slot.id = ids[i];
-    auto solved = first_order::solve_combo_with_cached(working, slot.id, cache);
+    auto solved = first_order::solve_combo_with_cached(working, state, slot.id, cache);
     slot.result = solved ? std::move(solved) : combination_error(slot.id, solved.error());
   });
   return outcomes;

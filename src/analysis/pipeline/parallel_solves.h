@@ -3,7 +3,7 @@
 // pool, and their outcomes merged into the working copy.
 //
 // Chunked solving gives every task its own clone of a slimmed template of
-// the working copy and solves at most `max_parallel_solves` items at a time,
+// the working copy, and its own copy of the solver state, and solves at most `max_parallel_solves` items at a time,
 // which bounds the number of document copies alive at once. Cached solving
 // (first-order combinations against one precomputed system) lets every task
 // read the working copy and the cached system, with no clones. Either way
@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "analysis/first_order/cached_combinations.h"
+#include "analysis/solver_state/solver_state.h"
 #include "models/keld/keld.h"
 #include "models/results/results.h"
 
@@ -67,22 +68,27 @@ using SolveItem = std::function<std::expected<Results, std::string>(std::uint32_
                                                    const SolveItem& solve);
 
 // Second-order load cases, chunked: each task solves its case on its own
-// clone of the template. Errors become "LC {} second-order error: {}".
-[[nodiscard]] std::vector<Outcome> solve_load_cases_chunked(const KELD& working, std::span<const std::uint32_t> ids,
+// clone of the template, starting from its own copy of `state`. Errors
+// become "LC {} second-order error: {}".
+[[nodiscard]] std::vector<Outcome> solve_load_cases_chunked(const KELD& working,
+                                                            const solver_state::SolverState& state,
+                                                            std::span<const std::uint32_t> ids,
                                                             std::uint32_t max_iterations);
 
 // Combinations, chunked: each task solves its combination on its own clone
-// of the template (first order with the one-way contact iteration, or
+// of the template and its own copy of `state` (first order with the one-way contact iteration, or
 // second order when `nonlinear` is set). Errors become
 // "Combo {} error: {}".
 [[nodiscard]] std::vector<Outcome> solve_combinations_chunked(const KELD& working,
+                                                              const solver_state::SolverState& state,
                                                               std::span<const std::uint32_t> ids,
                                                               bool nonlinear, std::uint32_t max_iterations);
 
 // First-order combinations against the cached system, all given to the pool
-// at once; the working copy and the cache are only read. Errors become
-// "Combo {} error: {}".
+// at once; the working copy, `state` and the cache are only read. Errors
+// become "Combo {} error: {}".
 [[nodiscard]] std::vector<Outcome> solve_combinations_cached(const KELD& working,
+                                                             const solver_state::SolverState& state,
                                                              std::span<const std::uint32_t> ids,
                                                              const first_order::CachedFirstOrderSystem& cache);
 

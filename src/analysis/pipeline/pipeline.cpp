@@ -37,6 +37,7 @@
 #include "analysis/results/result_requests.h"
 #include "analysis/results/unit_factors.h"
 #include "analysis/second_order/second_order_entries.h"
+#include "analysis/solver_state/solver_state.h"
 #include "analysis/validation/model_validation.h"
 #include "base/huge_pages.h"
 #include "base/number_format.h"
@@ -92,12 +93,12 @@ void log_configuration(const KELD& copy, std::uint32_t iteration_limit) {
 }
 
 // Second-order load cases: each failure is recorded and the others go on.
-void solve_load_cases_second_order(KELD& copy, std::span<const std::uint32_t> ids, const IdNames& names,
-                                   std::uint32_t iteration_limit) {
+void solve_load_cases_second_order(KELD& copy, solver_state::SolverState& state, std::span<const std::uint32_t> ids,
+                                   const IdNames& names, std::uint32_t iteration_limit) {
   const std::size_t n = ids.size();
   if (n >= 2) {
     log_line(spdlog::level::info, "Parallel-solving {} second-order load cases.", n);
-    merge_load_case_outcomes(copy, solve_load_cases_chunked(copy, ids, iteration_limit), names);
+    merge_load_case_outcomes(copy, solve_load_cases_chunked(copy, state, ids, iteration_limit), names);
     return;
   }
   for (std::size_t i = 0; i < n; ++i) {
@@ -105,7 +106,9 @@ void solve_load_cases_second_order(KELD& copy, std::span<const std::uint32_t> id
     log_line(spdlog::level::info,
              "Solving load case {} with second-order (Newton–Raphson), tolerance={}, max_iterations={}", id,
              base::shortest(copy.analysis.options.tolerance), iteration_limit);
-    if (auto solved = second_order::solve_for_load_case_second_order(copy, id, iteration_limit); !solved) {
+    // The one case solves in the calculation's own state: the hinge forces
+    // and secants it leaves there reach the combinations solved after it.
+    if (auto solved = second_order::solve_for_load_case_second_order(copy, state, id, iteration_limit); !solved) {
       std::string message = fmt::format("LC {} second-order error: {}", id, solved.error());
       log_line(spdlog::level::warn, "Load case failed to solve: {}", message);
       const auto name = names.find(id);
@@ -116,52 +119,53 @@ void solve_load_cases_second_order(KELD& copy, std::span<const std::uint32_t> id
   }
 }
 
-std::expected<void, std::string> solve_load_cases(KELD& copy, std::span<const std::uint32_t> ids) {
+std::expected<void, std::string> solve_load_cases(KELD& copy, solver_state::SolverState& state,
+                                                  std::span<const std::uint32_t> ids) {
   const std::size_t n = ids.size();
   const bool batched = n >= 2 && !has_rigid_members(copy.model) && !has_tension_compression_members(copy.model) &&
                        !has_one_way_supports(copy.model);
   if (batched) {
     log_line(spdlog::level::info, "Batch-solving {} first-order load cases (single factorisation).", n);
-    if (auto solved = first_order::solve_load_cases_batched_first_order(copy, ids); !solved)
+    if (auto solved = first_order::solve_load_cases_batched_first_order(copy, state, ids); !solved)
       return std::unexpected(fmt::format("Batched LC solve error: {}", solved.error()));
     return {};
   }
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint32_t id = ids[i];
     log_line(spdlog::level::info, "Solving load case {} with first-order (linear).", id);
-    if (auto solved = solve_for_load_case(copy, id); !solved)
+    if (auto solved = solve_for_load_case(copy, state, id); !solved)
       return std::unexpected(fmt::format("LC {} linear error: {}", id, solved.error()));
     log_line(spdlog::level::info, "LC {}/{} (id={}) done.", i + 1, n, id);
   }
   return {};
 }
 
-std::expected<void, std::string> solve_regular_combinations(KELD& copy, std::span<const std::uint32_t> ids,
-                                                            const IdNames& names, bool nonlinear,
-                                                            std::uint32_t iteration_limit) {
+std::expected<void, std::string> solve_regular_combinations(KELD& copy, const solver_state::SolverState& state,
+                                                            std::span<const std::uint32_t> ids, const IdNames& names,
+                                                            bool nonlinear, std::uint32_t iteration_limit) {
   if (ids.empty()) return {};
   if (nonlinear) {
     // One symbolic analysis for all the combinations' tangents, shared by
     // every task's copy.
-    second_order::precompute_symbolic_cholesky_for_combos(copy);
-    merge_combination_outcomes(copy, solve_combinations_chunked(copy, ids, true, iteration_limit), names);
+    second_order::precompute_symbolic_cholesky_for_combos(copy, state.released_contact_dofs);
+    merge_combination_outcomes(copy, solve_combinations_chunked(copy, state, ids, true, iteration_limit), names);
     return {};
   }
   const bool ties_or_rigid = has_rigid_members(copy.model) || has_tension_compression_members(copy.model);
   const bool one_way = has_one_way_supports(copy.model);
   if (!ties_or_rigid && !one_way) {
     log_line(spdlog::level::info, "Batch-solving {} first-order combos (single factorisation).", ids.size());
-    if (auto solved = first_order::solve_load_combinations_batched_first_order(copy, ids); !solved)
+    if (auto solved = first_order::solve_load_combinations_batched_first_order(copy, state, ids); !solved)
       return std::unexpected(fmt::format("Batched combo solve error: {}", solved.error()));
     return {};
   }
   if (one_way) {
-    merge_combination_outcomes(copy, solve_combinations_chunked(copy, ids, false, iteration_limit), names);
+    merge_combination_outcomes(copy, solve_combinations_chunked(copy, state, ids, false, iteration_limit), names);
     return {};
   }
-  auto cached = first_order::precompute_combo_system(copy);
+  auto cached = first_order::precompute_combo_system(copy, state);
   if (!cached) return std::unexpected(fmt::format("Combo precompute error: {}", cached.error()));
-  merge_combination_outcomes(copy, solve_combinations_cached(copy, ids, *cached), names);
+  merge_combination_outcomes(copy, solve_combinations_cached(copy, state, ids, *cached), names);
   return {};
 }
 
@@ -184,14 +188,15 @@ void append_model_warnings(KELD& copy) {
 
 // The eigen analyses the analysis settings ask for, on the working copy
 // after the load cases and combinations. They linearise the structure as
-// modelled: whatever state the earlier solves left on the copy (hinge
+// modelled: whatever the earlier solves left in the solver state (hinge
 // secants and forces, lifted one-way supports, the self-weight factor) is
-// cleared first. What they produce replaces the bundle's eigen parts; an
+// cleared first, for what runs after them too. What they produce replaces the bundle's eigen parts; an
 // analysis that did not run leaves its part absent.
-std::expected<void, std::string> solve_eigen_analyses(KELD& copy, const results::SplitMap& split) {
+std::expected<void, std::string> solve_eigen_analyses(KELD& copy, solver_state::SolverState& state,
+                                                      const results::SplitMap& split) {
   const Analysis& analysis = copy.analysis;
   if (!analysis.modal && !analysis.buckling && !analysis.seismic) return {};
-  eigen_analysis::reset_runtime_state_for_eigen(copy);
+  eigen_analysis::reset_runtime_state_for_eigen(state);
 
   std::optional<ModalResults> modal;
   if (analysis.modal) {
@@ -306,10 +311,13 @@ std::expected<KELD, std::string> run_pipeline_to_model(std::string_view json_tex
   const IdNames case_names = names_by_id(copy.analysis.load_cases);
   const IdNames combo_names = names_by_id(copy.analysis.load_combinations);
 
+  // What the solves carry from one to the next, held beside the working
+  // copy for the length of this call.
+  solver_state::SolverState state;
   if (options.solve_loadcases) {
     if (nonlinear) {
-      solve_load_cases_second_order(copy, case_ids, case_names, iteration_limit);
-    } else if (auto solved = solve_load_cases(copy, case_ids); !solved) {
+      solve_load_cases_second_order(copy, state, case_ids, case_names, iteration_limit);
+    } else if (auto solved = solve_load_cases(copy, state, case_ids); !solved) {
       return std::unexpected(solved.error());
     }
   }
@@ -322,7 +330,7 @@ std::expected<KELD, std::string> run_pipeline_to_model(std::string_view json_tex
     });
     (imperfect ? imperfect_ids : regular_ids).push_back(c.id);
   }
-  if (auto solved = solve_regular_combinations(copy, regular_ids, combo_names, nonlinear, iteration_limit);
+  if (auto solved = solve_regular_combinations(copy, state, regular_ids, combo_names, nonlinear, iteration_limit);
       !solved)
     return std::unexpected(solved.error());
 
@@ -331,7 +339,7 @@ std::expected<KELD, std::string> run_pipeline_to_model(std::string_view json_tex
     log_line(spdlog::level::info, "Solving {} combo(s) with geometric imperfections (individual geometry).",
              imperfect_ids.size());
     ImperfectOutcome imperfect =
-        solve_imperfect_combinations(copy, imperfect_ids, combo_names, nonlinear, iteration_limit, wrenches);
+        solve_imperfect_combinations(copy, state, imperfect_ids, combo_names, nonlinear, iteration_limit, wrenches);
     ResultsBundle& bundle = bundle_of(copy);
     for (auto& [name, r] : imperfect.results) bundle.loadcombinations.insert_or_assign(name, std::move(r));
     for (SolveFailure& f : imperfect.failures) bundle.solve_failures.push_back(std::move(f));
@@ -341,10 +349,10 @@ std::expected<KELD, std::string> run_pipeline_to_model(std::string_view json_tex
     results::merge_split_member_results(*copy.results, split, options.emits(ResultBlock::InternalForceSeries));
 
   append_model_warnings(copy);
-  if (auto eigen = solve_eigen_analyses(copy, split); !eigen) return std::unexpected(std::move(eigen.error()));
+  if (auto eigen = solve_eigen_analyses(copy, state, split); !eigen) return std::unexpected(std::move(eigen.error()));
   if (copy.results) {
     mark_linear(*copy.results);
-    check_equilibrium(copy, wrenches);
+    check_equilibrium(copy, state, wrenches);
   }
 
   if (copy.results) {

@@ -25,33 +25,36 @@ std::uint32_t iteration_limit(const KELD& doc) {
 
 }  // namespace
 
-std::expected<Results, std::string> solve_for_load_case(KELD& doc, std::uint32_t id) {
+std::expected<Results, std::string> solve_for_load_case(KELD& doc, solver_state::SolverState& state, std::uint32_t id) {
   if (doc.analysis.options.order == AnalysisOrder::Nonlinear) {
-    return second_order::solve_for_load_case_second_order(doc, id, iteration_limit(doc));
+    return second_order::solve_for_load_case_second_order(doc, state, id, iteration_limit(doc));
   }
   if (auto expanded = loads::refresh_surface_load_expansions(doc); !expanded) {
     return std::unexpected(std::move(expanded.error()));
   }
-  Eigen::VectorXd f = loads::assemble_load_vector_for_case_core_with_hinges(doc, id, {});
+  Eigen::VectorXd f = loads::assemble_load_vector_for_case_core_with_hinges(doc, id, loads::hinge_load_state(state));
   loads::add_pretension_equiv_load(doc, f);
 
   const LoadCase* load_case = base::first_with_id(doc.analysis.load_cases, id);
   if (load_case == nullptr) return std::unexpected(fmt::format("LoadCase {} not found.", id));
   const std::string name = load_case->name;
 
-  return contact::solve_with_contact_iteration(doc, false, id, name, false, [&](KELD& d) {
-    return first_order::solve_and_store_first_order(d, f, name, ResultType::load_case(id));
-  });
+  return contact::solve_with_contact_iteration(doc, state, false, id, name, false,
+                                               [&](KELD& d, solver_state::SolverState& s) {
+                                                 return first_order::solve_and_store_first_order(
+                                                     d, s, f, name, ResultType::load_case(id));
+                                               });
 }
 
-std::expected<Results, std::string> solve_for_load_combination(KELD& doc, std::uint32_t id) {
+std::expected<Results, std::string> solve_for_load_combination(KELD& doc, solver_state::SolverState& state,
+                                                               std::uint32_t id) {
   if (doc.analysis.options.order == AnalysisOrder::Nonlinear) {
-    return second_order::solve_for_load_combination_second_order(doc, id, iteration_limit(doc));
+    return second_order::solve_for_load_combination_second_order(doc, state, id, iteration_limit(doc));
   }
   if (auto expanded = loads::refresh_surface_load_expansions(doc); !expanded) {
     return std::unexpected(std::move(expanded.error()));
   }
-  auto f = loads::assemble_load_vector_for_combination_with_hinges(doc, id, {});
+  auto f = loads::assemble_load_vector_for_combination_with_hinges(doc, id, loads::hinge_load_state(state));
   if (!f) return std::unexpected(std::move(f.error()));
 
   const LoadCombination* combination = base::first_with_id(doc.analysis.load_combinations, id);
@@ -64,9 +67,11 @@ std::expected<Results, std::string> solve_for_load_combination(KELD& doc, std::u
   if (predictor) start_map = active_set::active_map_from_trial_displacement(doc, *predictor);
 
   const ResultType kind = ResultType::load_combination(id);
-  return contact::solve_with_contact_iteration(doc, true, id, name, false, [&](KELD& d) {
-    return first_order::solve_and_store_first_order(d, *f, name, kind, predictor, start_map);
-  });
+  return contact::solve_with_contact_iteration(doc, state, true, id, name, false,
+                                               [&](KELD& d, solver_state::SolverState& s) {
+                                                 return first_order::solve_and_store_first_order(d, s, *f, name, kind,
+                                                                                                 predictor, start_map);
+                                               });
 }
 
 }  // namespace keld::pipeline

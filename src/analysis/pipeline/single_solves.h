@@ -1,5 +1,6 @@
 #pragma once
-// One load case or one load combination solved on a document of its own:
+// One load case or one load combination solved on a document of its own, in
+// the solver state the caller holds for it:
 // first order, with one-way supports resolved by the contact iteration
 // (analysis/contact/contact_iteration.h), or, when the analysis order is
 // Nonlinear, by the second-order entries (which run that iteration too).
@@ -17,6 +18,7 @@
 #include <expected>
 #include <string>
 
+#include "analysis/solver_state/solver_state.h"
 #include "models/keld/keld.h"
 #include "models/results/results.h"
 
@@ -29,12 +31,15 @@ inline constexpr std::uint32_t kDefaultIterationLimit = 20;
 // The load case `id`: its load vector with pretension, solved first order
 // inside the contact iteration; to second order, with the analysis option
 // `max_iterations` (20 when absent), when the analysis order is Nonlinear.
-[[nodiscard]] std::expected<Results, std::string> solve_for_load_case(KELD& doc, std::uint32_t id);
+[[nodiscard]] std::expected<Results, std::string> solve_for_load_case(KELD& doc, solver_state::SolverState& state,
+                                                                      std::uint32_t id);
 
 // The load combination `id`: solved first order from the factored sum of its
 // saved load-case displacements (and the tie/strut map they imply) when
 // those exist, else from zero, inside the contact iteration; to second order
 // when the analysis order is Nonlinear.
-[[nodiscard]] std::expected<Results, std::string> solve_for_load_combination(KELD& doc, std::uint32_t id);
+[[nodiscard]] std::expected<Results, std::string> solve_for_load_combination(KELD& doc,
+                                                                             solver_state::SolverState& state,
+                                                                             std::uint32_t id);
 
 }  // namespace keld::pipeline

@@ -44,9 +44,10 @@ bool is_sprung(const SupportCondition& condition) {
 // carries no wrench. An entry outside a vector of `length` entries is a
 // broken invariant (std::out_of_range).
 std::expected<std::vector<support_utils::SpringEntry>, std::string> spring_dofs(
-    const KELD& doc, std::uint64_t length, const support_utils::SupportReactionMap& support_forces) {
+    const KELD& doc, std::uint64_t length, const support_utils::SupportReactionMap& support_forces,
+    const support_utils::ReleasedDofs& released) {
   auto entries = support_utils::collect_support_spring_entries_with_forces(doc.model, doc.model.nodal_supports,
-                                                                           &support_forces, doc.runtime.released_contact_dofs);
+                                                                           &support_forces, released);
   if (!entries) return entries;
   std::erase_if(*entries, [](const support_utils::SpringEntry& e) { return e.dof % 7 == 6; });
   for (const support_utils::SpringEntry& e : *entries) {
@@ -163,10 +164,11 @@ SprungComponents sprung_support_dofs(const KELD& doc) {
 }
 
 std::expected<Eigen::VectorXd, std::string> compute_support_spring_reaction_vector_verbose(
-    const KELD& doc, const Eigen::VectorXd& u, const support_utils::SupportReactionMap& support_forces) {
+    const KELD& doc, const Eigen::VectorXd& u, const support_utils::SupportReactionMap& support_forces,
+    const support_utils::ReleasedDofs& released) {
   const std::uint64_t n = assembly::number_of_dofs(doc);
   require_length(u, n, "The displacement vector");
-  auto springs = spring_dofs(doc, n, support_forces);
+  auto springs = spring_dofs(doc, n, support_forces, released);
   if (!springs) return std::unexpected(std::move(springs.error()));
   Eigen::VectorXd rs = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(n));
   for (const support_utils::SpringEntry& s : *springs) {
@@ -208,7 +210,8 @@ std::expected<void, std::string> roll_up_wrenches_via_rigid_links(const KELD& do
 std::expected<Eigen::VectorXd, std::string> reaction_vector_from_member_results(
     const KELD& doc, ResultType kind, const Eigen::VectorXd& u, const assembly::ActiveMap& active,
     const results::MemberResultMap& member_results, const std::map<std::uint32_t, PlateResult>& plate_results,
-    bool clamp_one_way, const support_utils::SupportReactionMap& support_forces) {
+    bool clamp_one_way, const support_utils::SupportReactionMap& support_forces,
+    const support_utils::ReleasedDofs& released) {
   const std::uint64_t n = assembly::number_of_dofs(doc);
   require_length(u, n, "The displacement vector");
 
@@ -248,7 +251,7 @@ std::expected<Eigen::VectorXd, std::string> reaction_vector_from_member_results(
     w[node].sub_wrench(external);
   }
 
-  auto rs = compute_support_spring_reaction_vector_verbose(doc, u, support_forces);
+  auto rs = compute_support_spring_reaction_vector_verbose(doc, u, support_forces, released);
   if (!rs) return std::unexpected(std::move(rs.error()));
   if (auto rolled = roll_up_wrenches_via_rigid_links(doc, w, *rs); !rolled) {
     return std::unexpected(std::move(rolled.error()));
@@ -298,7 +301,8 @@ std::expected<Eigen::VectorXd, std::string> reaction_vector_from_member_results(
 std::expected<Eigen::VectorXd, std::string> reaction_vector_from_residual(const KELD& doc,
                                                                          const sparse::SparseMatrix& k,
                                                                          const Eigen::VectorXd& u,
-                                                                         const Eigen::VectorXd& f) {
+                                                                         const Eigen::VectorXd& f,
+                                                                         const support_utils::ReleasedDofs& released) {
   const std::uint64_t n = assembly::number_of_dofs(doc);
   require_length(u, n, "The displacement vector");
   require_length(f, n, "The load vector");
@@ -307,7 +311,7 @@ std::expected<Eigen::VectorXd, std::string> reaction_vector_from_residual(const 
                                         k.ncols(), n));
   }
   Eigen::VectorXd r = sparse::spmm_sparse_dense(k, u) - f;
-  auto springs = spring_dofs(doc, n, {});
+  auto springs = spring_dofs(doc, n, {}, released);
   if (!springs) return std::unexpected(std::move(springs.error()));
   for (const support_utils::SpringEntry& s : *springs) {
     const auto d = static_cast<Eigen::Index>(s.dof);

@@ -86,9 +86,11 @@ void add_load_case_nodal_wrenches(const KELD& doc, std::uint32_t load_case_id, d
 // rs = -k·u at every support component (UX..RZ; warping is not visited)
 // with a spring stiffness, 0 elsewhere; the stiffness of a curve is read at
 // the node's entry of `support_forces` (0 without one), a one-way component
-// only while in contact. Errors of the stiffness resolution pass unchanged.
+// only while in contact (its DOF not in `released`). Errors of the stiffness
+// resolution pass unchanged.
 [[nodiscard]] std::expected<Eigen::VectorXd, std::string> compute_support_spring_reaction_vector_verbose(
-    const KELD& doc, const Eigen::VectorXd& u, const support_utils::SupportReactionMap& support_forces);
+    const KELD& doc, const Eigen::VectorXd& u, const support_utils::SupportReactionMap& support_forces,
+    const support_utils::ReleasedDofs& released);
 
 // Moves the wrench of every child node of a rigid group to its parent, leaf
 // to master in one pass (a child's spring components keep their own rs
@@ -103,7 +105,8 @@ void add_load_case_nodal_wrenches(const KELD& doc, std::uint32_t load_case_id, d
 [[nodiscard]] std::expected<Eigen::VectorXd, std::string> reaction_vector_from_member_results(
     const KELD& doc, ResultType kind, const Eigen::VectorXd& u, const assembly::ActiveMap& active,
     const results::MemberResultMap& member_results, const std::map<std::uint32_t, PlateResult>& plate_results,
-    bool clamp_one_way, const support_utils::SupportReactionMap& support_forces);
+    bool clamp_one_way, const support_utils::SupportReactionMap& support_forces,
+    const support_utils::ReleasedDofs& released);
 
 // The reaction vector of an operator residual, the path of models whose
 // stiffness is not all member end forces: R = K·u - f with K the stiffness
@@ -112,6 +115,7 @@ void add_load_case_nodal_wrenches(const KELD& doc, std::uint32_t load_case_id, d
 // would make its residual vanish there). Spring components are then set to
 // rs exactly. K must be square of u's length and f of the same length.
 [[nodiscard]] std::expected<Eigen::VectorXd, std::string> reaction_vector_from_residual(
-    const KELD& doc, const sparse::SparseMatrix& k, const Eigen::VectorXd& u, const Eigen::VectorXd& f);
+    const KELD& doc, const sparse::SparseMatrix& k, const Eigen::VectorXd& u, const Eigen::VectorXd& f,
+    const support_utils::ReleasedDofs& released);
 
 }  // namespace keld::reactions

@@ -18,6 +18,7 @@
 
 #include "analysis/assembly/global_stiffness.h"
 #include "analysis/results/member_results.h"
+#include "analysis/solver_state/solver_state.h"
 #include "functions/hinge_and_release_operations/hinge_state.h"
 #include "functions/support_utils/support_springs.h"
 #include "models/keld/keld.h"
@@ -30,8 +31,9 @@ struct ReactionsAndMemberResults {
   results::MemberResultMap member_results;
 };
 
-// The reaction vector by nodal equilibrium and the member results it used.
-// `second_order`, `corotational` and `hinge_forces` go to member recovery as
+// The reaction vector by nodal equilibrium and the member results it used,
+// in the solve's `state` (hinge secants, released one-way components,
+// self-weight factor). `second_order`, `corotational` and `hinge_forces` go to member recovery as
 // the solve used them; `clamp_one_way` clamps one-way components to their
 // sign (off only for the contact update, which must see a wrong-sign
 // reaction); `support_forces` drive stiffness-curve supports (empty for
@@ -40,8 +42,9 @@ struct ReactionsAndMemberResults {
 // returned.
 [[nodiscard]] std::expected<ReactionsAndMemberResults, std::string>
 compose_support_reaction_vector_equilibrium_with_forces(
-    const KELD& doc, ResultType kind, const Eigen::VectorXd& u, const assembly::ActiveMap& active,
-    bool second_order, bool corotational, bool clamp_one_way, const support_utils::SupportReactionMap& support_forces,
+    const KELD& doc, const solver_state::SolverState& state, ResultType kind, const Eigen::VectorXd& u,
+    const assembly::ActiveMap& active, bool second_order, bool corotational, bool clamp_one_way,
+    const support_utils::SupportReactionMap& support_forces,
     const hinge_and_release_operations::HingeForceMap& hinge_forces);
 
 // Member results and reactions of a first-order solve, `f` being the load
@@ -51,7 +54,7 @@ compose_support_reaction_vector_equilibrium_with_forces(
 // where a spring component reports its own -k·u (see
 // `reaction_vector_from_residual`).
 [[nodiscard]] std::expected<ReactionsAndMemberResults, std::string> first_order_reactions_and_member_results(
-    const KELD& doc, ResultType kind, const Eigen::VectorXd& f, const Eigen::VectorXd& u,
-    const assembly::ActiveMap& active);
+    const KELD& doc, const solver_state::SolverState& state, ResultType kind, const Eigen::VectorXd& f,
+    const Eigen::VectorXd& u, const assembly::ActiveMap& active);
 
 }  // namespace keld::reactions

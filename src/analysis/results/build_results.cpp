@@ -6,34 +6,37 @@
 
 namespace keld::results {
 
-std::expected<Results, std::string> build_results_record(const KELD& doc, std::string name, ResultType kind,
-                                                 const Eigen::VectorXd& u, const Eigen::VectorXd& r,
+std::expected<Results, std::string> build_results_record(const KELD& doc, const solver_state::SolverState& state,
+                                                 std::string name, ResultType kind, const Eigen::VectorXd& u,
+                                                 const Eigen::VectorXd& r,
                                                  const assembly::ActiveMap& active, bool second_order,
                                                  bool corotational, std::optional<MemberResultMap> member_results) {
   if (auto finite = check_finite_solution(name, u); !finite) return std::unexpected(std::move(finite.error()));
   if (!member_results) {
     member_results = compute_member_results_from_displacement(doc, kind, u, active, second_order, corotational, {},
-                                                              doc.runtime.hinge_secant_state);
+                                                              state.hinge_secant_state, state.self_weight_factor);
   }
   return assemble_results_record(doc, std::move(name), kind, u, r, std::move(*member_results));
 }
 
 std::expected<std::reference_wrapper<Results>, std::string> build_and_store_results(
-    KELD& doc, std::string name, ResultType kind, const Eigen::VectorXd& u, const Eigen::VectorXd& r,
-    const assembly::ActiveMap& active, bool second_order, bool corotational,
+    KELD& doc, const solver_state::SolverState& state, std::string name, ResultType kind, const Eigen::VectorXd& u,
+    const Eigen::VectorXd& r, const assembly::ActiveMap& active, bool second_order, bool corotational,
     std::optional<MemberResultMap> member_results) {
   auto record =
-      build_results_record(doc, std::move(name), kind, u, r, active, second_order, corotational, std::move(member_results));
+      build_results_record(doc, state, std::move(name), kind, u, r, active, second_order, corotational,
+                           std::move(member_results));
   if (!record) return std::unexpected(std::move(record.error()));
   return std::ref(store_results(doc, std::move(*record)));
 }
 
-std::expected<Results, std::string> build_results_only(const KELD& doc, std::string name,
+std::expected<Results, std::string> build_results_only(const KELD& doc, const solver_state::SolverState& state,
+                                                       std::string name,
                                                        std::uint32_t combination_id, const Eigen::VectorXd& u,
                                                        const Eigen::VectorXd& r, const assembly::ActiveMap& active,
                                                        std::optional<MemberResultMap> member_results) {
-  return build_results_record(doc, std::move(name), ResultType::load_combination(combination_id), u, r, active, false,
-                      false, std::move(member_results));
+  return build_results_record(doc, state, std::move(name), ResultType::load_combination(combination_id), u, r,
+                              active, false, false, std::move(member_results));
 }
 
 }  // namespace keld::results

@@ -12,6 +12,7 @@
 
 #include "analysis/assembly/global_stiffness.h"
 #include "analysis/results/member_results.h"
+#include "analysis/solver_state/solver_state.h"
 #include "models/keld/keld.h"
 #include "models/results/results.h"
 
@@ -22,27 +23,27 @@ namespace keld::results {
 // so records of many solves may be built side by side and stored afterwards
 // in order.
 [[nodiscard]] std::expected<Results, std::string> build_results_record(
-    const KELD& doc, std::string name, ResultType kind, const Eigen::VectorXd& u, const Eigen::VectorXd& r,
-    const assembly::ActiveMap& active, bool second_order, bool corotational,
-    std::optional<MemberResultMap> member_results = std::nullopt);
+    const KELD& doc, const solver_state::SolverState& state, std::string name, ResultType kind,
+    const Eigen::VectorXd& u, const Eigen::VectorXd& r, const assembly::ActiveMap& active, bool second_order,
+    bool corotational, std::optional<MemberResultMap> member_results = std::nullopt);
 
 // Checks `u` (see check_finite_solution; on failure nothing is computed or
 // stored and `member_results` are dropped), builds the record from `u` and
 // the reaction vector `r`, with the member results given or else recovered
 // from `u` (`active`, `second_order`, `corotational`, no hinge forces, the
-// document's hinge state), and stores it through `store_results`. Returns
-// the stored record.
+// hinge secants and self-weight factor of `state`), and stores it through
+// `store_results`. Returns the stored record.
 [[nodiscard]] std::expected<std::reference_wrapper<Results>, std::string> build_and_store_results(
-    KELD& doc, std::string name, ResultType kind, const Eigen::VectorXd& u, const Eigen::VectorXd& r,
-    const assembly::ActiveMap& active, bool second_order, bool corotational,
+    KELD& doc, const solver_state::SolverState& state, std::string name, ResultType kind, const Eigen::VectorXd& u,
+    const Eigen::VectorXd& r, const assembly::ActiveMap& active, bool second_order, bool corotational,
     std::optional<MemberResultMap> member_results = std::nullopt);
 
 // The same record for load combination `combination_id` (first-order
 // recovery), returned instead of stored: nothing in the document changes, so
 // parallel tasks may share it.
 [[nodiscard]] std::expected<Results, std::string> build_results_only(
-    const KELD& doc, std::string name, std::uint32_t combination_id, const Eigen::VectorXd& u,
-    const Eigen::VectorXd& r, const assembly::ActiveMap& active,
+    const KELD& doc, const solver_state::SolverState& state, std::string name, std::uint32_t combination_id,
+    const Eigen::VectorXd& u, const Eigen::VectorXd& r, const assembly::ActiveMap& active,
     std::optional<MemberResultMap> member_results = std::nullopt);
 
 }  // namespace keld::results

@@ -239,7 +239,8 @@ Recovered recover_member(const Recovery& r, const Member& m) {
 MemberResultMap compute_member_results_from_displacement(const KELD& doc, ResultType kind, const Eigen::VectorXd& u,
                                                          const assembly::ActiveMap& active, bool second_order,
                                                          bool corotational, const hro::HingeForceMap& hinge_forces,
-                                                         const HingeSecantState& hinge_state) {
+                                                         const HingeSecantState& hinge_state,
+                                                         double self_weight_factor) {
   const dof_layout::AssemblyContext context = assembly::assembly_context(doc);
   const std::uint64_t dofs = context.layout->number_of_dofs();
   if (static_cast<std::uint64_t>(u.size()) != dofs) {
@@ -261,7 +262,7 @@ MemberResultMap compute_member_results_from_displacement(const KELD& doc, Result
   r.with_series = options.emits(ResultBlock::InternalForceSeries);
   r.keep_segments = options.include_member_deflected_shape;
   r.suppressed_axes = pdelta_suppressed_axes(options.pdelta_suppress_axes);
-  const assembly::GravityParams gravity = assembly::gravity_params(doc);
+  const assembly::GravityParams gravity = assembly::gravity_params(doc, self_weight_factor);
   r.gravity_direction = Eigen::Vector3d(gravity.direction[0], gravity.direction[1], gravity.direction[2]);
   r.gravity = gravity.magnitude;
   r.self_weight = gravity.self_weight;

@@ -23,11 +23,12 @@ using MemberResultMap = std::map<std::uint32_t, MemberResult>;
 // has one entry per DOF of the model's layout; `active` lists tension-only
 // and compression-only members by engagement (a member not listed counts as
 // engaged). `second_order` / `corotational` say how the displacements were
-// solved. `Rigid` members, and beams whose stiffness cannot be built, get no
+// solved; `self_weight_factor` scales the self weight of cables as in the
+// solve. `Rigid` members, and beams whose stiffness cannot be built, get no
 // result.
 [[nodiscard]] MemberResultMap compute_member_results_from_displacement(
     const KELD& doc, ResultType kind, const Eigen::VectorXd& u, const assembly::ActiveMap& active,
     bool second_order, bool corotational, const hinge_and_release_operations::HingeForceMap& hinge_forces,
-    const HingeSecantState& hinge_state);
+    const HingeSecantState& hinge_state, double self_weight_factor);
 
 }  // namespace keld::results

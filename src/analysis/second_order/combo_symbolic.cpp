@@ -11,13 +11,13 @@
 
 namespace keld::second_order {
 
-void precompute_symbolic_cholesky_for_combos(KELD& model) {
+void precompute_symbolic_cholesky_for_combos(KELD& model, const support_utils::ReleasedDofs& released) {
   const assembly::ActiveMap active = active_set::init_active_map_tie_comp(model);
   auto k = assembly::assemble_global_stiffness_matrix_sparse(model, active);
   if (!k) return;
 
   std::vector<std::pair<std::size_t, double>> diagonal;
-  if (auto springs = support_utils::collect_support_spring_entries(model.model, model.model.nodal_supports, model.runtime.released_contact_dofs)) {
+  if (auto springs = support_utils::collect_support_spring_entries(model.model, model.model.nodal_supports, released)) {
     diagonal.reserve(springs->size() + k->ncols());
     for (const support_utils::SpringEntry& s : *springs) diagonal.emplace_back(s.dof, s.stiffness);
   }

@@ -4,17 +4,19 @@
 // combinations are solved, and carried by every copy of the document (the
 // analysis is shared, not duplicated).
 
+#include "functions/support_utils/support_springs.h"
 #include "models/keld/keld.h"
 
 namespace keld::second_order {
 
 // Analyses the pattern of the elastic stiffness (every tie and strut
-// engaged, the document's own hinge state) with the support springs at no
-// support forces and every diagonal entry, and keeps the analysis with its
-// pattern in the runtime state. A failing assembly stores nothing; failing
+// engaged, curve hinges at their initial mode) with the support springs at
+// no support forces (the one-way components in `released` lifted off) and
+// every diagonal entry, and keeps the analysis with its
+// pattern in the document's runtime caches. A failing assembly stores nothing; failing
 // spring collection counts as no springs; a failing analysis clears both
 // fields (sparse::store_combo_symbolic_cholesky), so that the solvers
 // analyse their own matrices.
-void precompute_symbolic_cholesky_for_combos(KELD& model);
+void precompute_symbolic_cholesky_for_combos(KELD& model, const support_utils::ReleasedDofs& released);
 
 }  // namespace keld::second_order

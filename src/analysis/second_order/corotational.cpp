@@ -45,9 +45,10 @@ constexpr unsigned kMinimumIncrements = 10;
 constexpr std::uint32_t kMinimumIterationCap = 20;
 
 std::expected<std::vector<support_utils::SpringEntry>, std::string> support_springs(
-    const KELD& model, const support_utils::SupportReactionMap& support_forces) {
+    const KELD& model, const support_utils::SupportReactionMap& support_forces,
+    const support_utils::ReleasedDofs& released) {
   return support_utils::collect_support_spring_entries_with_forces(model.model, model.model.nodal_supports,
-                                                                   &support_forces, model.runtime.released_contact_dofs);
+                                                                   &support_forces, released);
 }
 
 // The reference of the residual ratio: ‖x‖ on the retained coordinates
@@ -89,10 +90,11 @@ std::expected<std::optional<std::pair<dofs::Matrix14, bool>>, std::string> corot
 std::expected<Eigen::VectorXd, std::string> assemble_corotational_internal_forces_ctx(
     const KELD& model, const AssemblyContext& context, const Eigen::Ref<const Eigen::VectorXd>& u,
     const assembly::ActiveMap& active, const support_utils::SupportReactionMap& support_forces,
-    const hro::HingeForceMap& hinge_forces, const HingeSecantState& hinge_state) {
+    const hro::HingeForceMap& hinge_forces, const HingeSecantState& hinge_state,
+    const support_utils::ReleasedDofs& released) {
   const dof_layout::DofLayout& layout = *context.layout;
   Eigen::VectorXd f_int = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(layout.number_of_dofs()));
-  const assembly::MemberElements elements(model, context);
+  const assembly::MemberElements elements(model, context, assembly::member_stiffness_options(model));
   const assembly::ElementStateInputs inputs{.active = &active, .hinge_forces = &hinge_forces, .hinge_state = &hinge_state};
 
   // Sequential in member order: the sums never depend on scheduling.
@@ -107,7 +109,7 @@ std::expected<Eigen::VectorXd, std::string> assemble_corotational_internal_force
   }
 
   layout.add_spring_forces(u, f_int);
-  std::expected<std::vector<support_utils::SpringEntry>, std::string> springs = support_springs(model, support_forces);
+  std::expected<std::vector<support_utils::SpringEntry>, std::string> springs = support_springs(model, support_forces, released);
   if (!springs) return std::unexpected(std::move(springs.error()));
   for (const support_utils::SpringEntry& spring : *springs) {
     const auto i = static_cast<Eigen::Index>(spring.dof);
@@ -119,11 +121,12 @@ std::expected<Eigen::VectorXd, std::string> assemble_corotational_internal_force
 std::expected<sparse::SparseMatrix, std::string> assemble_corotational_tangent_stiffness_sparse_ctx(
     const KELD& model, const AssemblyContext& context, const Eigen::Ref<const Eigen::VectorXd>& u,
     const assembly::ActiveMap& active, const support_utils::SupportReactionMap& support_forces,
-    const hro::HingeForceMap& hinge_forces, const HingeSecantState& hinge_state) {
+    const hro::HingeForceMap& hinge_forces, const HingeSecantState& hinge_state,
+    const support_utils::ReleasedDofs& released) {
   const dof_layout::DofLayout& layout = *context.layout;
   sparse::SparseAssembler assembler = sparse::SparseAssembler::with_capacity(
       layout.number_of_dofs(), kTripletsPerMember * model.model.members.size());
-  const assembly::MemberElements elements(model, context);
+  const assembly::MemberElements elements(model, context, assembly::member_stiffness_options(model));
   const assembly::ElementStateInputs inputs{.active = &active, .hinge_forces = &hinge_forces, .hinge_state = &hinge_state};
 
   for (const Member& member : elements.members()) {
@@ -137,7 +140,7 @@ std::expected<sparse::SparseMatrix, std::string> assemble_corotational_tangent_s
   }
 
   for (const dof_layout::StiffnessTriplet& t : layout.spring_entries()) assembler.add(t.row, t.col, t.value);
-  std::expected<std::vector<support_utils::SpringEntry>, std::string> springs = support_springs(model, support_forces);
+  std::expected<std::vector<support_utils::SpringEntry>, std::string> springs = support_springs(model, support_forces, released);
   if (!springs) return std::unexpected(std::move(springs.error()));
   for (const support_utils::SpringEntry& spring : *springs) assembler.add(spring.dof, spring.dof, spring.stiffness);
   return assembler.to_csc();
@@ -213,14 +216,15 @@ Eigen::VectorXd span_load_vector(const KELD& model, const AssemblyContext& conte
 std::expected<bool, std::string> support_springs_settled(const KELD& model, const Eigen::VectorXd& f_int,
                                                          const Eigen::VectorXd& u,
                                                          support_utils::SupportReactionMap& recorded,
+                                                         const support_utils::ReleasedDofs& released,
                                                          double tolerance) {
-  std::expected<std::vector<support_utils::SpringEntry>, std::string> before = support_springs(model, recorded);
+  std::expected<std::vector<support_utils::SpringEntry>, std::string> before = support_springs(model, recorded, released);
   if (!before) return std::unexpected(std::move(before.error()));
   // A spring's reaction is its own force −k·u; f_int at its DOF holds that
   // force back (≈ 0 at equilibrium), so it is read from the state instead.
   support_utils::SupportReactionMap current =
       reactions::extract_support_node_forces_at_state(model, f_int, u, *before);
-  std::expected<std::vector<support_utils::SpringEntry>, std::string> after = support_springs(model, current);
+  std::expected<std::vector<support_utils::SpringEntry>, std::string> after = support_springs(model, current, released);
   if (!after) return std::unexpected(std::move(after.error()));
 
   bool settled = before->size() == after->size();
@@ -239,8 +243,8 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
                                                                             const AssemblyContext& context,
                                                                             const CorotationalInputs& inputs) {
   if (inputs.f == nullptr || inputs.active == nullptr || inputs.hinge_forces == nullptr ||
-      inputs.hinge_state == nullptr) {
-    throw std::logic_error("Corotational correction without its load, active map or hinge data.");
+      inputs.hinge_state == nullptr || inputs.released == nullptr) {
+    throw std::logic_error("Corotational correction without its load, active map, hinge data or released supports.");
   }
   if (inputs.constrained.has_value() == (inputs.elimination != nullptr)) {
     throw std::logic_error("Corotational correction needs exactly one of held DOFs and rigid elimination.");
@@ -249,6 +253,7 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
   const assembly::ActiveMap& active = *inputs.active;
   const hro::HingeForceMap& hinge_forces = *inputs.hinge_forces;
   const HingeSecantState& hinge_state = *inputs.hinge_state;
+  const support_utils::ReleasedDofs& released = *inputs.released;
   const auto n = static_cast<Eigen::Index>(context.layout->number_of_dofs());
   if (f_ref.size() != n) throw std::logic_error("Matrix index out of bounds.");
 
@@ -257,7 +262,7 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
   if (inputs.constrained) {
     constrained.assign(inputs.constrained->begin(), inputs.constrained->end());
   } else {
-    std::expected<std::vector<std::uint64_t>, std::string> held = constraints::collect_constrained_dofs_full(model);
+    std::expected<std::vector<std::uint64_t>, std::string> held = constraints::collect_constrained_dofs_full(model, released);
     if (!held) return std::unexpected(std::move(held.error()));
     constrained = std::move(*held);
   }
@@ -308,7 +313,7 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
 
       for (std::uint32_t iteration = 0; iteration < iteration_cap; ++iteration) {
         std::expected<Eigen::VectorXd, std::string> f_int = assemble_corotational_internal_forces_ctx(
-            model, context, u_c, active, recorded, hinge_forces, hinge_state);
+            model, context, u_c, active, recorded, hinge_forces, hinge_state, released);
         if (!f_int) return std::unexpected(std::move(f_int.error()));
         const Residual res = residual(*f_int, external_load(lambda, u_c));
         ++outcome.iterations;
@@ -318,7 +323,7 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
         // then the next iteration runs on the new secants.
         const auto settled = [&]() -> std::expected<bool, std::string> {
           if (!inputs.has_support_curves) return true;
-          return support_springs_settled(model, *f_int, u_c, recorded, inputs.tolerance_eff);
+          return support_springs_settled(model, *f_int, u_c, recorded, released, inputs.tolerance_eff);
         };
         if (res.ratio < inputs.tolerance_eff) {
           std::expected<bool, std::string> done = settled();
@@ -331,7 +336,7 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
         }
 
         std::expected<sparse::SparseMatrix, std::string> k_t = assemble_corotational_tangent_stiffness_sparse_ctx(
-            model, context, u_c, active, recorded, hinge_forces, hinge_state);
+            model, context, u_c, active, recorded, hinge_forces, hinge_state, released);
         if (!k_t) return std::unexpected(std::move(k_t.error()));
         // On the rigid-link path the system solved is Cᵀ K C and the
         // correction comes back as C du_r: u_c stays in the range of C.
@@ -366,7 +371,7 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
         for (int trial = 0; trial < kBacktrackTrials; ++trial, alpha *= 0.5) {
           Eigen::VectorXd u_t = u_c - alpha * du;
           std::expected<Eigen::VectorXd, std::string> f_t = assemble_corotational_internal_forces_ctx(
-              model, context, u_t, active, recorded, hinge_forces, hinge_state);
+              model, context, u_t, active, recorded, hinge_forces, hinge_state, released);
           if (!f_t) return std::unexpected(std::move(f_t.error()));
           const double ratio_t = residual(*f_t, external_load(lambda, u_t)).ratio;
           // A trial that blew up is never better, whatever it compares as.

@@ -56,18 +56,21 @@ corotational_element_stiffness(const KELD& model, const Member& member, const do
 
 // f_int at u in the corotational formulation (disengaged ties and struts and
 // Rigid members under LinearMpc left out), plus the scissor-hinge release
-// springs and the support springs at `support_forces`.
+// springs and the support springs at `support_forces` (the one-way
+// components in `released` lifted off).
 [[nodiscard]] std::expected<Eigen::VectorXd, std::string> assemble_corotational_internal_forces_ctx(
     const KELD& model, const dof_layout::AssemblyContext& context, const Eigen::Ref<const Eigen::VectorXd>& u,
     const assembly::ActiveMap& active, const support_utils::SupportReactionMap& support_forces,
-    const hinge_and_release_operations::HingeForceMap& hinge_forces, const HingeSecantState& hinge_state);
+    const hinge_and_release_operations::HingeForceMap& hinge_forces, const HingeSecantState& hinge_state,
+    const support_utils::ReleasedDofs& released);
 
 // The consistent tangent at u of the same formulation (n × n, both
 // triangles stored). A condensation error e comes back as "{e} [member {}]".
 [[nodiscard]] std::expected<sparse::SparseMatrix, std::string> assemble_corotational_tangent_stiffness_sparse_ctx(
     const KELD& model, const dof_layout::AssemblyContext& context, const Eigen::Ref<const Eigen::VectorXd>& u,
     const assembly::ActiveMap& active, const support_utils::SupportReactionMap& support_forces,
-    const hinge_and_release_operations::HingeForceMap& hinge_forces, const HingeSecantState& hinge_state);
+    const hinge_and_release_operations::HingeForceMap& hinge_forces, const HingeSecantState& hinge_state,
+    const support_utils::ReleasedDofs& released);
 
 // The fixed-end forces of the selection's span loads resolved on the
 // current member axes at u (global axes, factored for a combination).
@@ -85,6 +88,7 @@ corotational_element_stiffness(const KELD& model, const Member& member, const do
                                                                        const Eigen::VectorXd& f_int,
                                                                        const Eigen::VectorXd& u,
                                                                        support_utils::SupportReactionMap& recorded,
+                                                                       const support_utils::ReleasedDofs& released,
                                                                        double tolerance);
 
 // What the correction is given by the second-order solve.
@@ -94,6 +98,8 @@ struct CorotationalInputs {
   const assembly::ActiveMap* active = nullptr;
   const hinge_and_release_operations::HingeForceMap* hinge_forces = nullptr;
   const HingeSecantState* hinge_state = nullptr;
+  // The one-way support components lifted off.
+  const support_utils::ReleasedDofs* released = nullptr;
   // Exactly one of: the held DOFs (ascending), or the rigid elimination.
   std::optional<std::span<const std::uint64_t>> constrained;
   const rigid_graph::RigidElimination* elimination = nullptr;

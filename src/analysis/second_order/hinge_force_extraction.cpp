@@ -25,7 +25,7 @@ hro::HingeForceMap extract_member_hinge_forces(const KELD& model, const Eigen::R
   if (model.model.member_hinges.empty()) return out;
   const dof_layout::AssemblyContext context = assembly::assembly_context(model);
   const HingesById hinges = hinges_by_id(model);
-  const assembly::MemberElements elements(model, context);
+  const assembly::MemberElements elements(model, context, assembly::member_stiffness_options(model));
 
   for (const Member& m : model.model.members) {
     const MemberHinge* start_hinge = hinge_at(hinges, m, false);

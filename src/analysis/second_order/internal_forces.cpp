@@ -48,16 +48,18 @@ std::expected<ElementInternalForce, std::string> internal_force(const assembly::
 std::expected<ElementInternalForce, std::string> element_internal_force(
     const KELD& model, const AssemblyContext& context, const Member& member,
     const Eigen::Ref<const Eigen::VectorXd>& u, const assembly::ActiveMap& active, bool include_geometric,
-    const hro::HingeForceMap& hinge_forces, const HingeSecantState& hinge_state) {
-  return internal_force(assembly::MemberElements(model, context), context, member, u,
+    const hro::HingeForceMap& hinge_forces, const HingeSecantState& hinge_state, double self_weight_factor) {
+  return internal_force(assembly::MemberElements(model, context, assembly::member_element_options(model, self_weight_factor)), context, member, u,
                         state_inputs(active, hinge_forces, hinge_state), include_geometric);
 }
 
 std::expected<Eigen::VectorXd, std::string> compute_internal_force_vector_with_forces_and_hinges_ctx(
     const KELD& model, const AssemblyContext& context, const Eigen::Ref<const Eigen::VectorXd>& u,
     const assembly::ActiveMap& active, bool include_geometric, const support_utils::SupportReactionMap& support_forces,
-    const hro::HingeForceMap& hinge_forces, const HingeSecantState& hinge_state) {
-  const assembly::MemberElements elements(model, context);
+    const hro::HingeForceMap& hinge_forces, const HingeSecantState& hinge_state,
+    const support_utils::ReleasedDofs& released, double self_weight_factor) {
+  const assembly::MemberElements elements(model, context,
+                                         assembly::member_element_options(model, self_weight_factor));
   const std::vector<Member>& members = elements.members();
   const assembly::ElementStateInputs inputs = state_inputs(active, hinge_forces, hinge_state);
   std::expected<std::vector<std::optional<ElementInternalForce>>, std::string> element =
@@ -76,7 +78,7 @@ std::expected<Eigen::VectorXd, std::string> compute_internal_force_vector_with_f
   layout.add_spring_forces(u, f_int);
 
   std::expected<std::vector<support_utils::SpringEntry>, std::string> springs =
-      support_utils::collect_support_spring_entries_with_forces(model.model, model.model.nodal_supports, &support_forces, model.runtime.released_contact_dofs);
+      support_utils::collect_support_spring_entries_with_forces(model.model, model.model.nodal_supports, &support_forces, released);
   if (!springs) return std::unexpected(std::move(springs.error()));
   for (const support_utils::SpringEntry& s : *springs) {
     const auto dof = static_cast<Eigen::Index>(s.dof);

@@ -48,22 +48,26 @@ struct ElementInternalForce {
 // or strut 1e-10 of it; Rigid its stand-in under RigidMember and nothing
 // under LinearMpc), plus, with `include_geometric`, Kg u_e of
 // tl_kg_local turned hinge-consistently and suppressed; a Cable its
-// catenary end forces only. Errors: "Member {} failed to build local
+// catenary end forces only, its self weight scaled by `self_weight_factor`.
+// Errors: "Member {} failed to build local
 // stiffness.", "Member {} (Truss) failed.", and those of the condensation
 // and the rigid stand-in, unchanged.
 [[nodiscard]] std::expected<ElementInternalForce, std::string> element_internal_force(
     const KELD& model, const dof_layout::AssemblyContext& context, const Member& member,
     const Eigen::Ref<const Eigen::VectorXd>& u, const assembly::ActiveMap& active, bool include_geometric,
-    const hinge_and_release_operations::HingeForceMap& hinge_forces, const HingeSecantState& hinge_state);
+    const hinge_and_release_operations::HingeForceMap& hinge_forces, const HingeSecantState& hinge_state,
+    double self_weight_factor);
 
 // f_int(u): every member's end forces (members in parallel on the shared
 // pool, scattered in member order so the sum never depends on scheduling),
 // the scissor-hinge release springs, and the support springs k·u with the
-// curve springs at `support_forces`. One error text, no partial vector.
+// curve springs at `support_forces` and the one-way components in
+// `released` lifted off. One error text, no partial vector.
 [[nodiscard]] std::expected<Eigen::VectorXd, std::string> compute_internal_force_vector_with_forces_and_hinges_ctx(
     const KELD& model, const dof_layout::AssemblyContext& context, const Eigen::Ref<const Eigen::VectorXd>& u,
     const assembly::ActiveMap& active, bool include_geometric, const support_utils::SupportReactionMap& support_forces,
-    const hinge_and_release_operations::HingeForceMap& hinge_forces, const HingeSecantState& hinge_state);
+    const hinge_and_release_operations::HingeForceMap& hinge_forces, const HingeSecantState& hinge_state,
+    const support_utils::ReleasedDofs& released, double self_weight_factor);
 
 // The members (model order) that carry distributed loads of the selected
 // case or combination, have a start or end hinge and are not axial-only.

@@ -232,7 +232,7 @@ struct RunState {
 std::expected<std::vector<support_utils::SpringEntry>, std::string> current_springs(const SolveState& s) {
   if (s.fixed_springs) return *s.fixed_springs;
   return support_utils::collect_support_spring_entries_with_forces(s.model.model, s.model.model.nodal_supports,
-                                                                   &s.support_forces, s.model.runtime.released_contact_dofs);
+                                                                   &s.support_forces, s.carried.released_contact_dofs);
 }
 
 // K_s = K plus the current spring entries, handed to the path.
@@ -298,7 +298,8 @@ std::expected<void, std::string> iteration_top(SolveState& s, RunState& run, Con
 std::expected<sparse::SparseMatrix, std::string> geometric_stiffness(SolveState& s) {
   ScopedTimer timer(s.perf.kg_ns);
   return assembly::assemble_geometric_stiffness_matrix_sparse_with_hinges_ctx(
-      s.model, s.context, s.u, s.active, false, s.hinge_forces.empty() ? nullptr : &s.hinge_forces, s.hinge_state);
+      s.model, s.context, s.u, s.active, false, s.hinge_forces.empty() ? nullptr : &s.hinge_forces, s.hinge_state,
+      s.carried.self_weight_factor);
 }
 
 // The support reactions at the accepted state, from the search's own
@@ -815,7 +816,9 @@ double weighted_norm(const Eigen::VectorXd& v, const Eigen::VectorXd& w) {
 
 std::expected<Eigen::VectorXd, std::string> internal_force_at(const SolveState& s, const Eigen::VectorXd& u) {
   return compute_internal_force_vector_with_forces_and_hinges_ctx(s.model, s.context, u, s.active, true,
-                                                                   s.support_forces, s.hinge_forces, s.hinge_state);
+                                                                   s.support_forces, s.hinge_forces, s.hinge_state,
+                                                                   s.carried.released_contact_dofs,
+                                                                   s.carried.self_weight_factor);
 }
 
 support_utils::SupportReactionMap support_forces_at_state(const SolveState& s, const Eigen::VectorXd& f_int,
@@ -829,15 +832,17 @@ std::expected<void, std::string> prepare_start_state_loads(SolveState& s) {
   s.hinge_forces.clear();
   if (s.has_support_curves) {
     auto springs = support_utils::collect_support_spring_entries_with_forces(s.model.model, s.model.model.nodal_supports,
-                                                                             &s.support_forces, s.model.runtime.released_contact_dofs);
+                                                                             &s.support_forces, s.carried.released_contact_dofs);
     if (!springs) return std::unexpected(std::move(springs.error()));
     s.springs_in_use = std::move(*springs);
-    auto f = compute_internal_force_vector_with_forces_and_hinges_ctx(s.model, s.context, s.u, s.active, false,
-                                                                      s.support_forces, s.hinge_forces, s.hinge_state);
+    auto f = compute_internal_force_vector_with_forces_and_hinges_ctx(
+        s.model, s.context, s.u, s.active, false, s.support_forces, s.hinge_forces, s.hinge_state,
+        s.carried.released_contact_dofs, s.carried.self_weight_factor);
     if (f) s.support_forces = support_forces_at_state(s, *f, s.u);
     s.fixed_springs.reset();
   } else {
-    auto springs = support_utils::collect_support_spring_entries(s.model.model, s.model.model.nodal_supports, s.model.runtime.released_contact_dofs);
+    auto springs = support_utils::collect_support_spring_entries(s.model.model, s.model.model.nodal_supports,
+                                                                 s.carried.released_contact_dofs);
     if (!springs) return std::unexpected(std::move(springs.error()));
     s.fixed_springs = std::move(*springs);
     s.springs_in_use = *s.fixed_springs;

@@ -28,6 +28,7 @@
 #include "analysis/assembly/global_stiffness.h"
 #include "analysis/second_order/hinge_relaxation.h"
 #include "analysis/second_order/internal_forces.h"
+#include "analysis/solver_state/solver_state.h"
 #include "functions/dof_layout/assembly_context.h"
 #include "functions/hinge_and_release_operations/hinge_state.h"
 #include "functions/rigid_graph/rigid_elimination.h"
@@ -62,10 +63,16 @@ enum class RunOutcome { Converged, ActiveSetChanged, NotConverged, Refined };
 inline constexpr std::uint32_t kMaxSubstepMultiplier = 1024;
 
 struct SolveState {
-  SolveState(const KELD& model_, const dof_layout::AssemblyContext& context_) : model(model_), context(context_) {}
+  SolveState(const KELD& model_, const solver_state::SolverState& carried_,
+             const dof_layout::AssemblyContext& context_)
+      : model(model_), carried(carried_), context(context_) {}
 
   // ---- fixed for the solve
   const KELD& model;
+  // What earlier solves left: the released one-way support components and
+  // the self-weight factor are read from it; the hinge forces and secants
+  // of this solve are its own (below).
+  const solver_state::SolverState& carried;
   const dof_layout::AssemblyContext& context;
   LoadSelector selector;
   // The rigid-link path when set; else `constrained` holds the held DOFs.

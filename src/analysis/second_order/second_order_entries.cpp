@@ -39,9 +39,11 @@ std::expected<void, std::string> prepare(KELD& model) {
 
 // One driver run of a combination. The load vector is assembled anew for
 // each run, from the hinge forces and secant state as they stand then.
-std::expected<solver_state::SolvedState, std::string> solve_combination_once(KELD& model, std::uint32_t id,
+std::expected<solver_state::SolvedState, std::string> solve_combination_once(KELD& model,
+                                                                             solver_state::SolverState& state,
+                                                                             std::uint32_t id,
                                                                              std::uint32_t max_iterations) {
-  auto f = loads::assemble_load_vector_for_combination_with_hinges(model, id, {});
+  auto f = loads::assemble_load_vector_for_combination_with_hinges(model, id, loads::hinge_load_state(state));
   if (!f) return std::unexpected(std::move(f.error()));
   const LoadCombination* combination = base::first_with_id(model.analysis.load_combinations, id);
   if (combination == nullptr) return std::unexpected(fmt::format("LoadCombination {} not found.", id));
@@ -58,7 +60,7 @@ std::expected<solver_state::SolvedState, std::string> solve_combination_once(KEL
     predictor = active_set::build_combination_displacement_predictor(model, id);
     if (predictor) warm_active_map = active_set::active_map_from_trial_displacement(model, *predictor);
   }
-  return solve_and_store_second_order(model, std::move(*f), combination->name, true, id, max_iterations,
+  return solve_and_store_second_order(model, state, std::move(*f), combination->name, true, id, max_iterations,
                                       std::move(predictor), std::move(warm_active_map));
 }
 
@@ -66,43 +68,50 @@ std::expected<solver_state::SolvedState, std::string> solve_combination_once(KEL
 // it back to 1.0 on every way out, an exception included.
 class SelfWeightScale {
  public:
-  SelfWeightScale(KELD& model, double factor) : model_(model) { model_.runtime.self_weight_factor = factor; }
-  ~SelfWeightScale() { model_.runtime.self_weight_factor = 1.0; }
+  SelfWeightScale(solver_state::SolverState& state, double factor) : state_(state) {
+    state_.self_weight_factor = factor;
+  }
+  ~SelfWeightScale() { state_.self_weight_factor = 1.0; }
   SelfWeightScale(const SelfWeightScale&) = delete;
   SelfWeightScale& operator=(const SelfWeightScale&) = delete;
 
  private:
-  KELD& model_;
+  solver_state::SolverState& state_;
 };
 
 }  // namespace
 
-std::expected<Results, std::string> solve_for_load_case_second_order(KELD& model, std::uint32_t load_case_id,
+std::expected<Results, std::string> solve_for_load_case_second_order(KELD& model, solver_state::SolverState& state,
+                                                                     std::uint32_t load_case_id,
                                                                      std::uint32_t max_iterations) {
   if (auto prepared = prepare(model); !prepared) return std::unexpected(std::move(prepared.error()));
-  // Built once, with the hinge forces and secant state the document holds on
+  // Built once, with the hinge forces and secant state `state` holds on
   // entry, and handed to every run of the contact iteration.
-  const Eigen::VectorXd f = loads::assemble_load_vector_for_case(model, load_case_id);
+  const Eigen::VectorXd f = loads::assemble_load_vector_for_case(model, load_case_id, loads::hinge_load_state(state));
   const LoadCase* load_case = base::first_with_id(model.analysis.load_cases, load_case_id);
   if (load_case == nullptr) return std::unexpected(fmt::format("LoadCase {} not found.", load_case_id));
   const std::string name = load_case->name;
 
-  return contact::solve_with_contact_iteration(model, false, load_case_id, name, true, [&](KELD& d) {
-    return solve_and_store_second_order(d, f, name, false, load_case_id, max_iterations, std::nullopt, std::nullopt);
-  });
+  return contact::solve_with_contact_iteration(
+      model, state, false, load_case_id, name, true, [&](KELD& d, solver_state::SolverState& s) {
+        return solve_and_store_second_order(d, s, f, name, false, load_case_id, max_iterations, std::nullopt,
+                                            std::nullopt);
+      });
 }
 
 std::expected<Results, std::string> solve_for_load_combination_second_order(KELD& model,
+                                                                            solver_state::SolverState& state,
                                                                             std::uint32_t combination_id,
                                                                             std::uint32_t max_iterations) {
   if (auto prepared = prepare(model); !prepared) return std::unexpected(std::move(prepared.error()));
   const LoadCombination* combination = base::first_with_id(model.analysis.load_combinations, combination_id);
   const std::string name = combination == nullptr ? std::string() : combination->name;
 
-  const SelfWeightScale scale(model, self_weight_factor_for_combination(model, combination_id));
-  return contact::solve_with_contact_iteration(model, true, combination_id, name, true, [&](KELD& d) {
-    return solve_combination_once(d, combination_id, max_iterations);
-  });
+  const SelfWeightScale scale(state, self_weight_factor_for_combination(model, combination_id));
+  return contact::solve_with_contact_iteration(
+      model, state, true, combination_id, name, true, [&](KELD& d, solver_state::SolverState& s) {
+        return solve_combination_once(d, s, combination_id, max_iterations);
+      });
 }
 
 }  // namespace keld::second_order

@@ -91,20 +91,23 @@ std::expected<void, std::string> start_displacement(SolveState& s, const Eigen::
     u0 = std::move(*predictor);
   } else if (has_cable_members(s.model.model)) {
     // u0 stays zero and the active map as set up.
-  } else if (auto state = first_order::first_order_predictor_state(s.model, f)) {
+  } else if (auto state = first_order::first_order_predictor_state(s.model, f, s.carried.released_contact_dofs)) {
     u0 = state->u;
     if (s.has_support_curves) {
       auto springs_at_zero =
-          support_utils::collect_support_spring_entries_with_forces(s.model.model, s.model.model.nodal_supports, nullptr, s.model.runtime.released_contact_dofs);
+          support_utils::collect_support_spring_entries_with_forces(s.model.model, s.model.model.nodal_supports, nullptr,
+                                                                    s.carried.released_contact_dofs);
       auto f_int = compute_internal_force_vector_with_forces_and_hinges_ctx(
-          s.model, s.context, state->u, state->active, false, {}, {}, s.hinge_state);
+          s.model, s.context, state->u, state->active, false, {}, {}, s.hinge_state, s.carried.released_contact_dofs,
+          s.carried.self_weight_factor);
       if (f_int && springs_at_zero) {
         const support_utils::SupportReactionMap forces =
             reactions::extract_support_node_forces_at_state(s.model, *f_int, state->u, *springs_at_zero);
         auto k = assembly::assemble_global_stiffness_matrix_sparse(s.model, state->active);
         if (!k) return std::unexpected(std::move(k.error()));
         auto springs =
-            support_utils::collect_support_spring_entries_with_forces(s.model.model, s.model.model.nodal_supports, &forces, s.model.runtime.released_contact_dofs);
+            support_utils::collect_support_spring_entries_with_forces(s.model.model, s.model.model.nodal_supports, &forces,
+                                                                      s.carried.released_contact_dofs);
         if (!springs) return std::unexpected(std::move(springs.error()));
         if (!springs->empty()) {
           std::vector<std::pair<std::size_t, double>> diagonal;
@@ -115,7 +118,7 @@ std::expected<void, std::string> start_displacement(SolveState& s, const Eigen::
           auto solved = constraints::solve_constrained_linear_system(s.model, *k, f, s.elimination, std::nullopt, "");
           if (solved) u0 = std::move(*solved);
         } else {
-          auto held = constraints::collect_constrained_dofs_full(s.model);
+          auto held = constraints::collect_constrained_dofs_full(s.model, s.carried.released_contact_dofs);
           if (!held) return std::unexpected(std::move(held.error()));
           if (auto solved = sparse::solve_sparse_system(*k, f, *held); solved && solved->allFinite()) {
             u0 = solved->col(0);
@@ -145,7 +148,7 @@ void log_start_diagnostics(const SolveState& s, const Eigen::VectorXd& f) {
   std::array<double, 4> magnitude{};
   for (const Member& member : s.model.model.members) {
     auto element = element_internal_force(s.model, s.context, member, s.u, s.active, true, s.hinge_forces,
-                                          s.hinge_state);
+                                          s.hinge_state, s.carried.self_weight_factor);
     if (!element) continue;
     const std::uint8_t kind = element_family(member, s.context, threshold);
     element->dofs.scatter_add(element->forces, family[kind]);
@@ -411,6 +414,7 @@ std::expected<CorotationalPhase, std::string> run_corotational_phase(SolveState&
   inputs.active = &s.active;
   inputs.hinge_forces = &s.hinge_forces;
   inputs.hinge_state = &s.hinge_state;
+  inputs.released = &s.carried.released_contact_dofs;
   if (s.rigid_path()) {
     inputs.elimination = s.elimination;
   } else {
@@ -450,7 +454,8 @@ std::expected<void, std::string> settle_tie_struts(SolveState& s) {
                                                   s.context.sections_by_id)) {
     return {};
   }
-  auto k = assembly::build_operator_with_supports_sparse_internal(model, s.active, std::nullopt);
+  auto k = assembly::build_operator_with_supports_sparse_internal(model, s.active, std::nullopt,
+                                                                  s.carried.released_contact_dofs);
   if (!k) return std::unexpected(std::move(k.error()));
   if (s.rigid_path()) {
     auto solved = constraints::solve_constrained_linear_system(model, *k, s.f, s.elimination, std::nullopt,
@@ -494,8 +499,14 @@ std::expected<std::vector<SolverMessage>, std::string> final_state_errors(const 
     // tangent of the formulation that produced it.
     auto k = corotational_reported
                  ? assemble_corotational_tangent_stiffness_sparse_ctx(model, s.context, s.u, s.active,
-                                                                      s.support_forces, s.hinge_forces, s.hinge_state)
-                 : assembly::build_operator_with_supports_sparse_internal(model, s.active, s.u);
+                                                                      s.support_forces, s.hinge_forces, s.hinge_state,
+                                                                      s.carried.released_contact_dofs)
+                 : assembly::assemble_stiffness(model, {.active = &s.active,
+                                                        .hinge_state = &s.hinge_state,
+                                                        .displacement = s.u,
+                                                        .self_weight_factor = s.carried.self_weight_factor,
+                                                        .support_springs = true,
+                                                        .released = &s.carried.released_contact_dofs});
     if (!k) return std::unexpected(std::move(k.error()));
     if (sparse::tangent_is_indefinite(*k, s.constrained)) {
       errors.push_back(SolverMessage{
@@ -605,34 +616,36 @@ void log_timing(const PerfCounters& p, Clock::time_point clock_start) {
 
 }  // namespace
 
-std::expected<Results, std::string> solve_second_order_common(KELD& model, Eigen::VectorXd f, std::string name,
+std::expected<Results, std::string> solve_second_order_common(KELD& model, solver_state::SolverState& state,
+                                                              Eigen::VectorXd f, std::string name,
                                                               bool is_combination, std::uint32_t id,
                                                               std::uint32_t max_iterations,
                                                               std::optional<Eigen::VectorXd> predictor,
                                                               std::optional<assembly::ActiveMap> warm_active_map) {
-  auto solved = solve_and_store_second_order(model, std::move(f), std::move(name), is_combination, id, max_iterations,
+  auto solved = solve_and_store_second_order(model, state, std::move(f), std::move(name), is_combination, id, max_iterations,
                                              std::move(predictor), std::move(warm_active_map));
   if (!solved) return std::unexpected(std::move(solved.error()));
   return std::move(solved->result);
 }
 
 std::expected<solver_state::SolvedState, std::string> solve_and_store_second_order(
-    KELD& model, Eigen::VectorXd f, std::string name, bool is_combination, std::uint32_t id,
+    KELD& model, solver_state::SolverState& state, Eigen::VectorXd f, std::string name, bool is_combination,
+    std::uint32_t id,
     std::uint32_t max_iterations, std::optional<Eigen::VectorXd> predictor,
     std::optional<assembly::ActiveMap> warm_active_map) {
   const auto clock_start = Clock::now();
 
   apply_pdelta_mode(model);
-  model.runtime.hinge_secant_state = HingeSecantState{};
+  state.hinge_secant_state = HingeSecantState{};
   const dof_layout::AssemblyContext context = assembly::assembly_context(model);
   if (f.size() != static_cast<Eigen::Index>(context.layout->number_of_dofs())) {
     throw std::logic_error("Matrix index out of bounds.");
   }
-  auto constraints = first_order::choose_constraints(model);
+  auto constraints = first_order::choose_constraints(model, state.released_contact_dofs);
   if (!constraints) return std::unexpected(std::move(constraints.error()));
   const ResultType kind = is_combination ? ResultType::load_combination(id) : ResultType::load_case(id);
 
-  SolveState s(model, context);
+  SolveState s(model, state, context);
   s.selector = kind;
   auto start = set_up_state(s, *constraints, max_iterations, std::move(f), std::move(predictor),
                             std::move(warm_active_map));
@@ -649,7 +662,7 @@ std::expected<solver_state::SolvedState, std::string> solve_and_store_second_ord
   const bool converged = corotational->ran ? corotational->converged : !flags.frozen_unconverged && !s.floor.set;
 
   if (auto settled = settle_tie_struts(s); !settled) return std::unexpected(std::move(settled.error()));
-  model.runtime.hinge_secant_state = s.hinge_state;
+  state.hinge_secant_state = s.hinge_state;
   // A state that is not finite is no equilibrium, whatever the ratios said.
   if (!s.u.allFinite()) return std::unexpected(std::string(constraints::kNonFiniteSolution));
 
@@ -658,12 +671,12 @@ std::expected<solver_state::SolvedState, std::string> solve_and_store_second_ord
   const std::vector<std::uint32_t> flips = engagement_flips(start->initial_active, s.active);
   std::vector<SolverMessage> warnings = solve_warnings(s, *corotational, flags, converged, flips);
 
-  model.runtime.member_hinge_forces = s.hinge_forces;
+  state.member_hinge_forces = s.hinge_forces;
 
   auto recovered = reactions::compose_support_reaction_vector_equilibrium_with_forces(
-      model, kind, s.u, s.active, true, corotational_reported, true, s.support_forces, s.hinge_forces);
+      model, state, kind, s.u, s.active, true, corotational_reported, true, s.support_forces, s.hinge_forces);
   if (!recovered) return std::unexpected(std::move(recovered.error()));
-  auto stored = results::build_and_store_results(model, std::move(name), kind, s.u, recovered->reactions, s.active,
+  auto stored = results::build_and_store_results(model, state, std::move(name), kind, s.u, recovered->reactions, s.active,
                                                  true, corotational_reported, std::move(recovered->member_results));
   if (!stored) return std::unexpected(std::move(stored.error()));
   Results& entry = stored->get();

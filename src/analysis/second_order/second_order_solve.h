@@ -9,10 +9,12 @@
 // connectors) with its messages and diagnostics.
 //
 // The result is stored in the document's bundle (under a unique name) and a
-// copy is returned. Besides the bundle the solve writes on the document: the
-// P-delta suppressed axes it picks (`pdelta_mode` InPlaneOnly), the hinge
-// secant state and the stored hinge forces of its final state
-// (`KELD::runtime`); its final tie/strut map comes with
+// copy is returned. Besides the bundle the solve writes on the document the
+// P-delta suppressed axes it picks (`pdelta_mode` InPlaneOnly). It runs in
+// the solver state it is given (released one-way components, self-weight
+// factor) and leaves there the hinge secant state and hinge forces of its
+// final state (the secant state is emptied when it starts, so a failed
+// solve leaves it empty); its final tie/strut map comes with
 // solve_and_store_second_order.
 
 #include <cstdint>
@@ -24,6 +26,7 @@
 
 #include "analysis/assembly/global_stiffness.h"
 #include "analysis/solver_state/solved_state.h"
+#include "analysis/solver_state/solver_state.h"
 #include "models/keld/keld.h"
 #include "models/results/results.h"
 
@@ -34,13 +37,13 @@ namespace keld::second_order {
 // pass (0: none at all, so every step fails). `predictor` and
 // `warm_active_map`: a start state supplied by a combination's caller.
 [[nodiscard]] std::expected<Results, std::string> solve_second_order_common(
-    KELD& model, Eigen::VectorXd f, std::string name, bool is_combination, std::uint32_t id,
+    KELD& model, solver_state::SolverState& state, Eigen::VectorXd f, std::string name, bool is_combination, std::uint32_t id,
     std::uint32_t max_iterations, std::optional<Eigen::VectorXd> predictor,
     std::optional<assembly::ActiveMap> warm_active_map);
 
 // The same solve, returning the stored result with the state it ended in.
 [[nodiscard]] std::expected<solver_state::SolvedState, std::string> solve_and_store_second_order(
-    KELD& model, Eigen::VectorXd f, std::string name, bool is_combination, std::uint32_t id,
+    KELD& model, solver_state::SolverState& state, Eigen::VectorXd f, std::string name, bool is_combination, std::uint32_t id,
     std::uint32_t max_iterations, std::optional<Eigen::VectorXd> predictor,
     std::optional<assembly::ActiveMap> warm_active_map);
 

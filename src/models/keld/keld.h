@@ -2,8 +2,8 @@
 // The root of the model document.
 //
 // Five JSON entries (format version, settings, model, analysis, results) and
-// the runtime state that the solvers keep with the model during one
-// calculation (models/keld/runtime_state.h), which is never written to JSON.
+// the caches derived from the model during one calculation
+// (models/keld/runtime_state.h), which are never written to JSON.
 
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
-// The secant state of nonlinear hinge components, kept in the root
-// document's runtime state while one calculation runs (never in JSON).
+// The secant state of nonlinear hinge components, carried from solve to
+// solve in the solver state while one calculation runs (never in JSON).
 
 #include <cstddef>
 #include <cstdint>

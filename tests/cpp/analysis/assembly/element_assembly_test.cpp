@@ -48,7 +48,7 @@ Vector14 random_displacement(unsigned seed) {
 TEST(MemberElementTest, InternalForceMatchesTheAssembledMatrices) {
   const KELD doc = hinged_beam();
   const dof_layout::AssemblyContext context = assembly_context(doc);
-  const MemberElements elements(doc, context);
+  const MemberElements elements(doc, context, member_element_options(doc, 1.0));
   const Member& m = doc.model.members[0];
   const elements::MemberState state;
   const Vector14 u = random_displacement(7);
@@ -75,7 +75,7 @@ TEST(MemberElementTest, InternalForceMatchesTheAssembledMatrices) {
 TEST(MemberElementTest, HingeMemoryReadWithForcesOnly) {
   const KELD doc = hinged_beam();
   const dof_layout::AssemblyContext context = assembly_context(doc);
-  const MemberElements elements(doc, context);
+  const MemberElements elements(doc, context, member_element_options(doc, 1.0));
   const Member& m = doc.model.members[0];
   const elements::MemberElement element = elements.element(m);
 

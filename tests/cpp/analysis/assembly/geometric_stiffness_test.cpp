@@ -70,7 +70,7 @@ TEST(GeometricStiffness, ForceCutOff) {
     doc.model.members[0].pretension = c.pretension;
     const Fixture f(std::move(doc));
     const std::optional<dofs::Matrix14> local = tl_kg_local(f.doc, f.doc.model.members[0], f.context, f.zero(), {}, {});
-    const auto records = element_kg_matrices_ctx(f.doc, f.context, f.zero(), {}, false, nullptr, {});
+    const auto records = element_kg_matrices_ctx(f.doc, f.context, f.zero(), {}, false, nullptr, {}, 1.0);
     ASSERT_TRUE(records.has_value()) << records.error();
     ASSERT_EQ(records->size(), 1u);
     const std::string what = "slack " + std::to_string(c.slack) + ", N " + std::to_string(c.pretension);
@@ -157,9 +157,9 @@ TEST(GeometricStiffness, EigenAnalysisIsConsistentAndUnsuppressed) {
   const Fixture simplified(simplified_doc);
   const Eigen::VectorXd u = shortened(consistent, 1e-4);
 
-  const auto reference = element_kg_matrices_ctx(consistent.doc, consistent.context, u, {}, false, nullptr, {});
-  const auto eigen = element_kg_matrices_ctx(simplified.doc, simplified.context, u, {}, true, nullptr, {});
-  const auto second_order = element_kg_matrices_ctx(simplified.doc, simplified.context, u, {}, false, nullptr, {});
+  const auto reference = element_kg_matrices_ctx(consistent.doc, consistent.context, u, {}, false, nullptr, {}, 1.0);
+  const auto eigen = element_kg_matrices_ctx(simplified.doc, simplified.context, u, {}, true, nullptr, {}, 1.0);
+  const auto second_order = element_kg_matrices_ctx(simplified.doc, simplified.context, u, {}, false, nullptr, {}, 1.0);
   ASSERT_TRUE(reference && eigen && second_order);
   ASSERT_TRUE((*reference)[0] && (*eigen)[0] && (*second_order)[0]);
   EXPECT_EQ((*eigen)[0]->kg, (*reference)[0]->kg);
@@ -211,7 +211,7 @@ TEST(GeometricStiffness, RecordsByMemberType) {
   for (const Node& n : f.doc.model.nodes) u[dof_layout::node_dof_index(n.id, 0, u.size())] = kStrain * n.x;
   const ActiveMap active = {{3, false}, {6, true}};
 
-  const auto records = element_kg_matrices_ctx(f.doc, f.context, u, active, false, nullptr, {});
+  const auto records = element_kg_matrices_ctx(f.doc, f.context, u, active, false, nullptr, {}, 1.0);
   ASSERT_TRUE(records.has_value()) << records.error();
   ASSERT_EQ(records->size(), types.size());
   const std::vector<bool> expected = {true, false, false, true, true, true};
@@ -224,7 +224,7 @@ TEST(GeometricStiffness, RecordsByMemberType) {
 
   // The global matrix is the records added at their DOFs.
   const auto kg = assemble_geometric_stiffness_matrix_sparse_with_hinges_ctx(f.doc, f.context, u, active, false,
-                                                                             nullptr, {});
+                                                                             nullptr, {}, 1.0);
   ASSERT_TRUE(kg.has_value());
   Eigen::MatrixXd expected_kg = Eigen::MatrixXd::Zero(u.size(), u.size());
   for (const auto& r : *records) {
@@ -235,7 +235,7 @@ TEST(GeometricStiffness, RecordsByMemberType) {
   // No members: an empty list and an n × n matrix without entries.
   const Fixture empty(document({node(1), node(2, 1)}, {}));
   const auto none = assemble_geometric_stiffness_matrix_sparse_with_hinges_ctx(empty.doc, empty.context,
-                                                                               empty.zero(), {}, false, nullptr, {});
+                                                                               empty.zero(), {}, false, nullptr, {}, 1.0);
   ASSERT_TRUE(none.has_value());
   EXPECT_EQ(none->nrows(), 14u);
   EXPECT_EQ(none->nnz(), 0u);
@@ -251,7 +251,7 @@ TEST(GeometricStiffness, TautCableIsAString) {
   KELD doc = document({node(1, 0, 0, 0), node(2, kSpan, 0, 0)}, {member(1, 1, 2, MemberType::Cable)});
   doc.model.members[0].pretension = kTension;
   const Fixture f(std::move(doc));
-  const auto records = element_kg_matrices_ctx(f.doc, f.context, f.zero(), {}, false, nullptr, {});
+  const auto records = element_kg_matrices_ctx(f.doc, f.context, f.zero(), {}, false, nullptr, {}, 1.0);
   ASSERT_TRUE(records.has_value()) << records.error();
   ASSERT_TRUE((*records)[0].has_value());
   const ElementKg& cable = *(*records)[0];
@@ -294,7 +294,7 @@ TEST(GeometricStiffness, HingedBeamIsConsistentWithCondensation) {
   Eigen::VectorXd u = f.zero();
   u.head<14>() = t.transpose() * local_u;
 
-  const auto records = element_kg_matrices_ctx(f.doc, f.context, u, {}, false, nullptr, {});
+  const auto records = element_kg_matrices_ctx(f.doc, f.context, u, {}, false, nullptr, {}, 1.0);
   ASSERT_TRUE(records.has_value()) << records.error();
   ASSERT_TRUE((*records)[0].has_value());
   // The bar and the spring in series.
@@ -339,12 +339,12 @@ TEST(GeometricStiffness, TwoFailingMembersGiveOneError) {
   Eigen::VectorXd u = f.zero();
   u[14] = 2e-4;  // node 3 UX: both members stretched
   u[7] = 1e-4;
-  const auto records = element_kg_matrices_ctx(f.doc, f.context, u, {}, false, nullptr, {});
+  const auto records = element_kg_matrices_ctx(f.doc, f.context, u, {}, false, nullptr, {}, 1.0);
   ASSERT_FALSE(records.has_value());
   const bool first = records.error().find("[member 1]") != std::string::npos;
   const bool second = records.error().find("[member 2]") != std::string::npos;
   EXPECT_NE(first, second) << records.error();
-  const auto kg = assemble_geometric_stiffness_matrix_sparse_with_hinges_ctx(f.doc, f.context, u, {}, false, nullptr, {});
+  const auto kg = assemble_geometric_stiffness_matrix_sparse_with_hinges_ctx(f.doc, f.context, u, {}, false, nullptr, {}, 1.0);
   ASSERT_FALSE(kg.has_value());
 }
 

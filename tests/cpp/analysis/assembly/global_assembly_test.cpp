@@ -643,7 +643,7 @@ TEST(GlobalAssembly, ErrorsEndTheAssemblyWithTheirText) {
     ASSERT_FALSE(sparse.has_value()) << c.name;
     EXPECT_EQ(sparse.error(), c.expected) << c.name;
     // The operator passes the same text on unchanged.
-    const auto op = build_operator_with_supports_sparse_internal(c.doc, {}, std::nullopt);
+    const auto op = build_operator_with_supports_sparse_internal(c.doc, {}, std::nullopt, {});
     ASSERT_FALSE(op.has_value()) << c.name;
     EXPECT_EQ(op.error(), c.expected) << c.name;
   }
@@ -675,7 +675,7 @@ TEST(GlobalAssembly, PlateMaterialWithoutShearModulusFails) {
     const auto sparse = assemble_global_stiffness_matrix_sparse(doc, {});
     ASSERT_FALSE(sparse.has_value()) << g;
     EXPECT_EQ(sparse.error(), "Material 3 has zero shear modulus.") << g;
-    const auto op = build_operator_with_supports_sparse_internal(doc, {}, std::nullopt);
+    const auto op = build_operator_with_supports_sparse_internal(doc, {}, std::nullopt, {});
     ASSERT_FALSE(op.has_value()) << g;
     EXPECT_EQ(op.error(), "Material 3 has zero shear modulus.") << g;
 

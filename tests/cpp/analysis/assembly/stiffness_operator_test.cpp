@@ -56,7 +56,7 @@ KELD sprung_model() {
 Eigen::MatrixXd operator_of(const KELD& doc, const support_utils::SupportReactionMap& reactions,
                             const HingeForceMap& hinge_forces, const HingeSecantState& state) {
   const auto k = build_operator_with_supports_sparse_with_forces_and_hinges(doc, {}, std::nullopt, reactions,
-                                                                            hinge_forces, state);
+                                                                            hinge_forces, state, {});
   EXPECT_TRUE(k.has_value()) << k.error();
   return k ? to_dense(*k) : Eigen::MatrixXd();
 }
@@ -72,13 +72,13 @@ TEST(StiffnessOperator, AddsTheSupportSpringsOnTheDiagonal) {
     return d;
   };
 
-  const auto internal = build_operator_with_supports_sparse_internal(doc, {}, std::nullopt);
+  const auto internal = build_operator_with_supports_sparse_internal(doc, {}, std::nullopt, {});
   ASSERT_TRUE(internal.has_value()) << internal.error();
   EXPECT_EQ(to_dense(*internal) - k, springs(kCurveAtZero));
 
   // The curve reads the node's reaction Fx; halfway along it, halfway up.
   const support_utils::SupportReactionMap reactions{{1, {50.0, 0, 0, 0, 0, 0}}};
-  EXPECT_EQ(operator_of(doc, reactions, {}, doc.runtime.hinge_secant_state) - k,
+  EXPECT_EQ(operator_of(doc, reactions, {}, HingeSecantState{}) - k,
             springs(0.5 * (kCurveAtZero + kCurveAt100)));
 }
 
@@ -91,7 +91,7 @@ TEST(StiffnessOperator, HingeForcesAndStateSelectTheCurveHingeStiffness) {
     KELD d = doc;
     d.model.member_hinges[0].stiffness_curve_mz.reset();
     d.model.member_hinges[0].rotational_release_mz = value;
-    return operator_of(d, {}, {}, d.runtime.hinge_secant_state);
+    return operator_of(d, {}, {}, HingeSecantState{});
   };
 
   HingeSecantState failed;
@@ -101,12 +101,12 @@ TEST(StiffnessOperator, HingeForcesAndStateSelectTheCurveHingeStiffness) {
 
   HingeForceMap forces;
   forces[1] = {HingeForces{}, HingeForces{0, 0, 0, 0, 0, 100.0}};
-  const Eigen::MatrixXd at_100 = operator_of(doc, {}, forces, doc.runtime.hinge_secant_state);
+  const Eigen::MatrixXd at_100 = operator_of(doc, {}, forces, HingeSecantState{});
   EXPECT_TRUE(at_100.isApprox(with_mz_release(kHingeAt100), 1e-14));
 
   // The same forces on the stiffness entry point give the same members.
   const auto k_forces = assemble_global_stiffness_matrix_sparse_with_hinge_forces(doc, {}, forces,
-                                                                                  doc.runtime.hinge_secant_state);
+                                                                                  HingeSecantState{});
   ASSERT_TRUE(k_forces.has_value()) << k_forces.error();
   EXPECT_EQ(at_100 - to_dense(*k_forces), operator_of(doc, {}, {}, failed) - assembled(doc));
 
@@ -118,13 +118,13 @@ TEST(StiffnessOperator, ReportsWhatItCannotBuild) {
   const KELD doc = sprung_model();
   const Eigen::VectorXd u = Eigen::VectorXd::Zero(14);
   // A state without axial force adds no geometric stiffness.
-  const auto with_u = build_operator_with_supports_sparse_internal(doc, {}, Eigen::Ref<const Eigen::VectorXd>(u));
+  const auto with_u = build_operator_with_supports_sparse_internal(doc, {}, Eigen::Ref<const Eigen::VectorXd>(u), {});
   ASSERT_TRUE(with_u.has_value()) << with_u.error();
-  EXPECT_EQ(to_dense(*with_u), to_dense(*build_operator_with_supports_sparse_internal(doc, {}, std::nullopt)));
+  EXPECT_EQ(to_dense(*with_u), to_dense(*build_operator_with_supports_sparse_internal(doc, {}, std::nullopt, {})));
 
   KELD bad_spring = doc;
   bad_spring.model.nodal_supports[0].x->stiffness = -1.0;
-  const auto spring = build_operator_with_supports_sparse_internal(bad_spring, {}, std::nullopt);
+  const auto spring = build_operator_with_supports_sparse_internal(bad_spring, {}, std::nullopt, {});
   ASSERT_FALSE(spring.has_value());
   EXPECT_EQ(spring.error(), "Support 1 displacement X Spring stiffness must be positive.");
 }
@@ -150,7 +150,7 @@ TEST(StiffnessOperator, AxialMembersThatCannotBeBuiltFail) {
       const auto k = assemble_global_stiffness_matrix_sparse(doc, {});
       ASSERT_FALSE(k.has_value()) << to_string(c.type);
       EXPECT_EQ(k.error(), c.expected);
-      const auto op = build_operator_with_supports_sparse_internal(doc, {}, std::nullopt);
+      const auto op = build_operator_with_supports_sparse_internal(doc, {}, std::nullopt, {});
       ASSERT_FALSE(op.has_value());
       EXPECT_EQ(op.error(), c.expected);
     }

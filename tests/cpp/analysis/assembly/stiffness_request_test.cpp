@@ -49,11 +49,14 @@ TEST(StiffnessRequest, EachFieldAddsItsPart) {
   EXPECT_EQ(k, dense(assemble_global_stiffness_matrix_sparse(doc, {})));
 
   // Support springs: on the diagonal of node 1's translations only.
-  const Eigen::MatrixXd with_supports = dense(assemble_stiffness(doc, {.support_springs = true}));
+  const support_utils::ReleasedDofs none_released;
+  const Eigen::MatrixXd with_supports =
+      dense(assemble_stiffness(doc, {.support_springs = true, .released = &none_released}));
+  EXPECT_THROW((void)assemble_stiffness(doc, {.support_springs = true}), std::logic_error);
   Eigen::MatrixXd springs = Eigen::MatrixXd::Zero(k.rows(), k.cols());
   for (int c = 0; c < 3; ++c) springs(c, c) = 5e7;
   EXPECT_EQ(with_supports - k, springs);
-  EXPECT_EQ(with_supports, dense(build_operator_with_supports_sparse_internal(doc, {}, std::nullopt)));
+  EXPECT_EQ(with_supports, dense(build_operator_with_supports_sparse_internal(doc, {}, std::nullopt, {})));
 
   // Hinge forces are read with the hinge state passed with them, never
   // without one: a latched failure of the curve component frees it (the
@@ -72,7 +75,7 @@ TEST(StiffnessRequest, EachFieldAddsItsPart) {
 
   // The operator form reads an empty force map as no forces at all: the
   // state passed with it is not read.
-  EXPECT_EQ(dense(build_operator_with_supports_sparse_with_forces_and_hinges(doc, {}, std::nullopt, {}, {}, fresh)),
+  EXPECT_EQ(dense(build_operator_with_supports_sparse_with_forces_and_hinges(doc, {}, std::nullopt, {}, {}, fresh, {})),
             with_supports);
 
   // A displaced state adds the geometric stiffness, nothing at a state

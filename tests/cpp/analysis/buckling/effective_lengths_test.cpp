@@ -128,7 +128,7 @@ ModeList modes_of(const std::vector<Mode>& list, double share = 1.0) {
 using Records = std::vector<std::optional<assembly::ElementKg>>;
 
 Records records_of(const KELD& doc, const dof_layout::AssemblyContext& context, const Eigen::VectorXd& u) {
-  auto records = assembly::element_kg_matrices_ctx(doc, context, u, {}, true, nullptr, {});
+  auto records = assembly::element_kg_matrices_ctx(doc, context, u, {}, true, nullptr, {}, 1.0);
   if (!records) throw std::logic_error(records.error());
   return *records;
 }

@@ -35,8 +35,8 @@ NodalSupport all_fixed(std::uint32_t id) {
   return s;
 }
 
-std::vector<std::uint64_t> held(const KELD& doc) {
-  auto r = collect_constrained_dofs_full(doc);
+std::vector<std::uint64_t> held(const KELD& doc, const support_utils::ReleasedDofs& released = {}) {
+  auto r = collect_constrained_dofs_full(doc, released);
   EXPECT_TRUE(r.has_value());
   return r.value_or(std::vector<std::uint64_t>{});
 }
@@ -151,8 +151,9 @@ TEST(ConstrainedDofs, SupportComponentsByConditionType) {
     s.z = cond(Type::Free);  // RX, RY, RZ given no condition: held
     doc.model.nodal_supports = {s};
     doc.model.nodes[1].nodal_support = 4;
-    if (cases[i].released) doc.runtime.released_contact_dofs.insert(7);
-    const auto list = held(doc);
+    support_utils::ReleasedDofs released;
+    if (cases[i].released) released.insert(7);
+    const auto list = held(doc, released);
     EXPECT_EQ(contains(list, 7), cases[i].want_held) << "case " << i;
     EXPECT_EQ(node_pattern(list, 2).substr(1), "..HHH.") << "case " << i;  // warping: the beam stiffens it
   }
@@ -290,7 +291,7 @@ TEST(ConstrainedDofs, SpringUnderANodalForceGivesPOverK) {
   doc.model.nodes[0].nodal_support = 1;
   doc.model.nodes[1].nodal_support = 2;
 
-  const auto op = assembly::build_operator_with_supports_sparse_internal(doc, {}, std::nullopt);
+  const auto op = assembly::build_operator_with_supports_sparse_internal(doc, {}, std::nullopt, {});
   ASSERT_TRUE(op.has_value()) << op.error();
   const auto list = held(doc);
   std::vector<int> held_int(list.begin(), list.end());

@@ -56,14 +56,14 @@ KELD cantilever_with_rigid_arm(RigidStrategy strategy) {
 }
 
 sparse::SparseMatrix operator_of(const KELD& doc) {
-  const auto k = assembly::build_operator_with_supports_sparse_internal(doc, {}, std::nullopt);
+  const auto k = assembly::build_operator_with_supports_sparse_internal(doc, {}, std::nullopt, {});
   if (!k) throw std::runtime_error(k.error());
   return *k;
 }
 
 std::expected<Eigen::VectorXd, std::string> solve_case(const KELD& doc) {
   const sparse::SparseMatrix k = operator_of(doc);
-  const Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, 1);
+  const Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, 1, {});
   if (rigid_links::needs_dense_rigid_path(doc)) {
     const DofSet zero = detect_zero_energy_dofs(doc);
     const std::vector<std::uint64_t> zero_energy(zero.begin(), zero.end());
@@ -71,7 +71,7 @@ std::expected<Eigen::VectorXd, std::string> solve_case(const KELD& doc) {
     if (!elimination) return std::unexpected(elimination.error());
     return solve_constrained_linear_system(doc, k, f, &*elimination, std::nullopt, kContext);
   }
-  const auto held = collect_constrained_dofs_full(doc);
+  const auto held = collect_constrained_dofs_full(doc, {});
   if (!held) return std::unexpected(held.error());
   return solve_constrained_linear_system(doc, k, f, nullptr, std::span<const std::uint64_t>(*held), kContext);
 }
@@ -102,8 +102,8 @@ TEST(ConstrainedSolve, RigidArmOnACantileverMatchesTheClosedForm) {
 TEST(ConstrainedSolve, HeldDofsAreExactAndOnlyStiffDofsAreFactorised) {
   const KELD doc = cantilever_with_rigid_arm(RigidStrategy::RigidMember);
   const sparse::SparseMatrix k = operator_of(doc);
-  const Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, 1);
-  const std::vector<std::uint64_t> held = *collect_constrained_dofs_full(doc);
+  const Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, 1, {});
+  const std::vector<std::uint64_t> held = *collect_constrained_dofs_full(doc, {});
 
   const auto exact = solve_constrained_linear_system(doc, k, f, nullptr, held, kContext);
   ASSERT_TRUE(exact.has_value()) << exact.error();
@@ -130,7 +130,7 @@ TEST(ConstrainedSolve, ManyLoadVectorsOnOneFactorisation) {
   for (const RigidStrategy strategy : {RigidStrategy::LinearMpc, RigidStrategy::RigidMember}) {
     const KELD doc = cantilever_with_rigid_arm(strategy);
     const sparse::SparseMatrix k = operator_of(doc);
-    const Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, 1);
+    const Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, 1, {});
     Eigen::MatrixXd loads(f.size(), 3);
     Eigen::VectorXd moment = Eigen::VectorXd::Zero(f.size());
     moment[14 + 5] = 2.5e3;
@@ -143,7 +143,7 @@ TEST(ConstrainedSolve, ManyLoadVectorsOnOneFactorisation) {
       elimination = *rigid_links::build_rigid_elimination_partial_using_hinges(
           doc, std::vector<std::uint64_t>(zero.begin(), zero.end()));
     } else {
-      held = *collect_constrained_dofs_full(doc);
+      held = *collect_constrained_dofs_full(doc, {});
     }
     const auto system = SupportedSystem::prepare(
         doc, k, elimination ? &*elimination : nullptr,
@@ -174,11 +174,11 @@ TEST(ConstrainedSolve, DecoupledDofsAreSolvedOnTheirOwn) {
   const sparse::SparseMatrix k = operator_of(doc);
   ASSERT_EQ(k.nrows(), 28U);
   std::vector<std::uint64_t> held;
-  const std::vector<std::uint64_t> all_held = *collect_constrained_dofs_full(doc);
+  const std::vector<std::uint64_t> all_held = *collect_constrained_dofs_full(doc, {});
   for (const std::uint64_t d : all_held) {
     if (d < 21) held.push_back(d);
   }
-  Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, 1);
+  Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, 1, {});
   f[7 + 6] = 1.0;  // a bimoment on node 2's warping DOF
   const auto solved = solve_constrained_linear_system(doc, k, f, nullptr, held, kContext);
   ASSERT_TRUE(solved.has_value()) << solved.error();
@@ -200,8 +200,8 @@ TEST(ConstrainedSolve, NonFiniteSystemsAndCallerErrors) {
   EXPECT_EQ(kNonFiniteSolution.size(), 245U);
   KELD doc = cantilever_with_rigid_arm(RigidStrategy::RigidMember);
   const sparse::SparseMatrix k = operator_of(doc);
-  const std::vector<std::uint64_t> held = *collect_constrained_dofs_full(doc);
-  Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, 1);
+  const std::vector<std::uint64_t> held = *collect_constrained_dofs_full(doc, {});
+  Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, 1, {});
 
   f[15] = std::numeric_limits<double>::quiet_NaN();
   const auto nan_load = solve_constrained_linear_system(doc, k, f, nullptr, held, kContext);

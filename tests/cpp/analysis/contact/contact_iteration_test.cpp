@@ -35,24 +35,25 @@ std::vector<const SolverMessage*> contact_warnings(const Results& r) {
 }
 
 // Without one-way supports the step runs once and the iteration leaves the
-// runtime state alone.
+// solver state alone.
 TEST(ContactIteration, NoOneWaySupportSolvesOnce) {
   KELD doc = test::propped_cantilever(SupportConditionType::Fixed);
-  doc.runtime.released_contact_dofs = {99};
-  doc.runtime.member_hinge_forces[1] = {};
-  doc.runtime.member_hinge_forces[1][0][2] = 7.0;
-  const auto hinge_forces = doc.runtime.member_hinge_forces;
+  solver_state::SolverState state;
+  state.released_contact_dofs = {99};
+  state.member_hinge_forces[1] = {};
+  state.member_hinge_forces[1][0][2] = 7.0;
+  const auto hinge_forces = state.member_hinge_forces;
 
   int solves = 0;
-  const Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, 2);
-  const auto solved = solve_with_contact_iteration(doc, false, 2, "up", false, [&](KELD& d) {
+  const Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, 2, {});
+  const auto solved = solve_with_contact_iteration(doc, state, false, 2, "up", false, [&](KELD& d, solver_state::SolverState& s) {
     ++solves;
-    return first_order::solve_and_store_first_order(d, f, "up", ResultType::load_case(2));
+    return first_order::solve_and_store_first_order(d, s, f, "up", ResultType::load_case(2));
   });
   ASSERT_TRUE(solved) << solved.error();
   EXPECT_EQ(solves, 1);
-  EXPECT_EQ(doc.runtime.released_contact_dofs, (decltype(doc.runtime.released_contact_dofs){99}));
-  EXPECT_EQ(doc.runtime.member_hinge_forces, hinge_forces);
+  EXPECT_EQ(state.released_contact_dofs, (decltype(state.released_contact_dofs){99}));
+  EXPECT_EQ(state.member_hinge_forces, hinge_forces);
   EXPECT_NEAR(solved->reaction_nodes.at(3).nodal_forces.fy, -5.0 / 16 * kTipLoad, 1e-9 * kTipLoad);
 }
 
@@ -62,11 +63,12 @@ TEST(ContactIteration, NoOneWaySupportSolvesOnce) {
 // result, flagged, and the bundle holds it alone.
 TEST(ContactIteration, CyclingContactStateIsFlagged) {
   KELD doc = test::cantilever_row(1);
+  solver_state::SolverState state;
   int solves = 0;
-  const auto solved = solve_with_contact_iteration(doc, false, 1, "tips", false, [&](KELD& d) {
+  const auto solved = solve_with_contact_iteration(doc, state, false, 1, "tips", false, [&](KELD& d, solver_state::SolverState& s) {
     ++solves;
     d.analysis.load_cases[0].nodal_loads = {test::y_force(2, solves % 2 == 1 ? kTipLoad : -kTipLoad)};
-    return first_order::solve_and_store_first_order(d, loads::assemble_load_vector_for_case(d, 1), "tips",
+    return first_order::solve_and_store_first_order(d, s, loads::assemble_load_vector_for_case(d, 1, {}), "tips",
                                                     ResultType::load_case(1));
   });
   ASSERT_TRUE(solved) << solved.error();
@@ -95,15 +97,16 @@ TEST(ContactIteration, CyclingContactStateIsFlagged) {
 TEST(ContactIteration, IterationStopsAtItsLimitFlagged) {
   constexpr std::uint32_t kTips = 6;
   KELD doc = test::cantilever_row(kTips);
+  solver_state::SolverState state;
   std::uint32_t solves = 0;
-  const auto solved = solve_with_contact_iteration(doc, false, 1, "tips", false, [&](KELD& d) {
+  const auto solved = solve_with_contact_iteration(doc, state, false, 1, "tips", false, [&](KELD& d, solver_state::SolverState& s) {
     ++solves;
     std::vector<NodalLoad> loads;
     for (std::uint32_t i = 0; i < kTips; ++i) {
       loads.push_back(test::y_force(kTips + 1 + i, (solves >> i) & 1u ? kTipLoad : -kTipLoad));
     }
     d.analysis.load_cases[0].nodal_loads = loads;
-    return first_order::solve_and_store_first_order(d, loads::assemble_load_vector_for_case(d, 1), "tips",
+    return first_order::solve_and_store_first_order(d, s, loads::assemble_load_vector_for_case(d, 1, {}), "tips",
                                                     ResultType::load_case(1));
   });
   ASSERT_TRUE(solved) << solved.error();
@@ -118,8 +121,8 @@ TEST(ContactIteration, IterationStopsAtItsLimitFlagged) {
   EXPECT_EQ(doc.results->loadcases.at("tips").errors_and_warnings, solved->errors_and_warnings);
   EXPECT_TRUE(doc.results->loadcases.at("tips").outcome.contacts_unsettled);
   // The set the 51st solve ran with: the tips that the 50th lifted (50 = 0b110010).
-  std::vector<std::uint64_t> released(doc.runtime.released_contact_dofs.begin(),
-                                      doc.runtime.released_contact_dofs.end());
+  std::vector<std::uint64_t> released(state.released_contact_dofs.begin(),
+                                      state.released_contact_dofs.end());
   std::ranges::sort(released);
   EXPECT_EQ(released, (std::vector<std::uint64_t>{7 * (kTips + 1) + 1, 7 * (kTips + 4) + 1, 7 * (kTips + 5) + 1}));
 }
@@ -131,6 +134,7 @@ TEST(ContactIteration, IterationStopsAtItsLimitFlagged) {
 // stays.
 TEST(ContactIteration, FailedUpdateLeavesNoResultOfItsSolve) {
   KELD doc = test::propped_cantilever();
+  solver_state::SolverState state;
   Results carried;
   carried.name = "up";
   carried.result_type = ResultType::load_case(2);
@@ -138,9 +142,9 @@ TEST(ContactIteration, FailedUpdateLeavesNoResultOfItsSolve) {
   doc.results->loadcases.emplace("up", carried);
 
   int solves = 0;
-  const auto solved = solve_with_contact_iteration(doc, false, 2, "up", false, [&](KELD& d) {
+  const auto solved = solve_with_contact_iteration(doc, state, false, 2, "up", false, [&](KELD& d, solver_state::SolverState& s) {
     ++solves;
-    auto r = first_order::solve_and_store_first_order(d, loads::assemble_load_vector_for_case(d, 2), "up",
+    auto r = first_order::solve_and_store_first_order(d, s, loads::assemble_load_vector_for_case(d, 2, {}), "up",
                                                       ResultType::load_case(2));
     PlateElement plate;
     plate.id = 1;

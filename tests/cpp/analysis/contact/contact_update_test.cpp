@@ -48,31 +48,33 @@ solver_state::SolvedState solved(double dx) {
 TEST(ContactUpdate, ReleasedWhereTheSupportWouldPull) {
   const double delta = 1e-4;  // N = E A δ / L ≈ 56 kN
   KELD doc = fixture();
-  auto changed = update_contact_after_solve(doc, solved(delta), ResultType::load_case(1), false);
+  solver_state::SolverState state;
+  auto changed = update_contact_after_solve(doc, state, solved(delta), ResultType::load_case(1), false);
   ASSERT_TRUE(changed) << changed.error();
   EXPECT_FALSE(*changed);
-  EXPECT_TRUE(doc.runtime.released_contact_dofs.empty());
+  EXPECT_TRUE(state.released_contact_dofs.empty());
 
-  changed = update_contact_after_solve(doc, solved(-delta), ResultType::load_case(1), false);
+  changed = update_contact_after_solve(doc, state, solved(-delta), ResultType::load_case(1), false);
   ASSERT_TRUE(changed) << changed.error();
   EXPECT_TRUE(*changed);
-  EXPECT_EQ(doc.runtime.released_contact_dofs, (decltype(doc.runtime.released_contact_dofs){7}));
+  EXPECT_EQ(state.released_contact_dofs, (decltype(state.released_contact_dofs){7}));
 
   // Released and penetrating the support side: back in contact.
-  changed = update_contact_after_solve(doc, solved(-delta), ResultType::load_case(1), false);
+  changed = update_contact_after_solve(doc, state, solved(-delta), ResultType::load_case(1), false);
   ASSERT_TRUE(changed) << changed.error();
   EXPECT_TRUE(*changed);
-  EXPECT_TRUE(doc.runtime.released_contact_dofs.empty());
+  EXPECT_TRUE(state.released_contact_dofs.empty());
 }
 
 TEST(ContactUpdate, ReactionErrorPassesUnchangedAndKeepsTheSet) {
   KELD doc = fixture();
+  solver_state::SolverState state;
   doc.model.nodal_supports[0].rx = cond(Type::Spring, 0.0);
-  doc.runtime.released_contact_dofs = {7};
-  const auto changed = update_contact_after_solve(doc, solved(-1e-4), ResultType::load_case(1), false);
+  state.released_contact_dofs = {7};
+  const auto changed = update_contact_after_solve(doc, state, solved(-1e-4), ResultType::load_case(1), false);
   ASSERT_FALSE(changed);
   EXPECT_EQ(changed.error(), "Support 1 rotation X Spring stiffness must be positive.");
-  EXPECT_EQ(doc.runtime.released_contact_dofs, (decltype(doc.runtime.released_contact_dofs){7}));
+  EXPECT_EQ(state.released_contact_dofs, (decltype(state.released_contact_dofs){7}));
 }
 
 }  // namespace contact_update_test

@@ -94,22 +94,24 @@ TEST(OneWaySupports, ReleaseAndReengageAtTheExactThresholds) {
   };
   for (const Case& c : cases) {
     KELD doc = fixture();
+    support_utils::ReleasedDofs released;
     doc.analysis.options.axial_slack = 1.0;
-    if (c.released_before) doc.runtime.released_contact_dofs.insert(c.dof);
+    if (c.released_before) released.insert(c.dof);
     Eigen::VectorXd u = Eigen::VectorXd::Zero(28);
     Eigen::VectorXd r = Eigen::VectorXd::Zero(28);
     u[static_cast<Eigen::Index>(c.dof)] = c.u;
     r[static_cast<Eigen::Index>(c.dof)] = c.r;
-    EXPECT_EQ(update_released_one_way_dofs(doc, u, r), c.released_before != c.released_after) << c.what;
-    EXPECT_EQ(doc.runtime.released_contact_dofs.contains(c.dof), c.released_after) << c.what;
+    EXPECT_EQ(update_released_one_way_dofs(doc, released, u, r), c.released_before != c.released_after) << c.what;
+    EXPECT_EQ(released.contains(c.dof), c.released_after) << c.what;
   }
 }
 
 TEST(OneWaySupports, ToleranceFloorAndSeveralDofsAtOnce) {
   KELD doc = fixture();
+  support_utils::ReleasedDofs released;
   doc.analysis.options.axial_slack = 0.0;
   EXPECT_EQ(contact_reaction_tolerance(doc), 1e-9);
-  doc.runtime.released_contact_dofs = {21, 2};
+  released = {21, 2};
   Eigen::VectorXd u = Eigen::VectorXd::Zero(28);
   Eigen::VectorXd r = Eigen::VectorXd::Zero(28);
   r[0] = -1.1e-9;   // released
@@ -117,26 +119,28 @@ TEST(OneWaySupports, ToleranceFloorAndSeveralDofsAtOnce) {
   u[21] = -3e-10;   // re-engaged
   u[2] = -1.0;      // NegativeOnly released, lifting further: stays released
   r[27] = -0.9e-9;  // stays
-  EXPECT_TRUE(update_released_one_way_dofs(doc, u, r));
-  EXPECT_EQ(doc.runtime.released_contact_dofs, (decltype(doc.runtime.released_contact_dofs){0, 2}));
+  EXPECT_TRUE(update_released_one_way_dofs(doc, released, u, r));
+  EXPECT_EQ(released, (decltype(released){0, 2}));
   // The same state again: DOF 0, now released, is not penetrated; DOF 21,
   // now engaged, carries no pull. Nothing changes.
-  EXPECT_FALSE(update_released_one_way_dofs(doc, u, r));
+  EXPECT_FALSE(update_released_one_way_dofs(doc, released, u, r));
 }
 
 TEST(OneWaySupports, ModelWithoutOneWaySupportsNeverChanges) {
   KELD doc = test::document({test::node(1), test::node(2, 1.0)}, {test::member(1, 1, 2)});
+  support_utils::ReleasedDofs released;
   const Eigen::VectorXd r = Eigen::VectorXd::Constant(14, -1e6);
-  EXPECT_FALSE(update_released_one_way_dofs(doc, r, r));
-  EXPECT_TRUE(doc.runtime.released_contact_dofs.empty());
+  EXPECT_FALSE(update_released_one_way_dofs(doc, released, r, r));
+  EXPECT_TRUE(released.empty());
 }
 
 TEST(OneWaySupports, ShortVectorsAreACallerError) {
   KELD doc = fixture();
+  support_utils::ReleasedDofs released;
   const Eigen::VectorXd shorter = Eigen::VectorXd::Zero(27);
   const Eigen::VectorXd full = Eigen::VectorXd::Zero(28);
-  EXPECT_THROW((void)update_released_one_way_dofs(doc, full, shorter), std::logic_error);
-  EXPECT_THROW((void)update_released_one_way_dofs(doc, shorter, full), std::logic_error);
+  EXPECT_THROW((void)update_released_one_way_dofs(doc, released, full, shorter), std::logic_error);
+  EXPECT_THROW((void)update_released_one_way_dofs(doc, released, shorter, full), std::logic_error);
 }
 
 }  // namespace one_way_supports_test

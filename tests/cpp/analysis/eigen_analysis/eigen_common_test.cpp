@@ -38,16 +38,14 @@ TEST(EigenRigidMemberStandIn, OnlyWhenRigidLinksWouldBeEliminated) {
 }
 
 // The copy differs from the model only in the rigid strategy and in having
-// no results; the solver state travels with it and the layout is the same
+// no results; the runtime state travels with it and the layout is the same
 // object, not a rebuilt one. The model itself is left as it was.
 TEST(EigenRigidMemberStandIn, CopiesModelAndStateButNotResults) {
   KELD doc = with_rigid_link(RigidStrategy::LinearMpc);
   doc.results.emplace();
   doc.results->loadcases["LC1"].name = "LC1";
-  doc.runtime.hinge_secant_state.failed.insert(HingeDofKey{1, false, 5});
-  doc.runtime.hinge_secant_state.secants[HingeDofKey{1, true, 4}] = 2.5e6;
-  doc.runtime.released_contact_dofs.insert(9);
-  doc.runtime.member_hinge_forces[1] = {};
+  doc.runtime.generated_plate_node_ids.insert(9);
+  doc.runtime.keep_unemitted_member_blocks = false;
   const auto layout = assembly::cached_layout(doc);
 
   const std::optional<KELD> copy = eigen_rigid_member_stand_in(doc);
@@ -59,9 +57,8 @@ TEST(EigenRigidMemberStandIn, CopiesModelAndStateButNotResults) {
   EXPECT_EQ(copy->model, doc.model);
   EXPECT_EQ(copy->settings, doc.settings);
   EXPECT_EQ(copy->analysis.load_cases, doc.analysis.load_cases);
-  EXPECT_EQ(copy->runtime.hinge_secant_state, doc.runtime.hinge_secant_state);
-  EXPECT_EQ(copy->runtime.released_contact_dofs, doc.runtime.released_contact_dofs);
-  EXPECT_EQ(copy->runtime.member_hinge_forces, doc.runtime.member_hinge_forces);
+  EXPECT_EQ(copy->runtime.generated_plate_node_ids, doc.runtime.generated_plate_node_ids);
+  EXPECT_FALSE(copy->runtime.keep_unemitted_member_blocks);
   EXPECT_EQ(copy->runtime.dof_layout_cache.get().get(), layout.get());
   EXPECT_EQ(assembly::cached_layout(*copy).get(), layout.get());
 }
@@ -76,32 +73,21 @@ TEST(EigenRigidLinksWarning, CodeAndText) {
             "RigidMember throughout.");
 }
 
-// What a second-order or contact solve leaves behind is cleared; the caches
-// that only depend on the model stay.
-TEST(ResetRuntimeStateForEigen, ClearsSolveStateKeepsCaches) {
-  KELD doc = with_rigid_link(RigidStrategy::LinearMpc);
-  const auto layout = assembly::cached_layout(doc);
-  RuntimeState& r = doc.runtime;
+// What a second-order or contact solve leaves behind is cleared.
+TEST(ResetRuntimeStateForEigen, ClearsSolverState) {
+  solver_state::SolverState r;
   r.hinge_secant_state.failed.insert(HingeDofKey{1, false, 5});
   r.hinge_secant_state.secants[HingeDofKey{1, true, 4}] = 2.5e6;
   r.member_hinge_forces[1] = {};
   r.released_contact_dofs.insert(3);
   r.self_weight_factor = 1.35;
-  r.combo_symbolic.combo_symbolic_pattern = std::vector<std::uint64_t>{1, 2, 3};
-  r.generated_plate_node_ids.insert(17);
-  r.keep_unemitted_member_blocks = false;
 
-  reset_runtime_state_for_eigen(doc);
+  reset_runtime_state_for_eigen(r);
 
   EXPECT_EQ(r.hinge_secant_state, HingeSecantState{});
   EXPECT_TRUE(r.member_hinge_forces.empty());
   EXPECT_TRUE(r.released_contact_dofs.empty());
   EXPECT_EQ(r.self_weight_factor, 1.0);
-  EXPECT_EQ(r.dof_layout_cache.get().get(), layout.get());
-  ASSERT_TRUE(r.combo_symbolic.combo_symbolic_pattern.has_value());
-  EXPECT_EQ(*r.combo_symbolic.combo_symbolic_pattern, (std::vector<std::uint64_t>{1, 2, 3}));
-  EXPECT_TRUE(r.generated_plate_node_ids.contains(17));
-  EXPECT_FALSE(r.keep_unemitted_member_blocks);
 }
 
 // A vector of four node blocks (ids 1 … 4).

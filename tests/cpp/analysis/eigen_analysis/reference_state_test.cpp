@@ -74,7 +74,7 @@ std::expected<ReferenceState, std::string> reference_state(const KELD& doc, cons
 active_set::PredictorState predictor(const KELD& doc, const EigenLoadRef& ref = kCase1) {
   auto f = assemble_load_vector_for_eigen_ref(doc, ref);
   EXPECT_TRUE(f.has_value());
-  auto state = first_order::first_order_predictor_state(doc, *f);
+  auto state = first_order::first_order_predictor_state(doc, *f, {});
   EXPECT_TRUE(state.has_value()) << state.error();
   return *state;
 }

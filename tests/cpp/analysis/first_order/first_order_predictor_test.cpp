@@ -87,8 +87,8 @@ TEST(FirstOrderPredictor, SlackTieSwitchedOffAndSolvedAgain) {
       doc.model.nodes.push_back(node(5, -1.0, kHeight, 0.0));
       doc.model.members.push_back(member(7, 3, 5, MemberType::Rigid));
     }
-    const Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, 1);
-    const auto state = first_order_predictor_state(doc, f);
+    const Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, 1, {});
+    const auto state = first_order_predictor_state(doc, f, {});
     ASSERT_TRUE(state.has_value()) << state.error();
     EXPECT_TRUE(state->active.at(c.working));
     EXPECT_FALSE(state->active.at(c.idle));
@@ -96,17 +96,17 @@ TEST(FirstOrderPredictor, SlackTieSwitchedOffAndSolvedAgain) {
       EXPECT_NEAR(diagonal_force(state->u), c.axial, 1e-6 * kH);
     }
     // The first-order solve of the same case agrees.
-    const auto solved = solve_first_order_warm_core(doc, f, ResultType::load_case(1), std::nullopt, std::nullopt);
+    const auto solved = solve_first_order_warm_core(doc, {}, f, ResultType::load_case(1), std::nullopt, std::nullopt);
     ASSERT_TRUE(solved.has_value()) << solved.error();
     EXPECT_LE((state->u - solved->displacements).norm(), 1e-9 * solved->displacements.norm());
 
     // Three passes are needed: two are not enough.
     doc.analysis.options.max_iterations = 2;
-    const auto short_of_one = first_order_predictor_state(doc, f);
+    const auto short_of_one = first_order_predictor_state(doc, f, {});
     ASSERT_FALSE(short_of_one.has_value());
     EXPECT_EQ(short_of_one.error(), "First-order predictor did not converge within 2 iterations");
     doc.analysis.options.max_iterations = 3;
-    EXPECT_TRUE(first_order_predictor_state(doc, f).has_value());
+    EXPECT_TRUE(first_order_predictor_state(doc, f, {}).has_value());
   }
 }
 
@@ -116,23 +116,23 @@ TEST(FirstOrderPredictor, SlackTieSwitchedOffAndSolvedAgain) {
 // tolerance, with u exactly 0 and every tie engaged.
 TEST(FirstOrderPredictor, PassesNeededWithoutSwitching) {
   KELD plain = braced_bay(MemberType::Truss);
-  const Eigen::VectorXd f = loads::assemble_load_vector_for_case(plain, 1);
+  const Eigen::VectorXd f = loads::assemble_load_vector_for_case(plain, 1, {});
   plain.analysis.options.max_iterations = 1;
-  ASSERT_FALSE(first_order_predictor_state(plain, f).has_value());
+  ASSERT_FALSE(first_order_predictor_state(plain, f, {}).has_value());
   plain.analysis.options.max_iterations = 2;
-  const auto two = first_order_predictor_state(plain, f);
+  const auto two = first_order_predictor_state(plain, f, {});
   ASSERT_TRUE(two.has_value()) << two.error();
   EXPECT_TRUE(two->active.empty());
   EXPECT_GT(two->u.norm(), 0.0);
   // A tolerance above |u| accepts the first pass.
   plain.analysis.options.max_iterations = 1;
   plain.analysis.options.tolerance = 1.0;
-  EXPECT_TRUE(first_order_predictor_state(plain, f).has_value());
+  EXPECT_TRUE(first_order_predictor_state(plain, f, {}).has_value());
 
   KELD ties = braced_bay(MemberType::Tension);
   ties.analysis.options.max_iterations = 1;
   const Eigen::VectorXd zero = Eigen::VectorXd::Zero(f.size());
-  const auto unloaded = first_order_predictor_state(ties, zero);
+  const auto unloaded = first_order_predictor_state(ties, zero, {});
   ASSERT_TRUE(unloaded.has_value()) << unloaded.error();
   EXPECT_EQ(unloaded->u, zero);
   EXPECT_TRUE(unloaded->active.at(5));
@@ -151,15 +151,15 @@ TEST(FirstOrderPredictor, FailureTexts) {
   stray.magnitude = 1.0;
   stray.direction = {0.0, 1.0, 0.0};
   loose.analysis.load_cases[0].nodal_loads.push_back(stray);
-  const Eigen::VectorXd f = loads::assemble_load_vector_for_case(loose, 1);
+  const Eigen::VectorXd f = loads::assemble_load_vector_for_case(loose, 1, {});
   ASSERT_EQ(f[7 * 4 + 1], 1.0);
   loose.analysis.options.max_iterations = 0;
-  const auto zero = first_order_predictor_state(loose, f);
+  const auto zero = first_order_predictor_state(loose, f, {});
   ASSERT_FALSE(zero.has_value());
   EXPECT_EQ(zero.error(), "First-order predictor did not converge within 0 iterations");
 
   loose.analysis.options.max_iterations.reset();
-  const auto singular = first_order_predictor_state(loose, f);
+  const auto singular = first_order_predictor_state(loose, f, {});
   ASSERT_FALSE(singular.has_value());
   EXPECT_EQ(singular.error(),
             "Singular stiffness operator in the first-order predictor \u2014 the model has unconstrained DOFs or a "
@@ -170,15 +170,15 @@ TEST(FirstOrderPredictor, FailureTexts) {
   KELD rigid = loose;
   rigid.model.nodes.push_back(node(6, -1.0, kHeight, 0.0));
   rigid.model.members.push_back(member(7, 3, 6, MemberType::Rigid));
-  const auto reduced = first_order_predictor_state(rigid, loads::assemble_load_vector_for_case(rigid, 1));
+  const auto reduced = first_order_predictor_state(rigid, loads::assemble_load_vector_for_case(rigid, 1, {}), {});
   ASSERT_FALSE(reduced.has_value());
   EXPECT_EQ(reduced.error(), "Reduced stiffness matrix is singular in predictor.");
 
   // A load that is not a number is named as such, not as a mechanism.
   KELD supported = braced_bay(MemberType::Tension);
-  Eigen::VectorXd bad = loads::assemble_load_vector_for_case(supported, 1);
+  Eigen::VectorXd bad = loads::assemble_load_vector_for_case(supported, 1, {});
   bad[7 * 2] = std::nan("");
-  const auto non_finite = first_order_predictor_state(supported, bad);
+  const auto non_finite = first_order_predictor_state(supported, bad, {});
   ASSERT_FALSE(non_finite.has_value());
   EXPECT_EQ(non_finite.error(), constraints::kNonFiniteSolution);
 }
@@ -207,7 +207,7 @@ TEST(FirstOrderPredictor, FinalSignCheckSwitchesOffAndSolvesAgain) {
   doc.analysis.options.axial_slack = -1.0;
   Eigen::VectorXd f = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(assembly::number_of_dofs(doc)));
   f[7] = kPull;
-  const auto state = first_order_predictor_state(doc, f);
+  const auto state = first_order_predictor_state(doc, f, {});
   ASSERT_TRUE(state.has_value()) << state.error();
   ASSERT_TRUE(state->active.contains(1));
   EXPECT_FALSE(state->active.at(1));
@@ -227,7 +227,7 @@ TEST(FirstOrderPredictor, NonFiniteOperatorIsNamed) {
       doc.model.nodes.push_back(node(5, -1.0, kHeight, 0.0));
       doc.model.members.push_back(member(7, 3, 5, MemberType::Rigid));
     }
-    const auto state = first_order_predictor_state(doc, loads::assemble_load_vector_for_case(doc, 1));
+    const auto state = first_order_predictor_state(doc, loads::assemble_load_vector_for_case(doc, 1, {}), {});
     ASSERT_FALSE(state.has_value()) << (rigid ? "rigid-link path" : "supported path");
     EXPECT_EQ(state.error(), constraints::kNonFiniteSolution) << (rigid ? "rigid-link path" : "supported path");
   }

@@ -82,8 +82,8 @@ TEST(FirstOrderSolve, TensionAndCompressionOnlyBracing) {
   for (const Case c : {Case{MemberType::Tension, 5, 6, +kH * kDiagonal / kSpan},
                        Case{MemberType::Compression, 6, 5, -kH * kDiagonal / kSpan}}) {
     KELD doc = braced_bay(c.brace);
-    const Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, 1);
-    const auto solved = solve_and_store_first_order(doc, f, "H", ResultType::load_case(1));
+    const Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, 1, {});
+    const auto solved = solve_and_store_first_order(doc, {}, f, "H", ResultType::load_case(1));
     ASSERT_TRUE(solved.has_value()) << solved.error();
     const Results* result = &solved->result;
     EXPECT_NEAR(result->member_results.at(c.working).local_end_forces().fx, c.axial, 1e-6 * kH);
@@ -127,7 +127,7 @@ TEST(FirstOrderSolve, SimplySupportedBeamThroughToResults) {
   doc.analysis.load_cases = {lc};
   doc.analysis.options.include_member_deflected_shape = true;
 
-  const auto result = solve_first_order_common(doc, loads::assemble_load_vector_for_case(doc, 1), "q",
+  const auto result = solve_first_order_common(doc, {}, loads::assemble_load_vector_for_case(doc, 1, {}), "q",
                                                ResultType::load_case(1));
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_NEAR(result->reaction_nodes.at(1).nodal_forces.fy, kQ * kL / 2.0, 1e-9 * kQ * kL);
@@ -154,7 +154,7 @@ TEST(FirstOrderSolve, SimplySupportedBeamThroughToResults) {
 TEST(FirstOrderSolve, IterationLimitOfZeroFailsAtOnce) {
   KELD doc = braced_bay(MemberType::Tension);
   doc.analysis.options.max_iterations = 0;
-  const auto result = solve_first_order_common(doc, loads::assemble_load_vector_for_case(doc, 1), "H",
+  const auto result = solve_first_order_common(doc, {}, loads::assemble_load_vector_for_case(doc, 1, {}), "H",
                                                ResultType::load_case(1));
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "Active-set iteration did not converge within 0 iterations");
@@ -165,11 +165,11 @@ TEST(FirstOrderSolve, IterationLimitOfZeroFailsAtOnce) {
 // the same displacements, and the document untouched.
 TEST(FirstOrderSolve, WarmCoreFromTheSolutionRepeatsIt) {
   KELD doc = braced_bay(MemberType::Tension);
-  const Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, 1);
-  const auto cold = solve_first_order_warm_core(doc, f, ResultType::load_case(1), std::nullopt, std::nullopt);
+  const Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, 1, {});
+  const auto cold = solve_first_order_warm_core(doc, {}, f, ResultType::load_case(1), std::nullopt, std::nullopt);
   ASSERT_TRUE(cold.has_value()) << cold.error();
   SolveTimes times;
-  const auto warm = solve_first_order_warm_core(doc, f, ResultType::load_case(1), cold->displacements,
+  const auto warm = solve_first_order_warm_core(doc, {}, f, ResultType::load_case(1), cold->displacements,
                                                 cold->active_map, &times);
   ASSERT_TRUE(warm.has_value()) << warm.error();
   EXPECT_EQ(times.iterations, 1);
@@ -201,8 +201,8 @@ TEST(FirstOrderBatches, CombinationEqualsTheCombinedCasesAndNamesStayUnique) {
   KELD doc = portal();
   const std::vector<std::uint32_t> cases{1, 2};
   const std::vector<std::uint32_t> combos{7};
-  ASSERT_TRUE(solve_load_cases_batched_first_order(doc, cases).has_value());
-  ASSERT_TRUE(solve_load_combinations_batched_first_order(doc, combos).has_value());
+  ASSERT_TRUE(solve_load_cases_batched_first_order(doc, {}, cases).has_value());
+  ASSERT_TRUE(solve_load_combinations_batched_first_order(doc, {}, combos).has_value());
   const ResultsBundle& bundle = *doc.results;
   ASSERT_EQ(bundle.loadcases.count("LC"), 1U);
   ASSERT_EQ(bundle.loadcases.count("LC (2)"), 1U);
@@ -233,7 +233,7 @@ TEST(FirstOrderBatches, CombinationEqualsTheCombinedCasesAndNamesStayUnique) {
   // One case at a time stores the same name the same way.
   KELD single = portal();
   for (const std::uint32_t id : cases) {
-    const auto r = solve_first_order_common(single, loads::assemble_load_vector_for_case(single, id), "LC",
+    const auto r = solve_first_order_common(single, {}, loads::assemble_load_vector_for_case(single, id, {}), "LC",
                                             ResultType::load_case(id));
     ASSERT_TRUE(r.has_value()) << r.error();
   }
@@ -245,10 +245,10 @@ TEST(FirstOrderBatches, CombinationEqualsTheCombinedCasesAndNamesStayUnique) {
 TEST(FirstOrderBatches, UnknownIdsAndSingularStructures) {
   KELD doc = portal();
   const std::vector<std::uint32_t> missing{1, 9};
-  const auto no_case = solve_load_cases_batched_first_order(doc, missing);
+  const auto no_case = solve_load_cases_batched_first_order(doc, {}, missing);
   ASSERT_FALSE(no_case.has_value());
   EXPECT_EQ(no_case.error(), "LoadCase 9 not found.");
-  const auto no_combo = solve_load_combinations_batched_first_order(doc, missing);
+  const auto no_combo = solve_load_combinations_batched_first_order(doc, {}, missing);
   ASSERT_FALSE(no_combo.has_value());
   EXPECT_EQ(no_combo.error(), "LoadCombination 1 not found.");
   EXPECT_FALSE(doc.results.has_value());
@@ -257,7 +257,7 @@ TEST(FirstOrderBatches, UnknownIdsAndSingularStructures) {
   doc.model.nodes.push_back(node(5, 9.0, 0.0, 0.0));
   doc.analysis.load_cases[1].nodal_loads.push_back(force(3, 5, kH, {0.0, 1.0, 0.0}));
   const std::vector<std::uint32_t> cases{1, 2};
-  const auto singular = solve_load_cases_batched_first_order(doc, cases);
+  const auto singular = solve_load_cases_batched_first_order(doc, {}, cases);
   ASSERT_FALSE(singular.has_value());
   EXPECT_EQ(singular.error(), kBatchedCasesSingular);
   EXPECT_FALSE(doc.results.has_value());
@@ -283,14 +283,14 @@ TEST(CachedCombinations, CachedSolveAndFallback) {
   switches_too.load_case_factors = {{1, 2.0}};
   doc.analysis.load_combinations = {keeps, switches, switches_too};
 
-  const auto cache = precompute_combo_system(doc);
+  const auto cache = precompute_combo_system(doc, {});
   ASSERT_TRUE(cache.has_value()) << cache.error();
   for (const std::uint32_t id : {1U, 2U, 3U}) {
-    const auto cached = solve_combo_with_cached(doc, id, *cache);
+    const auto cached = solve_combo_with_cached(doc, {}, id, *cache);
     ASSERT_TRUE(cached.has_value()) << cached.error();
     KELD reference = doc;
     const auto f = loads::assemble_load_vector_for_combination_with_hinges(reference, id, {});
-    const auto direct = solve_first_order_common(reference, *f, cached->name, ResultType::load_combination(id));
+    const auto direct = solve_first_order_common(reference, {}, *f, cached->name, ResultType::load_combination(id));
     ASSERT_TRUE(direct.has_value()) << direct.error();
     for (const auto& [node_id, d] : direct->displacement_nodes) {
       EXPECT_NEAR(cached->displacement_nodes.at(node_id).dx, d.dx, 1e-12) << id;
@@ -300,17 +300,17 @@ TEST(CachedCombinations, CachedSolveAndFallback) {
   }
   // Fallbacks that pass through the same engaged sets (all engaged, then
   // diagonal 6 off) share their systems: the second adds none.
-  const auto fresh = precompute_combo_system(doc);
-  ASSERT_TRUE(solve_combo_with_cached(doc, 2, *fresh).has_value());
+  const auto fresh = precompute_combo_system(doc, {});
+  ASSERT_TRUE(solve_combo_with_cached(doc, {}, 2, *fresh).has_value());
   const std::size_t kept = fresh->fallback_systems->size();
   EXPECT_GE(kept, 2U);
-  ASSERT_TRUE(solve_combo_with_cached(doc, 3, *fresh).has_value());
+  ASSERT_TRUE(solve_combo_with_cached(doc, {}, 3, *fresh).has_value());
   EXPECT_EQ(fresh->fallback_systems->size(), kept);
-  const auto switched = solve_combo_with_cached(doc, 2, *cache);
+  const auto switched = solve_combo_with_cached(doc, {}, 2, *cache);
   expect_idle(switched->member_results.at(6));
   EXPECT_FALSE(doc.results.has_value());  // nothing stored
 
-  const auto unknown = solve_combo_with_cached(doc, 5, *cache);
+  const auto unknown = solve_combo_with_cached(doc, {}, 5, *cache);
   ASSERT_FALSE(unknown.has_value());
   EXPECT_EQ(unknown.error(), "LoadCombination 5 not found.");
 }

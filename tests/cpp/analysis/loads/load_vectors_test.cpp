@@ -53,7 +53,7 @@ TEST(LoadVectors, NodalMomentBendsACantileverAsTheClosedFormSays) {
   c.nodal_moments.push_back({1, 2, m, {0.0, 0.0, 1.0}, LoadType::Moment});
   doc.analysis.load_cases.push_back(c);
 
-  const Eigen::VectorXd f = assemble_load_vector_for_case(doc, 1);
+  const Eigen::VectorXd f = assemble_load_vector_for_case(doc, 1, {});
   ASSERT_EQ(f.size(), 14);
   Eigen::VectorXd want = Eigen::VectorXd::Zero(14);
   want[7 + 5] = m;
@@ -76,7 +76,7 @@ TEST(LoadVectors, UniformSpanLoadAndEndOffsetGiveTheCantileverTipDeflection) {
   c.distributed_loads.push_back(uniform(1, q, {0.0, -1.0, 0.0}));
   doc.analysis.load_cases.push_back(c);
 
-  const Eigen::VectorXd f = assemble_load_vector_for_case(doc, 1);
+  const Eigen::VectorXd f = assemble_load_vector_for_case(doc, 1, {});
   const Eigen::VectorXd u = test::solve_held(test::assembled(doc), cantilever_held(), f);
   const double ei = test::kE * test::kIz;
   const double w = q * std::pow(kL, 4) / (8.0 * ei);
@@ -104,7 +104,7 @@ TEST(LoadVectors, SpanLoadIsCondensedForEndReleasesAndCarriedToTheNodes) {
   c.distributed_loads.push_back(uniform(1, q, {0.0, -1.0, 0.0}));
   doc.analysis.load_cases.push_back(c);
 
-  const Eigen::VectorXd f = assemble_load_vector_for_case(doc, 1);
+  const Eigen::VectorXd f = assemble_load_vector_for_case(doc, 1, {});
   const double vs = -5.0 * q * kL / 8.0;
   const double ve = -3.0 * q * kL / 8.0;
   const test::Seven start = f.segment<7>(0);
@@ -117,7 +117,7 @@ TEST(LoadVectors, SpanLoadIsCondensedForEndReleasesAndCarriedToTheNodes) {
   truss.model.members[0].member_type = MemberType::Truss;
   KELD plain_truss = truss;
   plain_truss.model.members[0].end_hinge.reset();
-  EXPECT_EQ(assemble_load_vector_for_case(truss, 1), assemble_load_vector_for_case(plain_truss, 1));
+  EXPECT_EQ(assemble_load_vector_for_case(truss, 1, {}), assemble_load_vector_for_case(plain_truss, 1, {}));
 }
 
 // The second-order solver's extra local stiffness joins the elastic one
@@ -137,7 +137,7 @@ TEST(LoadVectors, ExtraLocalStiffnessEntersTheReleaseCondensation) {
   c.distributed_loads.push_back(uniform(1, q, {0.0, -1.0, 0.0}));
   doc.analysis.load_cases.push_back(c);
 
-  const Eigen::VectorXd elastic = assemble_load_vector_for_case_core(doc, 1);
+  const Eigen::VectorXd elastic = assemble_load_vector_for_case_core(doc, 1, {});
   EXPECT_LT(rel(elastic[5], -q * kL * kL / 8.0), 1e-9) << elastic[5];
   load_assembler::ExtraLocalStiffness extra;
   dofs::Matrix14 stiff = dofs::Matrix14::Zero();
@@ -163,7 +163,7 @@ TEST(LoadVectors, EmptyAndUnknownCasesAndLoadsOnUnknownMembersAddNothing) {
   doc.analysis.load_cases.push_back(c);
   doc.analysis.load_cases.push_back(load_case(2));
   for (std::uint32_t id : {1U, 2U, 9U}) {
-    const Eigen::VectorXd f = assemble_load_vector_for_case(doc, id);
+    const Eigen::VectorXd f = assemble_load_vector_for_case(doc, id, {});
     EXPECT_EQ(f, Eigen::VectorXd::Zero(14)) << "case " << id;
   }
 }
@@ -194,8 +194,8 @@ KELD two_cases() {
 
 TEST(LoadVectors, CombinationIsTheFactoredSumOfItsCasesExactly) {
   const KELD doc = two_cases();
-  const Eigen::VectorXd f1 = assemble_load_vector_for_case(doc, 1);
-  const Eigen::VectorXd f2 = assemble_load_vector_for_case(doc, 2);
+  const Eigen::VectorXd f1 = assemble_load_vector_for_case(doc, 1, {});
+  const Eigen::VectorXd f2 = assemble_load_vector_for_case(doc, 2, {});
   ASSERT_GT(f1.norm(), 0.0);
   ASSERT_GT(f2.norm(), 0.0);
   const auto combined = assemble_load_vector_for_combination_with_hinges(doc, 5, {});
@@ -210,13 +210,13 @@ TEST(LoadVectors, CombinationAddsPretensionOnceUnfactoredAndSkipsMissingCases) {
   doc.model.members.back().pretension = 5.0e3;
   doc.analysis.load_combinations[0].load_case_factors.push_back({77, 2.0});
 
-  Eigen::VectorXd want = 1.5 * assemble_load_vector_for_case_core(doc, 1) + 0.9 * assemble_load_vector_for_case_core(doc, 2);
+  Eigen::VectorXd want = 1.5 * assemble_load_vector_for_case_core(doc, 1, {}) + 0.9 * assemble_load_vector_for_case_core(doc, 2, {});
   add_pretension_equiv_load(doc, want);
   const auto combined = assemble_load_vector_for_combination_with_hinges(doc, 5, {});
   ASSERT_TRUE(combined.has_value()) << combined.error();
   EXPECT_EQ(*combined, want);
   // The case vector with pretension differs from the core by that load.
-  EXPECT_NE(assemble_load_vector_for_case(doc, 1), assemble_load_vector_for_case_core(doc, 1));
+  EXPECT_NE(assemble_load_vector_for_case(doc, 1, {}), assemble_load_vector_for_case_core(doc, 1, {}));
 
   const auto missing = assemble_load_vector_for_combination_with_hinges(doc, 6, {});
   ASSERT_FALSE(missing.has_value());
@@ -231,7 +231,7 @@ TEST(LoadVectors, PretensionedTieThroughTheAssembledStiffness) {
   KELD doc = test::document({test::node(1), test::node(2, kL)}, {test::member(1, 1, 2, MemberType::Tension)});
   doc.model.members[0].pretension = p;
   doc.analysis.load_cases.push_back(load_case(1));
-  const Eigen::VectorXd f = assemble_load_vector_for_case(doc, 1);
+  const Eigen::VectorXd f = assemble_load_vector_for_case(doc, 1, {});
   const Eigen::MatrixXd k = test::assembled(doc);
   const double ea = test::kE * test::kA;
   const auto axial_force = [&](const Eigen::VectorXd& u) { return ea / kL * (u[7] - u[0]) + p; };
@@ -268,7 +268,7 @@ TEST(LoadVectors, SurfaceLoadReachesTheVectorThroughTheExpandedLineLoads) {
   doc.analysis.load_cases.push_back(c);
   ASSERT_TRUE(refresh_surface_load_expansions(doc).has_value());
 
-  const Eigen::VectorXd f = assemble_load_vector_for_case(doc, 1);
+  const Eigen::VectorXd f = assemble_load_vector_for_case(doc, 1, {});
   double fy = 0.0;
   for (int node = 0; node < 7; ++node) fy += f[7 * node + 1];
   EXPECT_LT(rel(fy, -24.0 * q), 1e-12);
@@ -289,12 +289,12 @@ TEST(LoadVectors, PlateLoadsAreNotAvailableInThisVersion) {
   c.nodal_loads.push_back({1, 2, 1.0, {1.0, 0.0, 0.0}, LoadType::Force});
   doc.analysis.load_cases.push_back(c);
   // Without surface loads or pressures the vector is whole.
-  EXPECT_EQ(assemble_load_vector_for_case(doc, 1)[7], 1.0);
+  EXPECT_EQ(assemble_load_vector_for_case(doc, 1, {})[7], 1.0);
 
   PlatePressure pressure;
   doc.analysis.load_cases[0].plate_pressures.push_back(pressure);
   try {
-    (void)assemble_load_vector_for_case(doc, 1);
+    (void)assemble_load_vector_for_case(doc, 1, {});
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(),

@@ -76,15 +76,15 @@ KELD cantilever() {
 KELD solved(std::vector<std::uint32_t> cases, bool with_combination = false) {
   KELD doc = cantilever();
   for (const std::uint32_t id : cases) {
-    const Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, id);
+    const Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, id, {});
     const std::string name = doc.analysis.load_cases[id - 1].name;
-    const auto r = first_order::solve_first_order_common(doc, f, name, ResultType::load_case(id));
+    const auto r = first_order::solve_first_order_common(doc, {}, f, name, ResultType::load_case(id));
     EXPECT_TRUE(r.has_value()) << r.error();
   }
   if (with_combination) {
     const auto f = loads::assemble_load_vector_for_combination_with_hinges(doc, 1, {});
     EXPECT_TRUE(f.has_value());
-    const auto r = first_order::solve_first_order_common(doc, *f, "1.5 Tip", ResultType::load_combination(1));
+    const auto r = first_order::solve_first_order_common(doc, {}, *f, "1.5 Tip", ResultType::load_combination(1));
     EXPECT_TRUE(r.has_value()) << r.error();
   }
   for (auto* group : {&doc.results->loadcases, &doc.results->loadcombinations}) {
@@ -117,7 +117,7 @@ TEST(CheckEquilibrium, SolvedCasesAndCombinationsPassUntouched) {
   EXPECT_NEAR(moment_clamp.mz, -kM, 1e-9 * kM);
 
   WrenchMap wrenches;
-  check_equilibrium(doc, wrenches);
+  check_equilibrium(doc, {}, wrenches);
 
   for (const auto& [name, r] : doc.results->loadcases) expect_clean(r);
   expect_clean(doc.results->loadcombinations.at("1.5 Tip"));
@@ -135,7 +135,7 @@ TEST(CheckEquilibrium, ReactionsMissingTwoPercentOfTheLoadFailTheForceTest) {
   case_result(doc, "Tip").reaction_nodes.at(1).nodal_forces.fy *= 0.98;
   doc.results->loadcombinations.at("1.5 Tip").reaction_nodes.at(1).nodal_forces.fy *= 0.98;
   WrenchMap wrenches;
-  check_equilibrium(doc, wrenches);
+  check_equilibrium(doc, {}, wrenches);
   expect_singular(case_result(doc, "Tip"),
                   "global equilibrium does not close in Y: the reactions miss the applied load by 200.000 against "
                   "10000.000 applied");
@@ -157,7 +157,7 @@ TEST(CheckEquilibrium, AThreePercentMomentMissFailsOnlyLinearResults) {
       r.outcome.displaced_geometry = true;
     }
     WrenchMap wrenches;
-    check_equilibrium(doc, wrenches);
+    check_equilibrium(doc, {}, wrenches);
     if (linear) {
       expect_singular(r,
                       "global moment equilibrium does not close about Z: taken about the origin, the reactions miss "
@@ -179,7 +179,7 @@ TEST(CheckEquilibrium, MomentOnlyLoadsAreMeasuredAgainstTheAppliedMoments) {
     case_result(doc, "Couples").reaction_nodes.at(1).nodal_forces.fy += 1e-7 * kM / kL;
     case_result(doc, "Couples").reaction_nodes.at(1).nodal_forces.mz += 1e-7 * kM;
     WrenchMap wrenches;
-    check_equilibrium(doc, wrenches);
+    check_equilibrium(doc, {}, wrenches);
     expect_clean(case_result(doc, "Moment"));
     expect_clean(case_result(doc, "Couples"));
   }
@@ -188,7 +188,7 @@ TEST(CheckEquilibrium, MomentOnlyLoadsAreMeasuredAgainstTheAppliedMoments) {
     KELD doc = solved({2});
     case_result(doc, "Moment").reaction_nodes.at(1).nodal_forces.fy += 0.05 * kM / kL;
     WrenchMap wrenches;
-    check_equilibrium(doc, wrenches);
+    check_equilibrium(doc, {}, wrenches);
     expect_singular(case_result(doc, "Moment"),
                     "global equilibrium does not close in Y: the reactions miss the applied load by 125.000 "
                     "against 2500.000 applied");
@@ -199,7 +199,7 @@ TEST(CheckEquilibrium, ADisplacementBeyondTheModelsSizeFailsWhenReactionsBalance
   KELD doc = solved({1, 4});
   case_result(doc, "Tip").displacement_nodes.at(3).dy = -4.5;  // extent 4
   WrenchMap wrenches;
-  check_equilibrium(doc, wrenches);
+  check_equilibrium(doc, {}, wrenches);
   expect_singular(case_result(doc, "Tip"),
                   "the solved displacement reaches 4.500 against a model extent of 4.000, which is not a deflection");
   expect_clean(case_result(doc, "Empty"));  // no load: both statics tests skipped, zero displacement passes
@@ -219,7 +219,7 @@ TEST(CheckEquilibrium, NumbersThatAreNotFiniteAreNeverConverged) {
   failed.errors_and_warnings.errors.push_back(SolverMessage{"second_order_instability", "lost"});
   failed.outcome.failure_reported = true;
   WrenchMap wrenches;
-  check_equilibrium(doc, wrenches);
+  check_equilibrium(doc, {}, wrenches);
   expect_singular(case_result(doc, "Tip"), "the solved displacement of node 2 is not a finite number");
   expect_singular(case_result(doc, "Moment"), "the reaction at node 1 is not a finite number");
   expect_singular(case_result(doc, "Couples"), "the reaction at node 1 is not a finite number");
@@ -236,7 +236,7 @@ TEST(CheckEquilibrium, ResultsTheSolverAlreadyFailedAreLeftAlone) {
     r.errors_and_warnings.errors.push_back(SolverMessage{code, "text"});
     r.outcome.failure_reported = true;
     WrenchMap wrenches;
-    check_equilibrium(doc, wrenches);
+    check_equilibrium(doc, {}, wrenches);
     ASSERT_EQ(r.errors_and_warnings.errors.size(), 1U) << code;
     EXPECT_EQ(r.errors_and_warnings.errors[0].code, code);
     EXPECT_TRUE(r.solver_diagnostics.converged) << code;
@@ -252,7 +252,7 @@ TEST(CheckEquilibrium, WrenchesAlreadyInTheMapAreKept) {
   twice.undeformed.force = Eigen::Vector3d(0.0, -2.0 * kP, 0.0);
   twice.force_scale = 2.0 * kP;
   wrenches[{false, "Tip"}] = twice;
-  check_equilibrium(doc, wrenches);
+  check_equilibrium(doc, {}, wrenches);
   expect_singular(case_result(doc, "Tip"),
                   "global equilibrium does not close in Y: the reactions miss the applied load by 10000.000 against "
                   "20000.000 applied");
@@ -286,7 +286,7 @@ TEST(CheckEquilibrium, AModelWithoutExtentSkipsTheDisplacementTest) {
   applied.moment_scale = 100.0;
   wrenches[{false, "Point"}] = applied;
   wrenches[{false, "Miss"}] = applied;
-  check_equilibrium(doc, wrenches);
+  check_equilibrium(doc, {}, wrenches);
 
   EXPECT_EQ(second_order::model_extent(doc.model.nodes), 0.0);
   expect_clean(doc.results->loadcases.at("Point"));

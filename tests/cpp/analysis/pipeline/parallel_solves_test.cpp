@@ -155,10 +155,11 @@ TEST(ParallelSolves, TaskExceptionReachesTheCallerAfterStartedTasksEnd) {
 
 TEST(ParallelSolves, TemplateKeepsWhatAWarmStartReads) {
   KELD doc = test::propped_cantilever();
-  ASSERT_TRUE(solve_for_load_case(doc, 1));
-  ASSERT_TRUE(solve_for_load_case(doc, 2));
+  solver_state::SolverState state;
+  ASSERT_TRUE(solve_for_load_case(doc, state, 1));
+  ASSERT_TRUE(solve_for_load_case(doc, state, 2));
   doc.analysis.load_combinations = {test::combination(5, "C", {{1, 1.0}})};
-  ASSERT_TRUE(solve_for_load_combination(doc, 5));
+  ASSERT_TRUE(solve_for_load_combination(doc, state, 5));
   doc.results->loadcases.at("up").errors_and_warnings.warnings.push_back({"w", "a warning"});
   doc.results->loadcases.at("up").released_dof_values = {1.5};
   doc.results->loadcases.at("up").released_dof_fingerprint = 77;
@@ -176,13 +177,14 @@ TEST(ParallelSolves, TemplateKeepsWhatAWarmStartReads) {
   EXPECT_EQ(made.results, expected.results);
   EXPECT_EQ(made.model, doc.model);
   EXPECT_EQ(made.analysis, doc.analysis);
-  EXPECT_EQ(made.runtime.released_contact_dofs, doc.runtime.released_contact_dofs);
+  EXPECT_EQ(made.runtime.dof_layout_cache.get().get(), doc.runtime.dof_layout_cache.get().get());
 }
 
 // Combinations of the propped cantilever (one-way prop) with case factors
 // (down, up); `bad` gets a NaN factor, which no solve survives.
 KELD combinations_document(std::uint32_t count, std::optional<std::uint32_t> bad = std::nullopt) {
   KELD doc = test::propped_cantilever();
+  solver_state::SolverState state;
   for (std::uint32_t id = 1; id <= count; ++id) {
     const double down = 0.25 * id - 1.0;  // lifts off below zero
     const double up = id % 3 == 0 ? 0.5 : 0.0;
@@ -191,8 +193,8 @@ KELD combinations_document(std::uint32_t count, std::optional<std::uint32_t> bad
         test::combination(id, "C" + std::to_string(id), {{1, id == bad ? nan : down}, {2, up}}));
   }
   // The saved load cases the combination solves start from.
-  EXPECT_TRUE(solve_for_load_case(doc, 1));
-  EXPECT_TRUE(solve_for_load_case(doc, 2));
+  EXPECT_TRUE(solve_for_load_case(doc, state, 1));
+  EXPECT_TRUE(solve_for_load_case(doc, state, 2));
   return doc;
 }
 
@@ -211,7 +213,7 @@ TEST(ParallelSolves, FailingCombinationIsRecordedInOrder) {
   const CapVariable cap(std::string("3"));
   const test::LogCapture log(kLogTarget);
 
-  auto outcomes = solve_combinations_chunked(doc, ids, false, 20);
+  auto outcomes = solve_combinations_chunked(doc, {}, ids, false, 20);
   ASSERT_EQ(outcomes.size(), ids.size());
   for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(outcomes[i].id, ids[i]);
   ASSERT_FALSE(outcomes[3].result);
@@ -234,14 +236,15 @@ TEST(ParallelSolves, FailingCombinationIsRecordedInOrder) {
 
 // Second-order load cases on their clones: the solved ones stored under
 // their names, the one without a case recorded in its place among the
-// failures, and the working copy's own runtime state untouched.
+// failures, and the caller's solver state untouched.
 TEST(ParallelSolves, SecondOrderLoadCasesSolveOnClonesAndRecordFailures) {
   KELD doc = test::propped_cantilever(SupportConditionType::Fixed);
+  solver_state::SolverState state;
   doc.analysis.options.order = AnalysisOrder::Nonlinear;
   doc.analysis.options.nonlinear_method = NonlinearMethod::PDelta;
   const test::LogCapture log(kLogTarget);
   const std::vector<std::uint32_t> ids = {2, 9, 1};
-  merge_load_case_outcomes(doc, solve_load_cases_chunked(doc, ids, 20), {{1, "down"}, {2, "up"}});
+  merge_load_case_outcomes(doc, solve_load_cases_chunked(doc, state, ids, 20), {{1, "down"}, {2, "up"}});
   ASSERT_TRUE(doc.results);
   EXPECT_EQ(doc.results->loadcases.size(), 2u);
   for (const char* name : {"down", "up"}) {
@@ -260,8 +263,8 @@ TEST(ParallelSolves, SecondOrderLoadCasesSolveOnClonesAndRecordFailures) {
                              "warning Load case failed to solve: " + error,
                              "warning 1 of 3 load cases failed to solve; per-case results are incomplete",
                          }));
-  EXPECT_TRUE(doc.runtime.member_hinge_forces.empty());
-  EXPECT_EQ(doc.runtime.self_weight_factor, 1.0);
+  EXPECT_TRUE(state.member_hinge_forces.empty());
+  EXPECT_EQ(state.self_weight_factor, 1.0);
 }
 
 std::string solved_text(const KELD& doc) {
@@ -281,13 +284,14 @@ TEST(ParallelSolves, ParallelAndSequentialResultsAreByteIdentical) {
   for (const char* cap_value : {"1", "8"}) {
     const CapVariable cap((std::string(cap_value)));
     KELD working = doc.clone();
-    merge_combination_outcomes(working, solve_combinations_chunked(working, ids, false, 20), names_of(working));
+    merge_combination_outcomes(working, solve_combinations_chunked(working, {}, ids, false, 20), names_of(working));
     EXPECT_EQ(working.results->loadcombinations.size(), ids.size());
     EXPECT_TRUE(working.results->solve_failures.empty());
     texts.push_back(solved_text(working));
   }
   KELD sequential = doc.clone();
-  for (const std::uint32_t id : ids) ASSERT_TRUE(solve_for_load_combination(sequential, id));
+  solver_state::SolverState state;
+  for (const std::uint32_t id : ids) ASSERT_TRUE(solve_for_load_combination(sequential, state, id));
   texts.push_back(solved_text(sequential));
 
   EXPECT_EQ(texts[0], texts[1]);
@@ -304,6 +308,7 @@ TEST(ParallelSolves, ParallelAndSequentialResultsAreByteIdentical) {
 // the one-at-a-time solves on clones agree, outcomes in id-list order.
 TEST(ParallelSolves, CachedCombinationsMatchSingleSolves) {
   KELD doc = test::propped_cantilever(SupportConditionType::Fixed);
+  solver_state::SolverState state;
   doc.model.nodes.push_back(test::node(4, test::kBeamLength, 3.0));
   doc.model.members.push_back(test::member(3, 3, 4, MemberType::Tension));
   doc.model.nodes[2].nodal_support = std::nullopt;
@@ -311,13 +316,13 @@ TEST(ParallelSolves, CachedCombinationsMatchSingleSolves) {
   doc.analysis.load_combinations = {test::combination(1, "lift", {{2, 2.0}}),
                                     test::combination(2, "press", {{1, 1.5}}),
                                     test::combination(3, "both", {{1, 1.0}, {2, 0.5}})};
-  ASSERT_TRUE(solve_for_load_case(doc, 1));
-  ASSERT_TRUE(solve_for_load_case(doc, 2));
-  const auto cache = first_order::precompute_combo_system(doc);
+  ASSERT_TRUE(solve_for_load_case(doc, state, 1));
+  ASSERT_TRUE(solve_for_load_case(doc, state, 2));
+  const auto cache = first_order::precompute_combo_system(doc, {});
   ASSERT_TRUE(cache) << cache.error();
 
   const std::vector<std::uint32_t> ids = {3, 1, 7, 2};
-  const auto outcomes = solve_combinations_cached(doc, ids, *cache);
+  const auto outcomes = solve_combinations_cached(doc, {}, ids, *cache);
   ASSERT_EQ(outcomes.size(), ids.size());
   for (std::size_t i = 0; i < ids.size(); ++i) {
     SCOPED_TRACE(ids[i]);
@@ -328,7 +333,8 @@ TEST(ParallelSolves, CachedCombinationsMatchSingleSolves) {
     }
     ASSERT_TRUE(outcomes[i].result) << outcomes[i].result.error();
     KELD clone = doc.clone();
-    const auto single = solve_for_load_combination(clone, ids[i]);
+    solver_state::SolverState clone_state;
+    const auto single = solve_for_load_combination(clone, clone_state, ids[i]);
     ASSERT_TRUE(single) << single.error();
     EXPECT_EQ(outcomes[i].result->name, single->name);
     for (const std::uint32_t node : {2u, 3u}) {

@@ -58,22 +58,23 @@ TEST(SingleSolves, PropLiftsOffOrCarriesByClosedForm) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     KELD doc = test::propped_cantilever();
+    solver_state::SolverState state;
     const bool combination = c.load_case == 0;
     std::expected<Results, std::string> solved;
     if (combination) {
       // The saved case the warm start reads; not part of what is checked.
-      ASSERT_TRUE(solve_for_load_case(doc, 1));
+      ASSERT_TRUE(solve_for_load_case(doc, state, 1));
       doc.analysis.load_combinations = {test::combination(5, "C", {{1, c.factor}})};
-      solved = solve_for_load_combination(doc, 5);
+      solved = solve_for_load_combination(doc, state, 5);
     } else {
-      solved = solve_for_load_case(doc, c.load_case);
+      solved = solve_for_load_case(doc, state, c.load_case);
     }
     ASSERT_TRUE(solved) << solved.error();
     const double scale = std::abs(c.mid_dy) + std::abs(c.tip_dy);
     EXPECT_NEAR(solved->displacement_nodes.at(2).dy, c.mid_dy, kTol * scale);
     EXPECT_NEAR(solved->displacement_nodes.at(3).dy, c.tip_dy, kTol * scale);
     EXPECT_NEAR(solved->reaction_nodes.at(3).nodal_forces.fy, c.prop_fy, 1e-9 * kTipLoad);
-    EXPECT_EQ(doc.runtime.released_contact_dofs.contains(kPropDof), c.released);
+    EXPECT_EQ(state.released_contact_dofs.contains(kPropDof), c.released);
     EXPECT_TRUE(contact_warnings(*solved).empty());
 
     // One stored entry for this solve, equal to the returned record.
@@ -89,6 +90,7 @@ TEST(SingleSolves, PropLiftsOffOrCarriesByClosedForm) {
 // replace the previous solve's entry, not the one that was there before.
 TEST(SingleSolves, RepeatedSolveReplacesItsOwnEntryOnly) {
   KELD doc = test::propped_cantilever();
+  solver_state::SolverState state;
   Results carried;
   carried.name = "up";
   carried.result_type = ResultType::load_case(2);
@@ -96,7 +98,7 @@ TEST(SingleSolves, RepeatedSolveReplacesItsOwnEntryOnly) {
   doc.results.emplace();
   doc.results->loadcases.emplace("up", carried);
 
-  const auto solved = solve_for_load_case(doc, 2);
+  const auto solved = solve_for_load_case(doc, state, 2);
   ASSERT_TRUE(solved) << solved.error();
   EXPECT_EQ(solved->name, "up (2)");
   ASSERT_EQ(doc.results->loadcases.size(), 2u);
@@ -121,9 +123,10 @@ TEST(SingleSolves, Errors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     KELD doc = test::propped_cantilever();
+    solver_state::SolverState state;
     doc.analysis.load_combinations = {test::combination(5, "C", {{1, 1.0}})};
     doc.analysis.options.order = c.order;
-    const auto solved = c.combination ? solve_for_load_combination(doc, c.id) : solve_for_load_case(doc, c.id);
+    const auto solved = c.combination ? solve_for_load_combination(doc, state, c.id) : solve_for_load_case(doc, state, c.id);
     ASSERT_FALSE(solved);
     EXPECT_EQ(solved.error(), c.error);
     EXPECT_FALSE(doc.results.has_value());

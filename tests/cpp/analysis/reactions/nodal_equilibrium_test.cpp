@@ -64,7 +64,7 @@ Eigen::VectorXd zeros(const KELD& doc) {
 Eigen::VectorXd compose(const KELD& doc, ResultType kind, const Eigen::VectorXd& u,
                         const results::MemberResultMap& members = {}, const assembly::ActiveMap& active = {},
                         bool clamp = true) {
-  auto r = reaction_vector_from_member_results(doc, kind, u, active, members, {}, clamp, {});
+  auto r = reaction_vector_from_member_results(doc, kind, u, active, members, {}, clamp, {}, {});
   if (!r) throw std::runtime_error(r.error());
   return *r;
 }
@@ -131,7 +131,7 @@ TEST(NodalEquilibrium, SpringSupportReportsMinusKU) {
   u[7 + 2] = uz;
   u[7 + 0] = 1.0e-3;
 
-  auto rs = compute_support_spring_reaction_vector_verbose(doc, u, {});
+  auto rs = compute_support_spring_reaction_vector_verbose(doc, u, {}, {});
   ASSERT_TRUE(rs.has_value()) << rs.error();
   EXPECT_DOUBLE_EQ((*rs)[7 + 2], -k * uz);
   EXPECT_DOUBLE_EQ((*rs)[7 + 0], -k * 1.0e-3);  // in contact: a spring
@@ -140,14 +140,14 @@ TEST(NodalEquilibrium, SpringSupportReportsMinusKU) {
   EXPECT_DOUBLE_EQ(r[7 + 2], -k * uz);
   EXPECT_EQ(r[7 + 0], 0.0);  // one-way: the (zero) balance, not the spring
 
-  doc.runtime.released_contact_dofs.insert(7);
-  rs = compute_support_spring_reaction_vector_verbose(doc, u, {});
+  const support_utils::ReleasedDofs released{7};
+  rs = compute_support_spring_reaction_vector_verbose(doc, u, {}, released);
   ASSERT_TRUE(rs.has_value());
   EXPECT_EQ((*rs)[7 + 0], 0.0);
 
   // A spring without a stiffness is refused with the support's own text.
   doc.model.nodal_supports[0].z = condition(SupportConditionType::Spring);
-  const auto missing = reaction_vector_from_member_results(doc, ResultType::load_case(1), u, {}, {}, {}, true, {});
+  const auto missing = reaction_vector_from_member_results(doc, ResultType::load_case(1), u, {}, {}, {}, true, {}, {});
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), "Support 1 displacement Z is Spring but stiffness is missing.");
 }
@@ -267,10 +267,10 @@ TEST(NodalEquilibrium, ResidualPathReportsSpringForces) {
   doc.model.nodes[1].nodal_support = 2;
   doc.analysis.load_cases = {load_case(1, {nodal_load(2, p, {1.0, 0.0, 0.0})})};
 
-  const auto op = assembly::build_operator_with_supports_sparse_internal(doc, {}, std::nullopt);
+  const auto op = assembly::build_operator_with_supports_sparse_internal(doc, {}, std::nullopt, {});
   ASSERT_TRUE(op.has_value()) << op.error();
-  const Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, 1);
-  const auto held = constraints::collect_constrained_dofs_full(doc);
+  const Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, 1, {});
+  const auto held = constraints::collect_constrained_dofs_full(doc, {});
   ASSERT_TRUE(held.has_value()) << held.error();
   const auto u = constraints::solve_constrained_linear_system(doc, *op, f, nullptr,
                                                              std::span<const std::uint64_t>(*held), "singular");
@@ -280,15 +280,15 @@ TEST(NodalEquilibrium, ResidualPathReportsSpringForces) {
 
   const auto stiffness = assembly::assemble_global_stiffness_matrix_sparse(doc, {});
   ASSERT_TRUE(stiffness.has_value()) << stiffness.error();
-  const auto r = reaction_vector_from_residual(doc, *stiffness, *u, f);
+  const auto r = reaction_vector_from_residual(doc, *stiffness, *u, f, {});
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_NEAR((*r)[0], -ea_l * ux, 1e-6 * p);
   EXPECT_DOUBLE_EQ((*r)[7], -k * (*u)[7]);
   EXPECT_NEAR((*r)[0] + (*r)[7], -p, 1e-6 * p);  // together they carry the load
 
   // Shapes that do not fit the layout are refused before anything is read.
-  EXPECT_THROW((void)reaction_vector_from_residual(doc, *stiffness, u->head(7), f), std::out_of_range);
-  EXPECT_THROW((void)reaction_vector_from_residual(doc, sparse::SparseMatrix{}, *u, f), std::out_of_range);
+  EXPECT_THROW((void)reaction_vector_from_residual(doc, *stiffness, u->head(7), f, {}), std::out_of_range);
+  EXPECT_THROW((void)reaction_vector_from_residual(doc, sparse::SparseMatrix{}, *u, f, {}), std::out_of_range);
 }
 
 // Supported node ids that own no entry of the vectors are refused, never

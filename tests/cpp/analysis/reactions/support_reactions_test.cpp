@@ -50,10 +50,10 @@ struct Solved {
 };
 
 Solved solve_case(const KELD& doc, std::uint32_t case_id) {
-  const auto op = assembly::build_operator_with_supports_sparse_internal(doc, {}, std::nullopt);
+  const auto op = assembly::build_operator_with_supports_sparse_internal(doc, {}, std::nullopt, {});
   if (!op) throw std::runtime_error(op.error());
-  Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, case_id);
-  const auto held = constraints::collect_constrained_dofs_full(doc);
+  Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, case_id, {});
+  const auto held = constraints::collect_constrained_dofs_full(doc, {});
   if (!held) throw std::runtime_error(held.error());
   auto u = constraints::solve_constrained_linear_system(doc, *op, f, nullptr, std::span<const std::uint64_t>(*held),
                                                         "singular");
@@ -63,7 +63,7 @@ Solved solve_case(const KELD& doc, std::uint32_t case_id) {
 
 ReactionsAndMemberResults first_order(const KELD& doc, std::uint32_t case_id) {
   const Solved s = solve_case(doc, case_id);
-  auto out = first_order_reactions_and_member_results(doc, ResultType::load_case(case_id), s.f, s.u, {});
+  auto out = first_order_reactions_and_member_results(doc, {}, ResultType::load_case(case_id), s.f, s.u, {});
   if (!out) throw std::runtime_error(out.error());
   return std::move(*out);
 }
@@ -132,7 +132,7 @@ TEST(SupportReactions, CantileverAndSpringUnderTheTip) {
   doc.model.nodal_supports.push_back(spring);
   doc.model.nodes[1].nodal_support = 2;
   const Solved s = solve_case(doc, 1);
-  const auto out = first_order_reactions_and_member_results(doc, ResultType::load_case(1), s.f, s.u, {});
+  const auto out = first_order_reactions_and_member_results(doc, {}, ResultType::load_case(1), s.f, s.u, {});
   ASSERT_TRUE(out.has_value()) << out.error();
   r = out->reactions;
   const double uz = s.u[7 + 2];
@@ -149,7 +149,7 @@ TEST(SupportReactions, CantileverAndSpringUnderTheTip) {
   plate.material = 1;
   plate.thickness = 0.01;
   doc.model.plate_elements = {plate};
-  const auto plates = first_order_reactions_and_member_results(doc, ResultType::load_case(1), s.f, s.u, {});
+  const auto plates = first_order_reactions_and_member_results(doc, {}, ResultType::load_case(1), s.f, s.u, {});
   ASSERT_FALSE(plates.has_value());
   EXPECT_NE(plates.error().find("not available in this version of the engine"), std::string::npos) << plates.error();
 }

@@ -68,10 +68,10 @@ DistributedLoad line_load(std::uint32_t member_id, double q, std::array<double, 
 }
 
 Eigen::VectorXd solve_case(const KELD& doc, std::uint32_t case_id = 1) {
-  const auto k = assembly::build_operator_with_supports_sparse_internal(doc, {}, std::nullopt);
+  const auto k = assembly::build_operator_with_supports_sparse_internal(doc, {}, std::nullopt, {});
   if (!k) throw std::runtime_error(k.error());
-  const Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, case_id);
-  const auto held = constraints::collect_constrained_dofs_full(doc);
+  const Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, case_id, {});
+  const auto held = constraints::collect_constrained_dofs_full(doc, {});
   if (!held) throw std::runtime_error(held.error());
   const auto u = constraints::solve_constrained_linear_system(doc, *k, f, nullptr,
                                                               std::span<const std::uint64_t>(*held), "singular");
@@ -81,7 +81,7 @@ Eigen::VectorXd solve_case(const KELD& doc, std::uint32_t case_id = 1) {
 
 MemberResultMap recover(const KELD& doc, const Eigen::VectorXd& u, const assembly::ActiveMap& active = {},
                         ResultType kind = ResultType::load_case(1)) {
-  return compute_member_results_from_displacement(doc, kind, u, active, false, false, {}, HingeSecantState{});
+  return compute_member_results_from_displacement(doc, kind, u, active, false, false, {}, HingeSecantState{}, 1.0);
 }
 
 void expect_near_rel(double got, double want, double tol, const std::string& what) {
@@ -374,7 +374,7 @@ Eigen::VectorXd stretched_and_swayed() {
 
 MemberResult recover_second_order(const KELD& doc, const Eigen::VectorXd& u, bool corotational = false) {
   return compute_member_results_from_displacement(doc, ResultType::load_case(1), u, {}, true, corotational, {},
-                                                  HingeSecantState{})
+                                                  HingeSecantState{}, 1.0)
       .at(1);
 }
 

@@ -68,6 +68,7 @@ struct Handover {
   assembly::ActiveMap active;
   hro::HingeForceMap hinge_forces;
   HingeSecantState hinge_state;
+  support_utils::ReleasedDofs released;
 
   CorotationalInputs inputs(unsigned steps) const {
     CorotationalInputs in;
@@ -76,6 +77,7 @@ struct Handover {
     in.active = &active;
     in.hinge_forces = &hinge_forces;
     in.hinge_state = &hinge_state;
+    in.released = &released;
     in.constrained = std::span<const std::uint64_t>(held);
     in.base_steps = steps;
     return in;
@@ -85,7 +87,7 @@ struct Handover {
 Handover nodal_run(const KELD& doc, Eigen::VectorXd f) {
   Handover run;
   run.f = std::move(f);
-  run.held = *constraints::collect_constrained_dofs_full(doc);
+  run.held = *constraints::collect_constrained_dofs_full(doc, {});
   return run;
 }
 
@@ -131,7 +133,7 @@ TEST(CorotationalCorrection, EndMomentRollsTheCantileverIntoAFullCircle) {
   // The driver's stability check reads this tangent: with the root held it
   // stays positive definite all the way round.
   const auto tangent = assemble_corotational_tangent_stiffness_sparse_ctx(doc, context, u, run.active, {},
-                                                                          run.hinge_forces, run.hinge_state);
+                                                                          run.hinge_forces, run.hinge_state, {});
   ASSERT_TRUE(tangent.has_value()) << tangent.error();
   EXPECT_FALSE(sparse::tangent_is_indefinite(*tangent, run.held));
 }
@@ -265,9 +267,9 @@ TEST(CorotationalTangent, MatchesCentralDifferencesOfTheInternalForces) {
   const hro::HingeForceMap forces;
   const HingeSecantState state;
   const auto f_int = [&](const Eigen::VectorXd& at) {
-    return *assemble_corotational_internal_forces_ctx(doc, context, at, active, {}, forces, state);
+    return *assemble_corotational_internal_forces_ctx(doc, context, at, active, {}, forces, state, {});
   };
-  const auto tangent = assemble_corotational_tangent_stiffness_sparse_ctx(doc, context, u, active, {}, forces, state);
+  const auto tangent = assemble_corotational_tangent_stiffness_sparse_ctx(doc, context, u, active, {}, forces, state, {});
   ASSERT_TRUE(tangent.has_value()) << tangent.error();
   const Eigen::MatrixXd k = test::to_dense(*tangent);
   EXPECT_LT((k - k.transpose()).norm(), 1e-9 * k.norm());
@@ -347,13 +349,13 @@ TEST(CorotationalElements, DisengagedTieContributesNothing) {
   const HingeSecantState state;
 
   assembly::ActiveMap active;
-  const auto engaged = assemble_corotational_internal_forces_ctx(doc, context, u, active, {}, forces, state);
+  const auto engaged = assemble_corotational_internal_forces_ctx(doc, context, u, active, {}, forces, state, {});
   ASSERT_TRUE(engaged.has_value());
   EXPECT_NEAR((*engaged)(7), kE * kA / 2.0 * 1e-3, 1e-9 * kE * kA);
 
   active[7] = false;
-  const auto f = assemble_corotational_internal_forces_ctx(doc, context, u, active, {}, forces, state);
-  const auto k = assemble_corotational_tangent_stiffness_sparse_ctx(doc, context, u, active, {}, forces, state);
+  const auto f = assemble_corotational_internal_forces_ctx(doc, context, u, active, {}, forces, state, {});
+  const auto k = assemble_corotational_tangent_stiffness_sparse_ctx(doc, context, u, active, {}, forces, state, {});
   ASSERT_TRUE(f.has_value() && k.has_value());
   EXPECT_EQ(f->norm(), 0.0);
   EXPECT_EQ(test::to_dense(*k).norm(), 0.0);
@@ -428,7 +430,7 @@ TEST(SpanLoadVector, AtZeroEqualsTheUndeformedEndForces) {
   const auto n = static_cast<Eigen::Index>(assembly::number_of_dofs(doc));
   const hro::HingeForceMap forces;
   const HingeSecantState state;
-  const Eigen::VectorXd expected = loads::assemble_load_vector_for_case(doc, 1);
+  const Eigen::VectorXd expected = loads::assemble_load_vector_for_case(doc, 1, {});
   ASSERT_GT(expected.norm(), 0.0);
   const Eigen::VectorXd zero = Eigen::VectorXd::Zero(n);
   const Eigen::VectorXd got = span_load_vector(doc, context, LoadSelector::load_case(1), zero, forces, state);
@@ -497,7 +499,7 @@ TEST(SupportSpringsSettled, ComparesTheSecantsAtTheSpringsOwnReaction) {
     Eigen::VectorXd u = Eigen::VectorXd::Zero(14);
     u(y) = -c.reaction / 1000.0;
     support_utils::SupportReactionMap recorded;
-    const auto settled = support_springs_settled(doc, f_int, u, recorded, 1e-3);
+    const auto settled = support_springs_settled(doc, f_int, u, recorded, {}, 1e-3);
     ASSERT_TRUE(settled.has_value()) << settled.error();
     EXPECT_EQ(*settled, c.settled);
     if (c.settled) {
@@ -508,7 +510,7 @@ TEST(SupportSpringsSettled, ComparesTheSecantsAtTheSpringsOwnReaction) {
       EXPECT_EQ(recorded.at(1)[0], 123.0);
       // Read again at the new record the secant is 1002 both times.
       u(y) = -c.reaction / 1002.0;
-      EXPECT_EQ(support_springs_settled(doc, f_int, u, recorded, 1e-3).value(), true);
+      EXPECT_EQ(support_springs_settled(doc, f_int, u, recorded, {}, 1e-3).value(), true);
     }
   }
 }
@@ -550,11 +552,11 @@ TEST(SupportSpringsSettled, CurveErrorsComeBackUnchanged) {
   KELD doc = soil_spring_beam();
   doc.model.nodal_supports[0].y->stiffness_curve->points = {{0.0, 1000.0}};  // too short a table
   const auto expected =
-      support_utils::collect_support_spring_entries_with_forces(doc.model, doc.model.nodal_supports, nullptr, doc.runtime.released_contact_dofs);
+      support_utils::collect_support_spring_entries_with_forces(doc.model, doc.model.nodal_supports, nullptr, support_utils::ReleasedDofs{});
   ASSERT_FALSE(expected.has_value());
   support_utils::SupportReactionMap recorded{{1, {1.0, 2.0, 3.0, 4.0, 5.0, 6.0}}};
   const support_utils::SupportReactionMap before = recorded;
-  const auto settled = support_springs_settled(doc, Eigen::VectorXd::Zero(14), Eigen::VectorXd::Zero(14), recorded, 1e-3);
+  const auto settled = support_springs_settled(doc, Eigen::VectorXd::Zero(14), Eigen::VectorXd::Zero(14), recorded, {}, 1e-3);
   ASSERT_FALSE(settled.has_value());
   EXPECT_EQ(settled.error(), expected.error());
   EXPECT_EQ(recorded, before);

@@ -67,8 +67,8 @@ KELD cantilever(std::array<double, 3> axis, std::array<double, 3> tip, std::arra
 }
 
 Eigen::VectorXd solved(const KELD& doc, std::uint32_t case_id) {
-  const Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, case_id);
-  auto out = first_order::solve_first_order_warm_core(doc, f, ResultType::load_case(case_id), std::nullopt,
+  const Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, case_id, {});
+  auto out = first_order::solve_first_order_warm_core(doc, {}, f, ResultType::load_case(case_id), std::nullopt,
                                                       std::nullopt);
   if (!out) throw std::runtime_error(out.error());
   return out->displacements;
@@ -102,7 +102,7 @@ TEST(ExtractMemberHingeForces, CantileverOnARotationalSpring) {
     for (const bool geometric : {false, true}) {
       const Eigen::VectorXd u_point = solved(doc, 1);
       const hro::HingeForceMap point =
-          extract_member_hinge_forces(doc, u_point, {}, doc.runtime.hinge_secant_state, ResultType::load_case(1),
+          extract_member_hinge_forces(doc, u_point, {}, HingeSecantState{}, ResultType::load_case(1),
                                       geometric);
       ASSERT_EQ(point.size(), 1U) << c.what;
       const hro::HingeForces& root = point.at(1)[0];
@@ -115,7 +115,7 @@ TEST(ExtractMemberHingeForces, CantileverOnARotationalSpring) {
 
       const Eigen::VectorXd u_span = solved(doc, 2);
       const hro::HingeForceMap span = extract_member_hinge_forces(
-          doc, u_span, {}, doc.runtime.hinge_secant_state, ResultType::load_case(2), geometric);
+          doc, u_span, {}, HingeSecantState{}, ResultType::load_case(2), geometric);
       const hro::HingeForces& root_q = span.at(1)[0];
       const hro::HingeForces& tip_q = span.at(1)[1];
       EXPECT_NEAR(root_q[c.dof], c.sign * kQ * kL * kL / 2.0, kTol * kQ * kL * kL) << c.what;
@@ -125,7 +125,7 @@ TEST(ExtractMemberHingeForces, CantileverOnARotationalSpring) {
       // Read against another selection the span load is missing: the
       // forces are then K u alone, not the hinge's.
       const hro::HingeForceMap unloaded = extract_member_hinge_forces(
-          doc, u_span, {}, doc.runtime.hinge_secant_state, ResultType::load_case(1), geometric);
+          doc, u_span, {}, HingeSecantState{}, ResultType::load_case(1), geometric);
       EXPECT_GT(std::abs(unloaded.at(1)[0][c.dof] - root_q[c.dof]), 0.02 * kQ * kL * kL) << c.what;
     }
   }
@@ -146,13 +146,13 @@ TEST(ExtractMemberHingeForces, OnlyCurveHingedMembers) {
   doc.model.members[2].start_hinge = 42;
   const Eigen::VectorXd u = solved(doc, 1);
   const hro::HingeForceMap forces =
-      extract_member_hinge_forces(doc, u, {}, doc.runtime.hinge_secant_state, ResultType::load_case(1), false);
+      extract_member_hinge_forces(doc, u, {}, HingeSecantState{}, ResultType::load_case(1), false);
   ASSERT_EQ(forces.size(), 1U);
   EXPECT_TRUE(forces.contains(1));
 
   doc.model.member_hinges.clear();
   EXPECT_TRUE(
-      extract_member_hinge_forces(doc, u, {}, doc.runtime.hinge_secant_state, ResultType::load_case(1), false).empty());
+      extract_member_hinge_forces(doc, u, {}, HingeSecantState{}, ResultType::load_case(1), false).empty());
 }
 
 }  // namespace hinge_force_extraction_test

@@ -72,7 +72,7 @@ Eigen::VectorXd random_state(const KELD& doc, unsigned seed) {
 Eigen::VectorXd f_int(const KELD& doc, const Eigen::VectorXd& u, const ActiveMap& active, bool geometric) {
   const dof_layout::AssemblyContext context = assembly::assembly_context(doc);
   const auto f = compute_internal_force_vector_with_forces_and_hinges_ctx(doc, context, u, active, geometric, {}, {},
-                                                                          doc.runtime.hinge_secant_state);
+                                                                          HingeSecantState{}, {}, 1.0);
   EXPECT_TRUE(f.has_value()) << f.error();
   return f ? *f : Eigen::VectorXd();
 }
@@ -87,14 +87,14 @@ TEST(InternalForces, MatchTheAssembledOperators) {
       doc.analysis.options.rigid_strategy = strategy;
       doc.analysis.options.pdelta_suppress_axes = {"z"};
       const Eigen::VectorXd u = random_state(doc, 7);
-      const auto k = assembly::build_operator_with_supports_sparse_internal(doc, active, std::nullopt);
+      const auto k = assembly::build_operator_with_supports_sparse_internal(doc, active, std::nullopt, {});
       ASSERT_TRUE(k.has_value()) << k.error();
       const Eigen::VectorXd ku = to_dense(*k) * u;
       const Eigen::VectorXd elastic = f_int(doc, u, active, false);
       EXPECT_LT((elastic - ku).norm(), 1e-10 * ku.norm());
 
       const auto kg = assembly::assemble_geometric_stiffness_matrix_sparse(doc, assembly::assembly_context(doc), u,
-                                                                           active);
+                                                                           active, HingeSecantState{}, 1.0);
       ASSERT_TRUE(kg.has_value()) << kg.error();
       const Eigen::VectorXd kgu = to_dense(*kg) * u;
       EXPECT_GT(kgu.norm(), 0.0);
@@ -119,7 +119,7 @@ TEST(InternalForces, ElementForcesByMemberType) {
   u[14] = 2e-3;  // node 3 UX: the cable stretched
   const Member& tie = doc.model.members[0];
   const auto force = [&](const Member& m, const ActiveMap& active, bool geometric) {
-    const auto f = element_internal_force(doc, context, m, u, active, geometric, {}, {});
+    const auto f = element_internal_force(doc, context, m, u, active, geometric, {}, {}, 1.0);
     EXPECT_TRUE(f.has_value()) << f.error();
     return *f;
   };
@@ -157,14 +157,14 @@ TEST(InternalForces, FailingMembers) {
                       {member(1, 1, 2, MemberType::Normal, 9), member(2, 2, 3, MemberType::Truss, 9)});
   const dof_layout::AssemblyContext context = assembly::assembly_context(doc);
   const Eigen::VectorXd u = Eigen::VectorXd::Zero(assembly::number_of_dofs(doc));
-  const auto normal = element_internal_force(doc, context, doc.model.members[0], u, {}, true, {}, {});
+  const auto normal = element_internal_force(doc, context, doc.model.members[0], u, {}, true, {}, {}, 1.0);
   ASSERT_FALSE(normal.has_value());
   EXPECT_EQ(normal.error(), "Member 1 failed to build local stiffness.");
-  const auto truss = element_internal_force(doc, context, doc.model.members[1], u, {}, true, {}, {});
+  const auto truss = element_internal_force(doc, context, doc.model.members[1], u, {}, true, {}, {}, 1.0);
   ASSERT_FALSE(truss.has_value());
   EXPECT_EQ(truss.error(), "Member 2 (Truss) failed.");
 
-  const auto both = compute_internal_force_vector_with_forces_and_hinges_ctx(doc, context, u, {}, true, {}, {}, {});
+  const auto both = compute_internal_force_vector_with_forces_and_hinges_ctx(doc, context, u, {}, true, {}, {}, {}, {}, 1.0);
   ASSERT_FALSE(both.has_value());
   EXPECT_TRUE(both.error() == normal.error() || both.error() == truss.error()) << both.error();
 }
@@ -191,12 +191,12 @@ TEST(InternalForces, ParallelEqualsSequential) {
 
   Eigen::VectorXd sequential = Eigen::VectorXd::Zero(u.size());
   for (const Member& m : doc.model.members) {
-    const auto f = element_internal_force(doc, context, m, u, {}, true, {}, {});
+    const auto f = element_internal_force(doc, context, m, u, {}, true, {}, {}, 1.0);
     ASSERT_TRUE(f.has_value());
     f->dofs.scatter_add(f->forces, sequential);
   }
   for (int run = 0; run < 3; ++run) {
-    const auto parallel = compute_internal_force_vector_with_forces_and_hinges_ctx(doc, context, u, {}, true, {}, {}, {});
+    const auto parallel = compute_internal_force_vector_with_forces_and_hinges_ctx(doc, context, u, {}, true, {}, {}, {}, {}, 1.0);
     ASSERT_TRUE(parallel.has_value());
     EXPECT_TRUE(*parallel == sequential) << "run " << run;
   }
@@ -257,7 +257,7 @@ TEST(InternalForces, LoadVectorAtState) {
 
   const auto at_rest = load_vector_at_state(doc, LoadSelector::load_case(1), rest, {}, {});
   ASSERT_TRUE(at_rest.has_value());
-  EXPECT_TRUE(at_rest->isApprox(loads::assemble_load_vector_for_case(doc, 1), 1e-14));
+  EXPECT_TRUE(at_rest->isApprox(loads::assemble_load_vector_for_case(doc, 1, {}), 1e-14));
   const auto combined = load_vector_at_state(doc, LoadSelector::load_combination(1), rest, {}, {});
   ASSERT_TRUE(combined.has_value());
   const auto expected = loads::assemble_load_vector_for_combination_with_hinges(doc, 1, {});

@@ -1,6 +1,5 @@
 // The second-order entries around the solver: what they refuse before any
-// solve, and the runtime state they leave on the document whatever the
-// outcome.
+// solve, and the solver state they leave whatever the outcome.
 #include "analysis/second_order/second_order_entries.h"
 
 #include <gtest/gtest.h>
@@ -54,12 +53,13 @@ TEST(SecondOrderEntries, RefusalsBeforeAnySolve) {
     SCOPED_TRACE(c.label);
     c.doc.analysis.load_combinations = {test::combination(5, "C", {{1, 1.0}})};
     c.doc.analysis.options.order = AnalysisOrder::Nonlinear;
-    const auto solved = c.combination ? solve_for_load_combination_second_order(c.doc, c.id, 20)
-                                      : solve_for_load_case_second_order(c.doc, c.id, 20);
+    solver_state::SolverState state;
+    const auto solved = c.combination ? solve_for_load_combination_second_order(c.doc, state, c.id, 20)
+                                      : solve_for_load_case_second_order(c.doc, state, c.id, 20);
     ASSERT_FALSE(solved);
     EXPECT_EQ(solved.error(), c.error);
     EXPECT_FALSE(c.doc.results.has_value());
-    EXPECT_EQ(c.doc.runtime.self_weight_factor, 1.0);
+    EXPECT_EQ(state.self_weight_factor, 1.0);
   }
 }
 
@@ -70,13 +70,14 @@ TEST(SecondOrderEntries, SelfWeightScaleIsResetWhateverTheOutcome) {
   for (const std::uint32_t iterations : {0u, 20u}) {
     SCOPED_TRACE(iterations);
     KELD doc = test::propped_cantilever();
+    solver_state::SolverState state;
     doc.analysis.options.order = AnalysisOrder::Nonlinear;
     doc.analysis.options.enable_self_weight = true;
     doc.analysis.options.self_weight_load_case_id = 2;
     doc.analysis.load_combinations = {test::combination(5, "C", {{1, 1.0}, {2, 1.35}})};
-    const auto solved = solve_for_load_combination_second_order(doc, 5, iterations);
+    const auto solved = solve_for_load_combination_second_order(doc, state, 5, iterations);
     EXPECT_EQ(static_cast<bool>(solved), iterations > 0) << (solved ? std::string() : solved.error());
-    EXPECT_EQ(doc.runtime.self_weight_factor, 1.0);
+    EXPECT_EQ(state.self_weight_factor, 1.0);
   }
 }
 
@@ -94,16 +95,17 @@ TEST(SecondOrderEntries, OneWayPropSettlesThroughTheContactIteration) {
   for (const Case& c : {Case{1, -7.0 / 768 * pl3, 0.0, false}, Case{2, pl3 / 24, 5.0 / 48 * pl3, true}}) {
     SCOPED_TRACE(c.id);
     KELD doc = test::propped_cantilever();
+    solver_state::SolverState state;
     doc.analysis.options.order = AnalysisOrder::Nonlinear;
     doc.analysis.options.tolerance = 1e-10;
     doc.analysis.options.nonlinear_method = NonlinearMethod::PDelta;
-    const auto solved = solve_for_load_case_second_order(doc, c.id, 20);
+    const auto solved = solve_for_load_case_second_order(doc, state, c.id, 20);
     ASSERT_TRUE(solved) << solved.error();
     EXPECT_TRUE(solved->solver_diagnostics.converged);
     const double scale = std::abs(c.mid_dy) + std::abs(c.tip_dy);
     EXPECT_NEAR(solved->displacement_nodes.at(2).dy, c.mid_dy, 1e-6 * scale);
     EXPECT_NEAR(solved->displacement_nodes.at(3).dy, c.tip_dy, 1e-6 * scale);
-    EXPECT_EQ(doc.runtime.released_contact_dofs.contains(7 * 2 + 1), c.released);
+    EXPECT_EQ(state.released_contact_dofs.contains(7 * 2 + 1), c.released);
     ASSERT_EQ(doc.results->loadcases.size(), 1u);
     EXPECT_TRUE(doc.results->loadcases.contains(solved->name));
   }

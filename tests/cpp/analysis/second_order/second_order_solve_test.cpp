@@ -45,8 +45,9 @@ void nonlinear(KELD& doc, std::optional<NonlinearMethod> method) {
 }
 
 std::expected<Results, std::string> solve(KELD& doc, std::uint32_t max_iterations = 50) {
-  Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, 1);
-  return solve_second_order_common(doc, std::move(f), "LC1", false, 1, max_iterations, std::nullopt, std::nullopt);
+  Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, 1, {});
+  solver_state::SolverState state;
+  return solve_second_order_common(doc, state, std::move(f), "LC1", false, 1, max_iterations, std::nullopt, std::nullopt);
 }
 
 bool has_message(const std::vector<SolverMessage>& list, std::string_view code) {
@@ -207,8 +208,9 @@ TEST(SecondOrderSolve, TensionOnlyBraceCarriesTheShear) {
   doc.model.nodes[1].nodal_support = 1;
   doc.analysis.load_cases = {load_case(1, {force(1, 3, kH, {1.0, 0.0, 0.0})})};
   nonlinear(doc, NonlinearMethod::PDelta);
-  const auto solved = solve_and_store_second_order(doc, loads::assemble_load_vector_for_case(doc, 1), "LC1", false, 1,
-                                                   50, std::nullopt, std::nullopt);
+  solver_state::SolverState state;
+  const auto solved = solve_and_store_second_order(doc, state, loads::assemble_load_vector_for_case(doc, 1, {}), "LC1",
+                                                   false, 1, 50, std::nullopt, std::nullopt);
   ASSERT_TRUE(solved.has_value()) << solved.error();
   const Results* result = &solved->result;
   EXPECT_TRUE(result->solver_diagnostics.converged);

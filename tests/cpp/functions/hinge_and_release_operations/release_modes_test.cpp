@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <unordered_map>
 
+#include "analysis/solver_state/solver_state.h"
 #include "functions/geometry/member_geometry.h"
 #include "functions/geometry/element_transform.h"
 #include "functions/hinge_and_release_operations/release_modes.h"
@@ -25,8 +26,8 @@ using test::beam_k;
 using test::node;
 using dofs::Matrix14;
 
-// The document keeps the hinge forces of the last solve in this very type.
-static_assert(std::is_same_v<decltype(RuntimeState::member_hinge_forces), HingeForceMap>);
+// The solver state keeps the hinge forces of the last solve in this very type.
+static_assert(std::is_same_v<decltype(solver_state::SolverState::member_hinge_forces), HingeForceMap>);
 
 using NodeMap = std::unordered_map<std::uint32_t, Node>;
 using HingeMap = std::unordered_map<std::uint32_t, MemberHinge>;

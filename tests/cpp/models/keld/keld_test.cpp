@@ -122,20 +122,15 @@ TEST(KELD, FileWriterGivesTheBufferBytes) {
 TEST(KELD, CopyCarriesRuntimeStateAndIsIndependent) {
   auto doc = KELD::deserialize(object_doc());
   ASSERT_TRUE(doc.has_value());
-  doc->runtime.released_contact_dofs.insert(14);
-  doc->runtime.member_hinge_forces[2] = {};
-  doc->runtime.member_hinge_forces[2][1][4] = 12.5;
-  doc->runtime.self_weight_factor = 1.35;
   doc->runtime.generated_plate_node_ids.insert(9);
+  doc->runtime.keep_unemitted_member_blocks = false;
   KELD copy = doc->clone();
-  EXPECT_EQ(copy.runtime.released_contact_dofs, doc->runtime.released_contact_dofs);
-  EXPECT_EQ(copy.runtime.member_hinge_forces, doc->runtime.member_hinge_forces);
-  EXPECT_EQ(copy.runtime.self_weight_factor, 1.35);
   EXPECT_EQ(copy.runtime.generated_plate_node_ids, doc->runtime.generated_plate_node_ids);
+  EXPECT_FALSE(copy.runtime.keep_unemitted_member_blocks);
   copy.model.nodes.push_back(Node{1, 0.0, 0.0, 0.0, std::nullopt});
-  copy.runtime.released_contact_dofs.clear();
+  copy.runtime.generated_plate_node_ids.clear();
   EXPECT_TRUE(doc->model.nodes.empty());
-  EXPECT_EQ(doc->runtime.released_contact_dofs.size(), 1u);
+  EXPECT_EQ(doc->runtime.generated_plate_node_ids.size(), 1u);
 }
 
 }  // namespace keld_test
