@@ -336,16 +336,17 @@ Timing run_batched(const FrameSize& size, Scenario scenario) {
   t.columns = ids.size();
 
   // The four cases first (not timed): the reference of the combinations.
+  keld::solver_state::SolverState state;
   if (!one_case) {
     const std::vector<std::uint32_t> cases = iota_ids(kCases);
-    if (auto solved = keld::first_order::solve_load_cases_batched_first_order(doc, {}, cases); !solved) {
+    if (auto solved = keld::first_order::solve_load_cases_batched_first_order(doc, state, cases); !solved) {
       fail("load cases: " + solved.error());
     }
   }
 
   auto start = Clock::now();
-  auto solved = one_case ? keld::first_order::solve_load_cases_batched_first_order(doc, {}, ids)
-                         : keld::first_order::solve_load_combinations_batched_first_order(doc, {}, ids);
+  auto solved = one_case ? keld::first_order::solve_load_cases_batched_first_order(doc, state, ids)
+                         : keld::first_order::solve_load_combinations_batched_first_order(doc, state, ids);
   t.total = seconds_since(start);
   if (!solved) fail(std::string("engine: ") + solved.error());
 

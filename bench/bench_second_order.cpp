@@ -153,19 +153,20 @@ Row run(const FrameSize& size, double tolerance) {
   // The load cases' second-order displacements: the combinations start
   // from their factored sum.
   KELD work = base.clone();
+  keld::solver_state::SolverState cases;
   row.cases = timed([&] {
-    auto outcomes = keld::pipeline::solve_load_cases_chunked(work, {}, case_ids, kIterationLimit);
+    auto outcomes = keld::pipeline::solve_load_cases_chunked(work, cases, case_ids, kIterationLimit);
     for (const auto& o : outcomes) {
       if (!o.result) fail(o.result.error());
       check_second_order(*o.result);
     }
-    keld::pipeline::merge_load_case_outcomes(work, std::move(outcomes), {});
+    keld::pipeline::merge_load_case_outcomes(work, cases, std::move(outcomes), {});
   });
 
   keld::Results single;
   {
     KELD doc = work.clone();
-    keld::solver_state::SolverState state;
+    keld::solver_state::SolverState state = cases;
     row.so1 = timed([&] {
       keld::second_order::precompute_symbolic_cholesky_for_combos(doc, {});
       auto solved = keld::second_order::solve_for_load_combination_second_order(doc, state, 1, kIterationLimit);
@@ -178,7 +179,7 @@ Row run(const FrameSize& size, double tolerance) {
 
   row.so100 = timed([&] {
     keld::second_order::precompute_symbolic_cholesky_for_combos(work, {});
-    auto outcomes = keld::pipeline::solve_combinations_chunked(work, {}, combo_ids, true, kIterationLimit);
+    auto outcomes = keld::pipeline::solve_combinations_chunked(work, cases, combo_ids, true, kIterationLimit);
     keld::pipeline::merge_combination_outcomes(work, std::move(outcomes), {});
   });
   const auto& combos = work.results->loadcombinations;

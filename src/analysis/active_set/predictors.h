@@ -1,15 +1,13 @@
 #pragma once
-// Start displacements of a load combination's solve from the saved results
-// of its load cases: the factored sum of their displacement vectors. The
-// combination solves take it as their start state and derive their start
-// active map from it (active_map_from_trial_displacement).
+// Start displacements of a load combination's solve from the solved load
+// cases: the factored sum of the displacements each case's solve left in
+// the solver state. The combination solves take it as their start state and
+// derive their start active map from it (active_map_from_trial_displacement).
 //
-// Vectors have one entry per DOF of the model's layout. A saved node block
-// fills DOFs 7 (id − 1) + 0 … 5 (translations and rotations); the warping
-// DOF is not taken over and stays 0. The extra DOFs of released member ends
-// come back from the saved values when they belong to the current layout.
-// A node id that owns no DOFs of the layout's node part (0, or beyond the
-// largest node id) is skipped, so no index is ever taken outside the vector.
+// Vectors have one entry per DOF of the model's layout. A case's vector is
+// taken over as its result reports it: the node blocks of the nodes of
+// members and plate elements, without warping (those DOFs stay 0), and the
+// extra DOFs of released member ends.
 
 #include <cstdint>
 #include <optional>
@@ -19,6 +17,7 @@
 #include <Eigen/Core>
 
 #include "analysis/assembly/global_stiffness.h"
+#include "analysis/solver_state/solver_state.h"
 #include "models/keld/keld.h"
 
 namespace keld::active_set {
@@ -32,17 +31,17 @@ struct PredictorState {
   assembly::ActiveMap active;
 };
 
-// Σ factor × saved displacements of each of the combination's load cases,
+// Σ factor × solved displacements of each of the combination's load cases,
 // terms in order. Nothing when no combination has `combination_id`, when a
-// term names a load case that does not exist, or when a case has no saved
-// results. The first record with an id counts.
-[[nodiscard]] std::optional<Eigen::VectorXd> build_combination_displacement_predictor(const KELD& doc,
-                                                                                      std::uint32_t combination_id);
+// term names a load case that does not exist, or when a case has not been
+// solved in `state`. The first record with an id counts.
+[[nodiscard]] std::optional<Eigen::VectorXd> build_combination_displacement_predictor(
+    const KELD& doc, const solver_state::SolverState& state, std::uint32_t combination_id);
 
-// The displacement vector of the case's saved results, found by the case's
-// `name` in the result bundle; nothing when there is no bundle or no such
-// entry.
-[[nodiscard]] std::optional<Eigen::VectorXd> pack_displacement_vector_from_saved_case(const KELD& doc,
-                                                                                      const LoadCase& load_case);
+// The displacement vector the case's solve left in `state`, found by the
+// case's `name` (solver_state::CaseDisplacements), as its result reports
+// it; nothing when no case of that name has been solved.
+[[nodiscard]] std::optional<Eigen::VectorXd> pack_displacement_vector_from_saved_case(
+    const KELD& doc, const solver_state::SolverState& state, const LoadCase& load_case);
 
 }  // namespace keld::active_set

@@ -1,6 +1,7 @@
 #include "analysis/contact/contact_iteration.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -8,6 +9,7 @@
 
 #include "analysis/contact/contact_update.h"
 #include "analysis/contact/one_way_supports.h"
+#include "analysis/results/results_record.h"
 #include "models/keld/model_features.h"
 #include "models/results/message_codes.h"
 
@@ -28,29 +30,26 @@ ReleasedSet sorted_released(const solver_state::SolverState& state) {
 // next.
 void forget_member_state(solver_state::SolverState& state) { state.member_hinge_forces.clear(); }
 
-// The returned record and the stored one must tell the same story: both get
-// the warning and lose their convergence flag.
-void mark_not_converged(KELD& doc, Results& result, bool is_combination, std::string message) {
-  const SolverMessage warning{std::string(kContactNotConvergedCode), std::move(message)};
-  result.errors_and_warnings.warnings.push_back(warning);
+// The result of a solve that did not settle its contact state says so.
+void mark_not_converged(Results& result, std::string message) {
+  result.errors_and_warnings.warnings.push_back(SolverMessage{std::string(kContactNotConvergedCode), std::move(message)});
   result.solver_diagnostics.converged = false;
   result.outcome.contacts_unsettled = true;
-  if (!doc.results) return;
-  auto& stored = is_combination ? doc.results->loadcombinations : doc.results->loadcases;
-  if (const auto it = stored.find(result.name); it != stored.end()) {
-    it->second.errors_and_warnings.warnings.push_back(warning);
-    it->second.solver_diagnostics.converged = false;
-    it->second.outcome.contacts_unsettled = true;
-  }
+}
+
+// Stores the final solve's result in the document's bundle, marked with
+// `unsettled` when there is one (the stored name fills its `{}`), and
+// leaves a load case's displacements in `state` under the stored name.
+// Returns a copy of the stored record.
+Results store(KELD& doc, solver_state::SolverState& state, solver_state::SolvedState solved, bool is_combination,
+              const std::string& name, const std::function<std::string(const std::string&)>& unsettled) {
+  Results& stored = results::store_results(doc, std::move(solved.result));
+  if (unsettled) mark_not_converged(stored, unsettled(stored.name.empty() ? name : stored.name));
+  if (!is_combination) state.case_displacements.insert_or_assign(stored.name, std::move(solved.displacements));
+  return stored;
 }
 
 }  // namespace
-
-void remove_stored_result(KELD& doc, std::string_view name, bool is_combination) {
-  if (!doc.results) return;
-  auto& stored = is_combination ? doc.results->loadcombinations : doc.results->loadcases;
-  if (const auto it = stored.find(std::string(name)); it != stored.end()) stored.erase(it);
-}
 
 std::expected<Results, std::string> solve_with_contact_iteration(KELD& doc, solver_state::SolverState& state,
                                                                  bool is_combination, std::uint32_t id,
@@ -59,7 +58,7 @@ std::expected<Results, std::string> solve_with_contact_iteration(KELD& doc, solv
   if (!has_one_way_supports(doc.model)) {
     auto solved = step(doc, state);
     if (!solved) return std::unexpected(std::move(solved.error()));
-    return std::move(solved->result);
+    return store(doc, state, std::move(*solved), is_combination, name, {});
   }
 
   const ResultType kind = is_combination ? ResultType::load_combination(id) : ResultType::load_case(id);
@@ -71,15 +70,11 @@ std::expected<Results, std::string> solve_with_contact_iteration(KELD& doc, solv
   if (!solved) return std::unexpected(std::move(solved.error()));
 
   for (std::size_t update = 0; update < kMaxContactUpdates; ++update) {
+    // A failed update fails the case or combination: its solve's result is
+    // not stored, so that no result stands beside the report.
     const auto changed = update_contact_after_solve(doc, state, *solved, kind, second_order);
-    if (!changed) {
-      // The caller reports the case or combination as failed: the solve's
-      // stored record must not stand beside that report as if it had been
-      // solved.
-      remove_stored_result(doc, solved->result.name, is_combination);
-      return std::unexpected(changed.error());
-    }
-    if (!*changed) return std::move(solved->result);
+    if (!changed) return std::unexpected(changed.error());
+    if (!*changed) return store(doc, state, std::move(*solved), is_combination, name, {});
 
     ReleasedSet released = sorted_released(state);
     const auto seen = std::ranges::find(history, released);
@@ -87,30 +82,20 @@ std::expected<Results, std::string> solve_with_contact_iteration(KELD& doc, solv
     const bool repeated = seen != history.end();
     history.push_back(std::move(released));
 
-    // The previous solve stored its record under the name it was given (a
-    // name already taken in the bundle gets a number): that entry, and no
-    // other, is the one this solve replaces.
-    remove_stored_result(doc, solved->result.name, is_combination);
     forget_member_state(state);
     solved = step(doc, state);
     if (!solved) return std::unexpected(std::move(solved.error()));
 
     if (repeated) {
-      Results& result = solved->result;
-      const std::string& label = result.name.empty() ? name : result.name;
-      mark_not_converged(doc, result, is_combination,
-                         fmt::format(kContactCyclesText,
-                                     label, cycle_length));
-      return std::move(result);
+      return store(doc, state, std::move(*solved), is_combination, name, [&](const std::string& label) {
+        return fmt::format(kContactCyclesText, label, cycle_length);
+      });
     }
   }
 
-  Results& result = solved->result;
-  const std::string& label = result.name.empty() ? name : result.name;
-  mark_not_converged(doc, result, is_combination,
-                     fmt::format(kContactUpdateLimitText,
-                                 label, kMaxContactUpdates));
-  return std::move(result);
+  return store(doc, state, std::move(*solved), is_combination, name, [&](const std::string& label) {
+    return fmt::format(kContactUpdateLimitText, label, kMaxContactUpdates);
+  });
 }
 
 }  // namespace keld::contact

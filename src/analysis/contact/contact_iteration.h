@@ -8,10 +8,12 @@
 // this one loop; the caller says which kind of solve it runs, since the
 // reaction recovery of the update depends on it.
 //
-// A contact iteration that ends on a repeated set or at its limit has a
-// result that is not in equilibrium with its own contact conditions: that
-// result, returned and stored alike, carries the warning
-// "one_way_contact_not_converged" and `converged` false.
+// Only the result of the last solve is stored, in the document's bundle
+// (under a unique name); the solves before it leave nothing there. A contact
+// iteration that ends on a repeated set or at its limit has a result that is
+// not in equilibrium with its own contact conditions: that result, returned
+// and stored alike, carries the warning "one_way_contact_not_converged" and
+// `converged` false.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,29 +34,26 @@ namespace keld::contact {
 inline constexpr std::size_t kMaxContactUpdates = 50;
 
 // One solve of the document in the solver state as it stands (its released
-// set included): the result it stored in the document's bundle and the state
-// it ended in, which the contact update judges.
+// set included): its result, not stored, and the state it ended in, which
+// the contact update judges.
 using SolveStep =
     std::function<std::expected<solver_state::SolvedState, std::string>(KELD&, solver_state::SolverState&)>;
 
 // Runs `step` once when the document has no one-way support; otherwise
 // resets the released set and the hinge forces of `state`, and repeats
-// `step` after each change of the released set (removing the previous
-// solve's stored entry and the hinge forces it left first). The released
-// set the iteration ended on stays in `state`. `second_order` tells the
-// update how the solve recovers its member forces. `name` names the result in the non-convergence warning
-// until a solve has named it. Returns the last result or the first error;
-// when the update after a solve fails, that solve's stored entry is removed
-// too, so that a failed case or combination leaves no result behind.
+// `step` after each change of the released set (forgetting the hinge forces
+// the previous solve left first). The released set the iteration ended on
+// stays in `state`. `second_order` tells the update how the solve recovers
+// its member forces. `name` names the result in the non-convergence warning
+// when the stored result has no name. Stores the last result and returns a
+// copy of the stored record; a load case's final displacements stay in
+// `state` (solver_state::CaseDisplacements) under the stored name. The first
+// error instead, the update's included, with nothing stored.
 [[nodiscard]] std::expected<Results, std::string> solve_with_contact_iteration(KELD& doc,
                                                                              solver_state::SolverState& state,
                                                                              bool is_combination, std::uint32_t id,
                                                                              const std::string& name,
                                                                              bool second_order,
                                                                              const SolveStep& step);
-
-// Removes the entry `name` from the bundle's load cases (or combinations);
-// nothing when the document has no bundle or no such entry.
-void remove_stored_result(KELD& doc, std::string_view name, bool is_combination);
 
 }  // namespace keld::contact

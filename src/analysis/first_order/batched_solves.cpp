@@ -33,8 +33,10 @@ double seconds_since(Clock::time_point start) {
 
 enum class BatchKind { Cases, Combinations };
 
+// `solved_cases`: where the load cases' displacements go (cases only).
 std::expected<void, std::string> solve_batch(KELD& doc, const solver_state::SolverState& state,
-                                             std::span<const std::uint32_t> ids, BatchKind batch) {
+                                             std::span<const std::uint32_t> ids, BatchKind batch,
+                                             solver_state::CaseDisplacements* solved_cases) {
   const bool cases = batch == BatchKind::Cases;
   if (auto refreshed = loads::refresh_surface_load_expansions(doc); !refreshed) return refreshed;
   const auto entry = Clock::now();
@@ -110,9 +112,11 @@ std::expected<void, std::string> solve_batch(KELD& doc, const solver_state::Solv
     records[j] = results::build_results_record(doc, state, names[j], kind, displacements, recovered->reactions, active,
                                                false, false, std::move(recovered->member_results));
   });
-  for (std::optional<std::expected<Results, std::string>>& record : records) {
+  for (std::size_t j = 0; j < records.size(); ++j) {
+    std::optional<std::expected<Results, std::string>>& record = records[j];
     if (!*record) return std::unexpected(std::move(record->error()));
-    results::store_results(doc, std::move(**record));
+    const Results& stored = results::store_results(doc, std::move(**record));
+    if (solved_cases != nullptr) solved_cases->insert_or_assign(stored.name, u->col(static_cast<Eigen::Index>(j)));
   }
   const double post_time = seconds_since(start);
 
@@ -126,16 +130,15 @@ std::expected<void, std::string> solve_batch(KELD& doc, const solver_state::Solv
 
 }  // namespace
 
-std::expected<void, std::string> solve_load_cases_batched_first_order(KELD& doc,
-                                                                      const solver_state::SolverState& state,
+std::expected<void, std::string> solve_load_cases_batched_first_order(KELD& doc, solver_state::SolverState& state,
                                                                       std::span<const std::uint32_t> ids) {
-  return solve_batch(doc, state, ids, BatchKind::Cases);
+  return solve_batch(doc, state, ids, BatchKind::Cases, &state.case_displacements);
 }
 
 std::expected<void, std::string> solve_load_combinations_batched_first_order(KELD& doc,
                                                                              const solver_state::SolverState& state,
                                                                              std::span<const std::uint32_t> ids) {
-  return solve_batch(doc, state, ids, BatchKind::Combinations);
+  return solve_batch(doc, state, ids, BatchKind::Combinations, nullptr);
 }
 
 }  // namespace keld::first_order

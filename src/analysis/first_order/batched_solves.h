@@ -21,12 +21,14 @@ inline constexpr std::string_view kBatchedCombinationsSingular =
 
 // Solves and stores the load cases `ids` ("LoadCase {} not found." for an
 // id without a case, before anything is solved) in the solver state
-// `state`. Logs the "[BATCH]" phase
-// line at debug level.
+// `state`, and leaves their displacements there under their stored names
+// (solver_state::CaseDisplacements). Logs the "[BATCH]" phase line at debug
+// level.
 [[nodiscard]] std::expected<void, std::string> solve_load_cases_batched_first_order(
-    KELD& doc, const solver_state::SolverState& state, std::span<const std::uint32_t> ids);
+    KELD& doc, solver_state::SolverState& state, std::span<const std::uint32_t> ids);
 
-// The same for load combinations ("LoadCombination {} not found.").
+// The same for load combinations ("LoadCombination {} not found."), which
+// leave nothing in `state`.
 [[nodiscard]] std::expected<void, std::string> solve_load_combinations_batched_first_order(
     KELD& doc, const solver_state::SolverState& state, std::span<const std::uint32_t> ids);
 

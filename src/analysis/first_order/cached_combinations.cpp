@@ -71,7 +71,7 @@ std::expected<Results, std::string> solve_combination_borrowed(const KELD& doc, 
   if (!f) return std::unexpected(std::move(f.error()));
   const LoadCombination* combination = base::first_with_id(doc.analysis.load_combinations, combination_id);
   if (combination == nullptr) return std::unexpected(not_found(combination_id));
-  std::optional<Eigen::VectorXd> start_u = active_set::build_combination_displacement_predictor(doc, combination_id);
+  std::optional<Eigen::VectorXd> start_u = active_set::build_combination_displacement_predictor(doc, state, combination_id);
   std::optional<assembly::ActiveMap> start_map;
   if (start_u) start_map = active_set::active_map_from_trial_displacement(doc, *start_u);
   auto output = solve_first_order_warm_core(doc, state, *f, ResultType::load_combination(combination_id),

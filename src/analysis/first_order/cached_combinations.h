@@ -51,7 +51,8 @@ struct CachedFirstOrderSystem {
                                                                           const CachedFirstOrderSystem& cache);
 
 // The fallback: the warm-started active-set solve of the combination, from
-// the factored sum of its saved load-case displacements when they exist.
+// the factored sum of the displacements its load cases left in `state` when
+// every case has been solved.
 // Nothing is stored. `systems`: prepared systems shared with other
 // fallbacks of the same model (none: each operator is factorised here).
 [[nodiscard]] std::expected<Results, std::string> solve_combination_borrowed(const KELD& doc,

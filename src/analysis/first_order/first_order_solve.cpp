@@ -15,6 +15,7 @@
 #include "analysis/constraints/supported_system.h"
 #include "analysis/reactions/support_reactions.h"
 #include "analysis/results/build_results.h"
+#include "analysis/results/results_record.h"
 #include "analysis/rigid_links/rigid_elimination.h"
 
 namespace keld::first_order {
@@ -188,17 +189,18 @@ std::expected<FirstOrderSolveOutput, std::string> solve_first_order_warm_core(
 
 namespace {
 
-std::expected<solver_state::SolvedState, std::string> store(KELD& doc, const solver_state::SolverState& state,
-                                                            FirstOrderSolveOutput output, std::string name,
-                                                            ResultType kind) {
-  auto stored = results::build_and_store_results(doc, state, std::move(name), kind, output.displacements,
-                                                 output.reaction_vector, output.active_map, false, false,
-                                                 std::move(output.member_results));
-  if (!stored) return std::unexpected(std::move(stored.error()));
-  return solver_state::SolvedState{stored->get(), std::move(output.displacements), std::move(output.active_map), {}};
+std::expected<solver_state::SolvedState, std::string> record(const KELD& doc, const solver_state::SolverState& state,
+                                                             FirstOrderSolveOutput output, std::string name,
+                                                             ResultType kind) {
+  auto built = results::build_results_record(doc, state, std::move(name), kind, output.displacements,
+                                             output.reaction_vector, output.active_map, false, false,
+                                             std::move(output.member_results));
+  if (!built) return std::unexpected(std::move(built.error()));
+  return solver_state::SolvedState{std::move(*built), std::move(output.displacements), std::move(output.active_map),
+                                   {}};
 }
 
-std::expected<solver_state::SolvedState, std::string> solve_cold(KELD& doc, const solver_state::SolverState& state,
+std::expected<solver_state::SolvedState, std::string> solve_cold(const KELD& doc, const solver_state::SolverState& state,
                                                                  const Eigen::VectorXd& f, std::string name,
                                                                  ResultType kind) {
   const auto entry = Clock::now();
@@ -207,8 +209,8 @@ std::expected<solver_state::SolvedState, std::string> solve_cold(KELD& doc, cons
   if (!output) return std::unexpected(std::move(output.error()));
   const auto post_start = Clock::now();
   const std::string label = name;
-  auto stored = store(doc, state, std::move(*output), std::move(name), kind);
-  if (!stored) return stored;
+  auto solved = record(doc, state, std::move(*output), std::move(name), kind);
+  if (!solved) return solved;
   const double post = seconds_since(post_start);
   const std::shared_ptr<spdlog::logger> logger = spdlog::get(kLogTarget);
   if (logger && logger->should_log(spdlog::level::debug)) {
@@ -217,22 +219,24 @@ std::expected<solver_state::SolvedState, std::string> solve_cold(KELD& doc, cons
                   label, times.iterations, times.elimination, times.assembly, 0.0, times.solve, times.active, post,
                   seconds_since(entry));
   }
-  return stored;
+  return solved;
 }
 
-std::expected<solver_state::SolvedState, std::string> solve_warm(KELD& doc, const solver_state::SolverState& state,
+std::expected<solver_state::SolvedState, std::string> solve_warm(const KELD& doc, const solver_state::SolverState& state,
                                                                  const Eigen::VectorXd& f, std::string name,
                                                                  ResultType kind,
                                                                  std::optional<Eigen::VectorXd> start_u,
                                                                  std::optional<assembly::ActiveMap> start_map) {
   auto output = solve_first_order_warm_core(doc, state, f, kind, std::move(start_u), std::move(start_map));
   if (!output) return std::unexpected(std::move(output.error()));
-  return store(doc, state, std::move(*output), std::move(name), kind);
+  return record(doc, state, std::move(*output), std::move(name), kind);
 }
 
-std::expected<Results, std::string> result_of(std::expected<solver_state::SolvedState, std::string> solved) {
+// Stores the solve's record in the document's bundle and returns a copy of
+// the stored one.
+std::expected<Results, std::string> store(KELD& doc, std::expected<solver_state::SolvedState, std::string> solved) {
   if (!solved) return std::unexpected(std::move(solved.error()));
-  return std::move(solved->result);
+  return results::store_results(doc, std::move(solved->result));
 }
 
 }  // namespace
@@ -240,7 +244,7 @@ std::expected<Results, std::string> result_of(std::expected<solver_state::Solved
 std::expected<Results, std::string> solve_first_order_common(KELD& doc, const solver_state::SolverState& state,
                                                              const Eigen::VectorXd& f, std::string name,
                                                              ResultType kind) {
-  return result_of(solve_cold(doc, state, f, std::move(name), kind));
+  return store(doc, solve_cold(doc, state, f, std::move(name), kind));
 }
 
 std::expected<Results, std::string> solve_first_order_common_warm(KELD& doc, const solver_state::SolverState& state,
@@ -248,11 +252,11 @@ std::expected<Results, std::string> solve_first_order_common_warm(KELD& doc, con
                                                                   std::string name, ResultType kind,
                                                                   std::optional<Eigen::VectorXd> start_u,
                                                                   std::optional<assembly::ActiveMap> start_map) {
-  return result_of(solve_warm(doc, state, f, std::move(name), kind, std::move(start_u), std::move(start_map)));
+  return store(doc, solve_warm(doc, state, f, std::move(name), kind, std::move(start_u), std::move(start_map)));
 }
 
-std::expected<solver_state::SolvedState, std::string> solve_and_store_first_order(
-    KELD& doc, const solver_state::SolverState& state, const Eigen::VectorXd& f, std::string name, ResultType kind,
+std::expected<solver_state::SolvedState, std::string> solve_first_order(
+    const KELD& doc, const solver_state::SolverState& state, const Eigen::VectorXd& f, std::string name, ResultType kind,
     std::optional<Eigen::VectorXd> start_u, std::optional<assembly::ActiveMap> start_map) {
   if (!start_u && !start_map) return solve_cold(doc, state, f, std::move(name), kind);
   return solve_warm(doc, state, f, std::move(name), kind, std::move(start_u), std::move(start_map));

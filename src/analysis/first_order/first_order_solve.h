@@ -117,8 +117,7 @@ struct SolveTimes {
 
 // The solve from zero with every tie and strut engaged; stores the result in
 // the document's bundle (under a unique name) and returns a copy of the
-// stored record (solve_and_store_first_order returns the final map with
-// it). Logs the "[SOLVE]" phase line at debug level.
+// stored record. Logs the "[SOLVE]" phase line at debug level.
 [[nodiscard]] std::expected<Results, std::string> solve_first_order_common(KELD& doc,
                                                                            const solver_state::SolverState& state,
                                                                            const Eigen::VectorXd& f,
@@ -129,11 +128,11 @@ struct SolveTimes {
     KELD& doc, const solver_state::SolverState& state, const Eigen::VectorXd& f, std::string name, ResultType kind,
     std::optional<Eigen::VectorXd> start_u, std::optional<assembly::ActiveMap> start_map);
 
-// The two solves above, returning the stored result with the state it ended
-// in: the cold one (and its log line) when neither `start_u` nor `start_map`
-// is given, else the warm one.
-[[nodiscard]] std::expected<solver_state::SolvedState, std::string> solve_and_store_first_order(
-    KELD& doc, const solver_state::SolverState& state, const Eigen::VectorXd& f, std::string name, ResultType kind,
+// The two solves above without storing: the result, named `name`, with the
+// state the solve ended in; the cold one (and its log line) when neither
+// `start_u` nor `start_map` is given, else the warm one.
+[[nodiscard]] std::expected<solver_state::SolvedState, std::string> solve_first_order(
+    const KELD& doc, const solver_state::SolverState& state, const Eigen::VectorXd& f, std::string name, ResultType kind,
     std::optional<Eigen::VectorXd> start_u = std::nullopt, std::optional<assembly::ActiveMap> start_map = std::nullopt);
 
 }  // namespace keld::first_order

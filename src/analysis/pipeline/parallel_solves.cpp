@@ -128,7 +128,7 @@ std::vector<Outcome> solve_in_chunks(std::span<const std::uint32_t> ids, std::si
     parallel::parallel_for(count, [&](std::size_t i) {
       Outcome& slot = outcomes[first + i];
       slot.id = ids[first + i];
-      slot.result = solve(slot.id);
+      solve(slot);
     });
   }
   return outcomes;
@@ -137,17 +137,20 @@ std::vector<Outcome> solve_in_chunks(std::span<const std::uint32_t> ids, std::si
 std::vector<Outcome> solve_load_cases_chunked(const KELD& working, const solver_state::SolverState& state,
                                               std::span<const std::uint32_t> ids, std::uint32_t max_iterations) {
   const KELD template_doc = parallel_solve_template(working);
-  return solve_in_chunks(ids, max_parallel_solves(ids.size()), [&](std::uint32_t id) {
+  return solve_in_chunks(ids, max_parallel_solves(ids.size()), [&](Outcome& slot) {
     // Whatever the solve stores in the clone or leaves in its state goes
-    // with them: the merge stores the returned result.
+    // with them: the merge stores the returned result and displacements.
     KELD clone = template_doc.clone();
     solver_state::SolverState task_state = state;
-    auto solved = second_order::solve_for_load_case_second_order(clone, task_state, id, max_iterations);
+    auto solved = second_order::solve_for_load_case_second_order(clone, task_state, slot.id, max_iterations);
     if (!solved) {
-      return std::expected<Results, std::string>(
-          std::unexpect, fmt::format("LC {} second-order error: {}", id, solved.error()));
+      slot.result = std::unexpected(fmt::format("LC {} second-order error: {}", slot.id, solved.error()));
+      return;
     }
-    return solved;
+    if (auto it = task_state.case_displacements.find(solved->name); it != task_state.case_displacements.end()) {
+      slot.displacements = std::move(it->second);
+    }
+    slot.result = std::move(solved);
   });
 }
 
@@ -155,14 +158,13 @@ std::vector<Outcome> solve_combinations_chunked(const KELD& working, const solve
                                                 std::span<const std::uint32_t> ids, bool nonlinear,
                                                 std::uint32_t max_iterations) {
   const KELD template_doc = parallel_solve_template(working);
-  return solve_in_chunks(ids, max_parallel_solves(ids.size()), [&](std::uint32_t id) {
+  return solve_in_chunks(ids, max_parallel_solves(ids.size()), [&](Outcome& slot) {
     KELD clone = template_doc.clone();
     solver_state::SolverState task_state = state;
-    auto solved = nonlinear
-                      ? second_order::solve_for_load_combination_second_order(clone, task_state, id, max_iterations)
-                      : solve_for_load_combination(clone, task_state, id);
-    if (!solved) return combination_error(id, solved.error());
-    return solved;
+    auto solved = nonlinear ? second_order::solve_for_load_combination_second_order(clone, task_state, slot.id,
+                                                                                     max_iterations)
+                            : solve_for_load_combination(clone, task_state, slot.id);
+    slot.result = solved ? std::move(solved) : combination_error(slot.id, solved.error());
   });
 }
 
@@ -191,13 +193,15 @@ namespace {
 
 // Stores the successes and records the failures of one phase, in order;
 // `Failure` is the bundle's record of the phase's kind.
+// `solved_cases`: where load cases' displacements go (cases only).
 template <class Failure>
 void merge_outcomes(ResultsBundle& bundle, std::vector<Outcome> outcomes, const IdNames& names,
-                    std::vector<Failure>& failures, std::string_view failed_line,
-                    std::string_view summary_line) {
+                    std::vector<Failure>& failures, std::string_view failed_line, std::string_view summary_line,
+                    solver_state::CaseDisplacements* solved_cases) {
   for (Outcome& outcome : outcomes) {
     if (outcome.result) {
-      results::store_results(bundle, std::move(*outcome.result));
+      const Results& stored = results::store_results(bundle, std::move(*outcome.result));
+      if (solved_cases != nullptr) solved_cases->insert_or_assign(stored.name, std::move(outcome.displacements));
       continue;
     }
     log_line(spdlog::level::warn, fmt::runtime(failed_line), outcome.result.error());
@@ -210,16 +214,17 @@ void merge_outcomes(ResultsBundle& bundle, std::vector<Outcome> outcomes, const 
 
 }  // namespace
 
-void merge_load_case_outcomes(KELD& working, std::vector<Outcome> outcomes, const IdNames& names) {
+void merge_load_case_outcomes(KELD& working, solver_state::SolverState& state, std::vector<Outcome> outcomes,
+                              const IdNames& names) {
   ResultsBundle& bundle = bundle_of(working);
   merge_outcomes(bundle, std::move(outcomes), names, bundle.load_case_failures, "Load case failed to solve: {}",
-                 "{} of {} load cases failed to solve; per-case results are incomplete");
+                 "{} of {} load cases failed to solve; per-case results are incomplete", &state.case_displacements);
 }
 
 void merge_combination_outcomes(KELD& working, std::vector<Outcome> outcomes, const IdNames& names) {
   ResultsBundle& bundle = bundle_of(working);
   merge_outcomes(bundle, std::move(outcomes), names, bundle.solve_failures, "Combo failed to solve: {}",
-                 "{} of {} combos failed to solve; results are incomplete");
+                 "{} of {} combos failed to solve; results are incomplete", nullptr);
 }
 
 }  // namespace keld::pipeline

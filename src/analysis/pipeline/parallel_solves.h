@@ -25,6 +25,8 @@
 #include <string_view>
 #include <vector>
 
+#include <Eigen/Core>
+
 #include "analysis/first_order/cached_combinations.h"
 #include "analysis/solver_state/solver_state.h"
 #include "models/keld/keld.h"
@@ -36,10 +38,12 @@ inline constexpr std::string_view kMaxParallelSolvesVariable = "KELD_MAX_PARALLE
 inline constexpr std::size_t kDefaultParallelSolves = 8;
 
 // One item of a parallel phase: its id and its result (named by the result's
-// `name`) or its error text.
+// `name`) or its error text; for a load case solved, also the displacements
+// it ended in.
 struct Outcome {
   std::uint32_t id = 0;
   std::expected<Results, std::string> result;
+  Eigen::VectorXd displacements;
 };
 
 // Id to name of the document's load cases (or combinations); the merge names
@@ -58,8 +62,9 @@ using IdNames = std::map<std::uint32_t, std::string>;
 // retain_warm_start_state), built without copying the results it drops.
 [[nodiscard]] KELD parallel_solve_template(const KELD& working);
 
-// Solves one item; called from pool tasks, several at once.
-using SolveItem = std::function<std::expected<Results, std::string>(std::uint32_t id)>;
+// Solves the item of `slot.id` into `slot`; called from pool tasks, several
+// at once.
+using SolveItem = std::function<void(Outcome& slot)>;
 
 // Cuts `ids` into consecutive chunks of `cap` (the last one shorter) and
 // runs one pool task per id of a chunk; a chunk starts once the previous one
@@ -68,8 +73,9 @@ using SolveItem = std::function<std::expected<Results, std::string>(std::uint32_
                                                    const SolveItem& solve);
 
 // Second-order load cases, chunked: each task solves its case on its own
-// clone of the template, starting from its own copy of `state`. Errors
-// become "LC {} second-order error: {}".
+// clone of the template, starting from its own copy of `state`, and hands
+// back the displacements the case ended in. Errors become "LC {}
+// second-order error: {}".
 [[nodiscard]] std::vector<Outcome> solve_load_cases_chunked(const KELD& working,
                                                             const solver_state::SolverState& state,
                                                             std::span<const std::uint32_t> ids,
@@ -99,12 +105,14 @@ ResultsBundle& bundle_of(KELD& working);
 // Merges a phase's outcomes into the working copy's bundle (created empty
 // when absent), in order: a result is stored under its name (a name already
 // taken gets a number, as in the one-at-a-time solves, so no result is
-// lost); a failure is logged at warn level ("Load case failed to solve: {}" /
+// lost), a load case's displacements go into `state` under that stored name
+// (solver_state::CaseDisplacements); a failure is logged at warn level ("Load case failed to solve: {}" /
 // "Combo failed to solve: {}", target keld_calculations::analysis) and
 // appended to `load_case_failures` / `solve_failures` named by `names`.
 // Afterwards, when that failure list is not empty, one warn line counts it
 // against the phase's items.
-void merge_load_case_outcomes(KELD& working, std::vector<Outcome> outcomes, const IdNames& names);
+void merge_load_case_outcomes(KELD& working, solver_state::SolverState& state, std::vector<Outcome> outcomes,
+                              const IdNames& names);
 void merge_combination_outcomes(KELD& working, std::vector<Outcome> outcomes, const IdNames& names);
 
 }  // namespace keld::pipeline

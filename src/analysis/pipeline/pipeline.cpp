@@ -98,7 +98,7 @@ void solve_load_cases_second_order(KELD& copy, solver_state::SolverState& state,
   const std::size_t n = ids.size();
   if (n >= 2) {
     log_line(spdlog::level::info, "Parallel-solving {} second-order load cases.", n);
-    merge_load_case_outcomes(copy, solve_load_cases_chunked(copy, state, ids, iteration_limit), names);
+    merge_load_case_outcomes(copy, state, solve_load_cases_chunked(copy, state, ids, iteration_limit), names);
     return;
   }
   for (std::size_t i = 0; i < n; ++i) {

@@ -41,7 +41,7 @@ std::expected<Results, std::string> solve_for_load_case(KELD& doc, solver_state:
 
   return contact::solve_with_contact_iteration(doc, state, false, id, name, false,
                                                [&](KELD& d, solver_state::SolverState& s) {
-                                                 return first_order::solve_and_store_first_order(
+                                                 return first_order::solve_first_order(
                                                      d, s, f, name, ResultType::load_case(id));
                                                });
 }
@@ -62,15 +62,15 @@ std::expected<Results, std::string> solve_for_load_combination(KELD& doc, solver
   const std::string name = combination->name;
 
   // Every repeated solve starts from the same prediction.
-  const std::optional<Eigen::VectorXd> predictor = active_set::build_combination_displacement_predictor(doc, id);
+  const std::optional<Eigen::VectorXd> predictor = active_set::build_combination_displacement_predictor(doc, state, id);
   std::optional<assembly::ActiveMap> start_map;
   if (predictor) start_map = active_set::active_map_from_trial_displacement(doc, *predictor);
 
   const ResultType kind = ResultType::load_combination(id);
   return contact::solve_with_contact_iteration(doc, state, true, id, name, false,
                                                [&](KELD& d, solver_state::SolverState& s) {
-                                                 return first_order::solve_and_store_first_order(d, s, *f, name, kind,
-                                                                                                 predictor, start_map);
+                                                 return first_order::solve_first_order(d, s, *f, name, kind, predictor,
+                                                                                       start_map);
                                                });
 }
 

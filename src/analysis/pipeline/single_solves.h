@@ -34,9 +34,9 @@ inline constexpr std::uint32_t kDefaultIterationLimit = 20;
 [[nodiscard]] std::expected<Results, std::string> solve_for_load_case(KELD& doc, solver_state::SolverState& state,
                                                                       std::uint32_t id);
 
-// The load combination `id`: solved first order from the factored sum of its
-// saved load-case displacements (and the tie/strut map they imply) when
-// those exist, else from zero, inside the contact iteration; to second order
+// The load combination `id`: solved first order from the factored sum of the
+// displacements its load cases left in `state` (and the tie/strut map they
+// imply) when every case has been solved, else from zero, inside the contact iteration; to second order
 // when the analysis order is Nonlinear.
 [[nodiscard]] std::expected<Results, std::string> solve_for_load_combination(KELD& doc,
                                                                              solver_state::SolverState& state,

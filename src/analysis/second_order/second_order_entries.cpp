@@ -57,11 +57,11 @@ std::expected<solver_state::SolvedState, std::string> solve_combination_once(KEL
   std::optional<Eigen::VectorXd> predictor;
   std::optional<assembly::ActiveMap> warm_active_map;
   if (!has_tension_compression_members(model.model) && !has_cable_members(model.model)) {
-    predictor = active_set::build_combination_displacement_predictor(model, id);
+    predictor = active_set::build_combination_displacement_predictor(model, state, id);
     if (predictor) warm_active_map = active_set::active_map_from_trial_displacement(model, *predictor);
   }
-  return solve_and_store_second_order(model, state, std::move(*f), combination->name, true, id, max_iterations,
-                                      std::move(predictor), std::move(warm_active_map));
+  return solve_second_order(model, state, std::move(*f), combination->name, true, id, max_iterations,
+                            std::move(predictor), std::move(warm_active_map));
 }
 
 // Sets the self-weight scale for the life of one combination solve and puts
@@ -94,8 +94,7 @@ std::expected<Results, std::string> solve_for_load_case_second_order(KELD& model
 
   return contact::solve_with_contact_iteration(
       model, state, false, load_case_id, name, true, [&](KELD& d, solver_state::SolverState& s) {
-        return solve_and_store_second_order(d, s, f, name, false, load_case_id, max_iterations, std::nullopt,
-                                            std::nullopt);
+        return solve_second_order(d, s, f, name, false, load_case_id, max_iterations, std::nullopt, std::nullopt);
       });
 }
 

@@ -20,6 +20,7 @@
 #include "analysis/reactions/reaction_nodes.h"
 #include "analysis/reactions/support_reactions.h"
 #include "analysis/results/build_results.h"
+#include "analysis/results/results_record.h"
 #include "analysis/rigid_links/rigid_elimination.h"
 #include "analysis/second_order/corotational.h"
 #include "analysis/second_order/hinge_relaxation.h"
@@ -622,13 +623,13 @@ std::expected<Results, std::string> solve_second_order_common(KELD& model, solve
                                                               std::uint32_t max_iterations,
                                                               std::optional<Eigen::VectorXd> predictor,
                                                               std::optional<assembly::ActiveMap> warm_active_map) {
-  auto solved = solve_and_store_second_order(model, state, std::move(f), std::move(name), is_combination, id, max_iterations,
-                                             std::move(predictor), std::move(warm_active_map));
+  auto solved = solve_second_order(model, state, std::move(f), std::move(name), is_combination, id, max_iterations,
+                                   std::move(predictor), std::move(warm_active_map));
   if (!solved) return std::unexpected(std::move(solved.error()));
-  return std::move(solved->result);
+  return results::store_results(model, std::move(solved->result));
 }
 
-std::expected<solver_state::SolvedState, std::string> solve_and_store_second_order(
+std::expected<solver_state::SolvedState, std::string> solve_second_order(
     KELD& model, solver_state::SolverState& state, Eigen::VectorXd f, std::string name, bool is_combination,
     std::uint32_t id,
     std::uint32_t max_iterations, std::optional<Eigen::VectorXd> predictor,
@@ -676,10 +677,10 @@ std::expected<solver_state::SolvedState, std::string> solve_and_store_second_ord
   auto recovered = reactions::compose_support_reaction_vector_equilibrium_with_forces(
       model, state, kind, s.u, s.active, true, corotational_reported, true, s.support_forces, s.hinge_forces);
   if (!recovered) return std::unexpected(std::move(recovered.error()));
-  auto stored = results::build_and_store_results(model, state, std::move(name), kind, s.u, recovered->reactions, s.active,
-                                                 true, corotational_reported, std::move(recovered->member_results));
-  if (!stored) return std::unexpected(std::move(stored.error()));
-  Results& entry = stored->get();
+  auto built = results::build_results_record(model, state, std::move(name), kind, s.u, recovered->reactions, s.active,
+                                             true, corotational_reported, std::move(recovered->member_results));
+  if (!built) return std::unexpected(std::move(built.error()));
+  Results& entry = *built;
   entry.outcome.displaced_geometry = true;
   entry.outcome.failure_reported = !errors->empty();
   for (SolverMessage& m : *errors) entry.errors_and_warnings.errors.push_back(std::move(m));
@@ -693,9 +694,8 @@ std::expected<solver_state::SolvedState, std::string> solve_and_store_second_ord
   diagnostics.analysis_method = corotational_reported ? kCorotationalMethod : kPDeltaMethod;
   if (!flips.empty()) diagnostics.unilateral_engagement_flips = flips;
   entry.solver_diagnostics = std::move(diagnostics);
-  Results out = entry;
   log_timing(s.perf, clock_start);
-  return solver_state::SolvedState{std::move(out), std::move(s.u), std::move(s.active), std::move(s.hinge_forces)};
+  return solver_state::SolvedState{std::move(entry), std::move(s.u), std::move(s.active), std::move(s.hinge_forces)};
 }
 
 }  // namespace keld::second_order

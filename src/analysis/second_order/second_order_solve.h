@@ -8,14 +8,15 @@
 // the finalisation (tie/strut sign check, stability check, failed
 // connectors) with its messages and diagnostics.
 //
-// The result is stored in the document's bundle (under a unique name) and a
-// copy is returned. Besides the bundle the solve writes on the document the
-// P-delta suppressed axes it picks (`pdelta_mode` InPlaneOnly). It runs in
+// solve_second_order_common stores the result in the document's bundle
+// (under a unique name) and returns a copy; solve_second_order returns it
+// unstored. Besides the bundle the solve writes on the document the P-delta
+// suppressed axes it picks (`pdelta_mode` InPlaneOnly). It runs in
 // the solver state it is given (released one-way components, self-weight
 // factor) and leaves there the hinge secant state and hinge forces of its
 // final state (the secant state is emptied when it starts, so a failed
 // solve leaves it empty); its final tie/strut map comes with
-// solve_and_store_second_order.
+// solve_second_order.
 
 #include <cstdint>
 #include <expected>
@@ -41,8 +42,9 @@ namespace keld::second_order {
     std::uint32_t max_iterations, std::optional<Eigen::VectorXd> predictor,
     std::optional<assembly::ActiveMap> warm_active_map);
 
-// The same solve, returning the stored result with the state it ended in.
-[[nodiscard]] std::expected<solver_state::SolvedState, std::string> solve_and_store_second_order(
+// The same solve without storing: the result, named `name`, with the state
+// it ended in.
+[[nodiscard]] std::expected<solver_state::SolvedState, std::string> solve_second_order(
     KELD& model, solver_state::SolverState& state, Eigen::VectorXd f, std::string name, bool is_combination, std::uint32_t id,
     std::uint32_t max_iterations, std::optional<Eigen::VectorXd> predictor,
     std::optional<assembly::ActiveMap> warm_active_map);

@@ -1,6 +1,6 @@
 #pragma once
-// What one static solve of a load case or combination hands back besides the
-// record it stores: the state it ended in. The one-way contact iteration
+// What one static solve of a load case or combination hands back: its
+// record, not yet stored, and the state it ended in. The one-way contact iteration
 // judges the supports on it, rather than reading the state back from the
 // document or from the stored record.
 
@@ -13,7 +13,7 @@
 namespace keld::solver_state {
 
 struct SolvedState {
-  // A copy of the stored record, named as it was stored.
+  // The record of the solve, named as the solve was asked to name it.
   Results result;
   // The final displacements, one entry per DOF of the layout.
   Eigen::VectorXd displacements;

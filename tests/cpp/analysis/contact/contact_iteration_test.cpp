@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "analysis/assembly/document_layout.h"
 #include "analysis/first_order/first_order_solve.h"
 #include "analysis/loads/load_vectors.h"
+#include "functions/dof_layout/node_dof_index.h"
 #include "support/one_way_beams.h"
 
 namespace keld::contact {
@@ -48,13 +50,17 @@ TEST(ContactIteration, NoOneWaySupportSolvesOnce) {
   const Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, 2, {});
   const auto solved = solve_with_contact_iteration(doc, state, false, 2, "up", false, [&](KELD& d, solver_state::SolverState& s) {
     ++solves;
-    return first_order::solve_and_store_first_order(d, s, f, "up", ResultType::load_case(2));
+    return first_order::solve_first_order(d, s, f, "up", ResultType::load_case(2));
   });
   ASSERT_TRUE(solved) << solved.error();
   EXPECT_EQ(solves, 1);
   EXPECT_EQ(state.released_contact_dofs, (decltype(state.released_contact_dofs){99}));
   EXPECT_EQ(state.member_hinge_forces, hinge_forces);
   EXPECT_NEAR(solved->reaction_nodes.at(3).nodal_forces.fy, -5.0 / 16 * kTipLoad, 1e-9 * kTipLoad);
+  // The stored result and the case's displacements, under the same name.
+  EXPECT_EQ(doc.results->loadcases.at("up"), *solved);
+  ASSERT_EQ(state.case_displacements.count("up"), 1u);
+  EXPECT_EQ(state.case_displacements.at("up").size(), static_cast<Eigen::Index>(assembly::number_of_dofs(doc)));
 }
 
 // A step whose load reverses at every call: lifting with the prop engaged
@@ -68,8 +74,8 @@ TEST(ContactIteration, CyclingContactStateIsFlagged) {
   const auto solved = solve_with_contact_iteration(doc, state, false, 1, "tips", false, [&](KELD& d, solver_state::SolverState& s) {
     ++solves;
     d.analysis.load_cases[0].nodal_loads = {test::y_force(2, solves % 2 == 1 ? kTipLoad : -kTipLoad)};
-    return first_order::solve_and_store_first_order(d, s, loads::assemble_load_vector_for_case(d, 1, {}), "tips",
-                                                    ResultType::load_case(1));
+    return first_order::solve_first_order(d, s, loads::assemble_load_vector_for_case(d, 1, {}), "tips",
+                                          ResultType::load_case(1));
   });
   ASSERT_TRUE(solved) << solved.error();
   EXPECT_EQ(solves, 4);
@@ -87,8 +93,12 @@ TEST(ContactIteration, CyclingContactStateIsFlagged) {
   // The linear marking reads this, not the warning, to keep it unconverged.
   EXPECT_TRUE(solved->outcome.contacts_unsettled);
   EXPECT_TRUE(stored.outcome.contacts_unsettled);
-  // The fourth solve pressed the tip down with the prop released.
+  // The fourth solve pressed the tip down with the prop released; its
+  // displacements, not an earlier solve's, are the ones left in the state.
   EXPECT_NEAR(stored.displacement_nodes.at(2).dy, -kPL3 / 3, kTol * kPL3);
+  const Eigen::VectorXd& left = state.case_displacements.at("tips");
+  const auto dy = static_cast<Eigen::Index>(dof_layout::node_dof_index(2, 1, static_cast<std::uint64_t>(left.size())));
+  EXPECT_EQ(left[dy], stored.displacement_nodes.at(2).dy);
 }
 
 // Six independent tips: after each solve the released set is exactly the
@@ -106,8 +116,8 @@ TEST(ContactIteration, IterationStopsAtItsLimitFlagged) {
       loads.push_back(test::y_force(kTips + 1 + i, (solves >> i) & 1u ? kTipLoad : -kTipLoad));
     }
     d.analysis.load_cases[0].nodal_loads = loads;
-    return first_order::solve_and_store_first_order(d, s, loads::assemble_load_vector_for_case(d, 1, {}), "tips",
-                                                    ResultType::load_case(1));
+    return first_order::solve_first_order(d, s, loads::assemble_load_vector_for_case(d, 1, {}), "tips",
+                                          ResultType::load_case(1));
   });
   ASSERT_TRUE(solved) << solved.error();
   EXPECT_EQ(solves, kMaxContactUpdates + 1);
@@ -128,10 +138,10 @@ TEST(ContactIteration, IterationStopsAtItsLimitFlagged) {
 }
 
 // A solve whose update cannot recover the reactions (here: a plate element
-// appears after the solve, and plate results are not available): the error is the iteration's, and the
-// solve's stored record goes with it, so that a case reported as failed has
-// no result beside the report. A record stored before under another name
-// stays.
+// appears after the solve, and plate results are not available): the error
+// is the iteration's, and the solve's record is not stored, so that a case
+// reported as failed has no result beside the report, nor displacements in
+// the state. A record stored before under the same name stays.
 TEST(ContactIteration, FailedUpdateLeavesNoResultOfItsSolve) {
   KELD doc = test::propped_cantilever();
   solver_state::SolverState state;
@@ -144,8 +154,8 @@ TEST(ContactIteration, FailedUpdateLeavesNoResultOfItsSolve) {
   int solves = 0;
   const auto solved = solve_with_contact_iteration(doc, state, false, 2, "up", false, [&](KELD& d, solver_state::SolverState& s) {
     ++solves;
-    auto r = first_order::solve_and_store_first_order(d, s, loads::assemble_load_vector_for_case(d, 2, {}), "up",
-                                                      ResultType::load_case(2));
+    auto r = first_order::solve_first_order(d, s, loads::assemble_load_vector_for_case(d, 2, {}), "up",
+                                            ResultType::load_case(2));
     PlateElement plate;
     plate.id = 1;
     plate.node_ids = {1, 2, 3};
@@ -159,6 +169,7 @@ TEST(ContactIteration, FailedUpdateLeavesNoResultOfItsSolve) {
   EXPECT_EQ(solves, 1);
   ASSERT_EQ(doc.results->loadcases.size(), 1u);
   EXPECT_EQ(doc.results->loadcases.at("up"), carried);
+  EXPECT_TRUE(state.case_displacements.empty());
 }
 
 }  // namespace contact_iteration_test

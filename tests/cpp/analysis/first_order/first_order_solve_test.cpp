@@ -83,15 +83,16 @@ TEST(FirstOrderSolve, TensionAndCompressionOnlyBracing) {
                        Case{MemberType::Compression, 6, 5, -kH * kDiagonal / kSpan}}) {
     KELD doc = braced_bay(c.brace);
     const Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, 1, {});
-    const auto solved = solve_and_store_first_order(doc, {}, f, "H", ResultType::load_case(1));
+    const auto solved = solve_first_order(doc, {}, f, "H", ResultType::load_case(1));
     ASSERT_TRUE(solved.has_value()) << solved.error();
     const Results* result = &solved->result;
     EXPECT_NEAR(result->member_results.at(c.working).local_end_forces().fx, c.axial, 1e-6 * kH);
     expect_idle(result->member_results.at(c.idle));
     EXPECT_FALSE(solved->active.at(c.idle));
     EXPECT_TRUE(solved->active.at(c.working));
-    ASSERT_TRUE(doc.results.has_value());
-    EXPECT_EQ(doc.results->loadcases.count("H"), 1U);
+    // The result comes back named, and nothing is stored.
+    EXPECT_EQ(result->name, "H");
+    EXPECT_FALSE(doc.results.has_value());
     // The pinned supports take H back: Σ reactions along X = −H.
     double rx = 0.0;
     for (const auto& [id, reaction] : result->reaction_nodes) rx += reaction.nodal_forces.fx;
@@ -201,8 +202,9 @@ TEST(FirstOrderBatches, CombinationEqualsTheCombinedCasesAndNamesStayUnique) {
   KELD doc = portal();
   const std::vector<std::uint32_t> cases{1, 2};
   const std::vector<std::uint32_t> combos{7};
-  ASSERT_TRUE(solve_load_cases_batched_first_order(doc, {}, cases).has_value());
-  ASSERT_TRUE(solve_load_combinations_batched_first_order(doc, {}, combos).has_value());
+  solver_state::SolverState state;
+  ASSERT_TRUE(solve_load_cases_batched_first_order(doc, state, cases).has_value());
+  ASSERT_TRUE(solve_load_combinations_batched_first_order(doc, state, combos).has_value());
   const ResultsBundle& bundle = *doc.results;
   ASSERT_EQ(bundle.loadcases.count("LC"), 1U);
   ASSERT_EQ(bundle.loadcases.count("LC (2)"), 1U);
@@ -245,7 +247,8 @@ TEST(FirstOrderBatches, CombinationEqualsTheCombinedCasesAndNamesStayUnique) {
 TEST(FirstOrderBatches, UnknownIdsAndSingularStructures) {
   KELD doc = portal();
   const std::vector<std::uint32_t> missing{1, 9};
-  const auto no_case = solve_load_cases_batched_first_order(doc, {}, missing);
+  solver_state::SolverState state;
+  const auto no_case = solve_load_cases_batched_first_order(doc, state, missing);
   ASSERT_FALSE(no_case.has_value());
   EXPECT_EQ(no_case.error(), "LoadCase 9 not found.");
   const auto no_combo = solve_load_combinations_batched_first_order(doc, {}, missing);
@@ -257,7 +260,7 @@ TEST(FirstOrderBatches, UnknownIdsAndSingularStructures) {
   doc.model.nodes.push_back(node(5, 9.0, 0.0, 0.0));
   doc.analysis.load_cases[1].nodal_loads.push_back(force(3, 5, kH, {0.0, 1.0, 0.0}));
   const std::vector<std::uint32_t> cases{1, 2};
-  const auto singular = solve_load_cases_batched_first_order(doc, {}, cases);
+  const auto singular = solve_load_cases_batched_first_order(doc, state, cases);
   ASSERT_FALSE(singular.has_value());
   EXPECT_EQ(singular.error(), kBatchedCasesSingular);
   EXPECT_FALSE(doc.results.has_value());

@@ -24,6 +24,7 @@
 
 #include "analysis/first_order/cached_combinations.h"
 #include "analysis/pipeline/single_solves.h"
+#include "functions/dof_layout/node_dof_index.h"
 #include "support/log_capture.h"
 #include "support/one_way_beams.h"
 
@@ -100,7 +101,8 @@ TEST(ParallelSolves, ChunksRunInTurnAndOutcomesKeepTheIdOrder) {
   const std::vector<std::uint32_t> ids = {17, 3, 11, 5, 2, 13, 7};
   std::atomic<int> running = 0, most = 0, finished = 0;
   std::vector<int> finished_at_start(ids.size(), -1);
-  const auto outcomes = solve_in_chunks(ids, 3, [&](std::uint32_t id) -> std::expected<Results, std::string> {
+  const auto outcomes = solve_in_chunks(ids, 3, [&](Outcome& slot) {
+    const std::uint32_t id = slot.id;
     const auto index = static_cast<std::size_t>(std::ranges::find(ids, id) - ids.begin());
     finished_at_start[index] = finished.load();
     const int now = ++running;
@@ -109,10 +111,13 @@ TEST(ParallelSolves, ChunksRunInTurnAndOutcomesKeepTheIdOrder) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5 * (3 - static_cast<int>(index % 3))));
     --running;
     ++finished;
-    if (id == 5) return std::unexpected(std::string("item 5 failed"));
+    if (id == 5) {
+      slot.result = std::unexpected(std::string("item 5 failed"));
+      return;
+    }
     Results r;
     r.name = "item " + std::to_string(id);
-    return r;
+    slot.result = r;
   });
   ASSERT_EQ(outcomes.size(), ids.size());
   for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -137,13 +142,13 @@ TEST(ParallelSolves, TaskExceptionReachesTheCallerAfterStartedTasksEnd) {
   const std::vector<std::uint32_t> ids = {0, 1, 2, 3, 4, 5, 6, 7};
   std::atomic<int> started = 0, ended = 0, later_chunk = 0;
   try {
-    (void)solve_in_chunks(ids, 4, [&](std::uint32_t id) -> std::expected<Results, std::string> {
-      if (id >= 4) ++later_chunk;
-      if (id == 1) throw std::logic_error("broken invariant in item 1");
+    (void)solve_in_chunks(ids, 4, [&](Outcome& slot) {
+      if (slot.id >= 4) ++later_chunk;
+      if (slot.id == 1) throw std::logic_error("broken invariant in item 1");
       ++started;
       std::this_thread::sleep_for(std::chrono::milliseconds(40));
       ++ended;
-      return Results{};
+      slot.result = Results{};
     });
     FAIL() << "no exception";
   } catch (const std::logic_error& e) {
@@ -181,10 +186,11 @@ TEST(ParallelSolves, TemplateKeepsWhatAWarmStartReads) {
 }
 
 // Combinations of the propped cantilever (one-way prop) with case factors
-// (down, up); `bad` gets a NaN factor, which no solve survives.
-KELD combinations_document(std::uint32_t count, std::optional<std::uint32_t> bad = std::nullopt) {
+// (down, up); `bad` gets a NaN factor, which no solve survives. The cases
+// are solved in `state`.
+KELD combinations_document(solver_state::SolverState& state, std::uint32_t count,
+                           std::optional<std::uint32_t> bad = std::nullopt) {
   KELD doc = test::propped_cantilever();
-  solver_state::SolverState state;
   for (std::uint32_t id = 1; id <= count; ++id) {
     const double down = 0.25 * id - 1.0;  // lifts off below zero
     const double up = id % 3 == 0 ? 0.5 : 0.0;
@@ -192,7 +198,7 @@ KELD combinations_document(std::uint32_t count, std::optional<std::uint32_t> bad
     doc.analysis.load_combinations.push_back(
         test::combination(id, "C" + std::to_string(id), {{1, id == bad ? nan : down}, {2, up}}));
   }
-  // The saved load cases the combination solves start from.
+  // The solved load cases the combination solves start from.
   EXPECT_TRUE(solve_for_load_case(doc, state, 1));
   EXPECT_TRUE(solve_for_load_case(doc, state, 2));
   return doc;
@@ -208,12 +214,13 @@ IdNames names_of(const KELD& doc) {
 // its failure record is named from the map, failures keep the id-list order
 // (an id without a name gets the empty one), and the summary counts them.
 TEST(ParallelSolves, FailingCombinationIsRecordedInOrder) {
-  KELD doc = combinations_document(7, 4);
+  solver_state::SolverState state;
+  KELD doc = combinations_document(state, 7, 4);
   const std::vector<std::uint32_t> ids = {1, 2, 3, 4, 5, 6, 7, 9};
   const CapVariable cap(std::string("3"));
   const test::LogCapture log(kLogTarget);
 
-  auto outcomes = solve_combinations_chunked(doc, {}, ids, false, 20);
+  auto outcomes = solve_combinations_chunked(doc, state, ids, false, 20);
   ASSERT_EQ(outcomes.size(), ids.size());
   for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(outcomes[i].id, ids[i]);
   ASSERT_FALSE(outcomes[3].result);
@@ -235,8 +242,9 @@ TEST(ParallelSolves, FailingCombinationIsRecordedInOrder) {
 }
 
 // Second-order load cases on their clones: the solved ones stored under
-// their names, the one without a case recorded in its place among the
-// failures, and the caller's solver state untouched.
+// their names with their displacements in the caller's solver state, the
+// one without a case recorded in its place among the failures, and nothing
+// else of the caller's solver state touched.
 TEST(ParallelSolves, SecondOrderLoadCasesSolveOnClonesAndRecordFailures) {
   KELD doc = test::propped_cantilever(SupportConditionType::Fixed);
   solver_state::SolverState state;
@@ -244,7 +252,7 @@ TEST(ParallelSolves, SecondOrderLoadCasesSolveOnClonesAndRecordFailures) {
   doc.analysis.options.nonlinear_method = NonlinearMethod::PDelta;
   const test::LogCapture log(kLogTarget);
   const std::vector<std::uint32_t> ids = {2, 9, 1};
-  merge_load_case_outcomes(doc, solve_load_cases_chunked(doc, state, ids, 20), {{1, "down"}, {2, "up"}});
+  merge_load_case_outcomes(doc, state, solve_load_cases_chunked(doc, state, ids, 20), {{1, "down"}, {2, "up"}});
   ASSERT_TRUE(doc.results);
   EXPECT_EQ(doc.results->loadcases.size(), 2u);
   for (const char* name : {"down", "up"}) {
@@ -265,6 +273,11 @@ TEST(ParallelSolves, SecondOrderLoadCasesSolveOnClonesAndRecordFailures) {
                          }));
   EXPECT_TRUE(state.member_hinge_forces.empty());
   EXPECT_EQ(state.self_weight_factor, 1.0);
+  ASSERT_EQ(state.case_displacements.size(), 2u);
+  const Eigen::VectorXd& up = state.case_displacements.at("up");
+  const auto dy = static_cast<Eigen::Index>(dof_layout::node_dof_index(2, 1, static_cast<std::uint64_t>(up.size())));
+  EXPECT_EQ(up[dy], doc.results->loadcases.at("up").displacement_nodes.at(2).dy);
+  EXPECT_EQ(state.case_displacements.at("down")[dy], doc.results->loadcases.at("down").displacement_nodes.at(2).dy);
 }
 
 std::string solved_text(const KELD& doc) {
@@ -276,7 +289,8 @@ std::string solved_text(const KELD& doc) {
 // One combination at a time, eight at a time, and the one-at-a-time solve
 // on the working copy itself write the same document.
 TEST(ParallelSolves, ParallelAndSequentialResultsAreByteIdentical) {
-  const KELD doc = combinations_document(12);
+  solver_state::SolverState cases;
+  const KELD doc = combinations_document(cases, 12);
   std::vector<std::uint32_t> ids;
   for (const LoadCombination& c : doc.analysis.load_combinations) ids.push_back(c.id);
 
@@ -284,13 +298,13 @@ TEST(ParallelSolves, ParallelAndSequentialResultsAreByteIdentical) {
   for (const char* cap_value : {"1", "8"}) {
     const CapVariable cap((std::string(cap_value)));
     KELD working = doc.clone();
-    merge_combination_outcomes(working, solve_combinations_chunked(working, {}, ids, false, 20), names_of(working));
+    merge_combination_outcomes(working, solve_combinations_chunked(working, cases, ids, false, 20), names_of(working));
     EXPECT_EQ(working.results->loadcombinations.size(), ids.size());
     EXPECT_TRUE(working.results->solve_failures.empty());
     texts.push_back(solved_text(working));
   }
   KELD sequential = doc.clone();
-  solver_state::SolverState state;
+  solver_state::SolverState state = cases;
   for (const std::uint32_t id : ids) ASSERT_TRUE(solve_for_load_combination(sequential, state, id));
   texts.push_back(solved_text(sequential));
 
@@ -322,7 +336,7 @@ TEST(ParallelSolves, CachedCombinationsMatchSingleSolves) {
   ASSERT_TRUE(cache) << cache.error();
 
   const std::vector<std::uint32_t> ids = {3, 1, 7, 2};
-  const auto outcomes = solve_combinations_cached(doc, {}, ids, *cache);
+  const auto outcomes = solve_combinations_cached(doc, state, ids, *cache);
   ASSERT_EQ(outcomes.size(), ids.size());
   for (std::size_t i = 0; i < ids.size(); ++i) {
     SCOPED_TRACE(ids[i]);
@@ -333,7 +347,7 @@ TEST(ParallelSolves, CachedCombinationsMatchSingleSolves) {
     }
     ASSERT_TRUE(outcomes[i].result) << outcomes[i].result.error();
     KELD clone = doc.clone();
-    solver_state::SolverState clone_state;
+    solver_state::SolverState clone_state = state;
     const auto single = solve_for_load_combination(clone, clone_state, ids[i]);
     ASSERT_TRUE(single) << single.error();
     EXPECT_EQ(outcomes[i].result->name, single->name);

@@ -209,8 +209,8 @@ TEST(SecondOrderSolve, TensionOnlyBraceCarriesTheShear) {
   doc.analysis.load_cases = {load_case(1, {force(1, 3, kH, {1.0, 0.0, 0.0})})};
   nonlinear(doc, NonlinearMethod::PDelta);
   solver_state::SolverState state;
-  const auto solved = solve_and_store_second_order(doc, state, loads::assemble_load_vector_for_case(doc, 1, {}), "LC1",
-                                                   false, 1, 50, std::nullopt, std::nullopt);
+  const auto solved = solve_second_order(doc, state, loads::assemble_load_vector_for_case(doc, 1, {}), "LC1", false, 1,
+                                         50, std::nullopt, std::nullopt);
   ASSERT_TRUE(solved.has_value()) << solved.error();
   const Results* result = &solved->result;
   EXPECT_TRUE(result->solver_diagnostics.converged);
