@@ -97,24 +97,6 @@ KELD parallel_solve_template(const KELD& working) {
   copy.model = working.model;
   copy.analysis = working.analysis;
   copy.runtime = working.runtime;
-  if (!working.results) return copy;
-
-  // What retain_warm_start_state keeps, copied field by field: the results
-  // it would clear (member results above all) are never copied.
-  const ResultsBundle& from = *working.results;
-  ResultsBundle& to = copy.results.emplace();
-  to.engine_version = from.engine_version;
-  to.selections = from.selections;
-  for (const auto& [name, result] : from.loadcases) {
-    Results kept;
-    kept.name = result.name;
-    kept.result_type = result.result_type;
-    kept.displacement_nodes = result.displacement_nodes;
-    kept.summary = result.summary;
-    kept.released_dof_values = result.released_dof_values;
-    kept.released_dof_fingerprint = result.released_dof_fingerprint;
-    to.loadcases.emplace_hint(to.loadcases.end(), name, std::move(kept));
-  }
   return copy;
 }
 

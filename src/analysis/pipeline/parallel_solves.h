@@ -2,9 +2,14 @@
 // Load cases and load combinations solved concurrently on the one thread
 // pool, and their outcomes merged into the working copy.
 //
-// Chunked solving gives every task its own clone of a slimmed template of
-// the working copy, and its own copy of the solver state, and solves at most `max_parallel_solves` items at a time,
-// which bounds the number of document copies alive at once. Cached solving
+// Chunked solving gives every task its own copy of the solver state, which
+// carries what a solve starts from besides the model (the load cases'
+// displacements included), and its own clone of a template of the working
+// copy that holds the model and no results: the solve entries write the
+// document they run on (surface-load expansions, the P-delta suppressed
+// axes, the stored result), so a task cannot share the working copy. At
+// most `max_parallel_solves` items are solved at a time, which bounds the
+// number of document copies alive at once. Cached solving
 // (first-order combinations against one precomputed system) lets every task
 // read the working copy and the cached system, with no clones. Either way
 // the outcomes come back in the order of the id list, whatever order the
@@ -57,9 +62,10 @@ using IdNames = std::map<std::uint32_t, std::string>;
 // anything else, or 0 counts as 8.
 [[nodiscard]] std::size_t max_parallel_solves(std::size_t n);
 
-// The document the chunked tasks clone: a copy of the working copy whose
-// bundle keeps only what a warm start reads (ResultsBundle::
-// retain_warm_start_state), built without copying the results it drops.
+// The document the chunked tasks clone: the working copy's format version,
+// settings, model, analysis and runtime caches (the cached layout and
+// symbolic factorisation shared), without its results, which no solve
+// reads.
 [[nodiscard]] KELD parallel_solve_template(const KELD& working);
 
 // Solves the item of `slot.id` into `slot`; called from pool tasks, several

@@ -158,28 +158,22 @@ TEST(ParallelSolves, TaskExceptionReachesTheCallerAfterStartedTasksEnd) {
   EXPECT_EQ(later_chunk.load(), 0);
 }
 
-TEST(ParallelSolves, TemplateKeepsWhatAWarmStartReads) {
+// The template holds the model and its caches and no results: a task
+// starts from its copy of the solver state, not from results it would read
+// back.
+TEST(ParallelSolves, TemplateHoldsTheModelAndNoResults) {
   KELD doc = test::propped_cantilever();
   solver_state::SolverState state;
   ASSERT_TRUE(solve_for_load_case(doc, state, 1));
   ASSERT_TRUE(solve_for_load_case(doc, state, 2));
   doc.analysis.load_combinations = {test::combination(5, "C", {{1, 1.0}})};
   ASSERT_TRUE(solve_for_load_combination(doc, state, 5));
-  doc.results->loadcases.at("up").errors_and_warnings.warnings.push_back({"w", "a warning"});
-  doc.results->loadcases.at("up").released_dof_values = {1.5};
-  doc.results->loadcases.at("up").released_dof_fingerprint = 77;
-  doc.results->solve_failures.push_back({9, "C9", "failed"});
-  doc.results->load_case_failures.push_back({8, "L8", "failed"});
-  doc.results->report_html = "<p/>";
-  doc.results->modal.emplace();
-  doc.results->selections.emplace();
   doc.results->engine_version = "x.y";
-  ASSERT_FALSE(doc.results->loadcases.at("down").member_results.empty());
 
   const KELD made = parallel_solve_template(doc);
-  KELD expected = doc.clone();
-  expected.results->retain_warm_start_state();
-  EXPECT_EQ(made.results, expected.results);
+  EXPECT_FALSE(made.results.has_value());
+  EXPECT_EQ(made.schema_version, doc.schema_version);
+  EXPECT_EQ(made.settings, doc.settings);
   EXPECT_EQ(made.model, doc.model);
   EXPECT_EQ(made.analysis, doc.analysis);
   EXPECT_EQ(made.runtime.dof_layout_cache.get().get(), doc.runtime.dof_layout_cache.get().get());
