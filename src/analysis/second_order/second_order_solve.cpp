@@ -615,6 +615,55 @@ void log_timing(const PerfCounters& p, Clock::time_point clock_start) {
               ms(p.cholesky_ns), p.factorisations, p.back_substitutions, ms(p.penalty_ns), ms(p.linesearch_ns));
 }
 
+// The finalisation: the tie/strut sign check, the hinge state left in
+// `state`, the errors and warnings of the final state, its reactions and
+// member results, and the record with its diagnostics (the solve time
+// counted from `clock_start`).
+std::expected<solver_state::SolvedState, std::string> finalise(SolveState& s, solver_state::SolverState& state,
+                                                               const StartState& start, const StepLoopResult& flags,
+                                                               const CorotationalPhase& corotational, std::string name,
+                                                               Clock::time_point clock_start) {
+  const bool corotational_reported = corotational.converged;
+  const bool converged = corotational.ran ? corotational.converged : !flags.frozen_unconverged && !s.floor.set;
+
+  if (auto settled = settle_tie_struts(s); !settled) return std::unexpected(std::move(settled.error()));
+  state.hinge_secant_state = s.hinge_state;
+  // A state that is not finite is no equilibrium, whatever the ratios said.
+  if (!s.u.allFinite()) return std::unexpected(std::string(constraints::kNonFiniteSolution));
+
+  auto errors = final_state_errors(s, corotational_reported);
+  if (!errors) return std::unexpected(std::move(errors.error()));
+  const std::vector<std::uint32_t> flips = engagement_flips(start.initial_active, s.active);
+  std::vector<SolverMessage> warnings = solve_warnings(s, corotational, flags, converged, flips);
+
+  state.member_hinge_forces = s.hinge_forces;
+
+  const ResultType kind = s.selector;
+  auto recovered = reactions::compose_support_reaction_vector_equilibrium_with_forces(
+      s.model, state, kind, s.u, s.active, true, corotational_reported, true, s.support_forces, s.hinge_forces);
+  if (!recovered) return std::unexpected(std::move(recovered.error()));
+  auto built = results::build_results_record(s.model, state, std::move(name), kind, s.u, recovered->reactions,
+                                             s.active, true, corotational_reported,
+                                             std::move(recovered->member_results));
+  if (!built) return std::unexpected(std::move(built.error()));
+  Results& entry = *built;
+  entry.outcome.displaced_geometry = true;
+  entry.outcome.failure_reported = !errors->empty();
+  for (SolverMessage& m : *errors) entry.errors_and_warnings.errors.push_back(std::move(m));
+  for (SolverMessage& m : warnings) entry.errors_and_warnings.warnings.push_back(std::move(m));
+
+  SolverDiagnostics diagnostics;
+  diagnostics.iterations = s.iterations;
+  diagnostics.solve_time_ms = std::chrono::duration<double, std::milli>(Clock::now() - clock_start).count();
+  diagnostics.converged = converged;
+  diagnostics.residual_norm = s.last_ratio;
+  diagnostics.analysis_method = corotational_reported ? kCorotationalMethod : kPDeltaMethod;
+  if (!flips.empty()) diagnostics.unilateral_engagement_flips = flips;
+  entry.solver_diagnostics = std::move(diagnostics);
+  log_timing(s.perf, clock_start);
+  return solver_state::SolvedState{std::move(entry), std::move(s.u), std::move(s.active), std::move(s.hinge_forces)};
+}
+
 }  // namespace
 
 std::expected<Results, std::string> solve_second_order_common(KELD& model, solver_state::SolverState& state,
@@ -659,43 +708,7 @@ std::expected<solver_state::SolvedState, std::string> solve_second_order(
 
   auto corotational = run_corotational_phase(s, start->base_steps, has_distributed_loads(model, is_combination, id));
   if (!corotational) return std::unexpected(std::move(corotational.error()));
-  const bool corotational_reported = corotational->converged;
-  const bool converged = corotational->ran ? corotational->converged : !flags.frozen_unconverged && !s.floor.set;
-
-  if (auto settled = settle_tie_struts(s); !settled) return std::unexpected(std::move(settled.error()));
-  state.hinge_secant_state = s.hinge_state;
-  // A state that is not finite is no equilibrium, whatever the ratios said.
-  if (!s.u.allFinite()) return std::unexpected(std::string(constraints::kNonFiniteSolution));
-
-  auto errors = final_state_errors(s, corotational_reported);
-  if (!errors) return std::unexpected(std::move(errors.error()));
-  const std::vector<std::uint32_t> flips = engagement_flips(start->initial_active, s.active);
-  std::vector<SolverMessage> warnings = solve_warnings(s, *corotational, flags, converged, flips);
-
-  state.member_hinge_forces = s.hinge_forces;
-
-  auto recovered = reactions::compose_support_reaction_vector_equilibrium_with_forces(
-      model, state, kind, s.u, s.active, true, corotational_reported, true, s.support_forces, s.hinge_forces);
-  if (!recovered) return std::unexpected(std::move(recovered.error()));
-  auto built = results::build_results_record(model, state, std::move(name), kind, s.u, recovered->reactions, s.active,
-                                             true, corotational_reported, std::move(recovered->member_results));
-  if (!built) return std::unexpected(std::move(built.error()));
-  Results& entry = *built;
-  entry.outcome.displaced_geometry = true;
-  entry.outcome.failure_reported = !errors->empty();
-  for (SolverMessage& m : *errors) entry.errors_and_warnings.errors.push_back(std::move(m));
-  for (SolverMessage& m : warnings) entry.errors_and_warnings.warnings.push_back(std::move(m));
-
-  SolverDiagnostics diagnostics;
-  diagnostics.iterations = s.iterations;
-  diagnostics.solve_time_ms = std::chrono::duration<double, std::milli>(Clock::now() - clock_start).count();
-  diagnostics.converged = converged;
-  diagnostics.residual_norm = s.last_ratio;
-  diagnostics.analysis_method = corotational_reported ? kCorotationalMethod : kPDeltaMethod;
-  if (!flips.empty()) diagnostics.unilateral_engagement_flips = flips;
-  entry.solver_diagnostics = std::move(diagnostics);
-  log_timing(s.perf, clock_start);
-  return solver_state::SolvedState{std::move(entry), std::move(s.u), std::move(s.active), std::move(s.hinge_forces)};
+  return finalise(s, state, *start, flags, *corotational, std::move(name), clock_start);
 }
 
 }  // namespace keld::second_order
