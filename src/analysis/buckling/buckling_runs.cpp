@@ -44,8 +44,8 @@ std::optional<SolverMessage> unrefined_mesh_warning(const KELD& model,
   std::vector<std::pair<std::uint32_t, std::uint32_t>> ends;
   ends.reserve(members.size());
   for (const Member& m : members) ends.emplace_back(m.start_node_id, m.end_node_id);
-  std::map<std::uint32_t, buckling_meta::Vec3> positions;
-  for (const Node& n : model.model.nodes) positions.try_emplace(n.id, buckling_meta::Vec3{n.x, n.y, n.z});
+  std::map<std::uint32_t, Vec3> positions;
+  for (const Node& n : model.model.nodes) positions.try_emplace(n.id, Vec3{n.x, n.y, n.z});
   std::vector<std::optional<double>> axial(members.size());
   for (std::size_t i = 0; i < members.size() && i < records.size(); ++i) {
     if (records[i]) axial[i] = records[i]->axial_force;
@@ -73,7 +73,7 @@ sparse::SparseMatrix negated_geometric_stiffness(std::size_t n,
 }
 
 // The opposite of the gravity direction, the vertical of the classification.
-buckling_meta::Vec3 up_direction(const KELD& model) {
+Vec3 up_direction(const KELD& model) {
   const assembly::GravityParams gravity = assembly::gravity_params(model, 1.0);
   const auto& g = gravity.direction;
   const double length = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
@@ -134,7 +134,7 @@ std::expected<BucklingResults, std::string> solve_reference_on(const KELD& model
   if (!solution) return std::unexpected(std::move(solution.error()));
 
   const MemberSetMap sets = member_set_map(model);
-  const buckling_meta::Vec3 up = up_direction(model);
+  const Vec3 up = up_direction(model);
   const std::span<const Node> nodes = model.model.nodes;
 
   BucklingResults results;

@@ -18,7 +18,8 @@ std::expected<bool, std::string> update_contact_after_solve(const KELD& doc, sol
                                                             bool second_order) {
   const Eigen::VectorXd u = results::reported_displacement_vector(doc, solved.displacements, true);
   auto composed = reactions::compose_support_reaction_vector_equilibrium_with_forces(
-      doc, state, kind, u, solved.active, second_order, false, false, {}, solved.hinge_forces);
+      doc, state, kind, u, solved.active, results::SolvedAs{.second_order = second_order},
+      reactions::OneWayReactions::AsSolved, {}, solved.hinge_forces);
   if (!composed) return std::unexpected(std::move(composed.error()));
   return update_released_one_way_dofs(doc, state.released_contact_dofs, u, composed->reactions);
 }

@@ -110,7 +110,7 @@ std::expected<void, std::string> solve_batch(KELD& doc, const solver_state::Solv
       return;
     }
     records[j] = results::build_results_record(doc, state, names[j], kind, displacements, recovered->reactions, active,
-                                               false, false, std::move(recovered->member_results));
+                                               results::SolvedAs{}, std::move(recovered->member_results));
   });
   for (std::size_t j = 0; j < records.size(); ++j) {
     std::optional<std::expected<Results, std::string>>& record = records[j];

@@ -193,7 +193,7 @@ std::expected<solver_state::SolvedState, std::string> record(const KELD& doc, co
                                                              FirstOrderSolveOutput output, std::string name,
                                                              ResultType kind) {
   auto built = results::build_results_record(doc, state, std::move(name), kind, output.displacements,
-                                             output.reaction_vector, output.active_map, false, false,
+                                             output.reaction_vector, output.active_map, results::SolvedAs{},
                                              std::move(output.member_results));
   if (!built) return std::unexpected(std::move(built.error()));
   return solver_state::SolvedState{std::move(*built), std::move(output.displacements), std::move(output.active_map),

@@ -111,9 +111,7 @@ bool NodeWrench::is_zero() const {
   return true;
 }
 
-Vec3 cross_r_x_f(const Vec3& r, const Vec3& f) {
-  return {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2], r[0] * f[1] - r[1] * f[0]};
-}
+Vec3 cross_r_x_f(const Vec3& r, const Vec3& f) { return cross(r, f); }
 
 void add_load_case_nodal_wrenches(const KELD& doc, std::uint32_t load_case_id, double factor, WrenchMap& out) {
   for (const LoadCase& lc : doc.analysis.load_cases) {
@@ -210,8 +208,9 @@ std::expected<void, std::string> roll_up_wrenches_via_rigid_links(const KELD& do
 std::expected<Eigen::VectorXd, std::string> reaction_vector_from_member_results(
     const KELD& doc, ResultType kind, const Eigen::VectorXd& u, const assembly::ActiveMap& active,
     const results::MemberResultMap& member_results, const std::map<std::uint32_t, PlateResult>& plate_results,
-    bool clamp_one_way, const support_utils::SupportReactionMap& support_forces,
+    OneWayReactions one_way, const support_utils::SupportReactionMap& support_forces,
     const support_utils::ReleasedDofs& released) {
+  const bool clamp_one_way = one_way == OneWayReactions::Clamped;
   const std::uint64_t n = assembly::number_of_dofs(doc);
   require_length(u, n, "The displacement vector");
 

@@ -31,13 +31,12 @@
 #include "analysis/results/member_results.h"
 #include "base/hashing.h"
 #include "functions/support_utils/support_springs.h"
+#include "models/geometry/vec3.h"
 #include "models/keld/keld.h"
 #include "models/results/plate_result.h"
 #include "models/results/results.h"
 
 namespace keld::reactions {
-
-using Vec3 = std::array<double, 3>;
 
 // The force and moment accumulated at one node, global axes. Components
 // 0..2 are the force, 3..5 the moment; there is no bimoment, so the warping
@@ -98,14 +97,19 @@ void add_load_case_nodal_wrenches(const KELD& doc, std::uint32_t load_case_id, d
 [[nodiscard]] std::expected<void, std::string> roll_up_wrenches_via_rigid_links(const KELD& doc, WrenchMap& wrenches,
                                                                                const Eigen::VectorXd& rs);
 
+// What a one-way support component reports: its balance clamped to the
+// sign it can carry, or the balance as solved (for the contact update,
+// which must see a wrong-sign reaction to release the support).
+enum class OneWayReactions : std::uint8_t { Clamped, AsSolved };
+
 // The reaction vector from member and plate results already recovered from
 // `u`: the balance of every supported node, each component by its support
 // condition (held and absent: the balance; Free: 0; Spring or curve: rs;
-// one-way: the balance clamped to its sign when `clamp_one_way`).
+// one-way: as `one_way` says).
 [[nodiscard]] std::expected<Eigen::VectorXd, std::string> reaction_vector_from_member_results(
     const KELD& doc, ResultType kind, const Eigen::VectorXd& u, const assembly::ActiveMap& active,
     const results::MemberResultMap& member_results, const std::map<std::uint32_t, PlateResult>& plate_results,
-    bool clamp_one_way, const support_utils::SupportReactionMap& support_forces,
+    OneWayReactions one_way, const support_utils::SupportReactionMap& support_forces,
     const support_utils::ReleasedDofs& released);
 
 // The reaction vector of an operator residual, the path of models whose

@@ -9,16 +9,15 @@ namespace keld::reactions {
 
 std::expected<ReactionsAndMemberResults, std::string> compose_support_reaction_vector_equilibrium_with_forces(
     const KELD& doc, const solver_state::SolverState& state, ResultType kind, const Eigen::VectorXd& u,
-    const assembly::ActiveMap& active, bool second_order, bool corotational, bool clamp_one_way,
+    const assembly::ActiveMap& active, results::SolvedAs solved_as, OneWayReactions one_way,
     const support_utils::SupportReactionMap& support_forces,
     const hinge_and_release_operations::HingeForceMap& hinge_forces) {
   ReactionsAndMemberResults out;
   out.member_results = results::compute_member_results_from_displacement(
-      doc, kind, u, active, second_order, corotational, hinge_forces, state.hinge_secant_state,
-      state.self_weight_factor);
+      doc, kind, u, active, solved_as, hinge_forces, state.hinge_secant_state, state.self_weight_factor);
   auto plates = results::plate_results_from_displacement(doc, kind, u);
   if (!plates) return std::unexpected(std::move(plates.error()));
-  auto r = reaction_vector_from_member_results(doc, kind, u, active, out.member_results, *plates, clamp_one_way,
+  auto r = reaction_vector_from_member_results(doc, kind, u, active, out.member_results, *plates, one_way,
                                                support_forces, state.released_contact_dofs);
   if (!r) return std::unexpected(std::move(r.error()));
   out.reactions = std::move(*r);
@@ -31,8 +30,8 @@ std::expected<ReactionsAndMemberResults, std::string> first_order_reactions_and_
   if (doc.model.plate_elements.empty()) {
     // The composition recovers the member results with exactly the
     // arguments a first-order result needs, so they are not computed twice.
-    return compose_support_reaction_vector_equilibrium_with_forces(doc, state, kind, u, active, false, false, true,
-                                                                   {}, {});
+    return compose_support_reaction_vector_equilibrium_with_forces(doc, state, kind, u, active, results::SolvedAs{},
+                                                                   OneWayReactions::Clamped, {}, {});
   }
   // The stiffness first: when it cannot be built, no member recovery is
   // spent on a result that fails anyway.
@@ -40,7 +39,7 @@ std::expected<ReactionsAndMemberResults, std::string> first_order_reactions_and_
   if (!k) return std::unexpected(std::move(k.error()));
   ReactionsAndMemberResults out;
   out.member_results = results::compute_member_results_from_displacement(
-      doc, kind, u, active, false, false, {}, state.hinge_secant_state, state.self_weight_factor);
+      doc, kind, u, active, results::SolvedAs{}, {}, state.hinge_secant_state, state.self_weight_factor);
   auto r = reaction_vector_from_residual(doc, *k, u, f, state.released_contact_dofs);
   if (!r) return std::unexpected(std::move(r.error()));
   out.reactions = std::move(*r);

@@ -17,6 +17,7 @@
 #include <Eigen/Core>
 
 #include "analysis/assembly/global_stiffness.h"
+#include "analysis/reactions/nodal_equilibrium.h"
 #include "analysis/results/member_results.h"
 #include "analysis/solver_state/solver_state.h"
 #include "functions/hinge_and_release_operations/hinge_state.h"
@@ -33,23 +34,23 @@ struct ReactionsAndMemberResults {
 
 // The reaction vector by nodal equilibrium and the member results it used,
 // in the solve's `state` (hinge secants, released one-way components,
-// self-weight factor). `second_order`, `corotational` and `hinge_forces` go to member recovery as
-// the solve used them; `clamp_one_way` clamps one-way components to their
-// sign (off only for the contact update, which must see a wrong-sign
-// reaction); `support_forces` drive stiffness-curve supports (empty for
-// first-order results). Errors of plate recovery, spring stiffness
-// resolution and the rigid graph pass unchanged; no partial vector is
-// returned.
+// self-weight factor). `solved_as` and `hinge_forces` go to member recovery
+// as the solve used them; `one_way` says whether one-way components are
+// clamped to their sign (AsSolved only for the contact update, which must
+// see a wrong-sign reaction); `support_forces` drive stiffness-curve
+// supports (empty for first-order results). Errors of plate recovery, spring
+// stiffness resolution and the rigid graph pass unchanged; no partial vector
+// is returned.
 [[nodiscard]] std::expected<ReactionsAndMemberResults, std::string>
 compose_support_reaction_vector_equilibrium_with_forces(
     const KELD& doc, const solver_state::SolverState& state, ResultType kind, const Eigen::VectorXd& u,
-    const assembly::ActiveMap& active, bool second_order, bool corotational, bool clamp_one_way,
+    const assembly::ActiveMap& active, results::SolvedAs solved_as, OneWayReactions one_way,
     const support_utils::SupportReactionMap& support_forces,
     const hinge_and_release_operations::HingeForceMap& hinge_forces);
 
 // Member results and reactions of a first-order solve, `f` being the load
-// vector the solve used. Without plate elements: the composition above (both
-// recovery flags off, clamp on, no support or hinge forces). With plate
+// vector the solve used. Without plate elements: the composition above (first
+// order, one-way components clamped, no support or hinge forces). With plate
 // elements: the residual K·u - f of the stiffness without support springs,
 // where a spring component reports its own -k·u (see
 // `reaction_vector_from_residual`).

@@ -8,12 +8,11 @@ namespace keld::results {
 
 std::expected<Results, std::string> build_results_record(const KELD& doc, const solver_state::SolverState& state,
                                                  std::string name, ResultType kind, const Eigen::VectorXd& u,
-                                                 const Eigen::VectorXd& r,
-                                                 const assembly::ActiveMap& active, bool second_order,
-                                                 bool corotational, std::optional<MemberResultMap> member_results) {
+                                                 const Eigen::VectorXd& r, const assembly::ActiveMap& active,
+                                                 SolvedAs solved_as, std::optional<MemberResultMap> member_results) {
   if (auto finite = check_finite_solution(name, u); !finite) return std::unexpected(std::move(finite.error()));
   if (!member_results) {
-    member_results = compute_member_results_from_displacement(doc, kind, u, active, second_order, corotational, {},
+    member_results = compute_member_results_from_displacement(doc, kind, u, active, solved_as, {},
                                                               state.hinge_secant_state, state.self_weight_factor);
   }
   return assemble_results_record(doc, std::move(name), kind, u, r, std::move(*member_results));
@@ -21,11 +20,10 @@ std::expected<Results, std::string> build_results_record(const KELD& doc, const 
 
 std::expected<std::reference_wrapper<Results>, std::string> build_and_store_results(
     KELD& doc, const solver_state::SolverState& state, std::string name, ResultType kind, const Eigen::VectorXd& u,
-    const Eigen::VectorXd& r, const assembly::ActiveMap& active, bool second_order, bool corotational,
+    const Eigen::VectorXd& r, const assembly::ActiveMap& active, SolvedAs solved_as,
     std::optional<MemberResultMap> member_results) {
   auto record =
-      build_results_record(doc, state, std::move(name), kind, u, r, active, second_order, corotational,
-                           std::move(member_results));
+      build_results_record(doc, state, std::move(name), kind, u, r, active, solved_as, std::move(member_results));
   if (!record) return std::unexpected(std::move(record.error()));
   return std::ref(store_results(doc, std::move(*record)));
 }
@@ -36,7 +34,7 @@ std::expected<Results, std::string> build_results_only(const KELD& doc, const so
                                                        const Eigen::VectorXd& r, const assembly::ActiveMap& active,
                                                        std::optional<MemberResultMap> member_results) {
   return build_results_record(doc, state, std::move(name), ResultType::load_combination(combination_id), u, r,
-                              active, false, false, std::move(member_results));
+                              active, SolvedAs{}, std::move(member_results));
 }
 
 }  // namespace keld::results

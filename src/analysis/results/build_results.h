@@ -24,18 +24,18 @@ namespace keld::results {
 // in order.
 [[nodiscard]] std::expected<Results, std::string> build_results_record(
     const KELD& doc, const solver_state::SolverState& state, std::string name, ResultType kind,
-    const Eigen::VectorXd& u, const Eigen::VectorXd& r, const assembly::ActiveMap& active, bool second_order,
-    bool corotational, std::optional<MemberResultMap> member_results = std::nullopt);
+    const Eigen::VectorXd& u, const Eigen::VectorXd& r, const assembly::ActiveMap& active, SolvedAs solved_as,
+    std::optional<MemberResultMap> member_results = std::nullopt);
 
 // Checks `u` (see check_finite_solution; on failure nothing is computed or
 // stored and `member_results` are dropped), builds the record from `u` and
 // the reaction vector `r`, with the member results given or else recovered
-// from `u` (`active`, `second_order`, `corotational`, no hinge forces, the
-// hinge secants and self-weight factor of `state`), and stores it through
-// `store_results`. Returns the stored record.
+// from `u` (`active`, `solved_as`, no hinge forces, the hinge secants and
+// self-weight factor of `state`), and stores it through `store_results`.
+// Returns the stored record.
 [[nodiscard]] std::expected<std::reference_wrapper<Results>, std::string> build_and_store_results(
     KELD& doc, const solver_state::SolverState& state, std::string name, ResultType kind, const Eigen::VectorXd& u,
-    const Eigen::VectorXd& r, const assembly::ActiveMap& active, bool second_order, bool corotational,
+    const Eigen::VectorXd& r, const assembly::ActiveMap& active, SolvedAs solved_as,
     std::optional<MemberResultMap> member_results = std::nullopt);
 
 // The same record for load combination `combination_id` (first-order

@@ -132,8 +132,8 @@ MemberResult cable_result(const Recovery& r, const Member& m, const dofs::Vector
 std::optional<MemberResult> beam_result(const Recovery& r, const Member& m, const dofs::Vector14& u_e,
                                         std::vector<LoadSegment>* kept_segments) {
   const auto& nodes = r.context.nodes_by_id;
-  const Point3 start = m.work_point_start(nodes);
-  const Point3 end = m.work_point_end(nodes);
+  const Vec3 start = m.work_point_start(nodes);
+  const Vec3 end = m.work_point_end(nodes);
   const bool offsets = m.has_offset();
   const dofs::Matrix14 o = offsets ? geometry::build_offset_transformation(m) : dofs::Matrix14::Identity();
   const dofs::Vector14 u_w = offsets ? dofs::Vector14(o * u_e) : u_e;
@@ -237,8 +237,8 @@ Recovered recover_member(const Recovery& r, const Member& m) {
 }  // namespace
 
 MemberResultMap compute_member_results_from_displacement(const KELD& doc, ResultType kind, const Eigen::VectorXd& u,
-                                                         const assembly::ActiveMap& active, bool second_order,
-                                                         bool corotational, const hro::HingeForceMap& hinge_forces,
+                                                         const assembly::ActiveMap& active, SolvedAs solved_as,
+                                                         const hro::HingeForceMap& hinge_forces,
                                                          const HingeSecantState& hinge_state,
                                                          double self_weight_factor) {
   const dof_layout::AssemblyContext context = assembly::assembly_context(doc);
@@ -255,8 +255,8 @@ MemberResultMap compute_member_results_from_displacement(const KELD& doc, Result
              .loads = loads,
              .u = u,
              .active = active,
-             .second_order = second_order,
-             .corotational = corotational,
+             .second_order = solved_as.second_order,
+             .corotational = solved_as.corotational,
              .hinge_forces = hinge_forces,
              .hinge_state = hro::HingeStateRef(hinge_state)};
   r.with_series = options.emits(ResultBlock::InternalForceSeries);

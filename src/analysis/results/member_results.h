@@ -19,16 +19,22 @@ namespace keld::results {
 
 using MemberResultMap = std::map<std::uint32_t, MemberResult>;
 
+// How the displacements handed to recovery were solved; both off: first
+// order.
+struct SolvedAs {
+  bool second_order = false;  // equilibrium on the displaced geometry
+  bool corotational = false;  // with the corotational correction applied
+};
+
 // `kind` selects the span loads (a load case or a combination, by id); `u`
 // has one entry per DOF of the model's layout; `active` lists tension-only
 // and compression-only members by engagement (a member not listed counts as
-// engaged). `second_order` / `corotational` say how the displacements were
-// solved; `self_weight_factor` scales the self weight of cables as in the
-// solve. `Rigid` members, and beams whose stiffness cannot be built, get no
-// result.
+// engaged). `solved_as` says how the displacements were solved;
+// `self_weight_factor` scales the self weight of cables as in the solve.
+// `Rigid` members, and beams whose stiffness cannot be built, get no result.
 [[nodiscard]] MemberResultMap compute_member_results_from_displacement(
     const KELD& doc, ResultType kind, const Eigen::VectorXd& u, const assembly::ActiveMap& active,
-    bool second_order, bool corotational, const hinge_and_release_operations::HingeForceMap& hinge_forces,
+    SolvedAs solved_as, const hinge_and_release_operations::HingeForceMap& hinge_forces,
     const HingeSecantState& hinge_state, double self_weight_factor);
 
 }  // namespace keld::results

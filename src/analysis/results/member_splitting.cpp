@@ -130,8 +130,8 @@ std::expected<SplitMap, std::string> split_members_for_point_loads(KELD& doc) {
     const auto cut = positions.find(m.id);
     if (cut == positions.end() || pieces_of.contains(m.id)) continue;
     const std::vector<double>& ts = cut->second;
-    const Point3 ws = m.work_point_start(nodes);
-    const Point3 we = m.work_point_end(nodes);
+    const Vec3 ws = m.work_point_start(nodes);
+    const Vec3 we = m.work_point_end(nodes);
 
     std::vector<std::uint32_t> chain{m.start_node_id};
     std::vector<double> fractions{0.0};

@@ -38,8 +38,8 @@ hro::HingeForceMap extract_member_hinge_forces(const KELD& model, const Eigen::R
     if (!m.section) continue;
     const elements::SectionProperties* properties = context.section_properties(*m.section, m.mirror);
     if (properties == nullptr) continue;
-    const Point3 a = m.work_point_start(context.nodes_by_id);
-    const Point3 b = m.work_point_end(context.nodes_by_id);
+    const Vec3 a = m.work_point_start(context.nodes_by_id);
+    const Vec3 b = m.work_point_end(context.nodes_by_id);
     const double length = geometry::distance(a, b);
     dofs::Matrix14 k = elements::beam_stiffness_matrix_local(*properties, length);
     // The modes the previous forces and the remembered secants give, as the

@@ -639,12 +639,13 @@ std::expected<solver_state::SolvedState, std::string> finalise(SolveState& s, so
   state.member_hinge_forces = s.hinge_forces;
 
   const ResultType kind = s.selector;
+  const results::SolvedAs solved_as{.second_order = true, .corotational = corotational_reported};
   auto recovered = reactions::compose_support_reaction_vector_equilibrium_with_forces(
-      s.model, state, kind, s.u, s.active, true, corotational_reported, true, s.support_forces, s.hinge_forces);
+      s.model, state, kind, s.u, s.active, solved_as, reactions::OneWayReactions::Clamped, s.support_forces,
+      s.hinge_forces);
   if (!recovered) return std::unexpected(std::move(recovered.error()));
   auto built = results::build_results_record(s.model, state, std::move(name), kind, s.u, recovered->reactions,
-                                             s.active, true, corotational_reported,
-                                             std::move(recovered->member_results));
+                                             s.active, solved_as, std::move(recovered->member_results));
   if (!built) return std::unexpected(std::move(built.error()));
   Results& entry = *built;
   entry.outcome.displaced_geometry = true;

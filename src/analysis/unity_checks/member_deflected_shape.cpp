@@ -35,8 +35,8 @@ MemberDeflectedShape shape_of(const Member& member, const Node* start_node, cons
   // loads of the result all refer to the member between its work points, so
   // the length and axes must too (the nodes themselves for a member without
   // offsets).
-  const Point3 a = member.work_point_start(*start_node);
-  const Point3 b = member.work_point_end(*end_node);
+  const Vec3 a = member.work_point_start(*start_node);
+  const Vec3 b = member.work_point_end(*end_node);
   const double length = geometry::distance(a, b);
   const std::array<Eigen::Vector3d, 3> axes = rotation_rows(a, b, member.rotation_angle);
 
@@ -79,7 +79,7 @@ const Material* material_of(const dof_layout::AssemblyContext& context, const Se
 
 }  // namespace
 
-std::array<Eigen::Vector3d, 3> rotation_rows(const Point3& start, const Point3& end, double roll) {
+std::array<Eigen::Vector3d, 3> rotation_rows(const Vec3& start, const Vec3& end, double roll) {
   const Eigen::Matrix3d lambda = geometry::local_rotation_from_positions(start, end, roll);
   return {lambda.row(0).transpose(), lambda.row(1).transpose(), lambda.row(2).transpose()};
 }

@@ -29,7 +29,7 @@ namespace keld::unity_checks {
 // end positions and roll angle (radians): the rows of the rotation that the
 // element transformation uses. Throws std::logic_error for coincident
 // positions, like the transformation.
-[[nodiscard]] std::array<Eigen::Vector3d, 3> rotation_rows(const Point3& start, const Point3& end, double roll);
+[[nodiscard]] std::array<Eigen::Vector3d, 3> rotation_rows(const Vec3& start, const Vec3& end, double roll);
 
 struct MemberDeflectedShape {
   std::vector<MemberDisplacementSample> member_displacements;

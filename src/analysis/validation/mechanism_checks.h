@@ -27,11 +27,11 @@
 
 #include "functions/dof_layout/assembly_context.h"
 #include "functions/dof_layout/dof_layout.h"
+#include "models/geometry/vec3.h"
 #include "models/keld/model.h"
 
 namespace keld::validation {
 
-using Vec3 = std::array<double, 3>;
 using RestraintRow = std::array<double, 6>;
 
 // The number of independent rows (0 to 6). Rows are first scaled to unit

@@ -29,9 +29,6 @@ constexpr double kDirectionShare = 1e-9;
 // geometry::local_rotation_from_positions).
 constexpr double kMinChord = 1e-12;
 
-double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-double norm(const Vec3& a) { return std::sqrt(dot(a, a)); }
-
 bool acts_along(const Vec3& axis, const Vec3& direction) {
   return std::fabs(dot(axis, direction)) > kDirectionShare * norm(direction);
 }
@@ -301,8 +298,8 @@ std::optional<std::array<double, 3>> load_direction_to_global(const dof_layout::
   if (start == nodes.end() || end == nodes.end() || start->second == nullptr || end->second == nullptr) {
     return std::nullopt;
   }
-  const Point3 a = member.work_point_start(*start->second);
-  const Point3 b = member.work_point_end(*end->second);
+  const Vec3 a = member.work_point_start(*start->second);
+  const Vec3 b = member.work_point_end(*end->second);
   const double chord = std::hypot(b[0] - a[0], b[1] - a[1], b[2] - a[2]);
   if (!std::isfinite(chord) || chord < kMinChord) return std::nullopt;
 

@@ -100,14 +100,6 @@ class RunSets {
 
 }  // namespace
 
-double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-Vec3 cross(const Vec3& a, const Vec3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
-Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-
 Vec3 reject_axis(const Vec3& v, const Vec3& u) {
   const double s = dot(v, u);
   return {v[0] - s * u[0], v[1] - s * u[1], v[2] - s * u[2]};

@@ -18,11 +18,10 @@
 #include <utility>
 #include <vector>
 
+#include "models/geometry/vec3.h"
 #include "models/results/buckling_results.h"
 
 namespace keld::buckling_meta {
-
-using Vec3 = std::array<double, 3>;
 
 // One per node, in node-list order.
 struct NodeSample {
@@ -63,10 +62,6 @@ enum class LevelQuantity : std::uint8_t { X, Y, Z, Twist };
     std::span<const std::pair<std::uint32_t, std::uint32_t>> ends, const std::map<std::uint32_t, Vec3>& positions,
     std::span<const std::optional<double>> axial, double threshold);
 
-// Small vector helpers.
-[[nodiscard]] double dot(const Vec3& a, const Vec3& b);
-[[nodiscard]] Vec3 cross(const Vec3& a, const Vec3& b);
-[[nodiscard]] Vec3 sub(const Vec3& a, const Vec3& b);
 [[nodiscard]] Vec3 reject_axis(const Vec3& v, const Vec3& u);  // v − (v·u) u
 [[nodiscard]] Vec3 normalize_or_default(const Vec3& v, const Vec3& fallback);
 

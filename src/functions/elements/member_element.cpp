@@ -301,8 +301,8 @@ std::optional<MemberElement::Vector> MemberElement::span_load_forces(const Distr
                                                                      const State& state,
                                                                      const Matrix* extra_local) const {
   const Member& m = *member_;
-  const Point3 a = m.work_point_start(records_->nodes_by_id);
-  const Point3 b = m.work_point_end(records_->nodes_by_id);
+  const Vec3 a = m.work_point_start(records_->nodes_by_id);
+  const Vec3 b = m.work_point_end(records_->nodes_by_id);
   const Eigen::Vector3d start{a[0], a[1], a[2]};
   const Eigen::Vector3d end{b[0], b[1], b[2]};
   const double length = (end - start).norm();
@@ -479,8 +479,8 @@ std::optional<Matrix> MemberElement::mass(MassFormulation formulation, double gr
   const double j = has_section_data ? material->density * (section->i_y + section->i_z) : 0.0;
   if (m == 0.0 && j == 0.0) return std::nullopt;
 
-  const Point3 start = member.work_point_start(records_->nodes_by_id);
-  const Point3 end = member.work_point_end(records_->nodes_by_id);
+  const Vec3 start = member.work_point_start(records_->nodes_by_id);
+  const Vec3 end = member.work_point_end(records_->nodes_by_id);
   const double length = geometry::distance(start, end);
   const Matrix local = formulation == MassFormulation::Lumped ? calculate_lumped_mass_matrix_3d(m, j, length)
                                                               : calculate_consistent_mass_matrix_3d(m, j, length);

@@ -77,7 +77,7 @@ Eigen::Vector3d fallback_horizontal(const Eigen::Vector3d& up) {
 
 }  // namespace
 
-CableState cable_state_from(const Point3& start, const Point3& end, dofs::ElementVector u, double ea,
+CableState cable_state_from(const Vec3& start, const Vec3& end, dofs::ElementVector u, double ea,
                             double l0, double w, const Eigen::Vector3d& gravity_direction) {
   dofs::require_element_vector(u);
   const double weight = w * l0;
@@ -225,7 +225,7 @@ elements::AxialModes series_axial_modes(MemberType type, const hinge_and_release
   return {hinge_and_release_operations::AxisMode::held(), hinge_and_release_operations::AxisMode::held()};
 }
 
-double axial_force_from(const Member& m, const Point3& start, const Point3& end, dofs::ElementVector u, double e_mod,
+double axial_force_from(const Member& m, const Vec3& start, const Vec3& end, dofs::ElementVector u, double e_mod,
                         double area, bool use_displaced_geometry, const elements::AxialModes& modes) {
   dofs::require_element_vector(u);
   const double l0 = geometry::distance(start, end);

@@ -85,7 +85,7 @@ struct CableState {
 // Weightless (w ≤ 0 or W = w·L0 ≤ 1e-9·max(EA, 1)): a straight tension-only
 // bar. Otherwise the elastic catenary, falling back to the straight bar with
 // converged = false when Newton's method gives up.
-[[nodiscard]] CableState cable_state_from(const Point3& start, const Point3& end, dofs::ElementVector u,
+[[nodiscard]] CableState cable_state_from(const Vec3& start, const Vec3& end, dofs::ElementVector u,
                                           double ea, double l0, double w, const Eigen::Vector3d& gravity_direction);
 
 }  // namespace keld::elements
@@ -163,8 +163,8 @@ template <class NodeMap, class MaterialMap, class SectionMap>
   if (section == nullptr) return std::nullopt;
   const Material* material = base::find_record(materials, section->material);
   if (material == nullptr) return std::nullopt;
-  const Point3 a = m.work_point_start(nodes);
-  const Point3 b = m.work_point_end(nodes);
+  const Vec3 a = m.work_point_start(nodes);
+  const Vec3 b = m.work_point_end(nodes);
   const double dx = b[0] - a[0];
   const double dy = b[1] - a[1];
   const double dz = b[2] - a[2];
@@ -196,7 +196,7 @@ template <class NodeMap, class MaterialMap, class SectionMap>
 // `use_displaced_geometry` (else the undisplaced ones) and rotation_angle;
 // v = T·O·u (O only when the member has offsets);
 // N = (v[7] − v[0])·k·axial_release_series_factor + tc_pretension.
-[[nodiscard]] double axial_force_from(const Member& m, const Point3& start, const Point3& end, dofs::ElementVector u,
+[[nodiscard]] double axial_force_from(const Member& m, const Vec3& start, const Vec3& end, dofs::ElementVector u,
                                       double e_mod, double area, bool use_displaced_geometry,
                                       const elements::AxialModes& modes);
 
@@ -217,8 +217,8 @@ template <class NodeMap, class MaterialMap, class SectionMap>
                                                             const SectionMap& sections,
                                                             bool use_displaced_geometry,
                                                             const elements::AxialModes& modes) {
-  const Point3 start = m.work_point_start(nodes);
-  const Point3 end = m.work_point_end(nodes);
+  const Vec3 start = m.work_point_start(nodes);
+  const Vec3 end = m.work_point_end(nodes);
   if (!m.section) detail::throw_missing_section(m);
   const Section* section = base::find_record(sections, *m.section);
   if (section == nullptr) detail::throw_missing_section_data(m);
@@ -246,8 +246,8 @@ template <class NodeMap, class MaterialMap, class SectionMap>
   if (section == nullptr) return std::nullopt;
   const Material* material = base::find_record(materials, section->material);
   if (material == nullptr) return std::nullopt;
-  const Point3 a = m.work_point_start(nodes);
-  const Point3 b = m.work_point_end(nodes);
+  const Vec3 a = m.work_point_start(nodes);
+  const Vec3 b = m.work_point_end(nodes);
   const Eigen::Vector3d chord{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
   const double ea = material->e_mod * section->area;
   return elements::cable_reference_axial_tangent_from(chord, ea, m.cable_unstretched_length(chord.norm(), ea));
@@ -269,8 +269,8 @@ template <class NodeMap, class MaterialMap, class SectionMap>
   const Material* material = base::find_record(materials, section->material);
   if (material == nullptr) return std::nullopt;
   dofs::require_element_vector(u);
-  const Point3 a = m.work_point_start(nodes);
-  const Point3 b = m.work_point_end(nodes);
+  const Vec3 a = m.work_point_start(nodes);
+  const Vec3 b = m.work_point_end(nodes);
   const double ea = material->e_mod * section->area;
   const double l0 = m.cable_unstretched_length(geometry::distance(a, b), ea);
   const double w = self_weight ? gravity * material->density * section->area : 0.0;

@@ -71,7 +71,7 @@ Eigen::Matrix3d chord_rotation(const Eigen::Vector3d& initial, const Eigen::Vect
   return 2.0 * n * n.transpose() - Eigen::Matrix3d::Identity();
 }
 
-CorotationalDeformations corotational_deformations_from(const Member& m, const Point3& start, const Point3& end,
+CorotationalDeformations corotational_deformations_from(const Member& m, const Vec3& start, const Vec3& end,
                                                         dofs::ElementVector u) {
   dofs::require_element_vector(u);
   const Eigen::Matrix3d lambda0 = local_rotation_from_positions(start, end, m.rotation_angle);

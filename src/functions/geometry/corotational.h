@@ -51,8 +51,8 @@ struct CorotationalDeformations {
 // at the work points include θ × offset. Throws std::logic_error "Matrix index
 // out of bounds." when u has fewer than 14 entries, and as
 // local_rotation_from_positions for a degenerate member.
-[[nodiscard]] CorotationalDeformations corotational_deformations_from(const Member& m, const Point3& start,
-                                                                      const Point3& end, dofs::ElementVector u);
+[[nodiscard]] CorotationalDeformations corotational_deformations_from(const Member& m, const Vec3& start,
+                                                                      const Vec3& end, dofs::ElementVector u);
 
 template <class NodeMap>
 [[nodiscard]] CorotationalDeformations extract_corotational_deformations(const Member& m, const NodeMap& nodes,

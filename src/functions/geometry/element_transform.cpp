@@ -5,7 +5,7 @@
 namespace keld::geometry {
 
 std::expected<dofs::Matrix14, std::string> local_to_global_from_positions(
-    const Member& member, const Point3& start, const Point3& end, const Eigen::Ref<const Eigen::MatrixXd>& local_k,
+    const Member& member, const Vec3& start, const Vec3& end, const Eigen::Ref<const Eigen::MatrixXd>& local_k,
     const hinge_and_release_operations::EndModes& modes, const hinge_and_release_operations::ReleaseFrames& frames) {
   const dofs::Matrix14 t = geometry::calculate_transformation_matrix_3d_from_positions(start, end, member.rotation_angle);
   const Eigen::Matrix3d lambda = hinge_and_release_operations::member_rotation(t);

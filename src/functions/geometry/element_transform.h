@@ -28,7 +28,7 @@ using OptionalElementVector = std::optional<Eigen::Ref<const Eigen::VectorXd>>;
 // `start` and `end`: condensed, Tᵀ K_c T, then Oᵀ K O when the member has an
 // offset. A condensation error comes back as "{error} [member {id}]".
 [[nodiscard]] std::expected<dofs::Matrix14, std::string> local_to_global_from_positions(
-    const Member& member, const Point3& start, const Point3& end, const Eigen::Ref<const Eigen::MatrixXd>& local_k,
+    const Member& member, const Vec3& start, const Vec3& end, const Eigen::Ref<const Eigen::MatrixXd>& local_k,
     const hinge_and_release_operations::EndModes& modes, const hinge_and_release_operations::ReleaseFrames& frames);
 
 // Node-map forms: the map goes from node id to Node (or to a pointer to one);

@@ -11,8 +11,6 @@ namespace {
 
 constexpr double kDegToRad = 0.017453292519943295;
 
-Eigen::Vector3d to_vector(const Point3& p) { return {p[0], p[1], p[2]}; }
-
 // Sets the rigid-arm terms of one end: rows `t` (translations) against
 // columns `r` (rotations), so that the translation row reads u + θ × d.
 void set_offset_terms(dofs::Matrix14& o, int t, int r, const MemberEndOffset& d) {
@@ -24,19 +22,19 @@ void set_offset_terms(dofs::Matrix14& o, int t, int r, const MemberEndOffset& d)
   o(t + 2, r + 1) = -d.x;
 }
 
-Point3 moved(const Point3& p, const Eigen::Vector3d& translation, const Eigen::Vector3d& theta,
-             const std::optional<MemberEndOffset>& offset) {
-  Eigen::Vector3d q = to_vector(p) + translation;
+Vec3 moved(const Vec3& p, const Eigen::Vector3d& translation, const Eigen::Vector3d& theta,
+           const std::optional<MemberEndOffset>& offset) {
+  Eigen::Vector3d q = to_eigen(p) + translation;
   if (offset) q += theta.cross(Eigen::Vector3d{offset->x, offset->y, offset->z});
   return {q.x(), q.y(), q.z()};
 }
 
 }  // namespace
 
-double distance(const Point3& a, const Point3& b) { return (to_vector(b) - to_vector(a)).norm(); }
+double distance(const Vec3& a, const Vec3& b) { return (to_eigen(b) - to_eigen(a)).norm(); }
 
-Eigen::Matrix3d local_rotation_from_positions(const Point3& a, const Point3& b, double roll) {
-  const Eigen::Vector3d chord = to_vector(b) - to_vector(a);
+Eigen::Matrix3d local_rotation_from_positions(const Vec3& a, const Vec3& b, double roll) {
+  const Eigen::Vector3d chord = to_eigen(b) - to_eigen(a);
   const double length = chord.norm();
   if (length < 1e-12) {
     throw std::logic_error("Start and end nodes are the same or too close to define a direction.");
@@ -78,7 +76,7 @@ dofs::Matrix14 transformation_from_rotation(const Eigen::Matrix3d& lambda) {
   return t;
 }
 
-dofs::Matrix14 calculate_transformation_matrix_3d_from_positions(const Point3& a, const Point3& b, double roll) {
+dofs::Matrix14 calculate_transformation_matrix_3d_from_positions(const Vec3& a, const Vec3& b, double roll) {
   return transformation_from_rotation(local_rotation_from_positions(a, b, roll));
 }
 
@@ -111,8 +109,8 @@ std::optional<dofs::Matrix14> principal_axis_rotation_matrix(const Section& sect
   return principal_axis_rotation_matrix(mirror ? -angle : angle);
 }
 
-std::pair<Point3, Point3> deformed_positions_from(const Member& m, const Point3& start, const Point3& end,
-                                                  dofs::ElementVector u) {
+std::pair<Vec3, Vec3> deformed_positions_from(const Member& m, const Vec3& start, const Vec3& end,
+                                              dofs::ElementVector u) {
   dofs::require_element_vector(u);
   return {moved(start, u.segment<3>(0), u.segment<3>(3), m.start_offset),
           moved(end, u.segment<3>(7), u.segment<3>(10), m.end_offset)};

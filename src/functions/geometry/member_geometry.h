@@ -50,23 +50,25 @@ struct Section;
 
 namespace keld::geometry {
 
+// A point of the records as the Eigen vector the kernels compute with.
+[[nodiscard]] inline Eigen::Vector3d to_eigen(const Vec3& p) { return {p[0], p[1], p[2]}; }
 
 // Distance between two points.
-[[nodiscard]] double distance(const Point3& a, const Point3& b);
+[[nodiscard]] double distance(const Vec3& a, const Vec3& b);
 
 // λ of a member from its start point a, end point b and roll angle ψ
 // (radians; NaN counts as 0). Throws std::logic_error with "Start and end
 // nodes are the same or too close to define a direction." when |b − a| <
 // 1e-12, and with "Cannot define a valid local_z axis." when no reference
 // vector gives a local z axis.
-[[nodiscard]] Eigen::Matrix3d local_rotation_from_positions(const Point3& a, const Point3& b, double roll);
+[[nodiscard]] Eigen::Matrix3d local_rotation_from_positions(const Vec3& a, const Vec3& b, double roll);
 
 // The 14 × 14 block-diagonal T built from a local rotation λ.
 [[nodiscard]] dofs::Matrix14 transformation_from_rotation(const Eigen::Matrix3d& lambda);
 
 // T from two work points and a roll angle (radians); fails as
 // local_rotation_from_positions.
-[[nodiscard]] dofs::Matrix14 calculate_transformation_matrix_3d_from_positions(const Point3& a, const Point3& b,
+[[nodiscard]] dofs::Matrix14 calculate_transformation_matrix_3d_from_positions(const Vec3& a, const Vec3& b,
                                                                          double roll);
 
 // O of the member's offsets; the identity without offsets.
@@ -91,8 +93,8 @@ namespace keld::geometry {
 // has an offset), i.e. the work points moved by O u, linear in the rotations.
 // Throws std::logic_error "Matrix index out of bounds." when u has fewer than
 // 14 entries.
-[[nodiscard]] std::pair<Point3, Point3> deformed_positions_from(const Member& m, const Point3& start,
-                                                                const Point3& end, dofs::ElementVector u);
+[[nodiscard]] std::pair<Vec3, Vec3> deformed_positions_from(const Member& m, const Vec3& start,
+                                                            const Vec3& end, dofs::ElementVector u);
 
 // Node-map forms: the map goes from node id to Node (or to a pointer to one);
 // a missing node throws std::logic_error (Member::work_point_start).
@@ -111,8 +113,8 @@ template <class NodeMap>
 }
 
 template <class NodeMap>
-[[nodiscard]] std::pair<Point3, Point3> deformed_positions(const Member& m, const NodeMap& nodes,
-                                                           dofs::ElementVector u) {
+[[nodiscard]] std::pair<Vec3, Vec3> deformed_positions(const Member& m, const NodeMap& nodes,
+                                                       dofs::ElementVector u) {
   return deformed_positions_from(m, m.work_point_start(nodes), m.work_point_end(nodes), u);
 }
 

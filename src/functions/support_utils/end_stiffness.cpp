@@ -52,8 +52,8 @@ ComponentFlags end_stiffened_global_dofs(const Member& member, bool at_end,
       end_node->second == nullptr) {
     return kAllStiffened;
   }
-  const Point3 p0 = member.work_point_start(*start_node->second);
-  const Point3 p1 = member.work_point_end(*end_node->second);
+  const Vec3 p0 = member.work_point_start(*start_node->second);
+  const Vec3 p1 = member.work_point_end(*end_node->second);
   const double length = std::hypot(p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]);
   // No axes to project on: be safe and count everything as stiffened.
   if (length < 1e-9) return kAllStiffened;

@@ -11,12 +11,11 @@
 #include <Eigen/Dense>
 #include <fmt/format.h>
 
+#include "functions/geometry/member_geometry.h"
+
 namespace keld::surface_loads {
 
 namespace {
-
-using Vec2 = Eigen::Vector2d;
-using Vec3 = Eigen::Vector3d;
 
 // Distances from the polygon's plane, and lengths of the vectors that span
 // it, below this are taken as zero (metres).
@@ -31,25 +30,24 @@ constexpr double kParallelCosine = 0.995;
 // share its strip (metres, the planarity tolerance).
 constexpr double kSameLineTolerance = 1e-7;
 
-[[nodiscard]] double cross_2d(const Vec2& p, const Vec2& q) { return p.x() * q.y() - p.y() * q.x(); }
+[[nodiscard]] double cross_2d(const Eigen::Vector2d& p, const Eigen::Vector2d& q) { return p.x() * q.y() - p.y() * q.x(); }
 
-[[nodiscard]] Vec3 to_vec3(const Point3& p) { return {p[0], p[1], p[2]}; }
 
 struct PlaneFrame {
-  Vec3 origin;  // the first vertex
-  Vec3 u;       // in-plane axis
-  Vec3 w;       // second in-plane axis, n × u
-  Vec3 normal;
+  Eigen::Vector3d origin;  // the first vertex
+  Eigen::Vector3d u;       // in-plane axis
+  Eigen::Vector3d w;       // second in-plane axis, n × u
+  Eigen::Vector3d normal;
 
-  [[nodiscard]] Vec2 project(const Vec3& p) const {
-    const Vec3 d = p - origin;
+  [[nodiscard]] Eigen::Vector2d project(const Eigen::Vector3d& p) const {
+    const Eigen::Vector3d d = p - origin;
     return {d.dot(u), d.dot(w)};
   }
-  [[nodiscard]] double distance_to_plane(const Vec3& p) const { return std::fabs((p - origin).dot(normal)); }
+  [[nodiscard]] double distance_to_plane(const Eigen::Vector3d& p) const { return std::fabs((p - origin).dot(normal)); }
 };
 
-[[nodiscard]] std::vector<Vec3> polygon_as_vectors(const SurfaceLoad& load) {
-  std::vector<Vec3> points;
+[[nodiscard]] std::vector<Eigen::Vector3d> polygon_as_vectors(const SurfaceLoad& load) {
+  std::vector<Eigen::Vector3d> points;
   points.reserve(load.polygon.size());
   for (const SurfaceLoadVertex& v : load.polygon) points.emplace_back(v.x, v.y, v.z);
   return points;
@@ -57,14 +55,14 @@ struct PlaneFrame {
 
 // The plane through the vertices: the first edge of usable length gives the
 // in-plane axis, the first pair of spanning vectors the normal.
-[[nodiscard]] std::expected<PlaneFrame, std::string> polygon_plane(const std::vector<Vec3>& v) {
-  const Vec3& p0 = v.front();
-  std::optional<Vec3> u;
-  std::optional<Vec3> normal;
+[[nodiscard]] std::expected<PlaneFrame, std::string> polygon_plane(const std::vector<Eigen::Vector3d>& v) {
+  const Eigen::Vector3d& p0 = v.front();
+  std::optional<Eigen::Vector3d> u;
+  std::optional<Eigen::Vector3d> normal;
   for (std::size_t i = 1; i + 1 < v.size(); ++i) {
-    const Vec3 d = v[i] - p0;
+    const Eigen::Vector3d d = v[i] - p0;
     if (!u && d.norm() > kPlaneTolerance) u = d / d.norm();
-    const Vec3 m = d.cross(v[i + 1] - p0);
+    const Eigen::Vector3d m = d.cross(v[i + 1] - p0);
     if (m.norm() > kPlaneTolerance) {
       normal = m / m.norm();
       break;
@@ -83,13 +81,13 @@ struct PlaneFrame {
 
 // Every corner turns the same way; corners on a straight edge are passed
 // over, and a polygon with no turning corner at all is not convex.
-[[nodiscard]] bool is_convex_polygon(const std::vector<Vec2>& p) {
+[[nodiscard]] bool is_convex_polygon(const std::vector<Eigen::Vector2d>& p) {
   const std::size_t n = p.size();
   double sign = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
-    const Vec2& a = p[i];
-    const Vec2& b = p[(i + 1) % n];
-    const Vec2& c = p[(i + 2) % n];
+    const Eigen::Vector2d& a = p[i];
+    const Eigen::Vector2d& b = p[(i + 1) % n];
+    const Eigen::Vector2d& c = p[(i + 2) % n];
     const double k = cross_2d(b - a, c - b);
     if (std::fabs(k) <= kGeometryEpsilon) continue;
     if (sign == 0.0) {
@@ -102,7 +100,7 @@ struct PlaneFrame {
 }
 
 // +1 for a counter-clockwise polygon (or one of zero signed area), else −1.
-[[nodiscard]] double polygon_orientation(const std::vector<Vec2>& p) {
+[[nodiscard]] double polygon_orientation(const std::vector<Eigen::Vector2d>& p) {
   double sum = 0.0;
   for (std::size_t i = 0; i < p.size(); ++i) sum += cross_2d(p[i], p[(i + 1) % p.size()]);
   return sum >= 0.0 ? 1.0 : -1.0;
@@ -110,13 +108,13 @@ struct PlaneFrame {
 
 // The part [t0, t1] of the segment a + t (b − a), 0 ≤ t ≤ 1, inside the
 // convex polygon, or none.
-[[nodiscard]] std::optional<std::pair<double, double>> clip_segment_to_convex_polygon(const Vec2& a, const Vec2& b,
-                                                                                      const std::vector<Vec2>& p) {
+[[nodiscard]] std::optional<std::pair<double, double>> clip_segment_to_convex_polygon(const Eigen::Vector2d& a, const Eigen::Vector2d& b,
+                                                                                      const std::vector<Eigen::Vector2d>& p) {
   const double sigma = polygon_orientation(p);
   double t0 = 0.0;
   double t1 = 1.0;
   for (std::size_t i = 0; i < p.size(); ++i) {
-    const Vec2 edge = p[(i + 1) % p.size()] - p[i];
+    const Eigen::Vector2d edge = p[(i + 1) % p.size()] - p[i];
     const double ga = sigma * cross_2d(edge, a - p[i]);
     const double gb = sigma * cross_2d(edge, b - p[i]);
     const bool a_out = ga < -kGeometryEpsilon;
@@ -139,8 +137,8 @@ struct MemberSegment {
   const Member* member;
   double t0;
   double t1;
-  Vec2 direction;  // unit, start to end work point
-  Vec2 midpoint;   // of the clipped part
+  Eigen::Vector2d direction;  // unit, start to end work point
+  Eigen::Vector2d midpoint;   // of the clipped part
   double length;   // |B − A|
 };
 
@@ -153,7 +151,7 @@ struct CandidateLoad {
   double along_end;    // and at end_frac
 };
 
-[[nodiscard]] std::optional<Vec2> normalize_2d(const Vec2& v) {
+[[nodiscard]] std::optional<Eigen::Vector2d> normalize_2d(const Eigen::Vector2d& v) {
   const double length = v.norm();
   if (length <= kGeometryEpsilon) return std::nullopt;
   return v / length;
@@ -162,13 +160,13 @@ struct CandidateLoad {
 // The given distribution direction in the plane, else the direction of the
 // segment with the most parallel member length (in fractions of each
 // member's own length); the first in member order wins a tie.
-[[nodiscard]] std::expected<Vec2, std::string> resolve_distribution_axis(const SurfaceLoad& load,
+[[nodiscard]] std::expected<Eigen::Vector2d, std::string> resolve_distribution_axis(const SurfaceLoad& load,
                                                                          const PlaneFrame& frame,
                                                                          const std::vector<MemberSegment>& segments) {
   if (load.distribution_direction) {
     const auto& d = *load.distribution_direction;
-    const Vec3 direction{d[0], d[1], d[2]};
-    const std::optional<Vec2> axis = normalize_2d(Vec2{direction.dot(frame.u), direction.dot(frame.w)});
+    const Eigen::Vector3d direction{d[0], d[1], d[2]};
+    const std::optional<Eigen::Vector2d> axis = normalize_2d(Eigen::Vector2d{direction.dot(frame.u), direction.dot(frame.w)});
     if (!axis) return std::unexpected(fmt::format("SurfaceLoad {} has an invalid distribution_direction.", load.id));
     return *axis;
   }
@@ -176,11 +174,11 @@ struct CandidateLoad {
   // distinct directions against each other rather than every pair of
   // segments, which a large floor of parallel members makes quadratic.
   std::map<std::pair<double, double>, std::size_t> direction_index;
-  std::vector<Vec2> directions;
+  std::vector<Eigen::Vector2d> directions;
   std::vector<double> spans;
   std::vector<std::size_t> group(segments.size());
   for (std::size_t i = 0; i < segments.size(); ++i) {
-    Vec2 d = segments[i].direction;
+    Eigen::Vector2d d = segments[i].direction;
     if (d.x() < 0.0 || (d.x() == 0.0 && d.y() < 0.0)) d = -d;
     const std::pair<double, double> key{d.x() + 0.0, d.y() + 0.0};  // −0 and +0 alike
     const auto [it, added] = direction_index.emplace(key, directions.size());
@@ -198,7 +196,7 @@ struct CandidateLoad {
     }
   }
   double best = 0.0;
-  std::optional<Vec2> axis;
+  std::optional<Eigen::Vector2d> axis;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     if (scores[group[i]] > best + kGeometryEpsilon) {
       best = scores[group[i]];
@@ -308,14 +306,14 @@ std::expected<std::vector<DistributedLoad>, std::string> expand_surface_load(con
   if (load.polygon.size() < 3) {
     return std::unexpected(fmt::format("SurfaceLoad {} requires at least three polygon vertices.", load.id));
   }
-  const std::vector<Vec3> vertices = polygon_as_vectors(load);
+  const std::vector<Eigen::Vector3d> vertices = polygon_as_vectors(load);
   const std::expected<PlaneFrame, std::string> plane = polygon_plane(vertices);
   if (!plane) return std::unexpected(plane.error());
   const PlaneFrame& frame = *plane;
 
-  std::vector<Vec2> polygon;
+  std::vector<Eigen::Vector2d> polygon;
   polygon.reserve(vertices.size());
-  for (const Vec3& v : vertices) polygon.push_back(frame.project(v));
+  for (const Eigen::Vector3d& v : vertices) polygon.push_back(frame.project(v));
   if (!is_convex_polygon(polygon)) {
     return std::unexpected(fmt::format("SurfaceLoad {} currently supports only convex planar polygons.", load.id));
   }
@@ -328,11 +326,11 @@ std::expected<std::vector<DistributedLoad>, std::string> expand_surface_load(con
         return std::unexpected(fmt::format("Node {} not found for member {}", node_id, m.id));
       }
     }
-    const Vec3 start = to_vec3(m.work_point_start(nodes));
-    const Vec3 end = to_vec3(m.work_point_end(nodes));
+    const Eigen::Vector3d start = geometry::to_eigen(m.work_point_start(nodes));
+    const Eigen::Vector3d end = geometry::to_eigen(m.work_point_end(nodes));
     if (frame.distance_to_plane(start) > kPlaneTolerance || frame.distance_to_plane(end) > kPlaneTolerance) continue;
-    const Vec2 a = frame.project(start);
-    const Vec2 b = frame.project(end);
+    const Eigen::Vector2d a = frame.project(start);
+    const Eigen::Vector2d b = frame.project(end);
     const double length = (b - a).norm();
     if (length <= kGeometryEpsilon) return std::unexpected(fmt::format("Member {} has zero projected length.", m.id));
     const std::optional<std::pair<double, double>> clipped = clip_segment_to_convex_polygon(a, b, polygon);
@@ -345,15 +343,15 @@ std::expected<std::vector<DistributedLoad>, std::string> expand_surface_load(con
     return std::unexpected(fmt::format("SurfaceLoad {} does not overlap any coplanar members.", load.id));
   }
 
-  const std::expected<Vec2, std::string> resolved = resolve_distribution_axis(load, frame, segments);
+  const std::expected<Eigen::Vector2d, std::string> resolved = resolve_distribution_axis(load, frame, segments);
   if (!resolved) return std::unexpected(resolved.error());
-  const Vec2& axis = *resolved;
+  const Eigen::Vector2d& axis = *resolved;
 
   std::vector<CandidateLoad> candidates;
   for (const MemberSegment& s : segments) {
     if (std::fabs(s.direction.dot(axis)) >= kParallelCosine) {
-      const Vec2 a = s.midpoint - (0.5 * (s.t1 - s.t0)) * s.length * s.direction;
-      const Vec2 b = s.midpoint + (0.5 * (s.t1 - s.t0)) * s.length * s.direction;
+      const Eigen::Vector2d a = s.midpoint - (0.5 * (s.t1 - s.t0)) * s.length * s.direction;
+      const Eigen::Vector2d b = s.midpoint + (0.5 * (s.t1 - s.t0)) * s.length * s.direction;
       candidates.push_back({s.member, s.t0, s.t1, cross_2d(axis, s.midpoint), axis.dot(a), axis.dot(b)});
     }
   }
@@ -367,7 +365,7 @@ std::expected<std::vector<DistributedLoad>, std::string> expand_surface_load(con
 
   double c_min = cross_2d(axis, polygon.front());
   double c_max = c_min;
-  for (const Vec2& p : polygon) {
+  for (const Eigen::Vector2d& p : polygon) {
     c_min = std::min(c_min, cross_2d(axis, p));
     c_max = std::max(c_max, cross_2d(axis, p));
   }

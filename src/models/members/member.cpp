@@ -49,8 +49,8 @@ double Member::cable_unstretched_length(double chord_length, double ea) const {
 
 namespace {
 
-Point3 plus_offset(const Node& node, const std::optional<MemberEndOffset>& offset) {
-  Point3 p{node.x, node.y, node.z};
+Vec3 plus_offset(const Node& node, const std::optional<MemberEndOffset>& offset) {
+  Vec3 p{node.x, node.y, node.z};
   if (offset) {
     p[0] += offset->x;
     p[1] += offset->y;
@@ -61,9 +61,9 @@ Point3 plus_offset(const Node& node, const std::optional<MemberEndOffset>& offse
 
 }  // namespace
 
-Point3 Member::work_point_start(const Node& start_node) const { return plus_offset(start_node, start_offset); }
+Vec3 Member::work_point_start(const Node& start_node) const { return plus_offset(start_node, start_offset); }
 
-Point3 Member::work_point_end(const Node& end_node) const { return plus_offset(end_node, end_offset); }
+Vec3 Member::work_point_end(const Node& end_node) const { return plus_offset(end_node, end_offset); }
 
 void Member::throw_missing_node(std::uint32_t node_id, std::string_view end) const {
   throw std::logic_error(fmt::format("member {}: {} node {} is not in the node map", id, end, node_id));

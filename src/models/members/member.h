@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "models/geometry/vec3.h"
 #include "models/nodes/node.h"
 
 namespace keld {
@@ -42,8 +43,6 @@ struct MemberEndOffset {
 
   bool operator==(const MemberEndOffset&) const = default;
 };
-
-using Point3 = std::array<double, 3>;
 
 struct Member {
   std::uint32_t id = 0;
@@ -83,18 +82,18 @@ struct Member {
 
   // Work points: the node's coordinates plus that end's offset, if any. The
   // node passed must be the one the member names at that end.
-  [[nodiscard]] Point3 work_point_start(const Node& start_node) const;
-  [[nodiscard]] Point3 work_point_end(const Node& end_node) const;
+  [[nodiscard]] Vec3 work_point_start(const Node& start_node) const;
+  [[nodiscard]] Vec3 work_point_end(const Node& end_node) const;
 
   // The same, looking the node up in a map from node id to Node (or to a
   // pointer to one). The validation guarantees that the member's nodes
   // exist, so a missing id is a programming error: std::logic_error.
   template <class NodeMap>
-  [[nodiscard]] Point3 work_point_start(const NodeMap& nodes) const {
+  [[nodiscard]] Vec3 work_point_start(const NodeMap& nodes) const {
     return work_point_start(find_node(nodes, start_node_id, "start"));
   }
   template <class NodeMap>
-  [[nodiscard]] Point3 work_point_end(const NodeMap& nodes) const {
+  [[nodiscard]] Vec3 work_point_end(const NodeMap& nodes) const {
     return work_point_end(find_node(nodes, end_node_id, "end"));
   }
 

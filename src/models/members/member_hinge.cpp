@@ -2,35 +2,27 @@
 
 #include <cmath>
 
+#include "models/geometry/vec3.h"
+
 namespace keld {
 
 namespace {
 
-using Vec = std::array<double, 3>;
+Vec3 scaled(const Vec3& a, double s) { return {a[0] * s, a[1] * s, a[2] * s}; }
 
-double dot(const Vec& a, const Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-double norm(const Vec& a) { return std::sqrt(dot(a, a)); }
-
-Vec scaled(const Vec& a, double s) { return {a[0] * s, a[1] * s, a[2] * s}; }
-
-Vec cross(const Vec& a, const Vec& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
-bool finite(const Vec& a) { return std::isfinite(a[0]) && std::isfinite(a[1]) && std::isfinite(a[2]); }
+bool finite(const Vec3& a) { return std::isfinite(a[0]) && std::isfinite(a[1]) && std::isfinite(a[2]); }
 
 std::optional<ReleaseFrame> user_frame(const ReleaseAxes::User& u) {
   if (!finite(u.x) || !finite(u.y)) return std::nullopt;
   const double lx = norm(u.x);
   const double ly = norm(u.y);
   if (lx == 0.0 || ly == 0.0) return std::nullopt;
-  const Vec e_x = scaled(u.x, 1.0 / lx);
+  const Vec3 e_x = scaled(u.x, 1.0 / lx);
   const double along = dot(u.y, e_x);
-  const Vec y_perp{u.y[0] - along * e_x[0], u.y[1] - along * e_x[1], u.y[2] - along * e_x[2]};
+  const Vec3 y_perp{u.y[0] - along * e_x[0], u.y[1] - along * e_x[1], u.y[2] - along * e_x[2]};
   const double lp = norm(y_perp);
   if (lp <= 1e-9 * ly) return std::nullopt;  // y parallel to x
-  const Vec e_y = scaled(y_perp, 1.0 / lp);
+  const Vec3 e_y = scaled(y_perp, 1.0 / lp);
   return ReleaseFrame{e_x, e_y, cross(e_x, e_y)};
 }
 

@@ -111,7 +111,7 @@ TEST(AssemblyContext, MapsPointAtTheDocumentsRecordsTheLaterOneWinning) {
 
   // The node map serves the member's work points.
   m.nodes[1].x = 2.5;
-  EXPECT_EQ(m.members[1].work_point_start(ctx.nodes_by_id), (Point3{2.5, 0.0, 0.0}));
+  EXPECT_EQ(m.members[1].work_point_start(ctx.nodes_by_id), (Vec3{2.5, 0.0, 0.0}));
 }
 
 TEST(AssemblyContext, KeepsTheLayoutItWasBuiltWith) {

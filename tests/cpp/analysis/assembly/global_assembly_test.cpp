@@ -67,7 +67,7 @@ TEST(GlobalAssembly, CantileverTipLoadsMatchClosedForms) {
   const double ty = P * L * L / (2 * kE * kIy);
   struct Case {
     const char* name;
-    Point3 end;
+    Vec3 end;
     double roll;
     bool shear;
     Node7 load;
@@ -175,7 +175,7 @@ TEST(GlobalAssembly, OffsetCantileversMatchRigidArmMechanics) {
   const double ei = kE * kIz;
   struct Case {
     const char* name;
-    Point3 end;
+    Vec3 end;
     std::optional<MemberEndOffset> start_offset;
     std::optional<MemberEndOffset> end_offset;
     Node7 load;
@@ -219,7 +219,7 @@ TEST(GlobalAssembly, HingeSpringsAddTheirFlexibility) {
   enum class Where { Start, End };
   struct Case {
     const char* name;
-    Point3 end;
+    Vec3 end;
     Where where;
     MemberHinge hinge;
     Node7 load;
@@ -293,8 +293,8 @@ Eigen::VectorXd span_load_vector(const KELD& doc, const std::vector<DistributedL
   for (const DistributedLoad& load : loads) {
     const Member& m = *std::find_if(doc.model.members.begin(), doc.model.members.end(),
                                     [&](const Member& x) { return x.id == load.member; });
-    const Point3 a = m.work_point_start(context.nodes_by_id);
-    const Point3 b = m.work_point_end(context.nodes_by_id);
+    const Vec3 a = m.work_point_start(context.nodes_by_id);
+    const Vec3 b = m.work_point_end(context.nodes_by_id);
     const Eigen::Vector3d chord(b[0] - a[0], b[1] - a[1], b[2] - a[2]);
     const dofs::Matrix14 t = geometry::calculate_transformation_matrix_3d(m, context.nodes_by_id);
     const dofs::Matrix14 k =

@@ -63,8 +63,8 @@ Eigen::VectorXd zeros(const KELD& doc) {
 
 Eigen::VectorXd compose(const KELD& doc, ResultType kind, const Eigen::VectorXd& u,
                         const results::MemberResultMap& members = {}, const assembly::ActiveMap& active = {},
-                        bool clamp = true) {
-  auto r = reaction_vector_from_member_results(doc, kind, u, active, members, {}, clamp, {}, {});
+                        OneWayReactions one_way = OneWayReactions::Clamped) {
+  auto r = reaction_vector_from_member_results(doc, kind, u, active, members, {}, one_way, {}, {});
   if (!r) throw std::runtime_error(r.error());
   return *r;
 }
@@ -104,7 +104,7 @@ TEST(NodalEquilibrium, ConditionsOfASupportedNodeWithoutMembers) {
   EXPECT_DOUBLE_EQ(clamped[3], -3.0);
   EXPECT_EQ(clamped[6], 0.0);   // no bimoment is composed
 
-  const Eigen::VectorXd unclamped = compose(doc, ResultType::load_case(1), u, {}, {}, false);
+  const Eigen::VectorXd unclamped = compose(doc, ResultType::load_case(1), u, {}, {}, OneWayReactions::AsSolved);
   EXPECT_DOUBLE_EQ(unclamped[2], -5.0);
   EXPECT_EQ(unclamped[1], 0.0);
 
@@ -147,7 +147,8 @@ TEST(NodalEquilibrium, SpringSupportReportsMinusKU) {
 
   // A spring without a stiffness is refused with the support's own text.
   doc.model.nodal_supports[0].z = condition(SupportConditionType::Spring);
-  const auto missing = reaction_vector_from_member_results(doc, ResultType::load_case(1), u, {}, {}, {}, true, {}, {});
+  const auto missing = reaction_vector_from_member_results(doc, ResultType::load_case(1), u, {}, {}, {},
+                                                             OneWayReactions::Clamped, {}, {});
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), "Support 1 displacement Z is Spring but stiffness is missing.");
 }

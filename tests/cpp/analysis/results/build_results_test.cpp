@@ -29,11 +29,11 @@ TEST(BuildResults, StoredRecordsRecoverMemberResults) {
   u[7 + 2] = -1.0e-3;
   const Eigen::VectorXd r = Eigen::VectorXd::Zero(21);
 
-  auto stored = build_and_store_results(doc, {}, "LC", ResultType::load_case(1), u, r, {}, false, false);
+  auto stored = build_and_store_results(doc, {}, "LC", ResultType::load_case(1), u, r, {}, SolvedAs{});
   ASSERT_TRUE(stored.has_value()) << stored.error();
   EXPECT_EQ(stored->get().member_results.size(), 2U);
   EXPECT_EQ(stored->get().displacement_nodes.at(2).dz, -1.0e-3);
-  auto again = build_and_store_results(doc, {}, "LC", ResultType::load_case(2), u, r, {}, false, false, MemberResultMap{});
+  auto again = build_and_store_results(doc, {}, "LC", ResultType::load_case(2), u, r, {}, SolvedAs{}, MemberResultMap{});
   ASSERT_TRUE(again.has_value()) << again.error();
   EXPECT_EQ(again->get().name, "LC (2)");
   EXPECT_TRUE(again->get().member_results.empty());  // the caller's, as given
@@ -53,7 +53,7 @@ TEST(BuildResults, NonFiniteDisplacementsStoreNothing) {
   KELD doc = two_member_frame();
   Eigen::VectorXd u = Eigen::VectorXd::Zero(21);
   u[20] = std::numeric_limits<double>::quiet_NaN();
-  const auto failed = build_and_store_results(doc, {}, "Snow", ResultType::load_case(1), u, u, {}, false, false);
+  const auto failed = build_and_store_results(doc, {}, "Snow", ResultType::load_case(1), u, u, {}, SolvedAs{});
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error(),
             "non_finite_solution: displacement vector for 'Snow' contains NaN/Inf \u2014 the system is singular or "

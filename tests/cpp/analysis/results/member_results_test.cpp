@@ -81,7 +81,7 @@ Eigen::VectorXd solve_case(const KELD& doc, std::uint32_t case_id = 1) {
 
 MemberResultMap recover(const KELD& doc, const Eigen::VectorXd& u, const assembly::ActiveMap& active = {},
                         ResultType kind = ResultType::load_case(1)) {
-  return compute_member_results_from_displacement(doc, kind, u, active, false, false, {}, HingeSecantState{}, 1.0);
+  return compute_member_results_from_displacement(doc, kind, u, active, SolvedAs{}, {}, HingeSecantState{}, 1.0);
 }
 
 void expect_near_rel(double got, double want, double tol, const std::string& what) {
@@ -373,7 +373,8 @@ Eigen::VectorXd stretched_and_swayed() {
 }
 
 MemberResult recover_second_order(const KELD& doc, const Eigen::VectorXd& u, bool corotational = false) {
-  return compute_member_results_from_displacement(doc, ResultType::load_case(1), u, {}, true, corotational, {},
+  return compute_member_results_from_displacement(doc, ResultType::load_case(1), u, {},
+                                                  SolvedAs{.second_order = true, .corotational = corotational}, {},
                                                   HingeSecantState{}, 1.0)
       .at(1);
 }

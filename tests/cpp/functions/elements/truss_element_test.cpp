@@ -44,7 +44,7 @@ struct Model {
   std::unordered_map<std::uint32_t, Section> sections{{3, bar_section()}};
 };
 
-Model two_nodes(const Point3& a, const Point3& b) {
+Model two_nodes(const Vec3& a, const Vec3& b) {
   Model m;
   m.nodes = {{1, Node{1, a[0], a[1], a[2]}}, {2, Node{2, b[0], b[1], b[2]}}};
   return m;
@@ -315,8 +315,8 @@ TEST(CableElement, ReferenceTangentExpandedToTheElement) {
 // the chord with tangent (T/O)(I − eeᵀ) + (EA/L0)eeᵀ; slack, no force and
 // 1e-10·EA/L0 on every direction.
 TEST(CableElement, WeightlessCableIsATensionOnlyBar) {
-  const Point3 a{0.0, 0.0, 0.0};
-  const Point3 b{3.0, 4.0, 12.0};  // O = 13
+  const Vec3 a{0.0, 0.0, 0.0};
+  const Vec3 b{3.0, 4.0, 12.0};  // O = 13
   const double ea = kE * kA;
   const Eigen::Vector3d gravity{0.0, 0.0, -9.81};
   const Eigen::Vector3d e = Eigen::Vector3d{3.0, 4.0, 12.0} / 13.0;
@@ -337,7 +337,7 @@ TEST(CableElement, WeightlessCableIsATensionOnlyBar) {
   // displaced chord counts.
   dofs::Vector14 u = dofs::Vector14::Zero();
   u.segment<3>(7) = Eigen::Vector3d{1.5, 2.0, 6.0};
-  const CableState moved = cable_state_from(a, Point3{1.5, 2.0, 6.0}, u, ea, l0, 0.0, gravity);
+  const CableState moved = cable_state_from(a, Vec3{1.5, 2.0, 6.0}, u, ea, l0, 0.0, gravity);
   EXPECT_LE((moved.end_force - taut.end_force).norm(), 1e-12 * t);
   EXPECT_LE((moved.tangent - taut.tangent).cwiseAbs().maxCoeff(), 1e-12 * ea / l0);
 
@@ -389,8 +389,8 @@ TEST(CableElement, CatenaryTangentMatchesFiniteDifferences) {
   const double l0 = 21.0;
   const double w = 80.0;
   const Eigen::Vector3d gravity{0.0, -9.81, 0.0};
-  const Point3 a{0.0, 0.0, 0.0};
-  const Point3 b{12.0, 6.0, 15.0};
+  const Vec3 a{0.0, 0.0, 0.0};
+  const Vec3 b{12.0, 6.0, 15.0};
   const CableState s = cable_state_from(a, b, dofs::Vector14::Zero(), ea, l0, w, gravity);
   ASSERT_TRUE(s.converged);
   EXPECT_EQ(s.tangent, s.tangent.transpose());

@@ -123,7 +123,7 @@ struct Fixture {
   Member m;
 };
 
-Fixture member_between(const Point3& a, const Point3& b, double roll = 0.0) {
+Fixture member_between(const Vec3& a, const Vec3& b, double roll = 0.0) {
   Fixture f{{{1, Node{1, a[0], a[1], a[2]}}, {2, Node{2, b[0], b[1], b[2]}}}, Member{}};
   f.m.id = 1;
   f.m.start_node_id = 1;
@@ -134,7 +134,7 @@ Fixture member_between(const Point3& a, const Point3& b, double roll = 0.0) {
 
 // Element vector of a rigid motion x ↦ R x + c of the member, both ends
 // turned by R (no offsets: with offsets the arms move linearly in θ).
-dofs::Vector14 rigid_motion(const Point3& a, const Point3& b, const Eigen::Matrix3d& r, const Eigen::Vector3d& c) {
+dofs::Vector14 rigid_motion(const Vec3& a, const Vec3& b, const Eigen::Matrix3d& r, const Eigen::Vector3d& c) {
   const Eigen::Vector3d pa{a[0], a[1], a[2]};
   const Eigen::Vector3d pb{b[0], b[1], b[2]};
   const Eigen::Vector3d theta = geometry::rotation_vector_from_matrix(r);
@@ -155,8 +155,8 @@ TEST(CorotationalDeformations, RigidMotionsGiveNoDeformation) {
   std::uniform_real_distribution<double> coord(-5.0, 5.0);
   std::uniform_real_distribution<double> angle(0.0, 3.0);
   for (int i = 0; i < 200; ++i) {
-    const Point3 a{coord(rng), coord(rng), coord(rng)};
-    const Point3 b{coord(rng), coord(rng), coord(rng)};
+    const Vec3 a{coord(rng), coord(rng), coord(rng)};
+    const Vec3 b{coord(rng), coord(rng), coord(rng)};
     const Fixture f = member_between(a, b, coord(rng));
     const Eigen::Vector3d x0 = (Eigen::Vector3d{b[0], b[1], b[2]} - Eigen::Vector3d{a[0], a[1], a[2]}).normalized();
     const bool normal_axis = i % 2 == 0;
@@ -251,8 +251,8 @@ TEST(CorotationalDeformations, ElongationWithoutCancellation) {
   for (const double e : {0.25, 1e-6, 1e-10, -1e-9}) {
     const Eigen::Vector3d dir = random_unit(rng);
     const double length = 5.0;
-    const Point3 a{0.3, -1.2, 2.0};
-    const Point3 b{a[0] + length * dir.x(), a[1] + length * dir.y(), a[2] + length * dir.z()};
+    const Vec3 a{0.3, -1.2, 2.0};
+    const Vec3 b{a[0] + length * dir.x(), a[1] + length * dir.y(), a[2] + length * dir.z()};
     const Fixture f = member_between(a, b);
     // The chord actually stored, so that e is added along the exact initial direction.
     const Eigen::Vector3d x0 = Eigen::Vector3d{b[0], b[1], b[2]} - Eigen::Vector3d{a[0], a[1], a[2]};

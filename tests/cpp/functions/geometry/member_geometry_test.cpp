@@ -31,8 +31,8 @@ std::string message_of(const auto& call) {
 
 struct AxesCase {
   const char* what;
-  Point3 a;
-  Point3 b;
+  Vec3 a;
+  Vec3 b;
   double roll;  // radians
   Eigen::Vector3d x, y, z;
 };
@@ -86,8 +86,8 @@ TEST(LocalAxesRandom, OrthonormalRightHandedAndRolledAboutX) {
   std::uniform_real_distribution<double> angle(-2.0 * std::numbers::pi, 2.0 * std::numbers::pi);
   std::uniform_real_distribution<double> tiny(-1e-3, 1e-3);
   for (int i = 0; i < 500; ++i) {
-    const Point3 a{coord(rng), coord(rng), coord(rng)};
-    Point3 b{coord(rng), coord(rng), coord(rng)};
+    const Vec3 a{coord(rng), coord(rng), coord(rng)};
+    Vec3 b{coord(rng), coord(rng), coord(rng)};
     if (i % 5 == 0) b = {a[0] + tiny(rng), a[1] + coord(rng), a[2] + tiny(rng)};  // near vertical
     const double psi = angle(rng);
 
@@ -204,8 +204,8 @@ TEST(OffsetTransformation, WorkPointTranslationIsUPlusThetaCrossD) {
 
     // The displaced work points are the work points moved by O u.
     const auto [start, end] = geometry::deformed_positions(m, nodes, u);
-    const Point3 a = m.work_point_start(nodes);
-    const Point3 b = m.work_point_end(nodes);
+    const Vec3 a = m.work_point_start(nodes);
+    const Vec3 b = m.work_point_end(nodes);
     for (int k = 0; k < 3; ++k) {
       EXPECT_NEAR(start[k], a[k] + w(k), 1e-15);
       EXPECT_NEAR(end[k], b[k] + w(7 + k), 1e-15);
@@ -222,8 +222,8 @@ TEST(DeformedPositions, HandValuesAndShortVector) {
   u(7) = 0.1;   // end translation
   u(11) = 2.0;  // end rotation without an end offset: no effect on the point
   const auto [start, end] = geometry::deformed_positions(m, nodes, u);
-  EXPECT_EQ(start, (Point3{0.5, 0.0, 0.5}));
-  EXPECT_EQ(end, (Point3{3.1, 0.0, 0.0}));
+  EXPECT_EQ(start, (Vec3{0.5, 0.0, 0.5}));
+  EXPECT_EQ(end, (Vec3{3.1, 0.0, 0.0}));
 
   const Eigen::VectorXd short_u = Eigen::VectorXd::Zero(13);
   EXPECT_EQ(message_of([&] { (void)geometry::deformed_positions(m, nodes, short_u); }), "Matrix index out of bounds.");

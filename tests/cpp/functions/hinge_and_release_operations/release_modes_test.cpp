@@ -234,8 +234,8 @@ TEST(ElementToGlobal, OffsetsKeepRigidBodyModesAtTheNodes) {
   std::mt19937 rng(99);
   std::uniform_real_distribution<double> coord(-3.0, 3.0);
   for (int trial = 0; trial < 20; ++trial) {
-    const Point3 a{coord(rng), coord(rng), coord(rng)};
-    const Point3 b{coord(rng), coord(rng), coord(rng)};
+    const Vec3 a{coord(rng), coord(rng), coord(rng)};
+    const Vec3 b{coord(rng), coord(rng), coord(rng)};
     NodeMap nodes{{1, node(1, a[0], a[1], a[2])}, {2, node(2, b[0], b[1], b[2])}};
     Member m = member_between(11, 1, 2);
     m.rotation_angle = coord(rng);
@@ -258,7 +258,7 @@ TEST(ElementToGlobal, OffsetsKeepRigidBodyModesAtTheNodes) {
 
     // Rigid motions of the nodes: translation t and rotation θ about the origin.
     Eigen::Matrix<double, 14, 6> r = Eigen::Matrix<double, 14, 6>::Zero();
-    const std::array<Point3, 2> at{a, b};
+    const std::array<Vec3, 2> at{a, b};
     for (int e = 0; e < 2; ++e) {
       const Eigen::Vector3d x(at[e][0], at[e][1], at[e][2]);
       for (int c = 0; c < 3; ++c) {

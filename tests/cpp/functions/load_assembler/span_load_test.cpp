@@ -229,7 +229,7 @@ struct ReleasedBeam {
   hinge_and_release_operations::EndModes modes;
   hro::ReleaseFrames frames;
 
-  ReleasedBeam(const Point3& a, const Point3& b, double roll, const MemberHinge* start, const MemberHinge* end)
+  ReleasedBeam(const Vec3& a, const Vec3& b, double roll, const MemberHinge* start, const MemberHinge* end)
       : t(geometry::calculate_transformation_matrix_3d_from_positions(a, b, roll)),
         k(elements::beam_stiffness_matrix_local(beam_section(), steel(), false, geometry::distance(a, b))),
         modes(hro::modes_from_single_ends(start, end)),
@@ -244,10 +244,10 @@ struct ReleasedBeam {
 // reactions): 5qL/8 at the fixed end, 3qL/8 at the hinge, qL²/8 at the fixed
 // end about e × d, nothing at the hinge.
 TEST(SpanLoadReleases, ProppedCantileverUnderUniformLoad) {
-  const Point3 origin{0.0, 0.0, 0.0};
-  const Point3 along_x{kL, 0.0, 0.0};
+  const Vec3 origin{0.0, 0.0, 0.0};
+  const Vec3 along_x{kL, 0.0, 0.0};
   const Vector3d e_inclined = inclined_axis();
-  const Point3 inclined{kL * e_inclined.x(), kL * e_inclined.y(), kL * e_inclined.z()};
+  const Vec3 inclined{kL * e_inclined.x(), kL * e_inclined.y(), kL * e_inclined.z()};
   const double roll = 0.4;  // rad
 
   const MemberHinge local = mz_hinge(ReleaseAxes::local());
@@ -261,7 +261,7 @@ TEST(SpanLoadReleases, ProppedCantileverUnderUniformLoad) {
 
   struct Case {
     const char* name;
-    Point3 end;
+    Vec3 end;
     double roll;
     bool hinge_at_end;
     const MemberHinge* hinge;

@@ -226,21 +226,21 @@ TEST(MemberDerived, WorkPointsAddTheOffsetOfTheirEnd) {
   const Node start{1, 1.0, 2.0, 3.0, std::nullopt};
   const Node end{2, 5.0, 2.0, 3.0, std::nullopt};
   Member m = member(1, 1, 2);
-  EXPECT_EQ(m.work_point_start(start), (Point3{1.0, 2.0, 3.0}));
-  EXPECT_EQ(m.work_point_end(end), (Point3{5.0, 2.0, 3.0}));
+  EXPECT_EQ(m.work_point_start(start), (Vec3{1.0, 2.0, 3.0}));
+  EXPECT_EQ(m.work_point_end(end), (Vec3{5.0, 2.0, 3.0}));
 
   m.start_offset = MemberEndOffset{0.25, 0.0, -0.5};
   m.end_offset = MemberEndOffset{-0.25, 0.125, 0.0};
-  EXPECT_EQ(m.work_point_start(start), (Point3{1.25, 2.0, 2.5}));
-  EXPECT_EQ(m.work_point_end(end), (Point3{4.75, 2.125, 3.0}));
+  EXPECT_EQ(m.work_point_start(start), (Vec3{1.25, 2.0, 2.5}));
+  EXPECT_EQ(m.work_point_end(end), (Vec3{4.75, 2.125, 3.0}));
 
   // Looked up in a map of nodes, or of pointers to nodes.
   const std::unordered_map<std::uint32_t, Node> by_value{{1, start}, {2, end}};
-  EXPECT_EQ(m.work_point_start(by_value), (Point3{1.25, 2.0, 2.5}));
-  EXPECT_EQ(m.work_point_end(by_value), (Point3{4.75, 2.125, 3.0}));
+  EXPECT_EQ(m.work_point_start(by_value), (Vec3{1.25, 2.0, 2.5}));
+  EXPECT_EQ(m.work_point_end(by_value), (Vec3{4.75, 2.125, 3.0}));
   const std::map<std::uint32_t, const Node*> by_pointer{{1, &start}, {2, &end}};
-  EXPECT_EQ(m.work_point_start(by_pointer), (Point3{1.25, 2.0, 2.5}));
-  EXPECT_EQ(m.work_point_end(by_pointer), (Point3{4.75, 2.125, 3.0}));
+  EXPECT_EQ(m.work_point_start(by_pointer), (Vec3{1.25, 2.0, 2.5}));
+  EXPECT_EQ(m.work_point_end(by_pointer), (Vec3{4.75, 2.125, 3.0}));
 }
 
 TEST(MemberDerived, WorkPointOfAMissingNodeIsAProgrammingError) {
@@ -248,7 +248,7 @@ TEST(MemberDerived, WorkPointOfAMissingNodeIsAProgrammingError) {
   const std::unordered_map<std::uint32_t, Node> only_start{{1, start}};
   Member m = member(1, 1, 2);
   m.id = 8;
-  EXPECT_EQ(m.work_point_start(only_start), (Point3{0.0, 0.0, 0.0}));
+  EXPECT_EQ(m.work_point_start(only_start), (Vec3{0.0, 0.0, 0.0}));
   try {
     (void)m.work_point_end(only_start);
     FAIL() << "expected std::logic_error";
