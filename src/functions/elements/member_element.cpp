@@ -301,10 +301,8 @@ std::optional<MemberElement::Vector> MemberElement::span_load_forces(const Distr
                                                                      const State& state,
                                                                      const Matrix* extra_local) const {
   const Member& m = *member_;
-  const Vec3 a = m.work_point_start(records_->nodes_by_id);
-  const Vec3 b = m.work_point_end(records_->nodes_by_id);
-  const Eigen::Vector3d start{a[0], a[1], a[2]};
-  const Eigen::Vector3d end{b[0], b[1], b[2]};
+  const Eigen::Vector3d start = geometry::to_eigen(m.work_point_start(records_->nodes_by_id));
+  const Eigen::Vector3d end = geometry::to_eigen(m.work_point_end(records_->nodes_by_id));
   const double length = (end - start).norm();
   // span_load_end_forces refuses a zero length itself; the axis is then
   // never read.

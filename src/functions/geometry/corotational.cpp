@@ -83,7 +83,7 @@ CorotationalDeformations corotational_deformations_from(const Member& m, const V
   if (m.start_offset) u_a += theta_a.cross(Eigen::Vector3d{m.start_offset->x, m.start_offset->y, m.start_offset->z});
   if (m.end_offset) u_b += theta_b.cross(Eigen::Vector3d{m.end_offset->x, m.end_offset->y, m.end_offset->z});
 
-  const Eigen::Vector3d x0 = Eigen::Vector3d{end[0], end[1], end[2]} - Eigen::Vector3d{start[0], start[1], start[2]};
+  const Eigen::Vector3d x0 = to_eigen(end) - to_eigen(start);
   const Eigen::Vector3d delta = u_b - u_a;
   const double l0 = x0.norm();
   const double l = (x0 + delta).norm();

@@ -95,7 +95,7 @@ template <class NodeMap>
                                                               const NodeMap& nodes) {
   const Eigen::Matrix3d lambda = geometry::local_rotation_from_positions(
       member.work_point_start(nodes), member.work_point_end(nodes), member.rotation_angle);
-  const Eigen::Vector3d global = lambda.transpose() * Eigen::Vector3d(direction[0], direction[1], direction[2]);
+  const Eigen::Vector3d global = lambda.transpose() * geometry::to_eigen(direction);
   return {global.x(), global.y(), global.z()};
 }
 
