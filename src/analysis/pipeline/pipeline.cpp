@@ -35,7 +35,6 @@
 #include "analysis/results/member_splitting.h"
 #include "analysis/results/result_filter.h"
 #include "analysis/results/result_requests.h"
-#include "analysis/results/unit_factors.h"
 #include "analysis/second_order/second_order_entries.h"
 #include "analysis/solver_state/solver_state.h"
 #include "analysis/validation/model_validation.h"
@@ -274,7 +273,9 @@ std::expected<KELD, std::string> run_pipeline_to_model(std::string_view json_tex
   // units, would be converted back a second time).
   parsed.results.reset();
 
-  const results::UnitFactors factors = results::unit_factors(parsed);
+  // The results go back to the units of the document as parsed (the working
+  // copy keeps the same settings, but the table is read before it is made).
+  const UnitFactors factors = UnitFactors::from_settings(parsed.settings.unit_settings);
   KELD copy = parsed.clone();
   normalize_units(copy);
   ensure_self_weight_load_case(copy);
@@ -356,7 +357,7 @@ std::expected<KELD, std::string> run_pipeline_to_model(std::string_view json_tex
   }
 
   if (copy.results) {
-    ResultsBundle back = results::denormalize_results(std::move(*copy.results), factors.length, factors.force);
+    ResultsBundle back = results::denormalize_results(std::move(*copy.results), factors);
     back.engine_version = default_engine_version();
     parsed.results = std::move(back);
   }

@@ -25,28 +25,29 @@ void scale(std::array<double, 3>& v, double factor) {
   for (double& c : v) c *= factor;
 }
 
-void normalize_support(NodalSupport& s, double f, double l) {
+void normalize_support(NodalSupport& s, const UnitFactors& u) {
   for (std::optional<SupportCondition>* c : {&s.x, &s.y, &s.z}) {
-    if (c->has_value()) (*c)->normalize_translation_units(f, l);
+    if (c->has_value()) (*c)->normalize_translation_units(u);
   }
   for (std::optional<SupportCondition>* c : {&s.rx, &s.ry, &s.rz}) {
-    if (c->has_value()) (*c)->normalize_rotation_units(f, l);
+    if (c->has_value()) (*c)->normalize_rotation_units(u);
   }
-  if (s.warping_condition.has_value()) s.warping_condition->normalize_warping_units(f, l);
+  if (s.warping_condition.has_value()) s.warping_condition->normalize_warping_units(u);
 }
 
 // A curve's driver values are forces (N, Vy, Vz) or moments; its
 // stiffnesses take the factor of the release it belongs to.
-void normalize_curve(std::optional<MemberStiffnessCurve>& curve, double f, double l, double stiffness_factor) {
+void normalize_curve(std::optional<MemberStiffnessCurve>& curve, const UnitFactors& u, double stiffness_factor) {
   if (!curve.has_value()) return;
-  const double value_factor = is_force(curve->depends_on) ? f : f * l;
+  const double value_factor = is_force(curve->depends_on) ? u.force : u.moment;
   curve->normalize(value_factor, stiffness_factor);
 }
 
-void normalize_hinge(MemberHinge& h, double f, double l) {
-  const double per_length = f / l;
-  const double moment = f * l;
-  const double bimoment = f * l * l;
+void normalize_hinge(MemberHinge& h, const UnitFactors& u) {
+  const double f = u.force;
+  const double per_length = u.force_per_length;
+  const double moment = u.moment;
+  const double bimoment = u.bimoment;
   for (std::optional<double>* v :
        {&h.translational_release_vx, &h.translational_release_vy, &h.translational_release_vz}) {
     scale(*v, per_length);
@@ -59,29 +60,30 @@ void normalize_hinge(MemberHinge& h, double f, double l) {
   for (std::optional<double>* v : {&h.max_moment_mx, &h.max_moment_my, &h.max_moment_mz}) scale(*v, moment);
   scale(h.max_bimoment_warp, bimoment);
   for (std::optional<MemberStiffnessCurve>* c : {&h.stiffness_curve_vx, &h.stiffness_curve_vy, &h.stiffness_curve_vz}) {
-    normalize_curve(*c, f, l, per_length);
+    normalize_curve(*c, u, per_length);
   }
   for (std::optional<MemberStiffnessCurve>* c : {&h.stiffness_curve_mx, &h.stiffness_curve_my, &h.stiffness_curve_mz}) {
-    normalize_curve(*c, f, l, moment);
+    normalize_curve(*c, u, moment);
   }
   for (std::optional<MomentRotationCurve>* c : {&h.moment_rotation_mx, &h.moment_rotation_my, &h.moment_rotation_mz}) {
     if (c->has_value()) (*c)->normalize(moment);
   }
 }
 
-void normalize_scissor_hinge(ScissorHinge& h, double f, double l) {
+void normalize_scissor_hinge(ScissorHinge& h, const UnitFactors& u) {
   for (std::optional<double>* v :
        {&h.translational_release_x, &h.translational_release_y, &h.translational_release_z}) {
-    scale(*v, f / l);
+    scale(*v, u.force_per_length);
   }
   for (std::optional<double>* v : {&h.rotational_release_x, &h.rotational_release_y, &h.rotational_release_z}) {
-    scale(*v, f * l);
+    scale(*v, u.moment);
   }
 }
 
-void normalize_section_lengths(Section& s, double l) {
-  const double l2 = l * l;
-  const double l4 = l2 * l2;
+void normalize_section_lengths(Section& s, const UnitFactors& u) {
+  const double l = u.length;
+  const double l2 = u.area;
+  const double l4 = u.second_moment;
   s.i_y *= l4;
   s.i_z *= l4;
   s.j *= l4;
@@ -90,7 +92,7 @@ void normalize_section_lengths(Section& s, double l) {
   scale(s.a_sy, l2);
   scale(s.a_sz, l2);
   scale(s.wagner_coeff, l2);
-  scale(s.i_w, l4 * l2);
+  scale(s.i_w, u.warping_constant);
   scale(s.y_s, l);
   scale(s.z_s, l);
 }
@@ -112,18 +114,18 @@ void normalize_material_pressures(Material& m, double p) {
   }
 }
 
-void normalize_load_case(LoadCase& lc, double f, double l) {
-  for (NodalLoad& p : lc.nodal_loads) p.magnitude *= f;
-  for (NodalMoment& m : lc.nodal_moments) m.magnitude *= f * l;
+void normalize_load_case(LoadCase& lc, const UnitFactors& u) {
+  for (NodalLoad& p : lc.nodal_loads) p.magnitude *= u.force;
+  for (NodalMoment& m : lc.nodal_moments) m.magnitude *= u.moment;
   for (DistributedLoad& q : lc.distributed_loads) {
-    q.magnitude *= f / l;
-    q.end_magnitude *= f / l;
+    q.magnitude *= u.force_per_length;
+    q.end_magnitude *= u.force_per_length;
   }
-  for (MemberPointLoad& p : lc.member_point_loads) p.magnitude *= f;
-  for (MemberPointMoment& m : lc.member_point_moments) m.magnitude *= f * l;
+  for (MemberPointLoad& p : lc.member_point_loads) p.magnitude *= u.force;
+  for (MemberPointMoment& m : lc.member_point_moments) m.magnitude *= u.moment;
   for (SurfaceLoad& s : lc.surface_loads) {
-    s.magnitude *= f / (l * l);
-    for (SurfaceLoadVertex& v : s.polygon) v.scale_length(l);
+    s.magnitude *= u.force_per_area;
+    for (SurfaceLoadVertex& v : s.polygon) v.scale_length(u.length);
   }
 }
 
@@ -137,11 +139,11 @@ void scale(std::optional<MemberEndOffset>& offset, double l) {
 }  // namespace
 
 void normalize_units(KELD& doc) {
-  const UnitSettings& units = doc.settings.unit_settings;
-  const double l = units.length_to_m();
-  const double f = units.force_to_n();
-  const double p = units.pressure_to_pa();
-  const double d = units.density_to_kg_per_m3();
+  const UnitFactors u = UnitFactors::from_settings(doc.settings.unit_settings);
+  const double l = u.length;
+  const double f = u.force;
+  const double p = u.pressure;
+  const double d = u.density;
   const bool l_changed = changed(l);
   const bool f_changed = changed(f);
   Model& model = doc.model;
@@ -152,7 +154,7 @@ void normalize_units(KELD& doc) {
     for (ShapePath& path : model.shape_paths) path.normalize_units(l);
   }
   if (f_changed || l_changed) {
-    for (NodalSupport& s : model.nodal_supports) normalize_support(s, f, l);
+    for (NodalSupport& s : model.nodal_supports) normalize_support(s, u);
   }
   if (l_changed) {
     for (PlateSurface& s : model.plate_surfaces) {
@@ -180,7 +182,7 @@ void normalize_units(KELD& doc) {
   }
   if (f_changed || l_changed) {
     for (Member& m : model.members) {
-      if (m.weight != 0.0) m.weight *= f / l;
+      if (m.weight != 0.0) m.weight *= u.force_per_length;
     }
   }
   if (l_changed) {
@@ -193,7 +195,7 @@ void normalize_units(KELD& doc) {
   }
   for (Member& m : model.members) m.rotation_angle *= std::numbers::pi / 180.0;
   for (Section& s : model.sections) {
-    if (l_changed) normalize_section_lengths(s, l);
+    if (l_changed) normalize_section_lengths(s, u);
     if (!options.include_shear_deformation) {
       s.a_sy.reset();
       s.a_sz.reset();
@@ -211,10 +213,10 @@ void normalize_units(KELD& doc) {
     for (Material& m : model.materials) m.density *= d;
   }
   if (f_changed || l_changed) {
-    for (LoadCase& lc : analysis.load_cases) normalize_load_case(lc, f, l);
+    for (LoadCase& lc : analysis.load_cases) normalize_load_case(lc, u);
   }
-  for (ScissorHinge& h : model.scissor_hinges) normalize_scissor_hinge(h, f, l);
-  for (MemberHinge& h : model.member_hinges) normalize_hinge(h, f, l);
+  for (ScissorHinge& h : model.scissor_hinges) normalize_scissor_hinge(h, u);
+  for (MemberHinge& h : model.member_hinges) normalize_hinge(h, u);
 }
 
 void ensure_self_weight_load_case(KELD& doc) {

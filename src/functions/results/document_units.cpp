@@ -82,13 +82,13 @@ void denormalize_seismic(SeismicMethod& method, const ResultScales& k) {
 
 }  // namespace
 
-ResultScales ResultScales::from_factors(double length_factor, double force_factor) {
+ResultScales ResultScales::from_factors(const UnitFactors& units) {
   ResultScales k;
-  k.length = 1.0 / length_factor;
-  k.force = 1.0 / force_factor;
-  k.moment = 1.0 / (length_factor * force_factor);
-  k.bimoment = 1.0 / (length_factor * (length_factor * force_factor));
-  k.length_factor = length_factor;
+  k.length = 1.0 / units.length;
+  k.force = 1.0 / units.force;
+  k.moment = 1.0 / units.moment;
+  k.bimoment = 1.0 / units.bimoment;
+  k.length_factor = units.length;
   return k;
 }
 
@@ -105,19 +105,19 @@ void denormalize_one_results(Results& results, const ResultScales& scales) {
   for (auto& [id, plate] : results.plate_results) scale_plate(plate, scales);
 }
 
-ResultsBundle denormalize_results(ResultsBundle bundle, double length_factor, double force_factor) {
-  const ResultScales scales = ResultScales::from_factors(length_factor, force_factor);
+ResultsBundle denormalize_results(ResultsBundle bundle, const UnitFactors& units) {
+  const ResultScales scales = ResultScales::from_factors(units);
   for (auto& [name, results] : bundle.loadcases) denormalize_one_results(results, scales);
   for (auto& [name, results] : bundle.loadcombinations) denormalize_one_results(results, scales);
   if (bundle.seismic) {
     if (bundle.seismic->modal_response_spectrum) denormalize_seismic(*bundle.seismic->modal_response_spectrum, scales);
     if (bundle.seismic->lateral_force) denormalize_seismic(*bundle.seismic->lateral_force, scales);
-    bundle.seismic->denormalize_base_shears(force_factor);
+    bundle.seismic->denormalize_base_shears(units.force);
   }
-  if (bundle.buckling) bundle.buckling->denormalize(length_factor, force_factor);
+  if (bundle.buckling) bundle.buckling->denormalize(units);
   if (bundle.buckling_runs) {
     for (BucklingRun& run : *bundle.buckling_runs) {
-      if (run.results) run.results->denormalize(length_factor, force_factor);
+      if (run.results) run.results->denormalize(units);
     }
   }
   return bundle;

@@ -3,13 +3,14 @@
 //
 // Everything is solved in SI on the working copy; before the results reach
 // the returned document each quantity is multiplied by the factor of its
-// kind, with L and F the metres and newtons in one document length and force
-// unit:
+// kind, the inverse of its entry in the document's table of SI factors
+// (`UnitFactors`), with L and F the metres and newtons in one document
+// length and force unit:
 //
 //   length (translations, coordinates, deflected shape)   1/L
 //   force (and the base shears of seismic runs)           1/F
-//   moment (force × length)                               1/(L·F)
-//   bimoment (force × length²)                            1/(L·(L·F))
+//   moment (force × length)                               1/(F·L)
+//   bimoment (force × length²)                            1/((F·L)·L)
 //   plate membrane and shear forces (force per length)    L/F
 //   plate bending and twisting moments (moment / length)  1/F
 //   rotations, warping, fractions                         unchanged
@@ -21,6 +22,7 @@
 
 #include "models/results/results.h"
 #include "models/results/results_bundle.h"
+#include "models/settings/unit_settings.h"
 
 namespace keld::results {
 
@@ -28,13 +30,12 @@ namespace keld::results {
 struct ResultScales {
   double length = 1.0;    // 1/L
   double force = 1.0;     // 1/F
-  double moment = 1.0;    // 1/(L·F)
-  double bimoment = 1.0;  // 1/(L·(L·F))
+  double moment = 1.0;    // 1/(F·L)
+  double bimoment = 1.0;  // 1/((F·L)·L)
   double length_factor = 1.0;  // L itself, for force per length (L × 1/F)
 
-  // From L (metres per document length unit) and F (newtons per document
-  // force unit).
-  static ResultScales from_factors(double length_factor, double force_factor);
+  // From the document's table of SI factors.
+  static ResultScales from_factors(const UnitFactors& units);
 };
 
 // Converts one result in place: node displacements, reactions (forces,
@@ -47,6 +48,6 @@ void denormalize_one_results(Results& results, const ResultScales& scales);
 // Converts a whole bundle: every load-case and combination result, the
 // `Results` records and base shears of the seismic runs, and the buckling
 // results (the single one and each run's).
-[[nodiscard]] ResultsBundle denormalize_results(ResultsBundle bundle, double length_factor, double force_factor);
+[[nodiscard]] ResultsBundle denormalize_results(ResultsBundle bundle, const UnitFactors& units);
 
 }  // namespace keld::results

@@ -2,9 +2,9 @@
 
 namespace keld {
 
-void BucklingResults::denormalize(double length_factor, double force_factor) {
-  const double l = length_factor;
-  const double f = force_factor;
+void BucklingResults::denormalize(const UnitFactors& units) {
+  const double l = units.length;
+  const double f = units.force;
   if (member_effective_lengths.has_value()) {
     for (auto& member : *member_effective_lengths) {
       for (auto* value : {&member.about_y, &member.about_z}) {
@@ -22,8 +22,8 @@ void BucklingResults::denormalize(double length_factor, double force_factor) {
         case SupportDofLabel::Z: s.stiffness *= l / f; break;  // N/m → F/L
         case SupportDofLabel::RX:
         case SupportDofLabel::RY:
-        case SupportDofLabel::RZ: s.stiffness /= l * f; break;  // N·m → F·L
-        case SupportDofLabel::Warping: s.stiffness /= l * l * f; break;  // N·m² → F·L²
+        case SupportDofLabel::RZ: s.stiffness /= units.moment; break;  // N·m → F·L
+        case SupportDofLabel::Warping: s.stiffness /= units.area * f; break;  // N·m² → F·L²
       }
     }
   }
@@ -35,7 +35,7 @@ void BucklingResults::denormalize(double length_factor, double force_factor) {
         case HingeDofLabel::Vz: h.stiffness *= l / f; break;
         case HingeDofLabel::Mx:
         case HingeDofLabel::My:
-        case HingeDofLabel::Mz: h.stiffness /= l * f; break;
+        case HingeDofLabel::Mz: h.stiffness /= units.moment; break;
       }
     }
   }

@@ -24,6 +24,7 @@
 #include "models/results/node_results.h"
 #include "models/results/solver_messages.h"
 #include "models/settings/modal_buckling_settings.h"
+#include "models/settings/unit_settings.h"
 
 namespace keld {
 
@@ -118,11 +119,11 @@ struct BucklingResults {
   std::optional<std::vector<LinearizedSupportStiffness>> linearized_support_stiffness;  // none: no spring
   std::optional<std::vector<LinearizedHingeStiffness>> linearized_hinge_stiffness;      // none: no curve hinge
 
-  // Converts the SI values to the document's units, `length_factor` and
-  // `force_factor` being metres and newtons per document unit: effective
-  // lengths and axial forces, and the linearised stiffnesses by the unit of
-  // their component. Nothing else has a unit.
-  void denormalize(double length_factor, double force_factor);
+  // Converts the SI values to the document's units, `units` being the
+  // document's table of SI factors: effective lengths and axial forces, and
+  // the linearised stiffnesses by the unit of their component. Nothing else
+  // has a unit.
+  void denormalize(const UnitFactors& units);
 
   bool operator==(const BucklingResults&) const = default;
 };

@@ -40,6 +40,30 @@ double to_pa(PressureUnit u) {
   return 1.0;
 }
 
+UnitFactors UnitFactors::from_base(double length, double force, double pressure, double density) {
+  const double l = length;
+  const double f = force;
+  UnitFactors u;
+  u.length = l;
+  u.force = f;
+  u.pressure = pressure;
+  u.density = density;
+  u.moment = f * l;
+  u.bimoment = f * l * l;
+  u.force_per_length = f / l;
+  u.force_per_area = f / (l * l);
+  u.area = l * l;
+  u.section_modulus = (l * l) * l;
+  u.second_moment = (l * l) * (l * l);
+  u.warping_constant = ((l * l) * (l * l)) * (l * l);
+  return u;
+}
+
+UnitFactors UnitFactors::from_settings(const UnitSettings& settings) {
+  return from_base(settings.length_to_m(), settings.force_to_n(), settings.pressure_to_pa(),
+                   settings.density_to_kg_per_m3());
+}
+
 std::string_view symbol(LengthUnit u) {
   switch (u) {
     case LengthUnit::mm: return "mm";

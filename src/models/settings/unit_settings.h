@@ -7,8 +7,9 @@
 // and an SI value divided by it is back in document units. Compound
 // quantities take products of these factors (a moment force × length, an area
 // length², a translational spring force ÷ length); which field takes which
-// product is decided where the working copy is converted, not here. This file
-// is the one place where the factors live.
+// product is decided where the working copy is converted; the products
+// themselves are formed once, in `UnitFactors`. This file is the one place
+// where the factors live.
 
 #include <array>
 #include <cstddef>
@@ -60,6 +61,34 @@ struct UnitSettings {
   [[nodiscard]] double density_to_kg_per_m3() const { return to_kg_per_m3(density_unit); }
 
   bool operator==(const UnitSettings&) const = default;
+};
+
+// SI units in one document unit for every kind of quantity the engine
+// converts: the one table that the input normalisation, the conversion of
+// results back to the document's units and the display units of the checks
+// read. Each compound factor is formed here once, as the product written
+// beside it, so that every reader scales by the same bits (x·(F·L) and
+// (x·F)·L differ in the last bits).
+struct UnitFactors {
+  double length = 1.0;            // L: m
+  double force = 1.0;             // F: N
+  double pressure = 1.0;          // P: Pa, never F / L²
+  double density = 1.0;           // D: kg/m³
+  double moment = 1.0;            // F·L: moments, rotational springs
+  double bimoment = 1.0;          // (F·L)·L: bimoments, warping springs
+  double force_per_length = 1.0;  // F / L: line loads, member weights, translational springs
+  double force_per_area = 1.0;    // F / (L·L): surface loads
+  double area = 1.0;              // L·L
+  double section_modulus = 1.0;   // (L·L)·L
+  double second_moment = 1.0;     // (L·L)·(L·L), also the torsion constant
+  double warping_constant = 1.0;  // ((L·L)·(L·L))·(L·L)
+
+  // The table of the four base factors (SI units per unit).
+  static UnitFactors from_base(double length, double force, double pressure, double density);
+  // The table of a document's unit settings.
+  static UnitFactors from_settings(const UnitSettings& settings);
+
+  bool operator==(const UnitFactors&) const = default;
 };
 
 }  // namespace keld

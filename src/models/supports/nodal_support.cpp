@@ -4,26 +4,21 @@
 
 namespace keld {
 
-void SupportCondition::normalize_units(double stiffness_factor, double force_factor, double length_factor) {
+void SupportCondition::normalize_units(double stiffness_factor, const UnitFactors& units) {
   if (stiffness.has_value()) *stiffness *= stiffness_factor;
   if (stiffness_curve.has_value()) {
-    const double value_factor =
-        is_force(stiffness_curve->depends_on) ? force_factor : force_factor * length_factor;
+    const double value_factor = is_force(stiffness_curve->depends_on) ? units.force : units.moment;
     stiffness_curve->normalize(value_factor, stiffness_factor);
   }
 }
 
-void SupportCondition::normalize_translation_units(double force_factor, double length_factor) {
-  normalize_units(force_factor / length_factor, force_factor, length_factor);
+void SupportCondition::normalize_translation_units(const UnitFactors& units) {
+  normalize_units(units.force_per_length, units);
 }
 
-void SupportCondition::normalize_rotation_units(double force_factor, double length_factor) {
-  normalize_units(force_factor * length_factor, force_factor, length_factor);
-}
+void SupportCondition::normalize_rotation_units(const UnitFactors& units) { normalize_units(units.moment, units); }
 
-void SupportCondition::normalize_warping_units(double force_factor, double length_factor) {
-  normalize_units(force_factor * length_factor * length_factor, force_factor, length_factor);
-}
+void SupportCondition::normalize_warping_units(const UnitFactors& units) { normalize_units(units.bimoment, units); }
 
 namespace {
 

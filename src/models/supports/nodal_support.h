@@ -17,6 +17,7 @@
 #include <string_view>
 #include <utility>
 
+#include "models/settings/unit_settings.h"
 #include "models/stiffness_curve/stiffness_curve.h"
 
 namespace keld {
@@ -42,17 +43,16 @@ struct SupportCondition {
   [[nodiscard]] bool has_curve() const { return stiffness_curve.has_value(); }
 
   // Convert a condition of a translation, a rotation or the warping DOF from
-  // the document's units to SI in place. `force_factor` and `length_factor`
-  // turn a value in the document's force and length units into newtons and
-  // metres. `stiffness` and the curve's stiffnesses take F/L, F·L or F·L²;
-  // the curve's reaction values take F for a force driver, F·L for a moment
-  // driver.
-  void normalize_translation_units(double force_factor, double length_factor);
-  void normalize_rotation_units(double force_factor, double length_factor);
-  void normalize_warping_units(double force_factor, double length_factor);
+  // the document's units to SI in place, with the document's table of
+  // factors. `stiffness` and the curve's stiffnesses take F/L, F·L or
+  // (F·L)·L; the curve's reaction values take F for a force driver, F·L for a
+  // moment driver.
+  void normalize_translation_units(const UnitFactors& units);
+  void normalize_rotation_units(const UnitFactors& units);
+  void normalize_warping_units(const UnitFactors& units);
 
  private:
-  void normalize_units(double stiffness_factor, double force_factor, double length_factor);
+  void normalize_units(double stiffness_factor, const UnitFactors& units);
 };
 
 struct NodalSupport {

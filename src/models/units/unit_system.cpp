@@ -4,10 +4,7 @@ namespace keld::units {
 
 UnitSystem UnitSystem::from_settings(const UnitSettings& settings) {
   UnitSystem u;
-  u.length_si = settings.length_to_m();
-  u.force_si = settings.force_to_n();
-  u.pressure_si = settings.pressure_to_pa();
-  u.density_si = settings.density_to_kg_per_m3();
+  u.factors = UnitFactors::from_settings(settings);
   u.length_label = symbol(settings.length_unit);
   u.force_label = symbol(settings.force_unit);
   u.pressure_label = symbol(settings.pressure_unit);
@@ -16,18 +13,17 @@ UnitSystem UnitSystem::from_settings(const UnitSettings& settings) {
 }
 
 double UnitSystem::si_per_display(Dimension d) const {
-  const double l = length_si;
   switch (d) {
     case Dimension::Dimensionless: return 1.0;
-    case Dimension::Length: return l;
-    case Dimension::Force: return force_si;
-    case Dimension::Moment: return force_si * l;
-    case Dimension::Stress: return pressure_si;
-    case Dimension::Area: return l * l;
-    case Dimension::SecondMoment: return (l * l) * (l * l);
-    case Dimension::SectionModulus: return (l * l) * l;
-    case Dimension::WarpingConstant: return ((l * l) * (l * l)) * (l * l);
-    case Dimension::Density: return density_si;
+    case Dimension::Length: return factors.length;
+    case Dimension::Force: return factors.force;
+    case Dimension::Moment: return factors.moment;
+    case Dimension::Stress: return factors.pressure;
+    case Dimension::Area: return factors.area;
+    case Dimension::SecondMoment: return factors.second_moment;
+    case Dimension::SectionModulus: return factors.section_modulus;
+    case Dimension::WarpingConstant: return factors.warping_constant;
+    case Dimension::Density: return factors.density;
     case Dimension::Angle: return 1.0;
   }
   return 1.0;

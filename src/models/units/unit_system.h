@@ -3,11 +3,11 @@
 //
 // The checks compute in SI and show inputs, intermediate values and results in
 // the document's own units, each with a unit label. A `units::UnitSystem` is
-// built once from the document's unit settings and holds the four SI factors
-// (SI units per display unit) and the four unit symbols; for a quantity of any
-// `Dimension` it converts between display units and SI and names the unit.
-// The factors themselves live with the unit settings; nothing here repeats
-// them.
+// built once from the document's unit settings and holds their table of SI
+// factors (SI units per display unit) and the four unit symbols; for a
+// quantity of any `Dimension` it converts between display units and SI and
+// names the unit. The factors and their products live with the unit
+// settings (`UnitFactors`); nothing here repeats them.
 
 #include <cstdint>
 #include <string>
@@ -38,11 +38,9 @@ enum class Dimension : std::uint8_t {
 namespace keld::units {
 
 struct UnitSystem {
-  // SI units per display unit. The defaults are those of SI display units.
-  double length_si = 1.0;    // m per display length unit
-  double force_si = 1.0;     // N per display force unit
-  double pressure_si = 1.0;  // Pa per display pressure unit
-  double density_si = 1.0;   // kg/m³ per display density unit
+  // SI units per display unit of every kind. The defaults are those of SI
+  // display units.
+  UnitFactors factors;
   // Static symbol texts of the unit settings; not owned.
   std::string_view length_label = "m";
   std::string_view force_label = "N";
@@ -53,9 +51,9 @@ struct UnitSystem {
   // imperial) plays no part.
   static UnitSystem from_settings(const UnitSettings& settings);
 
-  // SI units in one display unit of a quantity of this dimension. Compound
-  // factors are formed from the base factors first (F × L, (L × L) × L, …), so
-  // a conversion multiplies or divides the value once, by the whole product.
+  // SI units in one display unit of a quantity of this dimension: the
+  // table's entry, compound factors being whole products (F × L,
+  // (L × L) × L, …), so a conversion multiplies or divides the value once.
   [[nodiscard]] double si_per_display(Dimension d) const;
   // A value in display units (a constant typed into a check, say) in SI.
   [[nodiscard]] double to_si(Dimension d, double value) const { return value * si_per_display(d); }

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "analysis/results/member_splitting.h"
-#include "analysis/results/unit_factors.h"
 #include "functions/results/document_units.h"
 #include "functions/results/split_merge.h"
 #include "support/builders.h"
@@ -70,8 +69,9 @@ TEST(SplitFlow, PointLoadAtMidSpanInKilonewtonsAndMillimetres) {
   parsed.analysis.load_cases = {lc};
   const KELD as_written = parsed;
 
-  const UnitFactors factors = unit_factors(parsed);
-  EXPECT_EQ(factors, (UnitFactors{0.001, 1000.0}));
+  const UnitFactors factors = UnitFactors::from_settings(parsed.settings.unit_settings);
+  EXPECT_EQ(factors.length, 0.001);
+  EXPECT_EQ(factors.force, 1000.0);
 
   // The working copy, in SI (converted by hand here).
   KELD work = parsed.clone();
@@ -106,7 +106,7 @@ TEST(SplitFlow, PointLoadAtMidSpanInKilonewtonsAndMillimetres) {
   work.results->loadcases["LC1"] = solved;
 
   merge_split_member_results(*work.results, *split, work.analysis.options.emits(ResultBlock::InternalForceSeries));
-  parsed.results = denormalize_results(std::move(*work.results), factors.length, factors.force);
+  parsed.results = denormalize_results(std::move(*work.results), factors);
 
   // The user's model is as written: one member, two nodes, the point load.
   EXPECT_EQ(parsed.model, as_written.model);

@@ -10,8 +10,7 @@ namespace keld::results {
 namespace document_units_test {
 
 // Documents in kN and mm: L = 0.001 m, F = 1000 N.
-constexpr double kL = 0.001;
-constexpr double kF = 1000.0;
+UnitFactors kilonewton_millimetre() { return UnitFactors::from_base(0.001, 1000.0, 1.0, 1.0); }
 constexpr double kRel = 1e-12;
 
 void expect_close(double actual, double expected, const char* what) {
@@ -158,7 +157,7 @@ TEST(DocumentUnits, EveryResultKindReadsInKilonewtonsAndMillimetres) {
   bundle.modal = modal;
   const ResultsBundle si = bundle;
 
-  const ResultsBundle out = denormalize_results(std::move(bundle), kL, kF);
+  const ResultsBundle out = denormalize_results(std::move(bundle), kilonewton_millimetre());
 
   expect_document_results(out.loadcases.at("LC1"));
   expect_document_results(out.loadcombinations.at("CO1"));
@@ -190,7 +189,7 @@ TEST(DocumentUnits, EveryResultKindReadsInKilonewtonsAndMillimetres) {
 TEST(DocumentUnits, SiDocumentsKeepTheirValuesButLoseTheSavedExtraDofs) {
   ResultsBundle bundle;
   bundle.loadcases["LC1"] = si_results();
-  ResultsBundle out = denormalize_results(bundle, 1.0, 1.0);
+  ResultsBundle out = denormalize_results(bundle, UnitFactors{});
   EXPECT_TRUE(out.loadcases.at("LC1").released_dof_values.empty());
   out.loadcases.at("LC1").released_dof_values = bundle.loadcases.at("LC1").released_dof_values;
   EXPECT_EQ(out, bundle);
@@ -208,7 +207,7 @@ TEST(DocumentUnits, ScalesOfEachQuantity) {
       {1.0, 1000.0, 1.0, 0.001, 0.001, 0.001, 0.001},     // m, kN
   };
   for (const Case& c : cases) {
-    const ResultScales k = ResultScales::from_factors(c.length_factor, c.force_factor);
+    const ResultScales k = ResultScales::from_factors(UnitFactors::from_base(c.length_factor, c.force_factor, 1.0, 1.0));
     expect_close(k.length, c.length, "length");
     expect_close(k.force, c.force, "force");
     expect_close(k.moment, c.moment, "moment");
@@ -223,7 +222,7 @@ TEST(DocumentUnits, AbsentBlocksStayAbsent) {
   m.maximums_block.reset();
   m.local_displacement_end_node_block.reset();
   m.member_displacement_peak.reset();
-  denormalize_one_results(r, ResultScales::from_factors(kL, kF));
+  denormalize_one_results(r, ResultScales::from_factors(kilonewton_millimetre()));
   EXPECT_FALSE(m.maximums_block.has_value());
   EXPECT_FALSE(m.local_displacement_end_node_block.has_value());
   EXPECT_FALSE(m.member_displacement_peak.has_value());

@@ -196,7 +196,7 @@ TEST(BucklingResults, DenormalizeToMillimetresAndKilonewtons) {
       {2, MemberEndLabel::Start, H::Vy, 2e7}, {2, MemberEndLabel::End, H::My, 5000.0}};
   const BucklingResults before = r;
 
-  r.denormalize(0.001, 1000.0);  // mm, kN
+  r.denormalize(UnitFactors::from_base(0.001, 1000.0, 1.0, 1.0));  // mm, kN
 
   const auto near = [](double a, double b) { return std::abs(a - b) <= 1e-12 * std::abs(b); };
   const auto& lengths = *r.member_effective_lengths;
@@ -228,13 +228,13 @@ TEST(BucklingResults, DenormalizeToKilonewtonsAndMetres) {
       {1, SupportDofLabel::Y, 1000.0}, {1, SupportDofLabel::RY, 1000.0}, {1, SupportDofLabel::Warping, 1000.0}};
   r.linearized_hinge_stiffness = std::vector<LinearizedHingeStiffness>{
       {2, MemberEndLabel::Start, HingeDofLabel::Vz, 1000.0}, {2, MemberEndLabel::Start, HingeDofLabel::Mx, 1000.0}};
-  r.denormalize(1.0, 1000.0);
+  r.denormalize(UnitFactors::from_base(1.0, 1000.0, 1.0, 1.0));
   for (const auto& s : *r.linearized_support_stiffness) EXPECT_DOUBLE_EQ(s.stiffness, 1.0);
   for (const auto& h : *r.linearized_hinge_stiffness) EXPECT_DOUBLE_EQ(h.stiffness, 1.0);
   // Absent lists stay absent.
   EXPECT_FALSE(r.member_effective_lengths.has_value());
   BucklingResults empty;
-  empty.denormalize(0.001, 1000.0);
+  empty.denormalize(UnitFactors::from_base(0.001, 1000.0, 1.0, 1.0));
   EXPECT_EQ(empty, BucklingResults{});
 }
 

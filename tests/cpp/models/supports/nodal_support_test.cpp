@@ -158,25 +158,26 @@ TEST(NodalSupport, FullyFixed) {
 
 TEST(SupportCondition, UnitConversionToSi) {
   // Force unit kN (F = 1000), length unit mm (L = 0.001).
-  const double f = 1000.0;
-  const double l = 0.001;
+  const UnitFactors kn_mm = UnitFactors::from_base(0.001, 1000.0, 1.0, 1.0);
+  // F = 2, L = 3.
+  const UnitFactors f2_l3 = UnitFactors::from_base(3.0, 2.0, 1.0, 1.0);
   auto spring = condition(SupportConditionType::Spring, 2.0);
 
   auto on_x = spring;
-  on_x.normalize_translation_units(f, l);
+  on_x.normalize_translation_units(kn_mm);
   EXPECT_DOUBLE_EQ(*on_x.stiffness, 2e6);  // 2 kN/mm = 2e6 N/m
   auto on_rx = spring;
-  on_rx.normalize_rotation_units(f, l);
+  on_rx.normalize_rotation_units(kn_mm);
   EXPECT_DOUBLE_EQ(*on_rx.stiffness, 2.0);  // 2 kN·mm/rad = 2 N·m/rad
   auto on_warp = spring;
-  on_warp.normalize_warping_units(f, l);
+  on_warp.normalize_warping_units(kn_mm);
   EXPECT_DOUBLE_EQ(*on_warp.stiffness, 2e-3);  // 2 kN·mm² = 2e-3 N·m²
 
   // Curve values by the kind of their driver, curve stiffnesses by the kind
   // of the component; an absent stiffness stays absent.
   auto force_curve = condition(SupportConditionType::Free, std::nullopt,
                                SupportStiffnessCurve{SupportForceComponent::Fy, {{3, 4}}, true});
-  force_curve.normalize_translation_units(f, l);
+  force_curve.normalize_translation_units(kn_mm);
   EXPECT_FALSE(force_curve.stiffness.has_value());
   ASSERT_EQ(force_curve.stiffness_curve->points.size(), 1u);
   EXPECT_DOUBLE_EQ(force_curve.stiffness_curve->points[0][0], 3000.0);
@@ -187,14 +188,14 @@ TEST(SupportCondition, UnitConversionToSi) {
 
   auto moment_curve = condition(SupportConditionType::Spring, 5.0,
                                 SupportStiffnessCurve{SupportForceComponent::Mz, {{3, 4}}, false});
-  moment_curve.normalize_rotation_units(2.0, 3.0);  // F·L = 6 for values and stiffnesses
+  moment_curve.normalize_rotation_units(f2_l3);  // F·L = 6 for values and stiffnesses
   EXPECT_DOUBLE_EQ(*moment_curve.stiffness, 30.0);
   EXPECT_DOUBLE_EQ(moment_curve.stiffness_curve->points[0][0], 18.0);
   EXPECT_DOUBLE_EQ(moment_curve.stiffness_curve->points[0][1], 24.0);
 
   auto warping_curve = condition(SupportConditionType::Spring, std::nullopt,
                                  SupportStiffnessCurve{SupportForceComponent::Fx, {{3, 4}}, false});
-  warping_curve.normalize_warping_units(2.0, 3.0);  // values F = 2, stiffnesses F·L² = 18
+  warping_curve.normalize_warping_units(f2_l3);  // values F = 2, stiffnesses F·L² = 18
   EXPECT_DOUBLE_EQ(warping_curve.stiffness_curve->points[0][0], 6.0);
   EXPECT_DOUBLE_EQ(warping_curve.stiffness_curve->points[0][1], 72.0);
 }

@@ -38,8 +38,8 @@ TEST(UnitSystem, SiUnitsLeaveEveryValueAloneAndLabelEveryKind) {
 
 TEST(UnitSystem, MillimetresAndKilonewtons) {
   const UnitSystem u = from_json(R"({"lengthUnit":"mm","forceUnit":"kN"})");
-  EXPECT_EQ(u.length_si, 0.001);
-  EXPECT_EQ(u.force_si, 1000.0);
+  EXPECT_EQ(u.factors.length, 0.001);
+  EXPECT_EQ(u.factors.force, 1000.0);
   EXPECT_EQ(u.label(Dimension::Moment), "kN\u00B7mm");
   EXPECT_EQ(u.label(Dimension::Moment).size(), 6u);  // kN, two bytes of U+00B7, mm
   EXPECT_EQ(u.label(Dimension::Area), "mm\u00B2");
