@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "base/hashing.h"
+#include "functions/elements/member_element.h"
 #include "functions/hinge_and_release_operations/release_modes.h"
 #include "functions/rigid_graph/rigid_graph.h"
 #include "models/results/message_codes.h"
@@ -78,8 +79,8 @@ std::optional<SolverMessage> truss_hinge_springs_grounded_warning(const Model& m
     const MemberHinge* start = hinge_and_release_operations::find_hinge(hinges, m.start_hinge);
     const MemberHinge* end = hinge_and_release_operations::find_hinge(hinges, m.end_hinge);
     if (start == nullptr && end == nullptr) continue;
-    const auto modes = hinge_and_release_operations::modes_from_single_ends_with_forces(start, end, nullptr, nullptr,
-                                                                                       std::nullopt, m.id);
+    // The hinges' own modes: no forces known, no memory.
+    const auto modes = elements::member_end_modes(start, end, m.id, elements::MemberState{}, false);
     if (has_translational_spring(modes.start_translations) && !is_grounded(nodes, supports, m.start_node_id)) {
       lines.push_back(fmt::format("member {} at node {}", m.id, m.start_node_id));
     }

@@ -10,12 +10,12 @@
 #include <fmt/format.h>
 
 #include "analysis/assembly/document_layout.h"
+#include "analysis/assembly/element_assembly.h"
 #include "analysis/assembly/geometric_stiffness.h"
 #include "analysis/results/fixed_end_forces.h"
 #include "analysis/unity_checks/member_deflected_shape.h"
 #include "base/lookup.h"
 #include "functions/dof_layout/assembly_context.h"
-#include "functions/elements/beam_element.h"
 #include "functions/elements/geometric_stiffness.h"
 #include "functions/elements/truss_element.h"
 #include "functions/geometry/corotational.h"
@@ -24,7 +24,6 @@
 #include "functions/parallel/thread_pool.h"
 #include "functions/results/axial_recovery.h"
 #include "functions/results/beam_recovery.h"
-#include "functions/results/end_force_recovery.h"
 #include "functions/results/member_result_blocks.h"
 #include "functions/results/section_forces.h"
 
@@ -36,22 +35,18 @@ namespace {
 
 // What every member of one call reads, built once.
 struct Recovery {
-  const KELD& doc;
   const dof_layout::AssemblyContext& context;
   const MemberSpanLoads& loads;
   const Eigen::VectorXd& u;
   const assembly::ActiveMap& active;
-  bool second_order = false;
-  bool corotational = false;
+  SolvedAs solved_as;
   const hro::HingeForceMap& hinge_forces;
   hro::HingeStateRef hinge_state;
+  // The member elements' options: P-Delta formulation, axial force cut-off,
+  // suppressed axes, and the cable weight of the solve.
+  elements::MemberElementOptions options;
   bool with_series = false;
   bool keep_segments = false;
-  std::array<bool, 3> suppressed_axes{};
-  // Cable weight: unit gravity direction, gravity magnitude and switch.
-  Eigen::Vector3d gravity_direction = Eigen::Vector3d{0.0, -1.0, 0.0};
-  double gravity = 0.0;
-  bool self_weight = false;
 };
 
 struct Recovered {
@@ -89,7 +84,7 @@ MemberResult axial_result(const Recovery& r, const Member& m, const dofs::Vector
   // first so that a missing one is named as such.
   const Material* material = nullptr;
   const Section* section = nullptr;
-  if (r.second_order) {
+  if (r.solved_as.second_order) {
     if (!m.section) throw std::logic_error(fmt::format("member {} has no section", m.id));
     section = base::find_record(r.context.sections_by_id, *m.section);
     if (section == nullptr) throw std::logic_error(fmt::format("section {} not found", *m.section));
@@ -102,7 +97,7 @@ MemberResult axial_result(const Recovery& r, const Member& m, const dofs::Vector
   const dofs::Matrix14 t = geometry::calculate_transformation_matrix_3d(m, nodes);
   const dofs::Vector14 u_l = t * u_e;
 
-  if (!r.second_order) {
+  if (!r.solved_as.second_order) {
     const dofs::Vector14 f0 = r.loads.fixed_end_loads(m.id, t, length).first;
     return axial_member_result(first_order_truss_forces(n, d / length, f0, t), u_l);
   }
@@ -110,7 +105,7 @@ MemberResult axial_result(const Recovery& r, const Member& m, const dofs::Vector
   const double k = material->e_mod * section->area / length;
   const double pretension = m.tc_pretension();
 
-  if (!r.corotational) {
+  if (!r.solved_as.corotational) {
     const dofs::Matrix14 kg = elements::calculate_geometric_stiffness_matrix_truss_3d(m, nodes, n);
     const dofs::Vector14 f0 = r.loads.fixed_end_loads(m.id, t, length).first;
     return axial_member_result(second_order_truss_forces(k, kg, u_l, f0, t, pretension), u_l);
@@ -123,93 +118,36 @@ MemberResult axial_result(const Recovery& r, const Member& m, const dofs::Vector
 MemberResult cable_result(const Recovery& r, const Member& m, const dofs::Vector14& u_e) {
   const std::optional<elements::CableState> state =
       elements::solve_cable_state(m, r.context.nodes_by_id, r.context.materials_by_id, r.context.sections_by_id, u_e,
-                                  r.gravity, r.gravity_direction, r.self_weight);
+                                  r.options.gravity, r.options.gravity_direction, r.options.self_weight);
   if (!state) return zero_member_result();
   return axial_member_result(cable_end_forces(*state), dofs::Vector14::Zero());
 }
 
-// Normal members. None when the beam's stiffness cannot be built.
+// Normal members, through the member element's recovery. None when the
+// beam's stiffness cannot be built.
 std::optional<MemberResult> beam_result(const Recovery& r, const Member& m, const dofs::Vector14& u_e,
                                         std::vector<LoadSegment>* kept_segments) {
-  const auto& nodes = r.context.nodes_by_id;
-  const Vec3 start = m.work_point_start(nodes);
-  const Vec3 end = m.work_point_end(nodes);
-  const bool offsets = m.has_offset();
-  const dofs::Matrix14 o = offsets ? geometry::build_offset_transformation(m) : dofs::Matrix14::Identity();
-  const dofs::Vector14 u_w = offsets ? dofs::Vector14(o * u_e) : u_e;
-
-  if (!m.section) return std::nullopt;
-  const elements::SectionProperties* properties = r.context.section_properties(*m.section, m.mirror);
-  if (properties == nullptr) return std::nullopt;
-  const double length = geometry::distance(start, end);
-  const dofs::Matrix14 k = elements::beam_stiffness_matrix_local(*properties, length);
-
-  const dofs::Matrix14 t = geometry::calculate_transformation_matrix_3d_from_positions(start, end, m.rotation_angle);
-  const dofs::Vector14 u_l = t * u_w;
-
-  const MemberHinge* start_hinge = hro::find_hinge(r.context.hinges_by_id, m.start_hinge);
-  const MemberHinge* end_hinge = hro::find_hinge(r.context.hinges_by_id, m.end_hinge);
-  const auto forces = r.hinge_forces.find(m.id);
-  const bool has_forces = forces != r.hinge_forces.end();
-  const hro::EndModes modes = hro::modes_from_single_ends_with_forces(
-      start_hinge, end_hinge, has_forces ? &forces->second[0] : nullptr, has_forces ? &forces->second[1] : nullptr,
-      r.hinge_state, m.id);
-  const hro::ReleaseFrames frames = hro::release_frames(start_hinge, end_hinge);
-  const Eigen::Matrix3d rotation = hro::member_rotation(t);
-  const bool include_span_load = m.start_hinge.has_value() || m.end_hinge.has_value();
-  const Section* section = base::find_record(r.context.sections_by_id, *m.section);
-  const double wagner = section != nullptr ? section->wagner_coeff.value_or(0.0) : 0.0;
-  const AnalysisOptions& options = r.doc.analysis.options;
-
-  dofs::Vector14 local_out;
-  dofs::Vector14 global_at_work_points;
-  std::vector<SectionForce> sections;
   std::vector<LoadSegment> segments;
-
-  if (r.corotational) {
-    // The deformation extraction moves the node displacements to the work
-    // points itself, so it takes them at the nodes.
-    const geometry::CorotationalDeformations c = geometry::extract_corotational_deformations(m, nodes, u_e);
-    dofs::Matrix14 k_eff = k;
-    if (wagner != 0.0 && options.pdelta_formulation == PdeltaFormulation::Consistent) {
-      const double k_axial = properties->e_mod * properties->area / length;
-      const double n =
-          corotational_axial_force(k_axial, {modes.start_translations[0], modes.end_translations[0]}, c.d(7));
-      if (wagner_force_significant(n, options.axial_slack)) {
-        k_eff += elements::wagner_torsion_geometric_stiffness_local(n, length, wagner);
-      }
-    }
-    auto [f0, segs] = r.loads.fixed_end_loads(m.id, c.t_c, length);
+  const elements::FixedEndForces fixed_end = [&](const dofs::Matrix14& transform, double length) {
+    auto [f0, segs] = r.loads.fixed_end_loads(m.id, transform, length);
     segments = std::move(segs);
-    const dofs::Vector14 f_l =
-        recover_member_end_forces_local(k_eff, c.d, f0, modes, include_span_load, frames, rotation);
-    global_at_work_points = c.t_c.transpose() * f_l;
-    local_out = t * global_at_work_points;
-    sections = compute_section_forces(end_forces(f_l, End::Start), segments, length);
-    const Eigen::Matrix3d to_initial = t.topLeftCorner<3, 3>() * c.t_c.topLeftCorner<3, 3>().transpose();
-    rotate_section_forces(sections, to_initial);
-  } else {
-    auto [f0, segs] = r.loads.fixed_end_loads(m.id, t, length);
-    segments = std::move(segs);
-    if (r.second_order) {
-      const double n = elements::calculate_axial_force_3d_release_aware(
-          m, nodes, u_e, r.context.materials_by_id, r.context.sections_by_id, false,
-          {modes.start_translations[0], modes.end_translations[0]});
-      dofs::Matrix14 kg = options.pdelta_formulation == PdeltaFormulation::Simplified
-                              ? elements::simplified_geometric_stiffness_local(n, length)
-                              : elements::consistent_geometric_stiffness_local(n, length, wagner);
-      kg = suppress_pdelta_axes(kg, t, r.suppressed_axes);
-      local_out = pdelta_end_forces(k, kg, u_l, f0, modes, include_span_load, frames, rotation, m.id);
-    } else {
-      local_out = recover_member_end_forces_local(k, u_l, f0, modes, include_span_load, frames, rotation);
-    }
-    global_at_work_points = t.transpose() * local_out;
-    sections = compute_section_forces(end_forces(local_out, End::Start), segments, length);
+    return f0;
+  };
+  elements::MemberState state;
+  if (const auto forces = r.hinge_forces.find(m.id); forces != r.hinge_forces.end()) {
+    state.start_forces = &forces->second[0];
+    state.end_forces = &forces->second[1];
   }
+  state.hinge_memory = r.hinge_state;
+  const elements::MemberElement element(m, r.context, r.options);
+  const std::optional<elements::BeamEndForces> f = element.beam_end_forces(u_e, state, r.solved_as, fixed_end);
+  if (!f) return std::nullopt;
 
-  const dofs::Vector14 global = offsets ? dofs::Vector14(o.transpose() * global_at_work_points) : global_at_work_points;
+  std::vector<SectionForce> sections =
+      compute_section_forces(end_forces(f->frame_forces, End::Start), segments, f->length);
+  if (f->frame_to_local) rotate_section_forces(sections, *f->frame_to_local);
   if (kept_segments != nullptr && !segments.empty()) *kept_segments = std::move(segments);
-  return beam_member_result(local_out, global, u_l, std::move(sections), r.with_series);
+  return beam_member_result(f->local, f->global, f->displacements, std::move(sections), r.with_series);
 }
 
 Recovered recover_member(const Recovery& r, const Member& m) {
@@ -250,22 +188,16 @@ MemberResultMap compute_member_results_from_displacement(const KELD& doc, Result
   const AnalysisOptions& options = doc.analysis.options;
   const MemberSpanLoads loads(doc, kind);
 
-  Recovery r{.doc = doc,
-             .context = context,
+  Recovery r{.context = context,
              .loads = loads,
              .u = u,
              .active = active,
-             .second_order = solved_as.second_order,
-             .corotational = solved_as.corotational,
+             .solved_as = solved_as,
              .hinge_forces = hinge_forces,
-             .hinge_state = hro::HingeStateRef(hinge_state)};
+             .hinge_state = hro::HingeStateRef(hinge_state),
+             .options = assembly::member_element_options(doc, self_weight_factor)};
   r.with_series = options.emits(ResultBlock::InternalForceSeries);
   r.keep_segments = options.include_member_deflected_shape;
-  r.suppressed_axes = pdelta_suppressed_axes(options.pdelta_suppress_axes);
-  const assembly::GravityParams gravity = assembly::gravity_params(doc, self_weight_factor);
-  r.gravity_direction = Eigen::Vector3d(gravity.direction[0], gravity.direction[1], gravity.direction[2]);
-  r.gravity = gravity.magnitude;
-  r.self_weight = gravity.self_weight;
 
   const std::vector<Member>& members = doc.model.members;
   std::vector<Recovered> recovered(members.size());

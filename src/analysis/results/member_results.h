@@ -10,6 +10,7 @@
 #include <Eigen/Core>
 
 #include "analysis/assembly/global_stiffness.h"
+#include "functions/elements/member_element.h"
 #include "functions/hinge_and_release_operations/hinge_state.h"
 #include "models/keld/keld.h"
 #include "models/results/member_result.h"
@@ -19,12 +20,9 @@ namespace keld::results {
 
 using MemberResultMap = std::map<std::uint32_t, MemberResult>;
 
-// How the displacements handed to recovery were solved; both off: first
-// order.
-struct SolvedAs {
-  bool second_order = false;  // equilibrium on the displaced geometry
-  bool corotational = false;  // with the corotational correction applied
-};
+// How the displacements handed to recovery were solved (the member
+// element's recovery reads it).
+using SolvedAs = elements::SolvedAs;
 
 // `kind` selects the span loads (a load case or a combination, by id); `u`
 // has one entry per DOF of the model's layout; `active` lists tension-only

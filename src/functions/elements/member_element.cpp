@@ -16,6 +16,8 @@
 #include "functions/hinge_and_release_operations/release_axes.h"
 #include "functions/hinge_and_release_operations/release_modes.h"
 #include "functions/load_assembler/span_load.h"
+#include "functions/results/beam_recovery.h"
+#include "functions/results/end_force_recovery.h"
 
 namespace keld::elements {
 
@@ -43,6 +45,13 @@ constexpr double kCableRegularisation = 1e-10;
 
 }  // namespace
 
+hro::EndModes member_end_modes(const MemberHinge* start, const MemberHinge* end, std::uint32_t member_id,
+                               const MemberState& state, bool elastic) {
+  if (elastic && !state.forces_given) return hro::modes_from_single_ends(start, end);
+  return hro::modes_from_single_ends_with_forces(start, end, state.start_forces, state.end_forces,
+                                                 state.hinge_memory, member_id);
+}
+
 void suppress_axes(const std::array<bool, 3>& axes, dofs::Matrix14& k) {
   for (int axis = 0; axis < 3; ++axis) {
     if (!axes[static_cast<std::size_t>(axis)]) continue;
@@ -63,9 +72,7 @@ MemberElement::MemberElement(const Member& member, const dof_layout::AssemblyCon
       end_hinge_(hro::find_hinge(records.hinges_by_id, member.end_hinge)) {}
 
 hro::EndModes MemberElement::end_modes(const State& state, bool elastic) const {
-  if (elastic && !state.forces_given) return hro::modes_from_single_ends(start_hinge_, end_hinge_);
-  return hro::modes_from_single_ends_with_forces(start_hinge_, end_hinge_, state.start_forces, state.end_forces,
-                                                 state.hinge_memory, member_->id);
+  return member_end_modes(start_hinge_, end_hinge_, member_->id, state, elastic);
 }
 
 // The bar and the cable lie between the work points; their end forces act
@@ -322,6 +329,77 @@ std::optional<MemberElement::Vector> MemberElement::span_load_forces(const Distr
   const hro::ReleaseFrames frames = hro::release_frames(start_hinge_, end_hinge_);
   const load_assembler::SpanRelease release{t, k, modes, frames};
   return load_assembler::span_load_end_forces(m, load, axis, &release, length);
+}
+
+std::optional<BeamEndForces> MemberElement::beam_end_forces(const Vector& u_e, const State& state,
+                                                            SolvedAs solved_as,
+                                                            const FixedEndForces& fixed_end) const {
+  const Member& m = *member_;
+  const auto& nodes = records_->nodes_by_id;
+  if (!m.section) return std::nullopt;
+  const SectionProperties* properties = records_->section_properties(*m.section, m.mirror);
+  if (properties == nullptr) return std::nullopt;
+  const Vec3 start = m.work_point_start(nodes);
+  const Vec3 end = m.work_point_end(nodes);
+  const bool offsets = m.has_offset();
+  const Matrix o = offsets ? geometry::build_offset_transformation(m) : Matrix::Identity();
+  const Vector u_w = offsets ? Vector(o * u_e) : u_e;
+  const double length = geometry::distance(start, end);
+  const Matrix k = beam_stiffness_matrix_local(*properties, length);
+  const Matrix t = geometry::calculate_transformation_matrix_3d_from_positions(start, end, m.rotation_angle);
+
+  BeamEndForces out;
+  out.length = length;
+  out.displacements = t * u_w;
+  const hro::EndModes modes = end_modes(state, false);
+  const hro::ReleaseFrames frames = hro::release_frames(start_hinge_, end_hinge_);
+  const Eigen::Matrix3d rotation = hro::member_rotation(t);
+  const bool include_span_load = m.start_hinge.has_value() || m.end_hinge.has_value();
+  const double wagner = wagner_coefficient();
+
+  Vector global_at_work_points;
+  if (solved_as.corotational) {
+    // The deformation extraction moves the node displacements to the work
+    // points itself, so it takes them at the nodes.
+    const geometry::CorotationalDeformations c = geometry::extract_corotational_deformations(m, nodes, u_e);
+    Matrix k_eff = k;
+    if (wagner != 0.0 && options_->pdelta_formulation == PdeltaFormulation::Consistent) {
+      const double k_axial = properties->e_mod * properties->area / length;
+      const double n = results::corotational_axial_force(
+          k_axial, {modes.start_translations[0], modes.end_translations[0]}, c.d(7));
+      // The cut-off of the geometric stiffness decides whether the force is
+      // significant: max(0.5 × axial_slack, 1e-6).
+      if (std::abs(n) >= options_->axial_force_cut_off) {
+        k_eff += wagner_torsion_geometric_stiffness_local(n, length, wagner);
+      }
+    }
+    const Vector f0 = fixed_end(c.t_c, length);
+    out.frame_forces =
+        results::recover_member_end_forces_local(k_eff, c.d, f0, modes, include_span_load, frames, rotation);
+    global_at_work_points = c.t_c.transpose() * out.frame_forces;
+    out.local = t * global_at_work_points;
+    out.frame_to_local = Eigen::Matrix3d(t.topLeftCorner<3, 3>() * c.t_c.topLeftCorner<3, 3>().transpose());
+  } else {
+    const Vector f0 = fixed_end(t, length);
+    if (solved_as.second_order) {
+      const double n = calculate_axial_force_3d_release_aware(m, nodes, u_e, records_->materials_by_id,
+                                                              records_->sections_by_id, false,
+                                                              {modes.start_translations[0], modes.end_translations[0]});
+      Matrix kg = options_->pdelta_formulation == PdeltaFormulation::Simplified
+                      ? simplified_geometric_stiffness_local(n, length)
+                      : consistent_geometric_stiffness_local(n, length, wagner);
+      kg = results::suppress_pdelta_axes(kg, t, options_->suppressed_axes);
+      out.local = results::pdelta_end_forces(k, kg, out.displacements, f0, modes, include_span_load, frames, rotation,
+                                             m.id);
+    } else {
+      out.local = results::recover_member_end_forces_local(k, out.displacements, f0, modes, include_span_load, frames,
+                                                           rotation);
+    }
+    global_at_work_points = t.transpose() * out.local;
+    out.frame_forces = out.local;
+  }
+  out.global = offsets ? Vector(o.transpose() * global_at_work_points) : global_at_work_points;
+  return out;
 }
 
 // The section's torsion coefficient; 0 when the member has no section, the

@@ -34,6 +34,7 @@
 
 #include <array>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -109,11 +110,48 @@ struct MemberGeometricStiffness {
   std::optional<double> axial_force;
 };
 
+// How the displacements handed to an end-force recovery were solved; both
+// off: first order.
+struct SolvedAs {
+  bool second_order = false;  // equilibrium on the displaced geometry
+  bool corotational = false;  // with the corotational correction applied
+};
+
+// The span loads' fixed-end forces that an end-force recovery takes off, in
+// the member axes of `transform` (its leading 3 × 3 block is read) and
+// integrated over `length`.
+using FixedEndForces = std::function<dofs::Vector14(const dofs::Matrix14& transform, double length)>;
+
+// The end forces of a beam (Normal member) recovered from its end
+// displacements.
+struct BeamEndForces {
+  dofs::Vector14 local;          // member axes at the work points
+  dofs::Vector14 global;         // global axes at the nodes
+  dofs::Vector14 displacements;  // local end displacements (member axes at the work points)
+  // The local end forces in the frame the span loads were taken in: the
+  // corotated frame of a corotational recovery, else member axes; with the
+  // rotation from that frame to member axes (corotational recoveries only).
+  dofs::Vector14 frame_forces;
+  std::optional<Eigen::Matrix3d> frame_to_local;
+  double length = 0.0;  // between the work points
+};
+
 // The end forces of one member (global axes at the nodes).
 struct MemberInternalForce {
   dofs::Vector14 forces = dofs::Vector14::Zero();  // K u_e (+ Kg u_e), or the cable's end forces
   double abs_sum = 0.0;                            // Σ |K_ij u_e,j| over the elastic matrix only
 };
+
+// The release modes of the fourteen end DOFs of member `member_id` with the
+// hinges `start` and `end` (null: none) in `state`: with the state's forces
+// and memory as `forces_given` says for the elastic stiffness (`elastic`),
+// or always (not `elastic`). The one place where a member's end modes are
+// set up: MemberElement::end_modes reads it, as does code that holds a
+// member's hinges but no element.
+[[nodiscard]] hinge_and_release_operations::EndModes member_end_modes(const MemberHinge* start,
+                                                                      const MemberHinge* end,
+                                                                      std::uint32_t member_id,
+                                                                      const MemberState& state, bool elastic);
 
 // Zeroes the rows and columns of the global translations X, Y, Z marked in
 // `axes` (both ends) of a global element matrix.
@@ -135,10 +173,8 @@ class MemberElement {
   [[nodiscard]] const Member& member() const { return *member_; }
   [[nodiscard]] Dofs dofs() const { return records_->layout->member_dofs(*member_); }
 
-  // The release modes of the member's fourteen end DOFs: the hinge records,
-  // with the state's forces and memory as `forces_given` says for the
-  // elastic stiffness (`elastic`), or always (not `elastic`). The one place
-  // where a member's end modes are set up.
+  // The release modes of the member's fourteen end DOFs: member_end_modes
+  // of its hinge records.
   [[nodiscard]] hinge_and_release_operations::EndModes end_modes(const State& state, bool elastic) const;
 
   // The elastic stiffness; none when the member adds none (a rigid link
@@ -182,6 +218,19 @@ class MemberElement {
   [[nodiscard]] std::expected<MemberInternalForce, std::string> internal_force(const Vector& u_e,
                                                                               const State& state,
                                                                               bool include_geometric) const;
+
+  // The end forces of a Normal member at u_e, recovered through its
+  // releases at the state's end modes (the member side of a released DOF
+  // solved again from the member's own stiffness, the span loads and the
+  // springs): K u − f0 in first order; with the geometric stiffness of the
+  // linear axial force (suppressed axes left out) in second order; from the
+  // natural deformations in the corotated frame, with the Wagner torsion
+  // term of a significant axial force under the Consistent formulation, when
+  // corotational. `fixed_end` gives f0 in the frame used. None without
+  // section data.
+  [[nodiscard]] std::optional<BeamEndForces> beam_end_forces(const Vector& u_e, const State& state,
+                                                             SolvedAs solved_as,
+                                                             const FixedEndForces& fixed_end) const;
 
   // The equivalent end forces of the span load `load`: its consistent end
   // forces, condensed for the releases with the member's local stiffness

@@ -17,16 +17,6 @@ namespace keld::results {
 
 namespace hro = hinge_and_release_operations;
 
-std::array<bool, 3> pdelta_suppressed_axes(std::span<const std::string> names) {
-  std::array<bool, 3> axes{false, false, false};
-  for (const std::string& name : names) {
-    if (name.size() != 1) continue;
-    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
-    if (c >= 'X' && c <= 'Z') axes[static_cast<std::size_t>(c - 'X')] = true;
-  }
-  return axes;
-}
-
 dofs::Matrix14 suppress_pdelta_axes(const dofs::Matrix14& kg, const dofs::Matrix14& t,
                                     const std::array<bool, 3>& axes) {
   if (!axes[0] && !axes[1] && !axes[2]) return kg;
@@ -72,10 +62,6 @@ dofs::Vector14 pdelta_end_forces(const dofs::Matrix14& k, const dofs::Matrix14& 
 
 double corotational_axial_force(double k, const elements::AxialModes& modes, double elongation) {
   return k * elements::axial_release_series_factor(k, modes) * elongation;
-}
-
-bool wagner_force_significant(double n, double axial_slack) {
-  return std::abs(n) >= std::max(0.5 * axial_slack, 1e-6);
 }
 
 void rotate_section_forces(std::span<SectionForce> samples, const Eigen::Matrix3d& r) {

@@ -1,8 +1,7 @@
 #pragma once
 // The pieces of beam-member recovery that need no document: the P-Delta end
 // forces with the geometric stiffness, the suppression of P-Delta axes, the
-// axial force that switches the Wagner torsion term of a corotational
-// recovery, and the result record of a beam.
+// axial force of a corotated beam, and the result record of a beam.
 //
 // Element DOF order: functions/dofs/element_dofs.h. Matrices and vectors are
 // in local member axes unless said otherwise.
@@ -23,10 +22,6 @@
 #include "models/results/section_forces.h"
 
 namespace keld::results {
-
-// The global axes (X, Y, Z) named by the option texts: an entry names an
-// axis when, upper-cased, it is exactly "X", "Y" or "Z"; others are ignored.
-[[nodiscard]] std::array<bool, 3> pdelta_suppressed_axes(std::span<const std::string> names);
 
 // K_g with the P-Delta effect along the named global axes removed: turned
 // into global axes (Tᵀ K_g T), the rows and columns of both ends' DOFs along
@@ -52,10 +47,6 @@ namespace keld::results {
 // The axial force of a corotated beam: k · φ · elongation, φ the series
 // factor of its axial end modes (elements::axial_release_series_factor).
 [[nodiscard]] double corotational_axial_force(double k, const elements::AxialModes& modes, double elongation);
-
-// Whether a corotational recovery adds the Wagner torsion term for the axial
-// force n: |n| ≥ max(0.5 · axial_slack, 1e-6).
-[[nodiscard]] bool wagner_force_significant(double n, double axial_slack);
 
 // Multiplies the force triple and the moment triple of every sample by r;
 // bw is left as it is.

@@ -5,6 +5,7 @@
 
 #include <Eigen/Core>
 
+#include "functions/elements/member_element.h"
 #include "functions/geometry/member_geometry.h"
 #include "functions/hinge_and_release_operations/release_modes.h"
 
@@ -31,7 +32,7 @@ ComponentFlags end_stiffened_global_dofs(const Member& member, bool at_end,
   // A curve hinge may stiffen any component, depending on its forces.
   if (hinge->has_any_curve()) return kAllStiffened;
 
-  const hro::EndModes modes = hro::modes_from_single_ends(start_hinge, end_hinge);
+  const hro::EndModes modes = elements::member_end_modes(start_hinge, end_hinge, member.id, elements::MemberState{}, true);
   const hro::AxisModeTriple& translations = at_end ? modes.end_translations : modes.start_translations;
   const hro::AxisModeTriple& rotations = at_end ? modes.end_rotations : modes.start_rotations;
   const hro::AxisMode& warping = at_end ? modes.end_warping : modes.start_warping;
