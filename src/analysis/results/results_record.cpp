@@ -160,4 +160,10 @@ Results& store_results(KELD& doc, Results record) {
   return store_results(*doc.results, std::move(record));
 }
 
+void remove_stored_result(KELD& doc, std::string_view name, bool is_combination) {
+  if (!doc.results) return;
+  std::map<std::string, Results>& stored = is_combination ? doc.results->loadcombinations : doc.results->loadcases;
+  if (const auto it = stored.find(std::string(name)); it != stored.end()) stored.erase(it);
+}
+
 }  // namespace keld::results

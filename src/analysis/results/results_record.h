@@ -74,4 +74,9 @@ Results& store_results(ResultsBundle& bundle, Results record);
 // The same on the document's bundle, created empty when absent.
 Results& store_results(KELD& doc, Results record);
 
+// Removes the entry `name` from the document's load cases (or, with
+// `is_combination`, its combinations); nothing when the document has no
+// bundle or no such entry.
+void remove_stored_result(KELD& doc, std::string_view name, bool is_combination);
+
 }  // namespace keld::results

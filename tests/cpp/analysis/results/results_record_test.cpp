@@ -92,6 +92,24 @@ TEST(ResultsStorage, FirstFreeCounterIsTaken) {
   EXPECT_EQ(unique_result_name(bundle.loadcombinations, "B"), "B");
 }
 
+// Removal touches only the named entry of the named kind; a missing entry or
+// bundle is no error.
+TEST(ResultsStorage, RemovingAStoredResult) {
+  KELD doc;
+  remove_stored_result(doc, "LC", false);
+  EXPECT_FALSE(doc.results.has_value());
+  store_results(doc, record("LC", ResultType::load_case(1)));
+  store_results(doc, record("LC", ResultType::load_combination(1)));
+  store_results(doc, record("Other", ResultType::load_case(2)));
+  remove_stored_result(doc, "LC", false);
+  remove_stored_result(doc, "Missing", true);
+  ASSERT_EQ(doc.results->loadcases.size(), 1U);
+  EXPECT_TRUE(doc.results->loadcases.contains("Other"));
+  EXPECT_TRUE(doc.results->loadcombinations.contains("LC"));
+  remove_stored_result(doc, "LC", true);
+  EXPECT_TRUE(doc.results->loadcombinations.empty());
+}
+
 // Node 3 takes rows 14..20; a node used by no member has no displacement
 // but its reaction; the counts describe the model.
 TEST(ResultsRecord, FieldsOfOneRecord) {
