@@ -14,6 +14,7 @@
 #include "analysis/assembly/element_assembly.h"
 #include "base/lookup.h"
 #include "functions/dof_layout/node_dof_index.h"
+#include "models/keld/model_features.h"
 
 namespace keld::modal {
 
@@ -26,12 +27,6 @@ constexpr double kStandardGravity = 9.81;
 [[nodiscard]] double gravity_magnitude(const KELD& model) {
   const double g = std::abs(model.analysis.options.gravity_factor);
   return g > 1e-12 ? g : kStandardGravity;
-}
-
-[[nodiscard]] std::uint32_t max_existing_node_id(const Model& model) {
-  std::uint32_t max_id = 0;
-  for (const Node& node : model.nodes) max_id = std::max(max_id, node.id);
-  return max_id;
 }
 
 [[nodiscard]] Eigen::Vector3d position(const Node& node) { return {node.x, node.y, node.z}; }

@@ -57,4 +57,10 @@ bool has_hinge_stiffness_curves(const Model& model) {
   return std::ranges::any_of(model.member_hinges, [](const MemberHinge& h) { return h.has_any_curve(); });
 }
 
+std::uint32_t max_existing_node_id(const Model& model) {
+  std::uint32_t max_id = 0;
+  for (const Node& node : model.nodes) max_id = std::max(max_id, node.id);
+  return max_id;
+}
+
 }  // namespace keld

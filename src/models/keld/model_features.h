@@ -4,6 +4,8 @@
 // solve). One predicate per feature, so that every path asks the same
 // question the same way.
 
+#include <cstdint>
+
 #include "models/keld/model.h"
 
 namespace keld {
@@ -29,5 +31,9 @@ namespace keld {
 
 // Some member hinge carries any of its nine curves.
 [[nodiscard]] bool has_hinge_stiffness_curves(const Model& model);
+
+// The largest node id of the model, 0 when it has no nodes: ids above it
+// are free for new nodes.
+[[nodiscard]] std::uint32_t max_existing_node_id(const Model& model);
 
 }  // namespace keld

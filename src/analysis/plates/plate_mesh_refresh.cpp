@@ -1,0 +1,53 @@
+#include "analysis/plates/plate_mesh_refresh.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <utility>
+#include <vector>
+
+#include "functions/plate_mesh/surface_elements.h"
+#include "models/keld/model_features.h"
+
+namespace keld::plates {
+
+std::expected<void, std::string> refresh_plate_meshes(KELD& doc) {
+  Model& model = doc.model;
+  auto& generated_nodes = doc.runtime.generated_plate_node_ids;
+  if (!generated_nodes.empty()) {
+    std::erase_if(model.nodes, [&](const Node& node) { return generated_nodes.contains(node.id); });
+    generated_nodes.clear();
+  }
+
+  std::vector<PlateElement> kept;
+  std::ranges::copy_if(model.plate_elements, std::back_inserter(kept),
+                       [](const PlateElement& e) { return !e.source_surface_id.has_value(); });
+
+  plate_mesh::SurfaceMeshing state;
+  for (const Node& node : model.nodes) {
+    const Vec3 p{node.x, node.y, node.z};
+    state.node_by_key[plate_mesh::coord_key(p)] = node.id;
+    state.node_coords[node.id] = p;
+  }
+  std::uint32_t max_element_id = 0;
+  for (const PlateElement& e : kept) max_element_id = std::max(max_element_id, e.id);
+  state.next_element_id = max_element_id + 1;
+  state.next_node_id = max_existing_node_id(model) + 1;
+
+  for (PlateSurface& surface : model.plate_surfaces) {
+    auto element_ids = plate_mesh::generate_surface_plate_elements(surface, state);
+    if (!element_ids) return std::unexpected(std::move(element_ids.error()));
+    surface.generated_plate_element_ids = std::move(*element_ids);
+  }
+
+  for (Node& node : state.new_nodes) {
+    generated_nodes.insert(node.id);
+    model.nodes.push_back(std::move(node));
+  }
+  kept.insert(kept.end(), std::make_move_iterator(state.new_elements.begin()),
+              std::make_move_iterator(state.new_elements.end()));
+  model.plate_elements = std::move(kept);
+  return {};
+}
+
+}  // namespace keld::plates

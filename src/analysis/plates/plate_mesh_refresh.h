@@ -1,0 +1,28 @@
+#pragma once
+// The mesh refresh: every plate surface of a document turned into generated
+// nodes and plate elements, replacing those of any earlier refresh, so that
+// it can run before every solve.
+//
+// Runs on a document in SI (the plane tolerances are absolute lengths).
+// Generated elements are those with a `source_surface_id`; generated nodes
+// are those the document's runtime state lists in
+// `generated_plate_node_ids`. Ids continue from the largest kept element id
+// and the largest remaining node id, so an unchanged model meshes to the
+// same nodes and elements every time.
+
+#include <expected>
+#include <string>
+
+#include "models/keld/keld.h"
+
+namespace keld::plates {
+
+// Removes the previous refresh's nodes and elements, meshes the surfaces in
+// order and appends the new nodes (after the remaining ones) and elements
+// (after the kept ones); each surface's `generated_plate_element_ids`
+// becomes the ids of its elements. The first failing surface ends the call
+// with its message (plate_mesh/surface_elements.h and the meshers); the
+// document may then be partly refreshed and is not to be solved.
+[[nodiscard]] std::expected<void, std::string> refresh_plate_meshes(KELD& doc);
+
+}  // namespace keld::plates

@@ -1,0 +1,181 @@
+#include "functions/plate_mesh/planar_region.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "functions/plate_mesh/constrained_triangulation.h"
+
+namespace keld::plate_mesh {
+
+namespace {
+
+constexpr double kCornerTolerance = 1e-9;  // m², on a corner's cross product
+
+// Inserts a loop's points and joins consecutive distinct ones by
+// constraint edges, the last back to the first.
+std::expected<void, std::string> add_loop(ConstrainedTriangulation& cdt, std::span<const PlanePoint> loop,
+                                          std::uint32_t surface_id) {
+  std::vector<ConstrainedTriangulation::VertexHandle> handles;
+  handles.reserve(loop.size());
+  for (const PlanePoint& p : loop) {
+    const auto handle = cdt.insert(p);
+    if (!handle) return std::unexpected(fmt::format(kMeshingFailed, surface_id, handle.error()));
+    handles.push_back(*handle);
+  }
+  for (std::size_t k = 0; k < handles.size(); ++k) {
+    const auto a = handles[k];
+    const auto b = handles[(k + 1) % handles.size()];
+    if (a == b) continue;  // a repeated point
+    if (const auto added = cdt.add_constraint(a, b); !added) {
+      return std::unexpected(fmt::format(kMeshingFailed, surface_id, added.error()));
+    }
+  }
+  return {};
+}
+
+bool inside_region(PlanePoint p, std::span<const PlanePoint> boundary,
+                   std::span<const std::vector<PlanePoint>> openings) {
+  if (!point_in_polygon(p, boundary)) return false;
+  return std::none_of(openings.begin(), openings.end(), [&](const std::vector<PlanePoint>& opening) {
+    return !opening.empty() && point_in_polygon(p, opening);
+  });
+}
+
+double corner_cross(const PlanePoint& a, const PlanePoint& b, const PlanePoint& c) {
+  // (b − a) × (c − b)
+  return (b.u - a.u) * (c.v - b.v) - (b.v - a.v) * (c.u - b.u);
+}
+
+}  // namespace
+
+std::expected<PlaneMesh, std::string> mesh_planar_region(std::span<const PlanePoint> boundary,
+                                                         std::span<const std::vector<PlanePoint>> openings,
+                                                         std::optional<double> target_size,
+                                                         PlateElementShape element_shape, std::uint32_t surface_id) {
+  ConstrainedTriangulation cdt;
+  if (auto added = add_loop(cdt, boundary, surface_id); !added) return std::unexpected(added.error());
+  for (const std::vector<PlanePoint>& opening : openings) {
+    if (auto added = add_loop(cdt, opening, surface_id); !added) return std::unexpected(added.error());
+  }
+  if (target_size && *target_size > 0.0) {
+    const RefinementLimits limits{.max_area = 0.5 * *target_size * *target_size,
+                                  .min_angle_degrees = kMinRefinementAngleDegrees,
+                                  .max_added_vertices = kMaxRefinementVertices};
+    if (const auto refined = cdt.refine(limits); !refined) {
+      return std::unexpected(fmt::format(kMeshingFailed, surface_id, refined.error()));
+    }
+  }
+
+  PlaneMesh mesh;
+  mesh.points = cdt.vertices();
+  std::vector<Triangle> kept;
+  for (const Triangle& t : cdt.inner_faces()) {
+    const PlanePoint& a = mesh.points[t[0]];
+    const PlanePoint& b = mesh.points[t[1]];
+    const PlanePoint& c = mesh.points[t[2]];
+    const PlanePoint centroid{((a.u + b.u) + c.u) / 3.0, ((a.v + b.v) + c.v) / 3.0};
+    if (inside_region(centroid, boundary, openings)) kept.push_back(t);
+  }
+  if (kept.empty()) return std::unexpected(fmt::format(kNoElements, surface_id));
+
+  if (element_shape == PlateElementShape::Quad) {
+    mesh.elements = pair_triangles_into_quads(kept, mesh.points);
+  } else {
+    mesh.elements.reserve(kept.size());
+    for (const Triangle& t : kept) mesh.elements.emplace_back(t.begin(), t.end());
+  }
+  return mesh;
+}
+
+bool point_in_polygon(PlanePoint p, std::span<const PlanePoint> loop) {
+  if (loop.size() < 3) return false;
+  bool inside = false;
+  for (std::size_t i = 0; i < loop.size(); ++i) {
+    const PlanePoint& a = loop[i == 0 ? loop.size() - 1 : i - 1];
+    const PlanePoint& b = loop[i];
+    if ((a.v > p.v) != (b.v > p.v)) {
+      const double crossing = a.u + (p.v - a.v) * (b.u - a.u) / (b.v - a.v);
+      if (crossing > p.u) inside = !inside;
+    }
+  }
+  return inside;
+}
+
+std::vector<MeshElement> pair_triangles_into_quads(std::span<const Triangle> triangles,
+                                                   std::span<const PlanePoint> points) {
+  // Every (edge, triangle), sorted by edge; a stable sort keeps the
+  // triangles of one edge in their given order.
+  using EdgeKey = std::pair<std::size_t, std::size_t>;
+  std::vector<std::pair<EdgeKey, std::size_t>> edges;
+  edges.reserve(3 * triangles.size());
+  for (std::size_t t = 0; t < triangles.size(); ++t) {
+    for (std::size_t j = 0; j < 3; ++j) {
+      const std::size_t a = triangles[t][j];
+      const std::size_t b = triangles[t][(j + 1) % 3];
+      edges.push_back({std::minmax(a, b), t});
+    }
+  }
+  std::stable_sort(edges.begin(), edges.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+
+  std::vector<MeshElement> elements;
+  std::vector<bool> used(triangles.size(), false);
+  for (std::size_t i = 0; i < edges.size();) {
+    std::size_t end = i + 1;
+    while (end < edges.size() && edges[end].first == edges[i].first) ++end;
+    if (end - i == 2) {
+      const std::size_t first = edges[i].second;
+      const std::size_t second = edges[i + 1].second;
+      if (!used[first] && !used[second]) {
+        const auto [e0, e1] = edges[i].first;
+        if (const auto quad = merge_quad(triangles[first], triangles[second], e0, e1, points)) {
+          elements.emplace_back(quad->begin(), quad->end());
+          used[first] = true;
+          used[second] = true;
+        }
+      }
+    }
+    i = end;
+  }
+  for (std::size_t t = 0; t < triangles.size(); ++t) {
+    if (!used[t]) elements.emplace_back(triangles[t].begin(), triangles[t].end());
+  }
+  return elements;
+}
+
+std::optional<std::array<std::size_t, 4>> merge_quad(const Triangle& first, const Triangle& second, std::size_t e0,
+                                                     std::size_t e1, std::span<const PlanePoint> points) {
+  const auto off_edge = [&](const Triangle& t) -> std::optional<std::size_t> {
+    for (const std::size_t v : t) {
+      if (v != e0 && v != e1) return v;
+    }
+    return std::nullopt;
+  };
+  const auto a = off_edge(first);
+  const auto b = off_edge(second);
+  if (!a || !b) return std::nullopt;
+  for (const std::array<std::size_t, 4> quad : {std::array{*a, e0, *b, e1}, std::array{*a, e1, *b, e0}}) {
+    if (is_convex_ccw(points, quad)) return quad;
+  }
+  return std::nullopt;
+}
+
+bool is_convex_ccw(std::span<const PlanePoint> points, const std::array<std::size_t, 4>& corners) {
+  const PlanePoint& p0 = points[corners[0]];
+  const PlanePoint& p1 = points[corners[1]];
+  const PlanePoint& p2 = points[corners[2]];
+  const PlanePoint& p3 = points[corners[3]];
+  const std::array<double, 4> c{corner_cross(p0, p1, p2), corner_cross(p1, p2, p3), corner_cross(p2, p3, p0),
+                                corner_cross(p3, p0, p1)};
+  for (const double ci : c) {
+    if (std::abs(ci) < kCornerTolerance) return false;
+  }
+  // A NaN product has neither sign, so it never matches c1.
+  const auto same_sign = [&](double x) { return (x > 0.0 && c[0] > 0.0) || (x < 0.0 && c[0] < 0.0); };
+  if (!same_sign(c[1]) || !same_sign(c[2]) || !same_sign(c[3])) return false;
+  return c[0] > 0.0;
+}
+
+}  // namespace keld::plate_mesh

@@ -1,0 +1,27 @@
+#pragma once
+// What the plate meshers give: points in a surface's plane and elements as
+// lists of indices into them.
+
+#include <cstddef>
+#include <vector>
+
+namespace keld::plate_mesh {
+
+// A point in a surface's plane: coordinates u, v along its in-plane axes (m).
+struct PlanePoint {
+  double u = 0.0;
+  double v = 0.0;
+
+  bool operator==(const PlanePoint&) const = default;
+};
+
+// Three (triangle) or four (quadrilateral) indices into the mesh's points,
+// counter-clockwise in the plane.
+using MeshElement = std::vector<std::size_t>;
+
+struct PlaneMesh {
+  std::vector<PlanePoint> points;
+  std::vector<MeshElement> elements;
+};
+
+}  // namespace keld::plate_mesh

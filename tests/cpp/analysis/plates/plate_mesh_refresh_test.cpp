@@ -1,0 +1,253 @@
+// The plate mesh refresh on whole documents: elements and nodes generated
+// from surfaces, ids, merging by coordinate key across surfaces, repeated
+// refreshes, the removal of earlier generated records, and the failures.
+#include "analysis/plates/plate_mesh_refresh.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/builders.h"
+
+namespace keld::plates {
+namespace plate_mesh_refresh_test {
+
+PlateSurface surface(std::uint32_t id, std::vector<std::uint32_t> boundary) {
+  PlateSurface s;
+  s.id = id;
+  s.boundary_node_ids = std::move(boundary);
+  s.material = 1;
+  s.thickness = 0.2;
+  return s;
+}
+
+PlateMeshSettings structured(std::uint32_t u, std::uint32_t v) {
+  PlateMeshSettings m;
+  m.method = PlateMeshMethod::Structured;
+  m.divisions = PlateMeshDivisions{u, v};
+  return m;
+}
+
+// The unit square on nodes 1–4 (counter-clockwise seen from +Z) and a
+// stray node 20.
+KELD unit_square_document() {
+  return test::document({test::node(1, 0, 0, 0), test::node(2, 1, 0, 0), test::node(3, 1, 1, 0),
+                         test::node(4, 0, 1, 0), test::node(20, 5, 5, 5)},
+                        {});
+}
+
+PlateElement user_plate(std::uint32_t id, std::optional<std::uint32_t> source = std::nullopt) {
+  PlateElement e;
+  e.id = id;
+  e.source_surface_id = source;
+  e.node_ids = {1, 2, 3};
+  e.material = 1;
+  e.thickness = 0.1;
+  return e;
+}
+
+std::vector<std::uint32_t> node_ids(const KELD& doc) {
+  std::vector<std::uint32_t> ids;
+  for (const Node& n : doc.model.nodes) ids.push_back(n.id);
+  return ids;
+}
+
+// Unstructured, without settings: two triangles on the four existing
+// nodes, numbered after the largest user element, carrying the surface's
+// properties; no node is created.
+TEST(PlateMeshRefresh, SquareWithoutSettingsGivesTwoTrianglesOnItsNodes) {
+  KELD doc = unit_square_document();
+  doc.model.plate_elements = {user_plate(10)};
+  PlateSurface s = surface(7, {1, 2, 3, 4});
+  s.behavior = PlateBehavior::Membrane;
+  s.theory = PlateTheory::Kirchhoff;
+  s.plane_state = PlaneState::PlaneStrain;
+  s.local_x_direction = std::array<double, 3>{0, 1, 0};
+  s.offset = 0.05;
+  s.stiffness_modifiers = PlateStiffnessModifiers{0.5, 0.6, 0.7};
+  doc.model.plate_surfaces = {s};
+
+  ASSERT_TRUE(refresh_plate_meshes(doc));
+
+  EXPECT_EQ(node_ids(doc), (std::vector<std::uint32_t>{1, 2, 3, 4, 20}));
+  EXPECT_TRUE(doc.runtime.generated_plate_node_ids.empty());
+  const auto& elements = doc.model.plate_elements;
+  ASSERT_EQ(elements.size(), 3U);
+  EXPECT_EQ(elements[0], user_plate(10));
+  EXPECT_EQ(doc.model.plate_surfaces[0].generated_plate_element_ids, (std::vector<std::uint32_t>{11, 12}));
+  for (std::size_t i = 1; i < 3; ++i) {
+    const PlateElement& e = elements[i];
+    EXPECT_EQ(e.id, 10 + i);
+    EXPECT_EQ(e.source_surface_id, 7U);
+    ASSERT_EQ(e.node_ids.size(), 3U);
+    for (const std::uint32_t n : e.node_ids) EXPECT_TRUE(n >= 1 && n <= 4) << n;
+    EXPECT_EQ(e.material, 1U);
+    EXPECT_EQ(e.thickness, 0.2);
+    EXPECT_EQ(e.behavior, PlateBehavior::Membrane);
+    EXPECT_EQ(e.theory, PlateTheory::Kirchhoff);
+    EXPECT_EQ(e.plane_state, PlaneState::PlaneStrain);
+    EXPECT_EQ(e.local_x_direction, s.local_x_direction);
+    EXPECT_EQ(e.offset, 0.05);
+    EXPECT_EQ(e.stiffness_modifiers, s.stiffness_modifiers);
+  }
+}
+
+// Structured u 2, v 2: four quadrilaterals and five new nodes from the
+// largest node id plus one: midpoint of the first edge, of the fourth edge,
+// the centre, then the midpoints of the second and third edges.
+TEST(PlateMeshRefresh, StructuredTwoByTwoNumbersTheNewNodesRowByRow) {
+  KELD doc = unit_square_document();
+  PlateSurface s = surface(7, {1, 2, 3, 4});
+  s.mesh = structured(2, 2);
+  doc.model.plate_surfaces = {s};
+
+  ASSERT_TRUE(refresh_plate_meshes(doc));
+
+  const std::vector<Node> expected_new{test::node(21, 0.5, 0, 0), test::node(22, 0, 0.5, 0),
+                                       test::node(23, 0.5, 0.5, 0), test::node(24, 1, 0.5, 0),
+                                       test::node(25, 0.5, 1, 0)};
+  ASSERT_EQ(doc.model.nodes.size(), 10U);
+  EXPECT_EQ(std::vector<Node>(doc.model.nodes.begin() + 5, doc.model.nodes.end()), expected_new);
+  EXPECT_EQ(doc.runtime.generated_plate_node_ids.size(), 5U);
+  for (std::uint32_t id = 21; id <= 25; ++id) EXPECT_TRUE(doc.runtime.generated_plate_node_ids.contains(id));
+  std::vector<std::vector<std::uint32_t>> connectivity;
+  for (const PlateElement& e : doc.model.plate_elements) connectivity.push_back(e.node_ids);
+  EXPECT_EQ(connectivity, (std::vector<std::vector<std::uint32_t>>{
+                              {1, 21, 23, 22}, {21, 2, 24, 23}, {22, 23, 25, 4}, {23, 24, 3, 25}}));
+  EXPECT_EQ(doc.model.plate_surfaces[0].generated_plate_element_ids, (std::vector<std::uint32_t>{1, 2, 3, 4}));
+}
+
+// Two coplanar squares sharing the edge 2–5: its generated midpoint is one
+// node, used by elements of both surfaces.
+TEST(PlateMeshRefresh, SurfacesSharingAnEdgeShareItsMidpoint) {
+  KELD doc = test::document({test::node(1, 0, 0, 0), test::node(2, 1, 0, 0), test::node(3, 2, 0, 0),
+                             test::node(4, 0, 1, 0), test::node(5, 1, 1, 0), test::node(6, 2, 1, 0)},
+                            {});
+  PlateSurface a = surface(1, {1, 2, 5, 4});
+  PlateSurface b = surface(2, {2, 3, 6, 5});
+  a.mesh = structured(2, 2);
+  b.mesh = structured(2, 2);
+  doc.model.plate_surfaces = {a, b};
+
+  ASSERT_TRUE(refresh_plate_meshes(doc));
+
+  EXPECT_EQ(doc.model.nodes.size(), 6U + 5U + 4U);
+  std::vector<std::uint32_t> at_midpoint;
+  for (const Node& n : doc.model.nodes) {
+    if (n.x == 1.0 && n.y == 0.5 && n.z == 0.0) at_midpoint.push_back(n.id);
+  }
+  ASSERT_EQ(at_midpoint.size(), 1U);
+  const auto uses = [&](std::uint32_t surface_id) {
+    return std::ranges::count_if(doc.model.plate_elements, [&](const PlateElement& e) {
+      return e.source_surface_id == surface_id && std::ranges::count(e.node_ids, at_midpoint[0]) == 1;
+    });
+  };
+  EXPECT_EQ(uses(1), 2);
+  EXPECT_EQ(uses(2), 2);
+}
+
+// A square in the tilted plane z = x + 2 (away from zero coordinates):
+// the lifted corners print to the corner nodes' keys, so no node is added,
+// and refinement's new nodes lie in the plane.
+TEST(PlateMeshRefresh, TiltedSurfaceMeetsItsCornerNodesAgain) {
+  KELD doc = test::document({test::node(1, 1, 2, 3), test::node(2, 3, 2, 5), test::node(3, 3, 4, 5),
+                             test::node(4, 1, 4, 3)},
+                            {});
+  PlateSurface s = surface(3, {1, 2, 3, 4});
+  s.mesh = PlateMeshSettings{.target_size = 1.0};
+  doc.model.plate_surfaces = {s};
+
+  ASSERT_TRUE(refresh_plate_meshes(doc));
+
+  ASSERT_GT(doc.model.nodes.size(), 4U);
+  EXPECT_EQ(std::ranges::count_if(doc.model.nodes, [](const Node& n) { return n.id <= 4; }), 4);
+  for (const Node& n : doc.model.nodes) EXPECT_NEAR(n.z, n.x + 2.0, 1e-12) << n.id;
+  EXPECT_EQ(doc.runtime.generated_plate_node_ids.size(), doc.model.nodes.size() - 4);
+}
+
+// A second refresh removes the generated nodes and elements and makes the
+// same ones again; a refresh without surfaces leaves none; an element with
+// a source surface is dropped even when no surface has that id.
+TEST(PlateMeshRefresh, RepeatedRefreshesReplaceEarlierResults) {
+  KELD doc = unit_square_document();
+  doc.model.plate_elements = {user_plate(3), user_plate(40, 99)};
+  PlateSurface refined = surface(7, {1, 2, 3, 4});
+  refined.mesh = PlateMeshSettings{.target_size = 0.4, .element_shape = PlateElementShape::Quad};
+  PlateSurface grid = surface(8, {1, 2, 3, 4});
+  grid.mesh = structured(3, 1);
+  doc.model.plate_surfaces = {refined, grid};
+
+  ASSERT_TRUE(refresh_plate_meshes(doc));
+  const KELD first = doc;
+  EXPECT_EQ(first.model.plate_elements.front(), user_plate(3));
+  EXPECT_TRUE(std::ranges::none_of(first.model.plate_elements, [](const PlateElement& e) { return e.id == 40; }));
+  EXPECT_EQ(first.model.plate_elements[1].id, 4U);
+  ASSERT_FALSE(first.runtime.generated_plate_node_ids.empty());
+
+  ASSERT_TRUE(refresh_plate_meshes(doc));
+  EXPECT_EQ(doc.model, first.model);
+  EXPECT_EQ(doc.runtime.generated_plate_node_ids, first.runtime.generated_plate_node_ids);
+
+  doc.model.plate_surfaces.clear();
+  ASSERT_TRUE(refresh_plate_meshes(doc));
+  EXPECT_EQ(node_ids(doc), (std::vector<std::uint32_t>{1, 2, 3, 4, 20}));
+  EXPECT_EQ(doc.model.plate_elements, (std::vector<PlateElement>{user_plate(3)}));
+  EXPECT_TRUE(doc.runtime.generated_plate_node_ids.empty());
+}
+
+TEST(PlateMeshRefresh, Failures) {
+  struct Case {
+    const char* name;
+    PlateSurface surface;
+    const char* message;
+  };
+  PlateSurface missing_opening_node = surface(7, {1, 2, 3, 4});
+  missing_opening_node.openings = {PlateOpening{5, {1, 98}}};
+  PlateSurface structured_without_divisions = surface(7, {1, 2, 3, 4});
+  structured_without_divisions.mesh = PlateMeshSettings{.method = PlateMeshMethod::Structured};
+  structured_without_divisions.openings = {PlateOpening{5, {}}};
+  PlateSurface structured_with_opening = surface(7, {1, 2, 3, 4});
+  structured_with_opening.mesh = structured(2, 2);
+  structured_with_opening.openings = {PlateOpening{5, {}}};
+  PlateSurface structured_triangle = surface(7, {1, 2, 3});
+  structured_triangle.mesh = structured(2, 2);
+  const std::vector<Case> cases{
+      {"missing boundary node", surface(7, {1, 2, 99, 4}), "PlateSurface 7 references missing boundary node id 99."},
+      {"missing opening node", missing_opening_node, "PlateSurface 7 opening 5 references missing node id 98."},
+      {"two boundary nodes", surface(7, {1, 2}), "PlateSurface 7 needs at least three boundary nodes."},
+      {"collinear", surface(7, {1, 2, 31}), "PlateSurface polygon is degenerate."},
+      {"off the plane", surface(7, {1, 2, 3, 32}), "PlateSurface polygon must be planar."},
+      {"structured without divisions", structured_without_divisions,
+       "PlateSurface 7 uses Structured meshing but has no mesh.divisions."},
+      {"structured with an opening", structured_with_opening,
+       "PlateSurface 7 Structured meshing does not support openings."},
+      {"structured on three nodes", structured_triangle,
+       "PlateSurface 7 Structured meshing requires exactly 4 boundary nodes (got 3)."},
+      {"crossing boundary", surface(7, {1, 3, 2, 4}), "PlateSurface 7 meshing failed: boundary or opening edges cross"},
+  };
+  for (const Case& c : cases) {
+    KELD doc = unit_square_document();
+    doc.model.nodes.push_back(test::node(31, 2, 0, 0));
+    doc.model.nodes.push_back(test::node(32, 0, 1, 2e-6));
+    doc.model.plate_surfaces = {c.surface};
+    const auto refreshed = refresh_plate_meshes(doc);
+    ASSERT_FALSE(refreshed.has_value()) << c.name;
+    EXPECT_EQ(refreshed.error(), c.message) << c.name;
+  }
+}
+
+// The planarity tolerance is 1e-6 m: a corner 5e-7 m off passes.
+TEST(PlateMeshRefresh, CornerWithinThePlanarityToleranceIsMeshed) {
+  KELD doc = unit_square_document();
+  doc.model.nodes[3].z = 5e-7;
+  doc.model.plate_surfaces = {surface(7, {1, 2, 3, 4})};
+  ASSERT_TRUE(refresh_plate_meshes(doc));
+  EXPECT_EQ(doc.model.plate_elements.size(), 2U);
+}
+
+}  // namespace plate_mesh_refresh_test
+}  // namespace keld::plates
