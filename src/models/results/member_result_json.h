@@ -4,6 +4,7 @@
 
 #include "models/results/member_result.h"
 #include "json/record.h"
+#include "models/geometry/vector3_json.h"
 #include "models/results/node_results_json.h"
 #include "models/results/section_forces_json.h"
 

@@ -8,7 +8,7 @@
 
 #include "json/document.h"
 #include "support/record_forms.h"
-#include "models/geometry/vector3.h"
+#include "models/geometry/vector3_json.h"
 #include "models/geometry/workspace_json.h"
 
 namespace keld {
