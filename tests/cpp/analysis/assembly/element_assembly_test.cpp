@@ -1,6 +1,7 @@
 // The member element through the document's element set: end forces that
 // agree with the matrices the tangent assembles, the hinge memory read by
-// the elastic and the geometric stiffness, and the element-order loop.
+// the elastic and the geometric stiffness, a beam's end-force recovery
+// through a release, and the element-order loop.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -112,6 +113,50 @@ TEST(MemberElementTest, HingeMemoryReadWithForcesOnly) {
 
 // Slots come back in element order whatever the scheduling; one failing
 // element fails the whole loop with its text.
+// A propped cantilever: both nodes held (u_e = 0), a uniform load q down
+// the 4 m beam and its end free to rotate about z. The recovery solves the
+// member side of the released rotation, θ = qL³/(48EI), so that the end
+// moment vanishes and the start carries qL²/8 and the shear 5qL/8
+// (closed form, relative 1e-12). The beam lies along X with no roll, so
+// the global forces equal the local ones.
+TEST(MemberElementTest, BeamEndForcesThroughAPinnedEnd) {
+  KELD doc = test::document({test::node(1, 0, 0, 0), test::node(2, 4, 0, 0)}, {test::member(1, 1, 2)});
+  MemberHinge pin;
+  pin.id = 3;
+  pin.rotational_release_mz = 0.0;
+  doc.model.member_hinges = {pin};
+  doc.model.members[0].end_hinge = 3;
+  const dof_layout::AssemblyContext context = assembly_context(doc);
+  const elements::MemberElementOptions options = member_element_options(doc, 1.0);
+  const elements::MemberElement element(doc.model.members[0], context, options);
+
+  constexpr double kQ = 1.0e4;  // N/m, along −y
+  constexpr double kL = 4.0;
+  double length_seen = 0.0;
+  const elements::FixedEndForces fixed_end = [&](const Matrix14&, double length) {
+    length_seen = length;
+    Vector14 f0 = Vector14::Zero();
+    f0(1) = -kQ * kL / 2.0;
+    f0(5) = -kQ * kL * kL / 12.0;
+    f0(8) = -kQ * kL / 2.0;
+    f0(12) = kQ * kL * kL / 12.0;
+    return f0;
+  };
+  const auto f = element.beam_end_forces(Vector14::Zero(), elements::MemberState{}, elements::SolvedAs{}, fixed_end);
+  ASSERT_TRUE(f.has_value());
+  EXPECT_EQ(length_seen, kL);
+  EXPECT_EQ(f->length, kL);
+  EXPECT_FALSE(f->frame_to_local.has_value());
+  const double moment = kQ * kL * kL / 8.0;
+  EXPECT_NEAR(f->local(5), moment, 1e-12 * moment);
+  EXPECT_NEAR(f->local(12), 0.0, 1e-12 * moment);
+  EXPECT_NEAR(f->local(1), 5.0 * kQ * kL / 8.0, 1e-12 * kQ * kL);
+  EXPECT_NEAR(f->local(8), 3.0 * kQ * kL / 8.0, 1e-12 * kQ * kL);
+  EXPECT_LT((f->global - f->local).norm(), 1e-12 * moment);
+  EXPECT_EQ(f->displacements, Vector14::Zero());
+  EXPECT_EQ(f->frame_forces, f->local);
+}
+
 TEST(MemberElementTest, EvaluateElementsInOrder) {
   constexpr std::size_t kCount = 5000;
   const auto squares = evaluate_elements<std::size_t>(
