@@ -32,21 +32,18 @@ ElementStateInputs state_inputs(const StiffnessRequest& request) {
   return {.active = request.active, .hinge_forces = request.hinge_forces, .hinge_state = request.hinge_state};
 }
 
-// The plate element matrices join with the shell element; until the engine
-// has it, a model with plate elements cannot be assembled. Each plate's
-// matrix goes in through its own DOF map, like a member's.
-std::expected<void, std::string> add_plate_stiffness(sparse::SparseAssembler& /*assembler*/, const KELD& model,
+// Each plate's matrix goes in through its own DOF map, like a member's:
+// the elements are formed in parallel, their triplets added in plate order.
+std::expected<void, std::string> add_plate_stiffness(sparse::SparseAssembler& assembler, const KELD& model,
                                                      const AssemblyContext& context) {
-  for (const PlateElement& plate : model.model.plate_elements) {
-    const Material* material = base::find_record(context.materials_by_id, plate.material);
-    if (material == nullptr) {
-      return std::unexpected(fmt::format(plate_element::kUnknownMaterial, plate.id, plate.material));
-    }
-    const std::expected<double, std::string> nu = plate_element::poisson_ratio(*material);
-    if (!nu) return std::unexpected(nu.error());
-    return std::unexpected(
-        fmt::format("Plate {}: plate element stiffness is not available in this version of the engine.", plate.id));
-  }
+  const std::vector<PlateElement>& plates = model.model.plate_elements;
+  if (plates.empty()) return {};
+  std::expected<std::vector<Eigen::MatrixXd>, std::string> element =
+      evaluate_elements<Eigen::MatrixXd>(plates.size(), [&](std::size_t i) {
+        return plate_element::plate_stiffness_global(plates[i], context.nodes_by_id, context.materials_by_id);
+      });
+  if (!element) return std::unexpected(std::move(element.error()));
+  for (std::size_t i = 0; i < plates.size(); ++i) dof_layout::PlateDofs(plates[i]).assemble((*element)[i], assembler);
   return {};
 }
 
@@ -67,7 +64,7 @@ std::expected<sparse::SparseMatrix, std::string> assemble_elastic(const KELD& mo
 
   const std::size_t plates = model.model.plate_elements.size();
   sparse::SparseAssembler assembler =
-      sparse::SparseAssembler::with_capacity(layout.number_of_dofs(), 196 * (members.size() + plates));
+      sparse::SparseAssembler::with_capacity(layout.number_of_dofs(), 196 * members.size() + 784 * plates);
   for (std::size_t i = 0; i < members.size(); ++i) {
     if ((*element)[i]) layout.member_dofs(members[i]).assemble(*(*element)[i], assembler);
   }

@@ -8,6 +8,7 @@
 
 #include "analysis/assembly/document_layout.h"
 #include "base/lookup.h"
+#include "functions/plate_element/plate_loads.h"
 #include "functions/surface_loads/surface_load_expansion.h"
 
 namespace keld::loads {
@@ -20,14 +21,18 @@ constexpr double kMinimumGravityLength = 1e-12;
 
 std::expected<void, std::string> refresh_surface_load_expansions(KELD& doc) {
   const surface_loads::NodeMap nodes = assembly::node_map(doc);
-  const bool has_plates = !doc.model.plate_elements.empty();
+  const std::vector<PlateElement>& plates = doc.model.plate_elements;
   for (LoadCase& load_case : doc.analysis.load_cases) {
-    if (has_plates && !load_case.surface_loads.empty()) {
-      return std::unexpected(std::string(
-          "Matching surface loads to plate elements is not available in this version of the engine."));
+    // A surface load that covers a plate acts on the plates only.
+    std::vector<SurfaceLoad> on_members;
+    for (const SurfaceLoad& load : load_case.surface_loads) {
+      const std::expected<bool, std::string> on_plates =
+          plate_element::surface_load_matches_any_plate(load, plates, nodes);
+      if (!on_plates) return std::unexpected(on_plates.error());
+      if (!*on_plates) on_members.push_back(load);
     }
     std::expected<std::vector<DistributedLoad>, std::string> expanded =
-        surface_loads::expand_surface_loads(load_case.surface_loads, doc.model.members, nodes);
+        surface_loads::expand_surface_loads(on_members, doc.model.members, nodes);
     if (!expanded) return std::unexpected(std::move(expanded.error()));
     load_case.expanded_distributed_loads = std::move(*expanded);
   }

@@ -17,10 +17,9 @@ namespace keld::loads {
 // order, with the expansion of its surface loads, then appends the
 // self-weight loads. The first error ends the call with its text: the cases
 // before the failing one keep their new lists, the failing case and those
-// after it their old ones, and no self-weight load is appended. On a model
-// with plate elements a case with surface loads fails, since handing
-// surface loads to plate elements is not available in this version of the
-// engine.
+// after it their old ones, and no self-weight load is appended. A surface
+// load whose polygon covers a plate element acts on the plates only and is
+// not handed to the members; the matching's errors end the call.
 [[nodiscard]] std::expected<void, std::string> refresh_surface_load_expansions(KELD& doc);
 
 // Appends one self-weight line load per member (in member order; not to
@@ -31,6 +30,7 @@ namespace keld::loads {
 // density × area × |gravity_factor| of its section and material (none when
 // either is missing, or the weight is 0). Direction: the unit gravity
 // direction; span 0 … 1; id 0. Without a matching case nothing is appended.
+// (The plates' weight is a plate load: see plate_loads.h.)
 void append_self_weight_loads(KELD& doc);
 
 }  // namespace keld::loads

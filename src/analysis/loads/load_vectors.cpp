@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "analysis/assembly/document_layout.h"
+#include "analysis/loads/plate_loads.h"
 #include "base/lookup.h"
 #include "functions/load_assembler/nodal_loads.h"
 
@@ -33,30 +34,20 @@ struct CaseAssembly {
   return base::first_with_id(doc.analysis.load_cases, id);
 }
 
-// The plate loads of a case need the plate element, which this version of
-// the engine does not have: a case that has any on a model with plates
-// stops the calculation rather than be solved without them.
-void refuse_plate_loads(const KELD& doc, const LoadCase& load_case) {
-  if (doc.model.plate_elements.empty()) return;
-  if (!load_case.surface_loads.empty()) {
-    throw std::runtime_error(
-        "Failed to assemble plate surface loads: plate loads are not available in this version of the engine.");
-  }
-  if (!load_case.plate_pressures.empty()) {
-    throw std::runtime_error(
-        "Failed to assemble plate pressures: plate loads are not available in this version of the engine.");
-  }
-}
-
 [[nodiscard]] Eigen::VectorXd case_vector(const KELD& doc, const CaseAssembly& a, std::uint32_t load_case_id) {
   Eigen::VectorXd f = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(a.context.layout->number_of_dofs()));
   const LoadCase* load_case = find_case(doc, load_case_id);
   if (load_case == nullptr) return f;
-  refuse_plate_loads(doc, *load_case);
   load_assembler::assemble_nodal_loads(load_case->nodal_loads, f);
   load_assembler::assemble_nodal_moments(load_case->nodal_moments, f);
   load_assembler::assemble_distributed_loads(load_case->all_distributed_loads(), a.members, a.context, a.span_state,
                                              f);
+  if (!doc.model.plate_elements.empty()) {
+    const PlateLoadList plate_loads = collect_plate_loads(doc, ResultType::load_case(load_case_id));
+    if (auto added = add_plate_loads(doc, plate_loads, a.context.nodes_by_id, f); !added) {
+      throw std::runtime_error(added.error());
+    }
+  }
   return f;
 }
 

@@ -7,8 +7,9 @@
 // are read in SI on the calculation's working copy and act in global axes:
 // nodal forces and moments, member line loads (the case's own, then those
 // the load expansion generated: surface loads and self weight) as
-// equivalent end forces with end releases and end offsets, and the
-// equivalent loads of pretensioned ties and struts.
+// equivalent end forces with end releases and end offsets, plate loads
+// (plate_loads.h) on the plates' nodes, and the equivalent loads of
+// pretensioned ties and struts.
 //
 // The routines only read the document; several vectors may be assembled at
 // once on different threads.
@@ -40,11 +41,10 @@ struct HingeLoadState {
 [[nodiscard]] HingeLoadState hinge_load_state(const solver_state::SolverState& state);
 
 // The vector of load case `load_case_id` without pretension: zero for a
-// case id the document does not hold. Never fails as a value; the plate
-// loads of a model with plate elements are not available in this version of
-// the engine, and a case that has surface loads or plate pressures on such a
-// model throws std::runtime_error saying so rather than return a vector
-// without them.
+// case id the document does not hold. Plate pressures and the surface loads
+// covering plates act on the plates' nodes; their errors ("Failed to
+// assemble plate surface loads: …", "Failed to assemble plate pressures:
+// …") throw std::runtime_error, never returning a vector without them.
 [[nodiscard]] Eigen::VectorXd assemble_load_vector_for_case_core_with_hinges(const KELD& doc,
                                                                              std::uint32_t load_case_id,
                                                                              const HingeLoadState& state);

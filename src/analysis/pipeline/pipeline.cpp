@@ -54,10 +54,7 @@ namespace {
 // that no part of a document is ever silently skipped.
 std::vector<std::string_view> unavailable_analyses(const KELD& doc) {
   std::vector<std::string_view> needs;
-  const bool plate_loads = std::ranges::any_of(doc.analysis.load_cases,
-                                               [](const LoadCase& c) { return !c.plate_pressures.empty(); });
-  if (!doc.model.plate_surfaces.empty() || !doc.model.plate_elements.empty() || plate_loads)
-    needs.push_back("plates and shells (plate surfaces, plate elements, plate pressures)");
+  if (!doc.model.plate_surfaces.empty()) needs.push_back("plate surfaces (meshing them into plate elements)");
   if (doc.analysis.seismic) needs.push_back("seismic analysis");
   if (!doc.analysis.unity_checks.empty()) needs.push_back("unity checks and their reports");
   return needs;

@@ -208,6 +208,10 @@ void normalize_units(KELD& doc) {
   }
   if (changed(p)) {
     for (Material& m : model.materials) normalize_material_pressures(m, p);
+    // A plate pressure is written in the document's pressure unit.
+    for (LoadCase& lc : analysis.load_cases) {
+      for (PlatePressure& q : lc.plate_pressures) q.magnitude *= p;
+    }
   }
   if (changed(d)) {
     for (Material& m : model.materials) m.density *= d;

@@ -16,14 +16,15 @@ namespace keld::pipeline {
 // absent optionals stay absent. Always, whatever the units: member roll
 // angles go from degrees to radians, and the section values that the
 // analysis switches turn off (shear areas, warping constant, shear-centre
-// offsets) are dropped. Plate-pressure magnitudes, nodal masses and the
-// analysis settings are not converted. Cannot fail: the document was
+// offsets) are dropped. Plate-pressure magnitudes follow the pressure unit.
+// Nodal masses and the analysis settings are not converted. Cannot fail: the document was
 // validated before.
 void normalize_units(KELD& doc);
 
 // When self-weight is enabled and no self-weight case is named, appends the
 // load case "Self-weight" (id: the largest load-case id plus 1, or 1; no
-// loads of its own: the load expansion gives it the member weights) and
+// loads of its own: the load expansion gives it the member and plate
+// weights) and
 // names it as the self-weight case. Otherwise changes nothing.
 void ensure_self_weight_load_case(KELD& doc);
 

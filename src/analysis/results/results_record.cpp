@@ -13,6 +13,7 @@
 #include "analysis/assembly/document_layout.h"
 #include "analysis/reactions/reaction_nodes.h"
 #include "analysis/results/plate_results.h"
+#include "functions/plate_element/plate_loads.h"
 #include "functions/dof_layout/dof_layout.h"
 #include "base/hashing.h"
 #include "functions/dof_layout/node_dof_index.h"
@@ -28,17 +29,9 @@ constexpr const char* kLogTarget = "keld_calculations::models::keld::keld";
 std::map<std::uint32_t, NodeDisplacement> extract_displacements(const KELD& doc, const Eigen::VectorXd& u) {
   std::map<std::uint32_t, NodeDisplacement> out;
   const auto length = static_cast<std::uint64_t>(u.size());
-  const auto add = [&](std::uint32_t id) {
-    if (out.contains(id)) return;
+  for (const std::uint32_t id : plate_element::unique_node_ids_with_plates(doc.model.members, doc.model.plate_elements)) {
     const auto at = [&](unsigned c) { return u(static_cast<Eigen::Index>(dof_layout::node_dof_index(id, c, length))); };
     out.emplace(id, NodeDisplacement{at(0), at(1), at(2), at(3), at(4), at(5), at(6)});
-  };
-  for (const Member& m : doc.model.members) {
-    add(m.start_node_id);
-    add(m.end_node_id);
-  }
-  for (const PlateElement& p : doc.model.plate_elements) {
-    for (const std::uint32_t id : p.node_ids) add(id);
   }
   return out;
 }

@@ -23,10 +23,10 @@ namespace {
 
 constexpr const char* kPlatesRefused = "Second-order plate analysis is not implemented yet.";
 
-// What both entries do before any load is assembled. Plate surfaces are
-// refused with the plate elements: this engine does not mesh them, and a
-// surface left unmeshed would be a part of the structure silently missing
-// from the solve.
+// What both entries do before any load is assembled. The plates have no
+// geometric stiffness nor a large-rotation form here, so a plate model
+// (plate elements, or surfaces that would be meshed into them) is refused
+// rather than solved as if its plates were linear.
 std::expected<void, std::string> prepare(KELD& model) {
   if (auto expanded = loads::refresh_surface_load_expansions(model); !expanded) {
     return std::unexpected(std::move(expanded.error()));

@@ -222,6 +222,50 @@ struct ModelIds {
   IdSet load_cases;
 };
 
+// A plate's membrane and bending matrices are positive definite only for
+// -1 < ν < 1 (plane stress; ν < 0.5 under plane strain), and an orthotropic
+// one only for nu_xy² · e_y < e_x: outside, the element has a direction of
+// negative or infinite strain energy and the solve would fail without
+// naming the plate.
+std::optional<std::string> indefinite_material(const PlateElement& plate, const Material& material) {
+  if (const auto& o = material.orthotropic_plate) {
+    if (!positive_finite(o->e_x) || !positive_finite(o->e_y) || !positive_finite(o->g_xy)) return std::nullopt;
+    if (std::isfinite(o->nu_xy) && o->nu_xy * o->nu_xy * o->e_y < o->e_x) return std::nullopt;
+    return fmt::format(
+        "plate element {} uses material {} whose orthotropic_plate.nu_xy = {} makes its material matrix indefinite: "
+        "nu_xy² · e_y must be less than e_x",
+        plate.id, material.id, Shortest{o->nu_xy});
+  }
+  if (!positive_finite(material.e_mod) || !positive_finite(material.g_mod)) return std::nullopt;
+  const double nu = material.e_mod / (2.0 * material.g_mod) - 1.0;
+  const bool plane_strain = plate.plane_state == PlaneState::PlaneStrain;
+  const double upper = plane_strain ? 0.5 : 1.0;
+  if (nu > -1.0 && nu < upper) return std::nullopt;
+  return fmt::format(
+      "plate element {} uses material {} whose Poisson's ratio e_mod / (2 g_mod) - 1 = {} makes its material matrix "
+      "indefinite: it must lie between -1 and {} ({})",
+      plate.id, material.id, Shortest{nu}, plane_strain ? "0.5" : "1", plane_strain ? "plane strain" : "plane stress");
+}
+
+void check_plate_elements(const KELD& doc, const ModelIds& ids, Messages& messages) {
+  std::unordered_map<std::uint32_t, const Material*> materials;
+  for (const Material& m : doc.model.materials) materials.try_emplace(m.id, &m);
+  for (const PlateElement& plate : doc.model.plate_elements) {
+    for (const std::uint32_t node : plate.node_ids) {
+      if (!ids.nodes.contains(node)) {
+        messages.push_back(fmt::format("plate element {} references missing node {}", plate.id, node));
+      }
+    }
+    check_positive("plate element", plate.id, "thickness", plate.thickness, messages);
+    const auto material = materials.find(plate.material);
+    if (material == materials.end()) {
+      messages.push_back(fmt::format("plate element {} references missing material {}", plate.id, plate.material));
+    } else if (std::optional<std::string> indefinite = indefinite_material(plate, *material->second)) {
+      messages.push_back(std::move(*indefinite));
+    }
+  }
+}
+
 void check_members_of_model(const KELD& doc, const ModelIds& ids, Messages& messages) {
   // Where ids repeat the last node wins; the repeat is reported already.
   std::unordered_map<std::uint32_t, const Node*> node_by_id;
@@ -455,6 +499,7 @@ std::expected<void, std::string> validate_model(const KELD& doc) {
   check_node_supports(doc, ids.nodal_supports, messages);
   check_one_way_supports(doc, messages);
   check_members_of_model(doc, ids, messages);
+  check_plate_elements(doc, ids, messages);
   check_member_sets(doc, ids, messages);
   validate_scissor_hinges(doc, messages);
   check_loads(doc, ids, messages);

@@ -99,4 +99,22 @@ template <class NodeMap>
     const PlateElement& plate, std::span<const Eigen::Vector3d> coords,
     const std::optional<OrthotropicPlateMaterial>& orthotropic, double e_mod, double nu);
 
+
+// The material of the element, its Poisson's ratio and the global matrix of
+// element_global_k, from maps of node id and material id to the records (or
+// to pointers to them): kUnknownNode, kUnknownMaterial, kZeroShearModulus
+// and the errors of element_global_k, in that order.
+template <class NodeMap, class MaterialMap>
+[[nodiscard]] std::expected<Eigen::MatrixXd, std::string> plate_stiffness_global(const PlateElement& plate,
+                                                                                 const NodeMap& nodes,
+                                                                                 const MaterialMap& materials) {
+  std::expected<std::vector<Eigen::Vector3d>, std::string> coords = plate_node_coords(plate, nodes);
+  if (!coords) return std::unexpected(std::move(coords.error()));
+  const Material* material = base::find_record(materials, plate.material);
+  if (material == nullptr) return std::unexpected(fmt::format(kUnknownMaterial, plate.id, plate.material));
+  const std::expected<double, std::string> nu = poisson_ratio(*material);
+  if (!nu) return std::unexpected(nu.error());
+  return element_global_k(plate, *coords, material->orthotropic_plate, material->e_mod, *nu);
+}
+
 }  // namespace keld::plate_element

@@ -2,9 +2,8 @@
 // Pressures on plate elements: on one element, or on every element meshed
 // from one plate surface.
 //
-// `magnitude` is N/m² in every document: the unit settings never convert it,
-// while the element area it multiplies is in m² after the node coordinates
-// are converted. Only the direction of `direction` counts (it is normalised
+// `magnitude` is in the document's pressure unit (N/m² in the working copy
+// of a calculation). Only the direction of `direction` counts (it is normalised
 // where used); a direction no longer than 1e-9 makes the pressure act on
 // nothing.
 
@@ -36,7 +35,7 @@ using PlatePressureTarget = std::variant<PlateSurfaceTarget, PlateElementTarget>
 struct PlatePressure {
   std::uint32_t id = 0;  // names the pressure in messages
   PlatePressureTarget target;
-  double magnitude = 0.0;  // N/m²
+  double magnitude = 0.0;  // pressure unit of the document
   std::array<double, 3> direction{};
   // True: the pressure counts on the element's area projected onto a plane
   // normal to `direction`.

@@ -138,7 +138,7 @@ TEST(ContactIteration, IterationStopsAtItsLimitFlagged) {
 }
 
 // A solve whose update cannot recover the reactions (here: a plate element
-// appears after the solve, and plate results are not available): the error
+// on three collinear nodes appears after the solve): the error
 // is the iteration's, and the solve's record is not stored, so that a case
 // reported as failed has no result beside the report, nor displacements in
 // the state. A record stored before under the same name stays.
@@ -165,7 +165,7 @@ TEST(ContactIteration, FailedUpdateLeavesNoResultOfItsSolve) {
     return r;
   });
   ASSERT_FALSE(solved);
-  EXPECT_EQ(solved.error(), "Plate results are not available in this version of the engine.");
+  EXPECT_EQ(solved.error(), "Plate element triangle is degenerate.");
   EXPECT_EQ(solves, 1);
   ASSERT_EQ(doc.results->loadcases.size(), 1u);
   EXPECT_EQ(doc.results->loadcases.at("up"), carried);

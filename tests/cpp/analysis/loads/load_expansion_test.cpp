@@ -160,22 +160,36 @@ TEST(LoadExpansion, AnErrorKeepsTheListsOfTheFailingCaseAndThoseAfterIt) {
   EXPECT_EQ(doc.analysis.load_cases[2].expanded_distributed_loads, std::vector<DistributedLoad>{stale()});
 }
 
-TEST(LoadExpansion, SurfaceLoadsOnAModelWithPlatesAreNotAvailableInThisVersion) {
+// A surface load that covers a plate acts on the plates only: the members
+// in its plane get nothing of it.
+TEST(LoadExpansion, SurfaceLoadsCoveringPlatesAreNotHandedToTheMembers) {
   KELD doc = frame();
   PlateElement plate;
-  plate.id = 1;
+  plate.id = 7;
   plate.node_ids = {1, 2, 4, 3};
   plate.material = 1;
+  plate.thickness = 0.2;
   doc.model.plate_elements.push_back(plate);
-  LoadCase plain = load_case(1);
+  LoadCase on_plate = load_case(1);
+  on_plate.surface_loads = {panel_load(4)};
+  LoadCase plain = load_case(2);
   plain.expanded_distributed_loads = {stale()};
-  LoadCase surface = load_case(2);
-  surface.surface_loads = {panel_load(4)};
-  doc.analysis.load_cases = {plain, surface};
+  doc.analysis.load_cases = {on_plate, plain};
+  ASSERT_TRUE(refresh_surface_load_expansions(doc).has_value());
+  EXPECT_TRUE(doc.analysis.load_cases[0].expanded_distributed_loads.empty());
+  EXPECT_TRUE(doc.analysis.load_cases[1].expanded_distributed_loads.empty());
+  // Without the plate the same load goes to the two beams in its plane.
+  KELD without = doc.clone();
+  without.model.plate_elements.clear();
+  ASSERT_TRUE(refresh_surface_load_expansions(without).has_value());
+  EXPECT_FALSE(without.analysis.load_cases[0].expanded_distributed_loads.empty());
+
+  // A degenerate polygon fails the matching with its text.
+  doc.analysis.load_cases[1].surface_loads = {panel_load(5)};
+  doc.analysis.load_cases[1].surface_loads[0].polygon = {{0, 3, 0}, {1, 3, 0}, {2, 3, 0}};
   const auto result = refresh_surface_load_expansions(doc);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "Matching surface loads to plate elements is not available in this version of the engine.");
-  EXPECT_TRUE(doc.analysis.load_cases[0].expanded_distributed_loads.empty());
+  EXPECT_EQ(result.error(), "SurfaceLoad polygon is degenerate.");
 }
 
 }  // namespace load_expansion_test

@@ -278,28 +278,102 @@ TEST(LoadVectors, SurfaceLoadReachesTheVectorThroughTheExpandedLineLoads) {
   EXPECT_LT(rel(f[7 * 3 + 1], -6.0 * q), 1e-12);
 }
 
-TEST(LoadVectors, PlateLoadsAreNotAvailableInThisVersion) {
-  KELD doc = cantilever();
+// A horizontal 2 × 1 rectangle (nodes 1–4) as one quadrilateral plate,
+// and a triangle (nodes 1, 2, 5) beside it.
+KELD rectangle_plate() {
+  KELD doc = test::document({test::node(1, 0, 0, 0), test::node(2, 2, 0, 0), test::node(3, 2, 1, 0),
+                             test::node(4, 0, 1, 0), test::node(5, 1, -1, 0)},
+                            {});
   PlateElement plate;
   plate.id = 1;
-  plate.node_ids = {1, 2, 2};
+  plate.node_ids = {1, 2, 3, 4};
   plate.material = 1;
+  plate.thickness = 0.1;
   doc.model.plate_elements.push_back(plate);
-  LoadCase c = load_case(1);
-  c.nodal_loads.push_back({1, 2, 1.0, {1.0, 0.0, 0.0}, LoadType::Force});
-  doc.analysis.load_cases.push_back(c);
-  // Without surface loads or pressures the vector is whole.
-  EXPECT_EQ(assemble_load_vector_for_case(doc, 1, {})[7], 1.0);
+  plate.id = 2;
+  plate.node_ids = {1, 2, 5};
+  doc.model.plate_elements.push_back(plate);
+  return doc;
+}
 
-  PlatePressure pressure;
-  doc.analysis.load_cases[0].plate_pressures.push_back(pressure);
+PlatePressure on_plate(std::uint32_t plate, double magnitude, std::array<double, 3> direction, bool projected) {
+  PlatePressure p;
+  p.target = PlateElementTarget{plate};
+  p.magnitude = magnitude;
+  p.direction = direction;
+  p.projected = projected;
+  return p;
+}
+
+// Pressures act along their unit direction over the whole area (the
+// projection only scales the magnitude); surface loads along their
+// direction as given, on the plates whose centroid their polygon covers.
+TEST(LoadVectors, PlateLoadsShareTheElementAreaEquallyAmongItsNodes) {
+  struct Case {
+    const char* name;
+    std::vector<PlatePressure> pressures;
+    std::vector<SurfaceLoad> surface_loads;
+    Eigen::Vector3d per_node;  // at each of nodes 3 and 4, the quadrilateral's own
+  };
+  SurfaceLoad over_rectangle;
+  over_rectangle.polygon = {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}};
+  over_rectangle.magnitude = 10.0;
+  over_rectangle.direction = {0, 0, -2};
+  const std::vector<Case> cases{
+      {"pressure down", {on_plate(1, 10, {0, 0, -2}, false)}, {}, {0, 0, -5}},
+      {"projected down", {on_plate(1, 10, {0, 0, -2}, true)}, {}, {0, 0, -5}},
+      {"projected skew", {on_plate(1, 10, {1, 0, -1}, true)}, {}, {2.5, 0, -2.5}},
+      {"skew, not projected", {on_plate(1, 10, {1, 0, -1}, false)}, {}, {5 / std::sqrt(2.0), 0, -5 / std::sqrt(2.0)}},
+      {"zero direction", {on_plate(1, 10, {0, 0, 0}, false)}, {}, {0, 0, 0}},
+      {"surface load, direction not normalised", {}, {over_rectangle}, {0, 0, -10}},
+  };
+  for (const Case& c : cases) {
+    KELD doc = rectangle_plate();
+    LoadCase lc = load_case(1);
+    lc.plate_pressures = c.pressures;
+    lc.surface_loads = c.surface_loads;
+    doc.analysis.load_cases.push_back(lc);
+    const Eigen::VectorXd f = assemble_load_vector_for_case(doc, 1, {});
+    for (const int node : {3, 4}) {
+      EXPECT_LT((f.segment<3>(7 * (node - 1)) - c.per_node).norm(), 1e-12) << c.name << " node " << node;
+      EXPECT_EQ(f.segment<4>(7 * (node - 1) + 3).norm(), 0.0) << c.name;
+    }
+    // The triangle beside takes neither the pressure on plate 1 nor the
+    // surface load, whose polygon does not cover its centroid.
+    EXPECT_EQ(f.segment<7>(7 * 4).norm(), 0.0) << c.name;
+  }
+}
+
+TEST(LoadVectors, PlateLoadErrorsNameTheirStep) {
+  KELD doc = rectangle_plate();
+  LoadCase lc = load_case(1);
+  SurfaceLoad collinear;
+  collinear.polygon = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  lc.surface_loads = {collinear};
+  doc.analysis.load_cases.push_back(lc);
   try {
     (void)assemble_load_vector_for_case(doc, 1, {});
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(),
-                 "Failed to assemble plate pressures: plate loads are not available in this version of the engine.");
+    EXPECT_STREQ(e.what(), "Failed to assemble plate surface loads: SurfaceLoad polygon is degenerate.");
   }
+}
+
+// In a combination each case's plate loads carry its factor.
+TEST(LoadVectors, CombinationFactorsScaleThePlateLoads) {
+  KELD doc = rectangle_plate();
+  LoadCase dead = load_case(1);
+  dead.plate_pressures = {on_plate(1, 10, {0, 0, -1}, false)};
+  LoadCase live = load_case(2);
+  live.plate_pressures = {on_plate(1, 20, {0, 0, -1}, false)};
+  doc.analysis.load_cases = {dead, live};
+  LoadCombination combination;
+  combination.id = 1;
+  combination.load_case_factors = {{1, 1.35}, {2, 1.5}};
+  doc.analysis.load_combinations = {combination};
+  const auto f = assemble_load_vector_for_combination_with_hinges(doc, 1, {});
+  ASSERT_TRUE(f.has_value()) << f.error();
+  EXPECT_NEAR((*f)[7 * 2 + 2], -(1.35 * 10 + 1.5 * 20) * 2.0 / 4.0, 1e-12);
 }
 
 }  // namespace load_vectors_test

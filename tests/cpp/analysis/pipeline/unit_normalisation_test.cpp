@@ -231,6 +231,7 @@ TEST(NormalizeUnits, CentimetreKilonewtonDocumentReachesEveryQuantityWithItsFact
       {"orthotropic g_xz P", *mat.orthotropic_plate->g_xz, 4e8},
       {"orthotropic g_yz P", *mat.orthotropic_plate->g_yz, 3e8},
       {"orthotropic nu", mat.orthotropic_plate->nu_xy, 0.2},
+      {"plate pressure P", doc.analysis.load_cases[0].plate_pressures[0].magnitude, 2.5e9},
       {"support X spring F/L", *sup.x->stiffness, 1e6},
       {"support Y curve value, My driver F·L", sup.y->stiffness_curve->points[1][0], 20.0},
       {"support Y curve stiffness F/L", sup.y->stiffness_curve->points[1][1], 2e6},
@@ -275,7 +276,6 @@ TEST(NormalizeUnits, CentimetreKilonewtonDocumentReachesEveryQuantityWithItsFact
   // Carried in the document's values.
   EXPECT_EQ(s.h, 300.0);
   EXPECT_EQ(s.wel_y, 6e5);
-  EXPECT_EQ(lc.plate_pressures[0].magnitude, 2500.0);
   EXPECT_EQ(m.nodal_masses[0], (NodalMass{1, 100.0, 2.0, {}, {}}));
   EXPECT_EQ(lc.distributed_loads[0].start_frac, 0.0);
   EXPECT_EQ(lc.member_point_loads[0].position, 0.5);
@@ -301,6 +301,8 @@ TEST(NormalizeUnits, AFactorOfOneLeavesItsFieldsUntouched) {
   mpa.settings.unit_settings.pressure_unit = PressureUnit::MPa;
   normalize_units(mpa);
   EXPECT_EQ(mpa.model.materials[0].e_mod, 2.1e11);
+  EXPECT_EQ(mpa.analysis.load_cases[0].plate_pressures[0].magnitude, 2.5e9);
+  EXPECT_EQ(kn.analysis.load_cases[0].plate_pressures[0].magnitude, 2500.0);
   EXPECT_EQ(mpa.model.materials[0].density, 7.85e-6);
   EXPECT_EQ(mpa.model.nodal_supports[0].x->stiffness, 10.0);
   EXPECT_EQ(mpa.analysis.load_cases[0].nodal_loads[0].magnitude, 3.0);

@@ -141,8 +141,8 @@ TEST(SupportReactions, CantileverAndSpringUnderTheTip) {
   EXPECT_NEAR(r[2] + r[7 + 2], kP, kTol * kP);
   EXPECT_NEAR(r[4], -(kP + k * uz) * kL, kTol * kP * kL);
 
-  // With plate elements the reactions are the stiffness residual, which
-  // needs plate stiffness: its absence is an error, never a partial vector.
+  // With plate elements the reactions are the stiffness residual: a plate
+  // whose stiffness cannot be formed is an error, never a partial vector.
   PlateElement plate;
   plate.id = 1;
   plate.node_ids = {1, 2, 1};
@@ -151,7 +151,7 @@ TEST(SupportReactions, CantileverAndSpringUnderTheTip) {
   doc.model.plate_elements = {plate};
   const auto plates = first_order_reactions_and_member_results(doc, {}, ResultType::load_case(1), s.f, s.u, {});
   ASSERT_FALSE(plates.has_value());
-  EXPECT_NE(plates.error().find("not available in this version of the engine"), std::string::npos) << plates.error();
+  EXPECT_EQ(plates.error(), "Plate element triangle is degenerate.");
 }
 
 }  // namespace support_reactions_test

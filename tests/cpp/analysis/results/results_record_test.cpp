@@ -143,14 +143,14 @@ TEST(ResultsRecord, FieldsOfOneRecord) {
   EXPECT_TRUE(rec.released_dof_values.empty());
   EXPECT_EQ(rec.released_dof_fingerprint, assembly::cached_layout(doc)->fingerprint());
 
-  // Plate elements: their recovery is not in this engine, and says so.
+  // Plate elements: an error of their recovery passes unchanged.
   PlateElement plate;
   plate.id = 1;
   plate.node_ids = {1, 2, 3};
   doc.model.plate_elements = {plate};
   const auto with_plates = assemble_results_record(doc, "Dead", ResultType::load_case(4), u, r, members);
   ASSERT_FALSE(with_plates.has_value());
-  EXPECT_EQ(with_plates.error(), "Plate results are not available in this version of the engine.");
+  EXPECT_EQ(with_plates.error(), "Plate 1 references unknown material 0");
 }
 
 // The vector the contact update judges: what a record built from u reports,

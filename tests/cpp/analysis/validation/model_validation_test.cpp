@@ -432,6 +432,56 @@ TEST(ModelValidation, CombinationsAndImperfections) {
 }
 
 // One problem from every group, entered in reverse, comes out in check order.
+// Plate elements: every node and the material must exist, the thickness
+// be finite and positive, and the material matrix positive definite.
+TEST(ModelValidation, PlateElements) {
+  const auto with_plate = [](KELD& d, std::function<void(PlateElement&)> change) {
+    PlateElement p;
+    p.id = 8;
+    p.node_ids = {1, 2, 3};
+    p.material = 1;
+    p.thickness = 0.2;
+    change(p);
+    d.model.plate_elements.push_back(p);
+  };
+  run({
+      {"a usable plate passes", [&](KELD& d) { with_plate(d, [](PlateElement&) {}); }, {}},
+      {"missing nodes and material",
+       [&](KELD& d) {
+         with_plate(d, [](PlateElement& p) {
+           p.node_ids = {1, 70, 71, 2};
+           p.material = 9;
+         });
+       },
+       {"plate element 8 references missing node 70", "plate element 8 references missing node 71",
+        "plate element 8 references missing material 9"}},
+      {"thickness zero, negative, NaN, infinite",
+       [&](KELD& d) {
+         for (const double t : {0.0, -0.1, kNaN, kInf}) with_plate(d, [t](PlateElement& p) { p.thickness = t; });
+       },
+       {"plate element 8 has thickness = 0: must be a finite value greater than zero",
+        "plate element 8 has thickness = -0.1: must be a finite value greater than zero",
+        "plate element 8 has thickness = NaN: must be a finite value greater than zero",
+        "plate element 8 has thickness = inf: must be a finite value greater than zero"}},
+      {"Poisson's ratio at 0.5 under plane strain",
+       [&](KELD& d) {
+         d.model.materials[0].e_mod = 3.0;
+         d.model.materials[0].g_mod = 1.0;
+         with_plate(d, [](PlateElement&) {});
+         with_plate(d, [](PlateElement& p) { p.plane_state = PlaneState::PlaneStrain; });
+       },
+       {"plate element 8 uses material 1 whose Poisson's ratio e_mod / (2 g_mod) - 1 = 0.5 makes its material "
+        "matrix indefinite: it must lie between -1 and 0.5 (plane strain)"}},
+      {"orthotropic nu_xy too large",
+       [&](KELD& d) {
+         d.model.materials[0].orthotropic_plate = OrthotropicPlateMaterial{1e10, 4e10, 4e9, {}, {}, 0.6};
+         with_plate(d, [](PlateElement&) {});
+       },
+       {"plate element 8 uses material 1 whose orthotropic_plate.nu_xy = 0.6 makes its material matrix "
+        "indefinite: nu_xy² · e_y must be less than e_x"}},
+  });
+}
+
 TEST(ModelValidation, GroupsAreReportedInCheckOrder) {
   KELD d = valid_frame();
   d.analysis.options.result_filter = std::vector<ResultBlock>{ResultBlock::Reactions};

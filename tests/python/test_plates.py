@@ -1,0 +1,333 @@
+"""Plate elements through `calculate_from_json`: bending against the classical plate solutions, loads,
+reactions, options, the modal analysis and the refusals."""
+
+import copy
+import json
+import math
+
+import pytest
+
+import keld_calculations as kc
+
+E = 30e9  # Pa
+NU = 0.3
+G = E / (2 * (1 + NU))
+RHO = 2500.0  # kg/m^3
+A = 4.0  # m, side of the square plate
+Q = 10e3  # N/m^2
+FIXED = {"condition_type": "Fixed"}
+FREE = {"condition_type": "Free"}
+
+
+def support(sid, **free_or_fixed):
+    """A support record: the named components as given, the others free."""
+    out = {"id": sid}
+    for key in ("X", "Y", "Z", "RX", "RY", "RZ"):
+        out[key] = free_or_fixed.get(key, FREE)
+    return out
+
+
+def flexural_rigidity(t):
+    return E * t**3 / (12 * (1 - NU**2))
+
+
+def node_id(n, i, j):
+    return j * (n + 1) + i + 1
+
+
+def square_plate(n, t=0.04, edges="simple", q=Q, plate_options=None, units=None, self_weight=False):
+    """A square plate of side A in the XY plane, meshed n x n in quadrilaterals, under q along -Z.
+
+    edges: "simple" (w = 0 and the rotation along the edge held: the hard simple support of the Navier
+    solution), "clamped", or "corners" (held only at the four corners, in Z). In-plane the edges are held,
+    which a flat plate under transverse load does not feel.
+    """
+    nodes = []
+    for j in range(n + 1):
+        for i in range(n + 1):
+            nodes.append({"id": node_id(n, i, j), "X": A * i / n, "Y": A * j / n, "Z": 0.0})
+    supports = []
+    if edges == "clamped":
+        supports = [support(1, X=FIXED, Y=FIXED, Z=FIXED, RX=FIXED, RY=FIXED, RZ=FIXED)]
+        for nd in nodes:
+            if nd["X"] in (0.0, A) or nd["Y"] in (0.0, A):
+                nd["nodal_support"] = 1
+    elif edges == "simple":
+        # Edges x = 0, A run along Y: RX (the slope along the edge) is held; edges y = 0, A: RY.
+        supports = [support(1, X=FIXED, Y=FIXED, Z=FIXED, RX=FIXED), support(2, X=FIXED, Y=FIXED, Z=FIXED, RY=FIXED),
+                    support(3, X=FIXED, Y=FIXED, Z=FIXED, RX=FIXED, RY=FIXED)]
+        for nd in nodes:
+            on_x = nd["X"] in (0.0, A)
+            on_y = nd["Y"] in (0.0, A)
+            if on_x and on_y:
+                nd["nodal_support"] = 3
+            elif on_x:
+                nd["nodal_support"] = 1
+            elif on_y:
+                nd["nodal_support"] = 2
+    plates = []
+    for j in range(n):
+        for i in range(n):
+            plate = {"id": j * n + i + 1,
+                     "node_ids": [node_id(n, i, j), node_id(n, i + 1, j), node_id(n, i + 1, j + 1), node_id(n, i, j + 1)],
+                     "material": 1, "thickness": t}
+            plate.update(plate_options or {})
+            plates.append(plate)
+    options = {"solve_loadcases": True, "tolerance": 1e-4, "dimensionality": "3D", "order": "Linear",
+               "rigid_strategy": "RigidMember"}
+    if self_weight:
+        options.update({"enable_self_weight": True, "gravity_direction": [0, 0, -1], "gravity_factor": 9.81})
+    return {
+        "settings": {"general_info": {"project_name": "plate", "author": "tests", "version": "1"},
+                     "unit_settings": units or {}},
+        "model": {
+            "nodes": nodes, "members": [], "member_sets": [],
+            "materials": [{"id": 1, "name": "concrete", "e_mod": E, "g_mod": G, "density": RHO, "yield_stress": 30e6}],
+            "sections": [], "nodal_supports": supports, "plate_elements": plates,
+        },
+        "analysis": {
+            "options": options,
+            "load_cases": [{"id": 1, "name": "q", "plate_pressures": [
+                {"id": 1, "target": {"kind": "Element", "plate_element_id": p["id"]}, "magnitude": q,
+                 "direction": [0, 0, -1]} for p in plates]}],
+        },
+    }
+
+
+def solve(doc):
+    return json.loads(kc.calculate_from_json(json.dumps(doc)))
+
+
+def centre(result, n):
+    """Centre deflection, and mx and my averaged over the four elements around the centre."""
+    w = result["displacement_nodes"][str(node_id(n, n // 2, n // 2))]["dz"]
+    around = [(n // 2 - 1) * n + n // 2, (n // 2 - 1) * n + n // 2 + 1, (n // 2) * n + n // 2, (n // 2) * n + n // 2 + 1]
+    plates = result["plate_results"]
+    mx = sum(plates[str(p)]["resultants"]["mx"] for p in around) / 4
+    my = sum(plates[str(p)]["resultants"]["my"] for p in around) / 4
+    return w, mx, my
+
+
+def test_simply_supported_square_plate_converges_to_the_navier_solution():
+    t = 0.04  # a / t = 100: a thin plate, on the discrete Kirchhoff triangle
+    w_exact = 0.00406 * Q * A**4 / flexural_rigidity(t)
+    m_exact = 0.0479 * Q * A**2
+    errors = {}
+    for n in (8, 16):
+        w, mx, my = centre(solve(square_plate(n, t))["results"]["loadcases"]["q"], n)
+        assert w < 0 and mx > 0
+        assert mx == pytest.approx(my, rel=1e-9)  # the mesh is symmetric
+        errors[n] = (abs(-w / w_exact - 1), abs(mx / m_exact - 1))
+    print("simply supported plate, relative error (deflection, moment):", errors)
+    # Measured: 8 x 8: deflection 1.4 %, moment 6.0 % (the moment is read at the centroids of the four
+    # elements around the centre, a/16 off it); 16 x 16: 0.31 % and 1.5 %: both fall as h^2.
+    assert errors[8][0] < 0.02 and errors[8][1] < 0.07
+    assert errors[16][0] < 0.005 and errors[16][1] < 0.02
+    assert errors[16][0] < errors[8][0] and errors[16][1] < errors[8][1]
+
+
+def test_clamped_square_plate():
+    t = 0.04
+    w_exact = 0.00126 * Q * A**4 / flexural_rigidity(t)
+    w, _, _ = centre(solve(square_plate(16, t, edges="clamped"))["results"]["loadcases"]["q"], 16)
+    assert -w == pytest.approx(w_exact, rel=0.01)
+
+
+@pytest.mark.parametrize("t", [A / 100, A / 1000])
+def test_thin_plates_do_not_lock(t):
+    # The shear-deformable triangle locks at these ratios (12 % and 93 % too stiff on 16 x 16); Auto
+    # takes the discrete Kirchhoff triangle.
+    w_exact = 0.00406 * Q * A**4 / flexural_rigidity(t)
+    w, _, _ = centre(solve(square_plate(16, t))["results"]["loadcases"]["q"], 16)
+    assert -w == pytest.approx(w_exact, rel=0.005)
+
+
+def test_reactions_balance_the_pressure_and_the_self_weight():
+    t = 0.2
+    doc = square_plate(4, t, self_weight=True)
+    result = solve(doc)["results"]["loadcases"]
+    total = Q * A**2
+    weight = RHO * 9.81 * t * A**2
+    q = result["q"]
+    fz = sum(r["nodal_forces"]["fz"] for r in q["reaction_nodes"].values())
+    assert fz == pytest.approx(total, rel=1e-9)
+    sw = result["Self-weight"]
+    fz = sum(r["nodal_forces"]["fz"] for r in sw["reaction_nodes"].values())
+    assert fz == pytest.approx(weight, rel=1e-9)
+    assert not q["errors_and_warnings"]["errors"] and not q["errors_and_warnings"]["warnings"]
+
+
+def test_combinations_factor_the_plate_loads():
+    doc = square_plate(4, 0.2, self_weight=True)
+    doc["analysis"]["options"]["self_weight_load_case_id"] = 2
+    doc["analysis"]["load_cases"].append({"id": 2, "name": "dead"})
+    doc["analysis"]["load_combinations"] = [
+        {"id": 1, "name": "ULS", "check": "STR", "load_case_factors": [{"load_case_id": 1, "factor": 1.5},
+                                                        {"load_case_id": 2, "factor": 1.35}]}]
+    out = solve(doc)["results"]
+    uls = out["loadcombinations"]["ULS"]
+    fz = sum(r["nodal_forces"]["fz"] for r in uls["reaction_nodes"].values())
+    assert fz == pytest.approx(1.5 * Q * A**2 + 1.35 * RHO * 9.81 * 0.2 * A**2, rel=1e-9)
+    # The nodal forces of a plate are net of its own factored loads: on an inner node of the
+    # combination they sum to nothing over the plates around it.
+    inner = str(node_id(4, 2, 2))
+    total = sum(p["nodal_forces_global"][inner]["fz"] for p in uls["plate_results"].values()
+                if inner in p["nodal_forces_global"])
+    assert abs(total) < 1e-6 * Q * A**2
+
+
+def test_plate_on_four_corner_springs():
+    k = 5e6  # N/m
+    doc = square_plate(4, 0.2, edges="corners")
+    doc["model"]["nodal_supports"] = [
+        support(1, X=FIXED, Y=FIXED, RZ=FIXED, Z={"condition_type": "Spring", "stiffness": k})]
+    for nd in doc["model"]["nodes"]:
+        if nd["X"] in (0.0, A) and nd["Y"] in (0.0, A):
+            nd["nodal_support"] = 1
+    q = solve(doc)["results"]["loadcases"]["q"]
+    assert not q["errors_and_warnings"]["errors"] and not q["errors_and_warnings"]["warnings"]
+    corner = str(node_id(4, 0, 0))
+    uz = q["displacement_nodes"][corner]["dz"]
+    fz = q["reaction_nodes"][corner]["nodal_forces"]["fz"]
+    # Each spring carries a quarter of the load, and reports its own force -k u.
+    assert fz == pytest.approx(-k * uz, rel=1e-9)
+    assert fz == pytest.approx(Q * A**2 / 4, rel=1e-9)
+
+
+def edge_beam_plate():
+    """The 4 x 4 plate with a beam along each edge through the plate's own edge nodes, pinned at the corners."""
+    n = 4
+    doc = square_plate(n, 0.2, edges="corners")
+    doc["model"]["materials"].append({"id": 2, "name": "steel", "e_mod": 210e9, "g_mod": 81e9, "density": 7850,
+                                      "yield_stress": 355e6})
+    doc["model"]["sections"] = [{"id": 1, "name": "beam", "material": 2, "area": 5e-3, "i_y": 8e-5, "i_z": 2e-5,
+                                 "j": 3e-7}]
+    members = []
+    edges = ([(node_id(n, i, 0), node_id(n, i + 1, 0)) for i in range(n)]
+             + [(node_id(n, i, n), node_id(n, i + 1, n)) for i in range(n)]
+             + [(node_id(n, 0, j), node_id(n, 0, j + 1)) for j in range(n)]
+             + [(node_id(n, n, j), node_id(n, n, j + 1)) for j in range(n)])
+    for mid, (s, e) in enumerate(edges, start=1):
+        members.append({"id": mid, "start_node_id": s, "end_node_id": e, "section": 1, "rotation_angle": 0,
+                        "weight": 0, "member_type": "Normal"})
+    doc["model"]["members"] = members
+    doc["model"]["nodal_supports"] = [support(1, X=FIXED, Y=FIXED, Z=FIXED)]
+    for nd in doc["model"]["nodes"]:
+        if nd["X"] in (0.0, A) and nd["Y"] in (0.0, A):
+            nd["nodal_support"] = 1
+    return doc
+
+
+def test_plate_on_edge_beams_shares_their_nodes_and_balances_the_load():
+    doc = edge_beam_plate()
+    q = solve(doc)["results"]["loadcases"]["q"]
+    fz = sum(r["nodal_forces"]["fz"] for r in q["reaction_nodes"].values())
+    assert fz == pytest.approx(Q * A**2, rel=1e-9)
+    # One node per point: the beams and the plate meet in the nodes they share, and the beams carry load.
+    assert len(q["displacement_nodes"]) == 25
+    assert any(abs(m["start_node_forces"]["fz"]) > 1.0 for m in q["member_results"].values())
+
+
+def test_pressure_is_read_in_the_documents_pressure_unit_and_results_come_back_in_its_units():
+    si = solve(square_plate(4))["results"]["loadcases"]["q"]
+    units = {"lengthUnit": "m", "forceUnit": "kN", "pressureUnit": "kPa"}
+    doc = square_plate(4, q=Q / 1e3, units=units)
+    doc["model"]["materials"][0]["e_mod"] = E / 1e3
+    doc["model"]["materials"][0]["g_mod"] = G / 1e3
+    doc["model"]["materials"][0]["yield_stress"] = 30e3
+    kn = solve(doc)["results"]["loadcases"]["q"]
+    centre_node = str(node_id(4, 2, 2))
+    assert kn["displacement_nodes"][centre_node]["dz"] == pytest.approx(si["displacement_nodes"][centre_node]["dz"],
+                                                                       rel=1e-9)
+    for key in ("mx", "my", "mxy", "qx", "qy"):
+        assert kn["plate_results"]["6"]["resultants"][key] == pytest.approx(
+            si["plate_results"]["6"]["resultants"][key] / 1e3, rel=1e-9, abs=1e-12)
+    assert kn["plate_results"]["6"]["nodal_forces_global"][centre_node]["fz"] == pytest.approx(
+        si["plate_results"]["6"]["nodal_forces_global"][centre_node]["fz"] / 1e3, rel=1e-9)
+
+
+def centre_of(doc, n=8):
+    return centre(solve(doc)["results"]["loadcases"]["q"], n)
+
+
+def test_plate_options_change_the_answer():
+    n, t = 8, 0.04
+    w_shell, mx_shell, _ = centre_of(square_plate(n, t))
+
+    # Half the bending stiffness: twice the deflection, the same moments (they carry the modifier too).
+    w, mx, _ = centre_of(square_plate(n, t, plate_options={"stiffness_modifiers": {"bending": 0.5}}))
+    assert w == pytest.approx(2 * w_shell, rel=1e-9) and mx == pytest.approx(mx_shell, rel=1e-9)
+
+    # Membrane behaviour keeps 1e-6 of the bending stiffness and reports no moments.
+    w, mx, _ = centre_of(square_plate(n, t, plate_options={"behavior": "Membrane"}))
+    assert w == pytest.approx(1e6 * w_shell, rel=1e-6) and mx == 0.0
+
+    # An orthotropic material with isotropic constants is the isotropic plate; a weaker e_y deflects more.
+    iso = {"e_x": E, "e_y": E, "g_xy": G, "nu_xy": NU}
+    doc = square_plate(n, t)
+    doc["model"]["materials"][0]["orthotropic_plate"] = iso
+    assert centre_of(doc)[0] == pytest.approx(w_shell, rel=1e-9)
+    doc["model"]["materials"][0]["orthotropic_plate"] = dict(iso, e_y=E / 2)
+    w, mx, my = centre_of(doc)
+    assert w < w_shell and mx > my  # (w < 0) the stiffer x direction carries more of the load
+
+    # An offset of t/2 from the plane of the nodes, whose in-plane motion is held everywhere, adds the
+    # membrane stiffness E t e^2 / (1 - nu^2) to D: the deflection falls to 1 / (1 + 12 e^2 / t^2) = 1/4.
+    # Measured: 0.269 on 8 x 8, 0.2547 on 16 x 16.
+    def held_in_plane(doc):
+        doc["model"]["nodal_supports"].append(support(9, X=FIXED, Y=FIXED))
+        for nd in doc["model"]["nodes"]:
+            nd.setdefault("nodal_support", 9)
+        return doc
+
+    w_plain = centre_of(held_in_plane(square_plate(16, t)), 16)[0]
+    w_offset = centre_of(held_in_plane(square_plate(16, t, plate_options={"offset": t / 2})), 16)[0]
+    assert w_offset / w_plain == pytest.approx(0.25, rel=0.03)
+
+
+def test_first_mode_of_a_simply_supported_plate():
+    t, n = 0.04, 16
+    doc = square_plate(n, t)
+    doc["analysis"]["modal"] = {"num_modes": 1}
+    modal = solve(doc)["results"]["modal"]
+    exact = math.pi / A**2 * math.sqrt(flexural_rigidity(t) / (RHO * t))
+    # Lumped masses on a 16 x 16 mesh.
+    assert modal["modes"][0]["natural_frequency"] == pytest.approx(exact, rel=0.02)
+
+
+def test_buckling_warns_that_plates_are_ignored():
+    doc = edge_beam_plate()
+    doc["analysis"]["load_cases"][0]["nodal_loads"] = [
+        {"id": 1, "node": node_id(4, 0, 2), "magnitude": 1e4, "direction": [1, 0, 0], "load_type": "force"}]
+    doc["analysis"]["buckling"] = {"num_modes": 1, "reference": {"LoadCase": 1}}
+    out = solve(doc)["results"]
+    codes = [w["code"] for w in out["buckling"]["warnings"]]
+    assert "buckling_plates_ignored" in codes
+
+
+def test_second_order_refuses_plate_models():
+    doc = square_plate(2)
+    doc["analysis"]["options"]["order"] = "Nonlinear"
+    results = solve(doc)["results"]
+    assert results["loadcases"] == {}
+    assert results["load_case_failures"] == [
+        {"load_case_id": 1, "name": "q", "error": "LC 1 second-order error: Second-order plate analysis is not implemented yet."}]
+
+
+@pytest.mark.parametrize("change, message", [
+    (lambda d: d["model"]["plate_elements"][0].update(node_ids=[1, 2, 99, 4]),
+     "plate element 1 references missing node 99"),
+    (lambda d: d["model"]["plate_elements"][0].update(thickness=0),
+     "plate element 1 has thickness = 0: must be a finite value greater than zero"),
+    (lambda d: d["model"]["plate_elements"][0].update(thickness=-0.1),
+     "plate element 1 has thickness = -0.1: must be a finite value greater than zero"),
+    (lambda d: d["model"]["materials"][0].update(g_mod=E / 5),
+     "plate element 1 uses material 1 whose Poisson's ratio e_mod / (2 g_mod) - 1 = 1.5 makes its material "
+     "matrix indefinite: it must lie between -1 and 1 (plane stress)"),
+])
+def test_validation_refuses_unusable_plates(change, message):
+    doc = square_plate(1)
+    change(doc)
+    with pytest.raises(RuntimeError) as err:
+        solve(doc)
+    assert str(err.value) == "Model validation failed with 1 error(s):\n - " + message
