@@ -331,3 +331,29 @@ def test_validation_refuses_unusable_plates(change, message):
     with pytest.raises(RuntimeError) as err:
         solve(doc)
     assert str(err.value) == "Model validation failed with 1 error(s):\n - " + message
+
+
+def test_a_meshed_surface_is_solved_once_and_its_generated_parts_stay_out_of_the_document():
+    # A 4 x 4 structured surface over the plate's four corner nodes, held at the corners, under a
+    # pressure on the surface: the corners carry the whole load.
+    doc = square_plate(1, 0.2, edges="corners")
+    doc["model"]["plate_elements"] = []
+    doc["model"]["nodal_supports"] = [support(1, X=FIXED, Y=FIXED, Z=FIXED)]
+    for nd in doc["model"]["nodes"]:
+        nd["nodal_support"] = 1
+    doc["model"]["plate_surfaces"] = [{
+        "id": 1, "boundary_node_ids": [1, 2, 4, 3], "material": 1, "thickness": 0.2,
+        "mesh": {"method": "Structured", "divisions": {"u": 4, "v": 4}}}]
+    doc["analysis"]["load_cases"][0]["plate_pressures"] = [
+        {"id": 1, "target": {"kind": "Surface", "surface_id": 1}, "magnitude": Q, "direction": [0, 0, -1]}]
+    doc["analysis"]["load_cases"].append({"id": 2, "name": "q again", "plate_pressures": copy.deepcopy(
+        doc["analysis"]["load_cases"][0]["plate_pressures"])})
+    out = solve(doc)
+    for name in ("q", "q again"):
+        q = out["results"]["loadcases"][name]
+        fz = sum(r["nodal_forces"]["fz"] for r in q["reaction_nodes"].values())
+        assert fz == pytest.approx(Q * A**2, rel=1e-9)
+        assert len(q["plate_results"]) == 16
+    # Both cases saw the same mesh.
+    assert out["results"]["loadcases"]["q"]["plate_results"] == out["results"]["loadcases"]["q again"]["plate_results"]
+    assert len(out["model"]["nodes"]) == 4 and out["model"]["plate_elements"] == []

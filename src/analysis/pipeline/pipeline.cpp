@@ -31,6 +31,7 @@
 #include "analysis/pipeline/result_file.h"
 #include "analysis/pipeline/single_solves.h"
 #include "analysis/pipeline/unit_normalisation.h"
+#include "analysis/plates/plate_mesh_refresh.h"
 #include "analysis/reactions/reaction_warnings.h"
 #include "analysis/results/member_splitting.h"
 #include "analysis/results/result_filter.h"
@@ -54,7 +55,6 @@ namespace {
 // that no part of a document is ever silently skipped.
 std::vector<std::string_view> unavailable_analyses(const KELD& doc) {
   std::vector<std::string_view> needs;
-  if (!doc.model.plate_surfaces.empty()) needs.push_back("plate surfaces (meshing them into plate elements)");
   if (doc.analysis.seismic) needs.push_back("seismic analysis");
   if (!doc.analysis.unity_checks.empty()) needs.push_back("unity checks and their reports");
   return needs;
@@ -276,6 +276,10 @@ std::expected<KELD, std::string> run_pipeline_to_model(std::string_view json_tex
   KELD copy = parsed.clone();
   normalize_units(copy);
   ensure_self_weight_load_case(copy);
+  // The surfaces are meshed once, here: every solve and every parallel copy
+  // sees these generated nodes and elements, and none of them reaches the
+  // document handed back.
+  if (auto meshed = plates::refresh_plate_meshes(copy); !meshed) return std::unexpected(std::move(meshed.error()));
 
   if (auto expanded = loads::refresh_surface_load_expansions(copy); !expanded)
     return std::unexpected(std::move(expanded.error()));
