@@ -23,7 +23,6 @@
 #include "functions/hinge_and_release_operations/release_modes.h"
 #include "functions/parallel/thread_pool.h"
 #include "functions/results/axial_recovery.h"
-#include "functions/results/beam_recovery.h"
 #include "functions/results/member_result_blocks.h"
 #include "functions/results/section_forces.h"
 

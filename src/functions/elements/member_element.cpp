@@ -7,6 +7,8 @@
 
 #include "base/lookup.h"
 #include "functions/elements/beam_element.h"
+#include "functions/elements/beam_recovery.h"
+#include "functions/elements/end_force_recovery.h"
 #include "functions/elements/geometric_stiffness.h"
 #include "functions/elements/mass_matrix.h"
 #include "functions/elements/truss_element.h"
@@ -16,8 +18,6 @@
 #include "functions/hinge_and_release_operations/release_axes.h"
 #include "functions/hinge_and_release_operations/release_modes.h"
 #include "functions/load_assembler/span_load.h"
-#include "functions/results/beam_recovery.h"
-#include "functions/results/end_force_recovery.h"
 
 namespace keld::elements {
 
@@ -365,7 +365,7 @@ std::optional<BeamEndForces> MemberElement::beam_end_forces(const Vector& u_e, c
     Matrix k_eff = k;
     if (wagner != 0.0 && options_->pdelta_formulation == PdeltaFormulation::Consistent) {
       const double k_axial = properties->e_mod * properties->area / length;
-      const double n = results::corotational_axial_force(
+      const double n = elements::corotational_axial_force(
           k_axial, {modes.start_translations[0], modes.end_translations[0]}, c.d(7));
       // The cut-off of the geometric stiffness decides whether the force is
       // significant: max(0.5 × axial_slack, 1e-6).
@@ -374,8 +374,7 @@ std::optional<BeamEndForces> MemberElement::beam_end_forces(const Vector& u_e, c
       }
     }
     const Vector f0 = fixed_end(c.t_c, length);
-    out.frame_forces =
-        results::recover_member_end_forces_local(k_eff, c.d, f0, modes, include_span_load, frames, rotation);
+    out.frame_forces = recover_member_end_forces_local(k_eff, c.d, f0, modes, include_span_load, frames, rotation);
     global_at_work_points = c.t_c.transpose() * out.frame_forces;
     out.local = t * global_at_work_points;
     out.frame_to_local = Eigen::Matrix3d(t.topLeftCorner<3, 3>() * c.t_c.topLeftCorner<3, 3>().transpose());
@@ -388,12 +387,12 @@ std::optional<BeamEndForces> MemberElement::beam_end_forces(const Vector& u_e, c
       Matrix kg = options_->pdelta_formulation == PdeltaFormulation::Simplified
                       ? simplified_geometric_stiffness_local(n, length)
                       : consistent_geometric_stiffness_local(n, length, wagner);
-      kg = results::suppress_pdelta_axes(kg, t, options_->suppressed_axes);
-      out.local = results::pdelta_end_forces(k, kg, out.displacements, f0, modes, include_span_load, frames, rotation,
-                                             m.id);
+      kg = suppress_pdelta_axes(kg, t, options_->suppressed_axes);
+      out.local =
+          pdelta_end_forces(k, kg, out.displacements, f0, modes, include_span_load, frames, rotation, m.id);
     } else {
-      out.local = results::recover_member_end_forces_local(k, out.displacements, f0, modes, include_span_load, frames,
-                                                           rotation);
+      out.local =
+          recover_member_end_forces_local(k, out.displacements, f0, modes, include_span_load, frames, rotation);
     }
     global_at_work_points = t.transpose() * out.local;
     out.frame_forces = out.local;
@@ -457,8 +456,7 @@ double MemberElement::corotational_axial_force(const hro::EndModes& modes, doubl
   if (material == nullptr) return 0.0;
   const double l0 = geometry::calculate_length(m, records_->nodes_by_id);
   const double k_a = material->e_mod * section->area / l0;
-  const double factor = axial_release_series_factor(k_a, series_axial_modes(m.member_type, modes));
-  return k_a * factor * elongation;
+  return elements::corotational_axial_force(k_a, series_axial_modes(m.member_type, modes), elongation);
 }
 
 std::optional<MemberElement::CorotationalFrame> MemberElement::corotational_frame(const Vector& u_e,

@@ -1,6 +1,7 @@
 #include "functions/results/member_result_blocks.h"
 
 #include <cmath>
+#include <utility>
 
 namespace keld::results {
 
@@ -64,6 +65,39 @@ MemberResult zero_member_result() {
   r.local_minimums_block = NodeForces{};
   r.local_displacement_start_node_block = NodeDisplacement{};
   r.local_displacement_end_node_block = NodeDisplacement{};
+  return r;
+}
+
+void rotate_section_forces(std::span<SectionForce> samples, const Eigen::Matrix3d& r) {
+  for (SectionForce& s : samples) {
+    NodeForces& f = s.forces;
+    const Eigen::Vector3d force = r * Eigen::Vector3d{f.fx, f.fy, f.fz};
+    const Eigen::Vector3d moment = r * Eigen::Vector3d{f.mx, f.my, f.mz};
+    f.fx = force.x();
+    f.fy = force.y();
+    f.fz = force.z();
+    f.mx = moment.x();
+    f.my = moment.y();
+    f.mz = moment.z();
+  }
+}
+
+MemberResult beam_member_result(const dofs::Vector14& local_forces, const dofs::Vector14& global_forces,
+                                const dofs::Vector14& local_displacements, std::vector<SectionForce> section_forces,
+                                bool with_series) {
+  MemberResult r;
+  r.start_node_forces_block = end_forces(global_forces, End::Start);
+  r.end_node_forces_block = end_forces(global_forces, End::End);
+  r.local_start_forces_block = end_forces(local_forces, End::Start);
+  r.local_end_forces_block = end_forces(local_forces, End::End);
+  r.local_displacement_start_node_block = end_displacements(local_displacements, End::Start);
+  r.local_displacement_end_node_block = end_displacements(local_displacements, End::End);
+  r.section_forces = std::move(section_forces);
+  set_envelopes(r);
+  if (with_series) {
+    r.internal_force_series = MemberResult::make_internal_force_series(r.local_start_forces(), r.section_forces,
+                                                                       r.local_end_forces());
+  }
   return r;
 }
 

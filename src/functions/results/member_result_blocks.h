@@ -1,11 +1,12 @@
 #pragma once
 // Filling the blocks of a MemberResult from element vectors: end forces,
-// end displacements and the envelopes over them.
+// end displacements, the envelopes over them and the result of a beam.
 //
 // Element vectors are in element DOF order (functions/dofs/element_dofs.h):
 // entries 0..6 belong to the start, 7..13 to the end.
 
 #include <span>
+#include <vector>
 
 #include <Eigen/Core>
 
@@ -33,6 +34,19 @@ enum class End { Start, End };
 // `local_maximums` / `local_minimums` over the two local end blocks and
 // every entry of `section_forces`. The four end blocks must be present.
 void set_envelopes(MemberResult& result);
+
+// Multiplies the force triple and the moment triple of every sample by r;
+// bw is left as it is.
+void rotate_section_forces(std::span<SectionForce> samples, const Eigen::Matrix3d& r);
+
+// The result of a beam: local end forces (output axes), global end forces
+// (at the nodes), local end displacements and the section samples; the
+// envelopes over them; the internal-force series when `with_series` (the
+// local start forces at 0, the samples, the local end forces negated at 1),
+// else an empty series.
+[[nodiscard]] MemberResult beam_member_result(const dofs::Vector14& local_forces, const dofs::Vector14& global_forces,
+                                              const dofs::Vector14& local_displacements,
+                                              std::vector<SectionForce> section_forces, bool with_series);
 
 // A result with the ten force and displacement blocks present and every
 // component 0, the lists empty and no peak: what a member that carries

@@ -1,16 +1,13 @@
 #pragma once
-// The pieces of beam-member recovery that need no document: the P-Delta end
-// forces with the geometric stiffness, the suppression of P-Delta axes, the
-// axial force of a corotated beam, and the result record of a beam.
+// The pieces of beam-member end-force recovery that belong to the element:
+// the P-Delta end forces with the geometric stiffness, the suppression of
+// P-Delta axes and the axial force of a corotated beam.
 //
 // Element DOF order: functions/dofs/element_dofs.h. Matrices and vectors are
 // in local member axes unless said otherwise.
 
 #include <array>
 #include <cstdint>
-#include <span>
-#include <string>
-#include <vector>
 
 #include <Eigen/Core>
 
@@ -18,10 +15,8 @@
 #include "functions/elements/truss_element.h"
 #include "functions/hinge_and_release_operations/release_axes.h"
 #include "functions/hinge_and_release_operations/release_condensation.h"
-#include "models/results/member_result.h"
-#include "models/results/section_forces.h"
 
-namespace keld::results {
+namespace keld::elements {
 
 // K_g with the P-Delta effect along the named global axes removed: turned
 // into global axes (Tᵀ K_g T), the rows and columns of both ends' DOFs along
@@ -45,20 +40,7 @@ namespace keld::results {
                                                const Eigen::Matrix3d& rotation, std::uint32_t member_id);
 
 // The axial force of a corotated beam: k · φ · elongation, φ the series
-// factor of its axial end modes (elements::axial_release_series_factor).
-[[nodiscard]] double corotational_axial_force(double k, const elements::AxialModes& modes, double elongation);
+// factor of its axial end modes (axial_release_series_factor).
+[[nodiscard]] double corotational_axial_force(double k, const AxialModes& modes, double elongation);
 
-// Multiplies the force triple and the moment triple of every sample by r;
-// bw is left as it is.
-void rotate_section_forces(std::span<SectionForce> samples, const Eigen::Matrix3d& r);
-
-// The result of a beam: local end forces (output axes), global end forces
-// (at the nodes), local end displacements and the section samples; the
-// envelopes over them; the internal-force series when `with_series` (the
-// local start forces at 0, the samples, the local end forces negated at 1),
-// else an empty series.
-[[nodiscard]] MemberResult beam_member_result(const dofs::Vector14& local_forces, const dofs::Vector14& global_forces,
-                                              const dofs::Vector14& local_displacements,
-                                              std::vector<SectionForce> section_forces, bool with_series);
-
-}  // namespace keld::results
+}  // namespace keld::elements

@@ -1,6 +1,6 @@
 // The P-Delta recovery kernel where the geometric stiffness has to be
 // condensed apart from an axial end spring.
-#include "functions/results/beam_recovery.h"
+#include "functions/elements/beam_recovery.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,10 @@
 
 #include "functions/elements/beam_element.h"
 #include "functions/elements/geometric_stiffness.h"
-#include "functions/results/end_force_recovery.h"
+#include "functions/elements/end_force_recovery.h"
 #include "support/builders.h"
 
-namespace keld::results {
+namespace keld::elements {
 namespace beam_recovery_test {
 
 namespace hro = hinge_and_release_operations;
@@ -26,8 +26,8 @@ namespace hro = hinge_and_release_operations;
 // falls back to K + K_g through the member's own modes.
 TEST(BeamRecovery, AFailedGeometricCondensationWarnsAndFallsBack) {
   constexpr double kL = 4.0;
-  const dofs::Matrix14 k = elements::beam_stiffness_matrix_local(test::plain_section(), test::steel(), false, kL);
-  const dofs::Matrix14 kg = elements::consistent_geometric_stiffness_local(1e5, kL, 0.0);
+  const dofs::Matrix14 k = beam_stiffness_matrix_local(test::plain_section(), test::steel(), false, kL);
+  const dofs::Matrix14 kg = consistent_geometric_stiffness_local(1e5, kL, 0.0);
   dofs::Vector14 u = dofs::Vector14::Zero();
   u(7) = 1e-4;
   u(8) = 2e-3;
@@ -56,4 +56,4 @@ TEST(BeamRecovery, AFailedGeometricCondensationWarnsAndFallsBack) {
 }
 
 }  // namespace beam_recovery_test
-}  // namespace keld::results
+}  // namespace keld::elements

@@ -1,19 +1,15 @@
-#include "functions/results/beam_recovery.h"
+#include "functions/elements/beam_recovery.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cmath>
+#include <cstddef>
 #include <expected>
 #include <memory>
-#include <utility>
+#include <string>
 
 #include <spdlog/spdlog.h>
 
-#include "functions/results/end_force_recovery.h"
-#include "functions/results/log_target.h"
-#include "functions/results/member_result_blocks.h"
+#include "functions/elements/end_force_recovery.h"
 
-namespace keld::results {
+namespace keld::elements {
 
 namespace hro = hinge_and_release_operations;
 
@@ -53,48 +49,15 @@ dofs::Vector14 pdelta_end_forces(const dofs::Matrix14& k, const dofs::Matrix14& 
     const dofs::Matrix14 kg_condensed = *a - *b;
     return recover_member_end_forces_local(k, u, f0, modes, include_span_load, frames, rotation) + kg_condensed * u;
   }
-  if (const std::shared_ptr<spdlog::logger> logger = spdlog::get(std::string(kLogTarget))) {
+  if (const std::shared_ptr<spdlog::logger> logger = spdlog::get(std::string(kRecoveryLogTarget))) {
     logger->warn("member {}: K_g condensation for recovery failed ({}); recovering K_e + K_g through the member's own modes",
                  member_id, a ? b.error() : a.error());
   }
   return recover_member_end_forces_local(k_eff, u, f0, modes, include_span_load, frames, rotation);
 }
 
-double corotational_axial_force(double k, const elements::AxialModes& modes, double elongation) {
-  return k * elements::axial_release_series_factor(k, modes) * elongation;
+double corotational_axial_force(double k, const AxialModes& modes, double elongation) {
+  return k * axial_release_series_factor(k, modes) * elongation;
 }
 
-void rotate_section_forces(std::span<SectionForce> samples, const Eigen::Matrix3d& r) {
-  for (SectionForce& s : samples) {
-    NodeForces& f = s.forces;
-    const Eigen::Vector3d force = r * Eigen::Vector3d{f.fx, f.fy, f.fz};
-    const Eigen::Vector3d moment = r * Eigen::Vector3d{f.mx, f.my, f.mz};
-    f.fx = force.x();
-    f.fy = force.y();
-    f.fz = force.z();
-    f.mx = moment.x();
-    f.my = moment.y();
-    f.mz = moment.z();
-  }
-}
-
-MemberResult beam_member_result(const dofs::Vector14& local_forces, const dofs::Vector14& global_forces,
-                                const dofs::Vector14& local_displacements, std::vector<SectionForce> section_forces,
-                                bool with_series) {
-  MemberResult r;
-  r.start_node_forces_block = end_forces(global_forces, End::Start);
-  r.end_node_forces_block = end_forces(global_forces, End::End);
-  r.local_start_forces_block = end_forces(local_forces, End::Start);
-  r.local_end_forces_block = end_forces(local_forces, End::End);
-  r.local_displacement_start_node_block = end_displacements(local_displacements, End::Start);
-  r.local_displacement_end_node_block = end_displacements(local_displacements, End::End);
-  r.section_forces = std::move(section_forces);
-  set_envelopes(r);
-  if (with_series) {
-    r.internal_force_series = MemberResult::make_internal_force_series(r.local_start_forces(), r.section_forces,
-                                                                       r.local_end_forces());
-  }
-  return r;
-}
-
-}  // namespace keld::results
+}  // namespace keld::elements

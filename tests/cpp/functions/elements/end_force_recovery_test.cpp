@@ -1,7 +1,7 @@
 // End forces of members with released ends, against the closed forms of
 // propped and spring-restrained beams (Euler–Bernoulli: the plain section
 // has no shear areas).
-#include "functions/results/end_force_recovery.h"
+#include "functions/elements/end_force_recovery.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 #include "support/builders.h"
 #include "support/matrix_checks.h"
 
-namespace keld::results {
+namespace keld::elements {
 namespace end_force_recovery_test {
 
 namespace hro = hinge_and_release_operations;
@@ -29,7 +29,7 @@ constexpr double kL = 5.0;    // m
 constexpr double kQ = 4.0e3;  // N/m along +local y
 
 dofs::Matrix14 beam_k() {
-  return elements::beam_stiffness_matrix_local(test::plain_section(), test::steel(), false, kL);
+  return beam_stiffness_matrix_local(test::plain_section(), test::steel(), false, kL);
 }
 
 // The fixed-end vector of q along +local y over the whole span.
@@ -197,4 +197,4 @@ TEST(EndForceRecovery, ReleaseFramesTurnTheReleasedAxes) {
 }
 
 }  // namespace end_force_recovery_test
-}  // namespace keld::results
+}  // namespace keld::elements

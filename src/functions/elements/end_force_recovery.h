@@ -11,13 +11,19 @@
 // nodes exert on the member at its ends (f0 holds the equivalent nodal loads
 // of the span loads, positive in the load's direction).
 
+#include <string_view>
+
 #include <Eigen/Core>
 
 #include "functions/dofs/element_dofs.h"
 #include "functions/hinge_and_release_operations/release_axes.h"
 #include "functions/hinge_and_release_operations/release_condensation.h"
 
-namespace keld::results {
+namespace keld::elements {
+
+// The log target of recovery warnings (a host-installed sink picks them up by
+// this name; they never become solver messages).
+inline constexpr std::string_view kRecoveryLogTarget = "keld_calculations::functions::results";
 
 // The recovery in whatever axes K, u, f0 and the modes are given in.
 //
@@ -48,4 +54,4 @@ namespace keld::results {
                                                              const hinge_and_release_operations::ReleaseFrames& frames,
                                                              const Eigen::Matrix3d& rotation);
 
-}  // namespace keld::results
+}  // namespace keld::elements

@@ -1,4 +1,4 @@
-#include "functions/results/end_force_recovery.h"
+#include "functions/elements/end_force_recovery.h"
 
 #include <array>
 #include <cmath>
@@ -10,9 +10,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "functions/results/log_target.h"
-
-namespace keld::results {
+namespace keld::elements {
 
 namespace hro = hinge_and_release_operations;
 
@@ -98,7 +96,7 @@ bool lu_solve(Block& a, BlockVector& b) {
 }
 
 void warn_singular() {
-  if (const std::shared_ptr<spdlog::logger> logger = spdlog::get(std::string(kLogTarget))) {
+  if (const std::shared_ptr<spdlog::logger> logger = spdlog::get(std::string(kRecoveryLogTarget))) {
     logger->warn("Semi-rigid recovery: (K_rr + diag(k)) is singular. Falling back to r = 0.");
   }
 }
@@ -144,4 +142,4 @@ dofs::Vector14 recover_member_end_forces_local(const dofs::Matrix14& k, const do
   return r * recover_in_release_axes(k_r, u_r, f0_r, modes, include_span_load);
 }
 
-}  // namespace keld::results
+}  // namespace keld::elements
