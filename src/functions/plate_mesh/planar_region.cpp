@@ -14,10 +14,11 @@ namespace {
 
 constexpr double kCornerTolerance = 1e-9;  // m², on a corner's cross product
 
-// Inserts a loop's points and joins consecutive distinct ones by
-// constraint edges, the last back to the first.
+// Inserts a loop's points, appending their handles to `loop_points`, and
+// joins consecutive distinct ones by constraint edges, the last back to the
+// first.
 std::expected<void, std::string> add_loop(ConstrainedTriangulation& cdt, std::span<const PlanePoint> loop,
-                                          std::uint32_t surface_id) {
+                                          std::uint32_t surface_id, std::vector<std::size_t>& loop_points) {
   std::vector<ConstrainedTriangulation::VertexHandle> handles;
   handles.reserve(loop.size());
   for (const PlanePoint& p : loop) {
@@ -25,6 +26,7 @@ std::expected<void, std::string> add_loop(ConstrainedTriangulation& cdt, std::sp
     if (!handle) return std::unexpected(fmt::format(kMeshingFailed, surface_id, handle.error()));
     handles.push_back(*handle);
   }
+  loop_points.insert(loop_points.end(), handles.begin(), handles.end());
   for (std::size_t k = 0; k < handles.size(); ++k) {
     const auto a = handles[k];
     const auto b = handles[(k + 1) % handles.size()];
@@ -56,9 +58,14 @@ std::expected<PlaneMesh, std::string> mesh_planar_region(std::span<const PlanePo
                                                          std::optional<double> target_size,
                                                          PlateElementShape element_shape, std::uint32_t surface_id) {
   ConstrainedTriangulation cdt;
-  if (auto added = add_loop(cdt, boundary, surface_id); !added) return std::unexpected(added.error());
+  PlaneMesh mesh;
+  if (auto added = add_loop(cdt, boundary, surface_id, mesh.loop_points); !added) {
+    return std::unexpected(added.error());
+  }
   for (const std::vector<PlanePoint>& opening : openings) {
-    if (auto added = add_loop(cdt, opening, surface_id); !added) return std::unexpected(added.error());
+    if (auto added = add_loop(cdt, opening, surface_id, mesh.loop_points); !added) {
+      return std::unexpected(added.error());
+    }
   }
   if (target_size && *target_size > 0.0) {
     const RefinementLimits limits{.max_area = 0.5 * *target_size * *target_size,
@@ -69,7 +76,6 @@ std::expected<PlaneMesh, std::string> mesh_planar_region(std::span<const PlanePo
     }
   }
 
-  PlaneMesh mesh;
   mesh.points = cdt.vertices();
   std::vector<Triangle> kept;
   for (const Triangle& t : cdt.inner_faces()) {

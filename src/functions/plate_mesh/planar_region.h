@@ -41,7 +41,8 @@ using Triangle = std::array<std::size_t, 3>;
 // 0.5·target_size² (absent, zero, negative or NaN: no refinement).
 // `points` are every vertex of the triangulation: the distinct boundary
 // points in loop order, the new opening points, then those added by
-// refinement. Triangles are kept when their centroid lies inside the
+// refinement; `loop_points` gives the index of every loop point. Triangles
+// are kept when their centroid lies inside the
 // boundary and inside no opening; `Quad` pairs them (quadrilaterals first),
 // `Auto` and `Triangle` keep them as they are. Fails with kMeshingFailed
 // (a point the triangulation cannot hold, crossing loop edges, a refinement

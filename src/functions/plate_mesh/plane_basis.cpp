@@ -59,6 +59,17 @@ Vec3 lift(const PlaneBasis& basis, const PlanePoint& p) {
   return out;
 }
 
-std::string coord_key(const Vec3& p) { return fmt::format("{:.9f}:{:.9f}:{:.9f}", p[0], p[1], p[2]); }
+std::string coord_key(const Vec3& p) {
+  std::string key;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (i > 0) key.push_back(':');
+    std::string digits = fmt::format("{:.9f}", p[i]);
+    // A value that prints as zero is one position whatever its sign: a
+    // round trip through a plane basis may leave −1e-17 where a node has 0.
+    if (digits.front() == '-' && digits.find_first_not_of("0.", 1) == std::string::npos) digits.erase(0, 1);
+    key += digits;
+  }
+  return key;
+}
 
 }  // namespace keld::plate_mesh

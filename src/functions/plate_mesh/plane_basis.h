@@ -54,9 +54,9 @@ struct PlaneBasis {
 [[nodiscard]] Vec3 lift(const PlaneBasis& basis, const PlanePoint& p);
 
 // "x:y:z", each correctly rounded to nine digits after the point in fixed
-// notation. A negative value keeps its sign when it rounds to zero, so
-// -0.0 and 0.0 differ. Two points are one node exactly when their keys are
-// equal.
+// notation; a value that rounds to zero prints without a sign, so -0.0,
+// 0.0 and -1e-12 give one key. Two points are one node exactly when their
+// keys are equal.
 [[nodiscard]] std::string coord_key(const Vec3& p);
 
 }  // namespace keld::plate_mesh

@@ -22,6 +22,11 @@ using MeshElement = std::vector<std::size_t>;
 struct PlaneMesh {
   std::vector<PlanePoint> points;
   std::vector<MeshElement> elements;
+  // For every point of the loops given to the mesher (the boundary, then
+  // each opening, in loop order) the index of its point in `points`, so
+  // that callers map loop points back to what they came from without
+  // comparing coordinates.
+  std::vector<std::size_t> loop_points;
 };
 
 }  // namespace keld::plate_mesh

@@ -38,6 +38,7 @@ std::expected<PlaneMesh, std::string> structured_quad_region(std::span<const Pla
   for (std::uint64_t j = 0; j < nv; ++j) {
     for (std::uint64_t i = 0; i < nu; ++i) mesh.elements.push_back({n(i, j), n(i + 1, j), n(i + 1, j + 1), n(i, j + 1)});
   }
+  mesh.loop_points = {n(0, 0), n(nu, 0), n(nu, nv), n(0, nv)};
   return mesh;
 }
 

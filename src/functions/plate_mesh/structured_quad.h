@@ -30,7 +30,8 @@ inline constexpr std::uint64_t kMaxStructuredElements = 1'000'000;
 // Points row by row: point (i, j) = (1−s)(1−t)·p0 + s(1−t)·p1 + s·t·p2 +
 // (1−s)·t·p3 with s = i/nu, t = j/nv, at index j·(nu+1) + i. Elements row
 // by row: [n(i,j), n(i+1,j), n(i+1,j+1), n(i,j+1)], in the rotational sense
-// of the boundary. The corners are not checked for convexity. Fails with
+// of the boundary; `loop_points` are the corners' indices. The corners are
+// not checked for convexity. Fails with
 // kStructuredCornerCount unless there are exactly four corners, with
 // kStructuredTooManyElements above kMaxStructuredElements.
 [[nodiscard]] std::expected<PlaneMesh, std::string> structured_quad_region(std::span<const PlanePoint> boundary,

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <span>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -47,12 +48,16 @@ PlateElement element_of(const PlateSurface& surface, std::uint32_t id, std::vect
 
 std::expected<std::vector<std::uint32_t>, std::string> generate_surface_plate_elements(const PlateSurface& surface,
                                                                                        SurfaceMeshing& state) {
+  // The nodes of every loop point, boundary first, then each opening: the
+  // order in which the mesher reports their indices.
+  std::vector<std::uint32_t> loop_nodes;
   std::vector<Vec3> boundary;
   boundary.reserve(surface.boundary_node_ids.size());
   for (const std::uint32_t id : surface.boundary_node_ids) {
     const auto it = state.node_coords.find(id);
     if (it == state.node_coords.end()) return std::unexpected(fmt::format(kMissingBoundaryNode, surface.id, id));
     boundary.push_back(it->second);
+    loop_nodes.push_back(id);
   }
   std::vector<std::vector<Vec3>> openings;
   openings.reserve(surface.openings.size());
@@ -64,6 +69,7 @@ std::expected<std::vector<std::uint32_t>, std::string> generate_surface_plate_el
         return std::unexpected(fmt::format(kMissingOpeningNode, surface.id, opening.id, id));
       }
       loop.push_back(it->second);
+      loop_nodes.push_back(id);
     }
   }
   if (boundary.size() < 3) return std::unexpected(fmt::format(kTooFewBoundaryNodes, surface.id));
@@ -83,20 +89,31 @@ std::expected<std::vector<std::uint32_t>, std::string> generate_surface_plate_el
 
   const auto mesh = mesh_region(surface, plane_boundary, plane_openings);
   if (!mesh) return std::unexpected(mesh.error());
+  if (mesh->loop_points.size() != loop_nodes.size()) {
+    throw std::logic_error("generate_surface_plate_elements: the mesher lost track of the loop points");
+  }
 
-  // Every mesh point, used by an element or not, is a node: an existing one
-  // with the same key, or a new one.
-  std::vector<std::uint32_t> node_of_point;
-  node_of_point.reserve(mesh->points.size());
-  for (const PlanePoint& point : mesh->points) {
-    const Vec3 p = lift(*basis, point);
+  // A loop point is the very node it came from (the first one, where loop
+  // points coincide); every other mesh point, used by an element or not, is
+  // an existing node with the same key or a new one.
+  std::vector<std::uint32_t> node_of_point(mesh->points.size());
+  std::vector<bool> assigned(mesh->points.size(), false);
+  for (std::size_t k = 0; k < loop_nodes.size(); ++k) {
+    const std::size_t index = mesh->loop_points[k];
+    if (assigned.at(index)) continue;
+    node_of_point[index] = loop_nodes[k];
+    assigned[index] = true;
+  }
+  for (std::size_t i = 0; i < mesh->points.size(); ++i) {
+    if (assigned[i]) continue;
+    const Vec3 p = lift(*basis, mesh->points[i]);
     const auto [it, is_new] = state.node_by_key.try_emplace(coord_key(p), state.next_node_id);
     if (is_new) {
       state.new_nodes.push_back(Node{.id = state.next_node_id, .x = p[0], .y = p[1], .z = p[2]});
       state.node_coords[state.next_node_id] = p;
       ++state.next_node_id;
     }
-    node_of_point.push_back(it->second);
+    node_of_point[i] = it->second;
   }
 
   std::vector<std::uint32_t> element_ids;

@@ -1,8 +1,9 @@
 #pragma once
 // One plate surface turned into nodes and plate elements: its boundary and
 // opening nodes resolved, its plane set up, its region meshed (unstructured
-// or structured), the mesh points merged with existing nodes by coordinate
-// key and the elements created with the surface's plate properties. The
+// or structured), its loop points mapped back to their own nodes, the other
+// mesh points merged with existing nodes by coordinate key, and the elements
+// created with the surface's plate properties. The
 // mesh refresh runs this for every surface of a document in turn.
 
 #include <cstdint>
@@ -40,8 +41,9 @@ struct SurfaceMeshing {
 };
 
 // Meshes `surface` and appends its new nodes and elements to `state`; a
-// mesh point whose coordinate key is known takes that node, any other one
-// becomes a new node (whose key and coordinates later points and surfaces
+// boundary or opening point is the node it came from, another mesh point
+// whose coordinate key is known takes that node, any other one becomes a
+// new node (whose key and coordinates later points and surfaces
 // then find). Gives the ids of the surface's elements in order, or the first
 // failure: a missing boundary or opening node, fewer than three boundary
 // nodes, the plane basis's failures, a structured surface without

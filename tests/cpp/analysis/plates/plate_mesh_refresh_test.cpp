@@ -169,6 +169,26 @@ TEST(PlateMeshRefresh, TiltedSurfaceMeetsItsCornerNodesAgain) {
   EXPECT_EQ(doc.runtime.generated_plate_node_ids.size(), doc.model.nodes.size() - 4);
 }
 
+// Corners whose coordinates lie next to the key's rounding tie in a tilted
+// plane: the round trip through the plane basis moves corners 2 and 3 across
+// the tie, so only the mapping by index finds their nodes again.
+TEST(PlateMeshRefresh, CornersNextToARoundingTieStayTheirNodes) {
+  const double x0 = 0.1234567895;
+  const double x1 = x0 + 0.7;
+  KELD doc = test::document({test::node(1, x0, 0.2, 0.5 * x0), test::node(2, x1, 0.2, 0.5 * x1),
+                             test::node(3, x1, 0.9, 0.5 * x1), test::node(4, x0, 0.9, 0.5 * x0)},
+                            {});
+  doc.model.plate_surfaces = {surface(3, {1, 2, 3, 4})};
+
+  ASSERT_TRUE(refresh_plate_meshes(doc));
+
+  EXPECT_EQ(node_ids(doc), (std::vector<std::uint32_t>{1, 2, 3, 4}));
+  ASSERT_EQ(doc.model.plate_elements.size(), 2U);
+  std::vector<std::uint32_t> used;
+  for (const PlateElement& e : doc.model.plate_elements) used.insert(used.end(), e.node_ids.begin(), e.node_ids.end());
+  for (std::uint32_t id = 1; id <= 4; ++id) EXPECT_GE(std::ranges::count(used, id), 1) << id;
+}
+
 // A second refresh removes the generated nodes and elements and makes the
 // same ones again; a refresh without surfaces leaves none; an element with
 // a source surface is dropped even when no surface has that id.

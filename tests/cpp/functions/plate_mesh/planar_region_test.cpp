@@ -95,10 +95,11 @@ TEST(PlanarRegion, OpeningOfTwoPointsCutsNothing) {
 
 TEST(PlanarRegion, RepeatedPointIsOneVertex) {
   const std::vector<PlanePoint> boundary{{0, 0}, {1, 0}, {1, 0}, {1, 1}, {0, 1}};
-  const auto mesh = mesh_planar_region(boundary, kNoOpenings, std::nullopt, PlateElementShape::Auto, 1);
+  const std::vector<std::vector<PlanePoint>> opening{{{0.2, 0.2}, {0.4, 0.2}, {0.3, 0.4}}};
+  const auto mesh = mesh_planar_region(boundary, opening, std::nullopt, PlateElementShape::Auto, 1);
   ASSERT_TRUE(mesh.has_value()) << mesh.error();
-  EXPECT_EQ(mesh->points, kUnitSquare);
-  EXPECT_EQ(mesh->elements.size(), 2U);
+  EXPECT_EQ(std::vector<PlanePoint>(mesh->points.begin(), mesh->points.begin() + 4), kUnitSquare);
+  EXPECT_EQ(mesh->loop_points, (std::vector<std::size_t>{0, 1, 1, 2, 3, 4, 5, 6}));
 }
 
 TEST(PlanarRegion, NonPositiveOrNanTargetSizeMeansNoRefinement) {

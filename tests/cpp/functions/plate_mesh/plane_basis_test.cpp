@@ -87,10 +87,11 @@ TEST(PlaneBasis, Failures) {
 
 TEST(PlaneBasis, CoordinateKey) {
   EXPECT_EQ(coord_key({1.0, -2.5, 0.0}), "1.000000000:-2.500000000:0.000000000");
-  // The sign of a negative value that prints as zero is kept.
-  EXPECT_EQ(coord_key({-0.0, 0.0, -1e-12}), "-0.000000000:0.000000000:-0.000000000");
-  EXPECT_NE(coord_key({-0.0, 0, 0}), coord_key({0.0, 0, 0}));
-  EXPECT_NE(coord_key({-1e-12, 0, 0}), coord_key({1e-12, 0, 0}));
+  // A value that prints as zero has no sign; one that does not keeps it.
+  EXPECT_EQ(coord_key({-0.0, 0.0, -1e-12}), "0.000000000:0.000000000:0.000000000");
+  EXPECT_EQ(coord_key({-0.0, 0, 0}), coord_key({0.0, 0, 0}));
+  EXPECT_EQ(coord_key({-1e-12, 0, 0}), coord_key({1e-12, 0, 0}));
+  EXPECT_EQ(coord_key({-4e-10, -6e-10, -1e-9}), "0.000000000:-0.000000001:-0.000000001");
   // Nine digits, correctly rounded from the float's exact value, not from
   // its shortest decimal form: 1.0000000025 is stored just below the tie
   // and rounds down, 1.0000000035 just above and rounds up, 1.5e-9 just

@@ -26,6 +26,7 @@ TEST(StructuredQuad, TwoByOneOnTheUnitSquare) {
   ASSERT_TRUE(mesh.has_value()) << mesh.error();
   EXPECT_EQ(mesh->points, (std::vector<PlanePoint>{{0, 0}, {0.5, 0}, {1, 0}, {0, 1}, {0.5, 1}, {1, 1}}));
   EXPECT_EQ(mesh->elements, (std::vector<MeshElement>{{0, 1, 4, 3}, {1, 2, 5, 4}}));
+  EXPECT_EQ(mesh->loop_points, (std::vector<std::size_t>{0, 2, 5, 3}));
 }
 
 // On a trapezoid the grid lines join points spaced evenly along opposite
