@@ -219,6 +219,27 @@ TEST(PlateMeshRefresh, RepeatedRefreshesReplaceEarlierResults) {
   EXPECT_TRUE(doc.runtime.generated_plate_node_ids.empty());
 }
 
+// A document that holds an earlier mesh without the runtime state that
+// lists it (one read back after a refresh): the refresh finds the same
+// nodes by their keys and numbers the elements the same, so loads and
+// supports on generated nodes keep pointing at them.
+TEST(PlateMeshRefresh, RefreshOfAMeshedDocumentKeepsItsIds) {
+  KELD doc = unit_square_document();
+  doc.model.plate_elements = {user_plate(3)};
+  PlateSurface refined = surface(7, {1, 2, 3, 4});
+  refined.mesh = PlateMeshSettings{.target_size = 0.3};
+  PlateSurface grid = surface(8, {1, 2, 3, 4});
+  grid.mesh = structured(2, 3);
+  doc.model.plate_surfaces = {refined, grid};
+  ASSERT_TRUE(refresh_plate_meshes(doc));
+  const Model first = doc.model;
+
+  doc.runtime = RuntimeState{};
+  ASSERT_TRUE(refresh_plate_meshes(doc));
+
+  EXPECT_EQ(doc.model, first);
+}
+
 TEST(PlateMeshRefresh, Failures) {
   struct Case {
     const char* name;
