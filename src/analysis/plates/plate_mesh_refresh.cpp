@@ -19,9 +19,21 @@ std::expected<void, std::string> refresh_plate_meshes(KELD& doc) {
     generated_nodes.clear();
   }
 
+  // An element is generated when the last refresh made it, or when its
+  // source names a surface of the model (a document that holds an earlier
+  // mesh without its runtime state); one naming no surface that no refresh
+  // made was written by the user and stays.
+  auto& generated_elements = doc.runtime.generated_plate_element_ids;
+  std::vector<std::uint32_t> surface_ids;
+  surface_ids.reserve(model.plate_surfaces.size());
+  for (const PlateSurface& surface : model.plate_surfaces) surface_ids.push_back(surface.id);
+  std::ranges::sort(surface_ids);
   std::vector<PlateElement> kept;
-  std::ranges::copy_if(model.plate_elements, std::back_inserter(kept),
-                       [](const PlateElement& e) { return !e.source_surface_id.has_value(); });
+  std::ranges::copy_if(model.plate_elements, std::back_inserter(kept), [&](const PlateElement& e) {
+    if (generated_elements.contains(e.id)) return false;
+    return !e.source_surface_id || !std::ranges::binary_search(surface_ids, *e.source_surface_id);
+  });
+  generated_elements.clear();
 
   plate_mesh::SurfaceMeshing state;
   for (const Node& node : model.nodes) {
@@ -44,6 +56,7 @@ std::expected<void, std::string> refresh_plate_meshes(KELD& doc) {
     generated_nodes.insert(node.id);
     model.nodes.push_back(std::move(node));
   }
+  for (const PlateElement& e : state.new_elements) generated_elements.insert(e.id);
   kept.insert(kept.end(), std::make_move_iterator(state.new_elements.begin()),
               std::make_move_iterator(state.new_elements.end()));
   model.plate_elements = std::move(kept);

@@ -4,9 +4,11 @@
 // it can run before every solve.
 //
 // Runs on a document in SI (the plane tolerances are absolute lengths).
-// Generated elements are those with a `source_surface_id`; generated nodes
-// are those the document's runtime state lists in
-// `generated_plate_node_ids`. Ids continue from the largest kept element id
+// Generated nodes and elements are those the document's runtime state lists
+// in `generated_plate_node_ids` and `generated_plate_element_ids`; an
+// element whose `source_surface_id` names a surface of the model counts as
+// generated too, one naming no surface (and not listed) is the user's and
+// kept. Ids continue from the largest kept element id
 // and the largest remaining node id, so an unchanged model meshes to the
 // same nodes and elements every time.
 

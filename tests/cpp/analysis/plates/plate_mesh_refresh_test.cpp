@@ -190,8 +190,8 @@ TEST(PlateMeshRefresh, CornersNextToARoundingTieStayTheirNodes) {
 }
 
 // A second refresh removes the generated nodes and elements and makes the
-// same ones again; a refresh without surfaces leaves none; an element with
-// a source surface is dropped even when no surface has that id.
+// same ones again; a refresh without surfaces leaves none; an element whose
+// source names no surface is the user's and stays.
 TEST(PlateMeshRefresh, RepeatedRefreshesReplaceEarlierResults) {
   KELD doc = unit_square_document();
   doc.model.plate_elements = {user_plate(3), user_plate(40, 99)};
@@ -203,9 +203,9 @@ TEST(PlateMeshRefresh, RepeatedRefreshesReplaceEarlierResults) {
 
   ASSERT_TRUE(refresh_plate_meshes(doc));
   const KELD first = doc;
-  EXPECT_EQ(first.model.plate_elements.front(), user_plate(3));
-  EXPECT_TRUE(std::ranges::none_of(first.model.plate_elements, [](const PlateElement& e) { return e.id == 40; }));
-  EXPECT_EQ(first.model.plate_elements[1].id, 4U);
+  EXPECT_EQ(first.model.plate_elements[0], user_plate(3));
+  EXPECT_EQ(first.model.plate_elements[1], user_plate(40, 99));
+  EXPECT_EQ(first.model.plate_elements[2].id, 41U);
   ASSERT_FALSE(first.runtime.generated_plate_node_ids.empty());
 
   ASSERT_TRUE(refresh_plate_meshes(doc));
@@ -215,7 +215,7 @@ TEST(PlateMeshRefresh, RepeatedRefreshesReplaceEarlierResults) {
   doc.model.plate_surfaces.clear();
   ASSERT_TRUE(refresh_plate_meshes(doc));
   EXPECT_EQ(node_ids(doc), (std::vector<std::uint32_t>{1, 2, 3, 4, 20}));
-  EXPECT_EQ(doc.model.plate_elements, (std::vector<PlateElement>{user_plate(3)}));
+  EXPECT_EQ(doc.model.plate_elements, (std::vector<PlateElement>{user_plate(3), user_plate(40, 99)}));
   EXPECT_TRUE(doc.runtime.generated_plate_node_ids.empty());
 }
 
