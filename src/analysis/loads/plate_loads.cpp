@@ -109,6 +109,10 @@ std::expected<void, std::string> add_plate_loads(const KELD& doc, const PlateLoa
                                                  Eigen::Ref<Eigen::VectorXd> global) {
   if (loads.empty()) return {};
   const std::vector<PlateElement>& plates = doc.model.plate_elements;
+  // Surface loads of every plate first, then the pressures, as their
+  // messages are ordered; the corner coordinates are read once for both.
+  std::vector<std::vector<Eigen::Vector3d>> corners;
+  corners.reserve(plates.size());
   for (const PlateElement& plate : plates) {
     std::expected<std::vector<Eigen::Vector3d>, std::string> coords = plate_element::plate_node_coords(plate, nodes);
     if (!coords) return std::unexpected(fmt::format("Failed to assemble plate surface loads: {}", coords.error()));
@@ -117,13 +121,12 @@ std::expected<void, std::string> add_plate_loads(const KELD& doc, const PlateLoa
       return std::unexpected(fmt::format("Failed to assemble plate surface loads: {}", added.error()));
     }
     scatter(plate, f, global);
+    corners.push_back(std::move(*coords));
   }
-  for (const PlateElement& plate : plates) {
-    std::expected<std::vector<Eigen::Vector3d>, std::string> coords = plate_element::plate_node_coords(plate, nodes);
-    if (!coords) return std::unexpected(fmt::format("Failed to assemble plate pressures: {}", coords.error()));
-    Eigen::VectorXd f = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(7 * plate.node_ids.size()));
-    add_pressures(plate, *coords, loads, f);
-    scatter(plate, f, global);
+  for (std::size_t i = 0; i < plates.size(); ++i) {
+    Eigen::VectorXd f = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(7 * plates[i].node_ids.size()));
+    add_pressures(plates[i], corners[i], loads, f);
+    scatter(plates[i], f, global);
   }
   return {};
 }
