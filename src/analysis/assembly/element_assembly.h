@@ -3,11 +3,12 @@
 //
 // Every global quantity built from elements — the elastic stiffness K, the
 // geometric stiffness K_g, the mass M, the internal force vector f_int —
-// goes through `evaluate_elements`: the elements are evaluated in parallel
-// on the shared pool into one slot each, and the caller then adds the slots
-// in element order on its own thread, so that no sum ever depends on the
-// scheduling. The element knows nothing of the global matrix; its DOF map
-// takes its matrix or vector there.
+// goes through `evaluate_elements`, global matrices through
+// `assemble_element_matrices` for every element kind (members, plates): the
+// elements are evaluated in parallel on the shared pool into one slot each,
+// and the slots are then added in element order on the caller's thread, so
+// that no sum ever depends on the scheduling. The element knows nothing of
+// the global matrix; its DOF map takes its matrix or vector there.
 //
 // `MemberElements` gives the element of each member of a document with what
 // the element may not read itself: the analysis options, resolved once
@@ -22,6 +23,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -33,6 +35,7 @@
 #include "functions/hinge_and_release_operations/hinge_state.h"
 #include "functions/parallel/first_error.h"
 #include "functions/parallel/thread_pool.h"
+#include "functions/sparse/sparse_matrix.h"
 #include "models/keld/keld.h"
 
 namespace keld::assembly {
@@ -148,6 +151,28 @@ template <class T, class Evaluate>
   });
   if (std::optional<std::string> error = first_error.take()) return std::unexpected(std::move(*error));
   return slots;
+}
+
+// Adds one element matrix per record of one element kind to `assembler`:
+// `matrix(element(record))` for every record, evaluated through
+// evaluate_elements, then taken to the global DOFs by the element's DOF map
+// in record order. `element(record)` gives the record's element;
+// `matrix(element)` returns std::expected<std::optional<Element::Matrix>,
+// std::string>, none where the element adds nothing. The first error is
+// returned and nothing is added.
+template <class Record, class MakeElement, class ElementMatrix>
+[[nodiscard]] std::expected<void, std::string> assemble_element_matrices(const std::vector<Record>& records,
+                                                                        const MakeElement& element,
+                                                                        const ElementMatrix& matrix,
+                                                                        sparse::SparseAssembler& assembler) {
+  using Matrix = typename std::invoke_result_t<const MakeElement&, const Record&>::Matrix;
+  std::expected<std::vector<std::optional<Matrix>>, std::string> slots = evaluate_elements<std::optional<Matrix>>(
+      records.size(), [&](std::size_t i) { return matrix(element(records[i])); });
+  if (!slots) return std::unexpected(std::move(slots.error()));
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if ((*slots)[i]) element(records[i]).dofs().assemble(*(*slots)[i], assembler);
+  }
+  return {};
 }
 
 }  // namespace keld::assembly

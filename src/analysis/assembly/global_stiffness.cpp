@@ -11,7 +11,7 @@
 #include "analysis/assembly/document_layout.h"
 #include "analysis/assembly/geometric_stiffness.h"
 #include "base/lookup.h"
-#include "functions/plate_element/plate_element.h"
+#include "functions/elements/shell_element.h"
 
 namespace keld::assembly {
 
@@ -32,46 +32,30 @@ ElementStateInputs state_inputs(const StiffnessRequest& request) {
   return {.active = request.active, .hinge_forces = request.hinge_forces, .hinge_state = request.hinge_state};
 }
 
-// Each plate's matrix goes in through its own DOF map, like a member's:
-// the elements are formed in parallel, their triplets added in plate order.
-std::expected<void, std::string> add_plate_stiffness(sparse::SparseAssembler& assembler, const KELD& model,
-                                                     const AssemblyContext& context) {
-  const std::vector<PlateElement>& plates = model.model.plate_elements;
-  if (plates.empty()) return {};
-  std::expected<std::vector<Eigen::MatrixXd>, std::string> element =
-      evaluate_elements<Eigen::MatrixXd>(plates.size(), [&](std::size_t i) {
-        return plate_element::plate_stiffness_global(plates[i], context.nodes_by_id, context.materials_by_id);
-      });
-  if (!element) return std::unexpected(std::move(element.error()));
-  for (std::size_t i = 0; i < plates.size(); ++i) dof_layout::PlateDofs(plates[i]).assemble((*element)[i], assembler);
-  return {};
-}
-
 // The elastic stiffness K of the request's state: members, release springs,
 // plates.
 std::expected<sparse::SparseMatrix, std::string> assemble_elastic(const KELD& model, const AssemblyContext& context,
                                                                   const StiffnessRequest& request) {
   const DofLayout& layout = *context.layout;
   const std::vector<Member>& members = model.model.members;
-
-  const MemberElements elements(model, context, member_stiffness_options(model));
-  const ElementStateInputs inputs = state_inputs(request);
-  std::expected<std::vector<std::optional<dofs::Matrix14>>, std::string> element =
-      evaluate_elements<std::optional<dofs::Matrix14>>(members.size(), [&](std::size_t i) {
-        return elements.elastic_stiffness(members[i], member_state(members[i], inputs));
-      });
-  if (!element) return std::unexpected(std::move(element.error()));
-
-  const std::size_t plates = model.model.plate_elements.size();
+  const std::vector<PlateElement>& plates = model.model.plate_elements;
   sparse::SparseAssembler assembler =
-      sparse::SparseAssembler::with_capacity(layout.number_of_dofs(), 196 * members.size() + 784 * plates);
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    if ((*element)[i]) layout.member_dofs(members[i]).assemble(*(*element)[i], assembler);
-  }
+      sparse::SparseAssembler::with_capacity(layout.number_of_dofs(), 196 * members.size() + 784 * plates.size());
+
+  const MemberElements member_elements(model, context, member_stiffness_options(model));
+  const ElementStateInputs inputs = state_inputs(request);
+  std::expected<void, std::string> added = assemble_element_matrices(
+      members, [&](const Member& m) { return member_elements.element(m); },
+      [&](const elements::MemberElement& e) {
+        return member_elements.elastic_stiffness(e.member(), member_state(e.member(), inputs));
+      },
+      assembler);
+  if (!added) return std::unexpected(std::move(added.error()));
   for (const dof_layout::StiffnessTriplet& t : layout.spring_entries()) assembler.add(t.row, t.col, t.value);
-  if (auto added = add_plate_stiffness(assembler, model, context); !added) {
-    return std::unexpected(std::move(added.error()));
-  }
+  added = assemble_element_matrices(
+      plates, [&](const PlateElement& p) { return elements::ShellElement(p, context); },
+      [](const elements::ShellElement& e) { return e.elastic_stiffness(); }, assembler);
+  if (!added) return std::unexpected(std::move(added.error()));
   return assembler.to_csc();
 }
 

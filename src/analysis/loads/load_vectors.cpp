@@ -44,7 +44,7 @@ struct CaseAssembly {
                                              f);
   if (!doc.model.plate_elements.empty()) {
     const PlateLoadList plate_loads = collect_plate_loads(doc, ResultType::load_case(load_case_id));
-    if (auto added = add_plate_loads(doc, plate_loads, a.context.nodes_by_id, f); !added) {
+    if (auto added = add_plate_loads(doc, plate_loads, a.context, f); !added) {
       throw std::runtime_error(added.error());
     }
   }

@@ -1,13 +1,14 @@
 #include "analysis/loads/plate_loads.h"
 
 #include <cmath>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "base/lookup.h"
-#include "functions/dof_layout/node_dof_index.h"
-#include "functions/plate_element/plate_loads.h"
+#include "functions/elements/shell_element.h"
 
 namespace keld::loads {
 
@@ -63,70 +64,65 @@ PlateLoadList collect_plate_loads(const KELD& doc, ResultType target) {
 
 namespace {
 
-std::expected<void, std::string> add_surface_loads(const PlateElement& plate, const std::vector<Eigen::Vector3d>& coords,
-                                                   const PlateLoadList& loads, const dof_layout::RecordMap<Node>& nodes,
+std::expected<void, std::string> add_surface_loads(const elements::ShellElement& element, const PlateLoadList& loads,
                                                    Eigen::VectorXd& f) {
-  const std::size_t n = plate.node_ids.size();
-  const double area = plate_element::element_area(coords, n);
   for (const WeightedSurfaceLoad& s : loads.surface_loads) {
-    const std::expected<bool, std::string> covers = plate_element::surface_load_matches_plate(*s.load, plate, nodes);
-    if (!covers) return std::unexpected(covers.error());
-    if (*covers) plate_element::equivalent_uniform_traction_global(f, area, n, *s.load, s.factor);
+    std::expected<std::optional<Eigen::VectorXd>, std::string> forces = element.surface_load_forces(*s.load, s.factor);
+    if (!forces) return std::unexpected(std::move(forces.error()));
+    if (*forces) f += **forces;
   }
   return {};
 }
 
-void add_pressures(const PlateElement& plate, const std::vector<Eigen::Vector3d>& coords, const PlateLoadList& loads,
-                   Eigen::VectorXd& f) {
+std::expected<void, std::string> add_pressures(const elements::ShellElement& element, const PlateLoadList& loads,
+                                               Eigen::VectorXd& f) {
   for (const WeightedPlatePressure& p : loads.pressures) {
-    if (p.load->targets(plate)) f += plate_element::plate_pressure_load(coords, plate.node_ids.size(), *p.load, p.factor);
+    if (!p.load->targets(element.plate())) continue;
+    std::expected<Eigen::VectorXd, std::string> forces = element.pressure_forces(*p.load, p.factor);
+    if (!forces) return std::unexpected(std::move(forces.error()));
+    f += *forces;
   }
+  return {};
 }
 
-void scatter(const PlateElement& plate, const Eigen::VectorXd& f, Eigen::Ref<Eigen::VectorXd> global) {
-  for (std::size_t k = 0; k < plate.node_ids.size(); ++k) {
-    const auto start = static_cast<Eigen::Index>(dof_layout::node_dof_start(plate.node_ids[k]));
-    global.segment<7>(start) += f.segment<7>(static_cast<Eigen::Index>(7 * k));
-  }
+Eigen::VectorXd zero_load_vector(const elements::ShellElement& element) {
+  return Eigen::VectorXd::Zero(static_cast<Eigen::Index>(7 * element.plate().node_ids.size()));
 }
 
 }  // namespace
 
-std::expected<Eigen::VectorXd, std::string> plate_load_vector(const PlateElement& plate,
-                                                              const std::vector<Eigen::Vector3d>& coords,
-                                                              const PlateLoadList& loads,
-                                                              const dof_layout::RecordMap<Node>& nodes) {
-  Eigen::VectorXd f = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(7 * plate.node_ids.size()));
-  if (auto added = add_surface_loads(plate, coords, loads, nodes, f); !added) {
-    return std::unexpected(std::move(added.error()));
-  }
-  add_pressures(plate, coords, loads, f);
+std::expected<Eigen::VectorXd, std::string> plate_load_vector(const elements::ShellElement& element,
+                                                              const PlateLoadList& loads) {
+  Eigen::VectorXd f = zero_load_vector(element);
+  if (auto added = add_surface_loads(element, loads, f); !added) return std::unexpected(std::move(added.error()));
+  if (auto added = add_pressures(element, loads, f); !added) return std::unexpected(std::move(added.error()));
   return f;
 }
 
 std::expected<void, std::string> add_plate_loads(const KELD& doc, const PlateLoadList& loads,
-                                                 const dof_layout::RecordMap<Node>& nodes,
+                                                 const dof_layout::AssemblyContext& context,
                                                  Eigen::Ref<Eigen::VectorXd> global) {
   if (loads.empty()) return {};
   const std::vector<PlateElement>& plates = doc.model.plate_elements;
   // Surface loads of every plate first, then the pressures, as their
-  // messages are ordered; the corner coordinates are read once for both.
-  std::vector<std::vector<Eigen::Vector3d>> corners;
-  corners.reserve(plates.size());
+  // messages are ordered; every plate's corners are checked with the
+  // surface loads, whether any surface load covers it or not.
   for (const PlateElement& plate : plates) {
-    std::expected<std::vector<Eigen::Vector3d>, std::string> coords = plate_element::plate_node_coords(plate, nodes);
-    if (!coords) return std::unexpected(fmt::format("Failed to assemble plate surface loads: {}", coords.error()));
-    Eigen::VectorXd f = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(7 * plate.node_ids.size()));
-    if (auto added = add_surface_loads(plate, *coords, loads, nodes, f); !added) {
-      return std::unexpected(fmt::format("Failed to assemble plate surface loads: {}", added.error()));
-    }
-    scatter(plate, f, global);
-    corners.push_back(std::move(*coords));
+    const elements::ShellElement element(plate, context);
+    Eigen::VectorXd f = zero_load_vector(element);
+    const std::expected<std::vector<Eigen::Vector3d>, std::string> corners = element.corners();
+    const std::expected<void, std::string> added =
+        corners ? add_surface_loads(element, loads, f) : std::unexpected(corners.error());
+    if (!added) return std::unexpected(fmt::format("Failed to assemble plate surface loads: {}", added.error()));
+    element.dofs().scatter_add(f, global);
   }
-  for (std::size_t i = 0; i < plates.size(); ++i) {
-    Eigen::VectorXd f = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(7 * plates[i].node_ids.size()));
-    add_pressures(plates[i], corners[i], loads, f);
-    scatter(plates[i], f, global);
+  for (const PlateElement& plate : plates) {
+    const elements::ShellElement element(plate, context);
+    Eigen::VectorXd f = zero_load_vector(element);
+    if (auto added = add_pressures(element, loads, f); !added) {
+      return std::unexpected(fmt::format("Failed to assemble plate pressures: {}", added.error()));
+    }
+    element.dofs().scatter_add(f, global);
   }
   return {};
 }

@@ -15,6 +15,7 @@
 #include <Eigen/Core>
 
 #include "functions/dof_layout/assembly_context.h"
+#include "functions/elements/shell_element.h"
 #include "models/keld/keld.h"
 #include "models/results/results.h"
 
@@ -54,19 +55,19 @@ struct PlateLoadList {
 };
 [[nodiscard]] PlateLoadList collect_plate_loads(const KELD& doc, ResultType target);
 
-// The nodal forces (seven entries per node, global axes) of `loads` on
-// `plate` with its node coordinates `coords`: every surface load whose
-// polygon covers the plate, then every pressure that targets it. Errors:
-// the polygon and node texts of the matching.
-[[nodiscard]] std::expected<Eigen::VectorXd, std::string> plate_load_vector(
-    const PlateElement& plate, const std::vector<Eigen::Vector3d>& coords, const PlateLoadList& loads,
-    const dof_layout::RecordMap<Node>& nodes);
+// The equivalent nodal forces (seven entries per node, global axes) of
+// `loads` on the element's plate: every surface load whose polygon covers
+// the plate, then every pressure that targets it. Errors: the polygon and
+// node texts of the matching.
+[[nodiscard]] std::expected<Eigen::VectorXd, std::string> plate_load_vector(const elements::ShellElement& element,
+                                                                           const PlateLoadList& loads);
 
-// F += the plate loads of `loads` on every plate element, through the
-// plates' nodes (F needs one entry per DOF). Errors as "Failed to assemble
-// plate surface loads: {}" or "Failed to assemble plate pressures: {}".
+// F += the plate loads of `loads` on every plate element of `doc` (whose
+// records `context` holds), through the plates' DOF maps (F needs one entry
+// per DOF). Errors as "Failed to assemble plate surface loads: {}" or
+// "Failed to assemble plate pressures: {}".
 [[nodiscard]] std::expected<void, std::string> add_plate_loads(const KELD& doc, const PlateLoadList& loads,
-                                                               const dof_layout::RecordMap<Node>& nodes,
+                                                               const dof_layout::AssemblyContext& context,
                                                                Eigen::Ref<Eigen::VectorXd> global);
 
 }  // namespace keld::loads

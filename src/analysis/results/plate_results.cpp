@@ -8,9 +8,9 @@
 #include "analysis/assembly/document_layout.h"
 #include "analysis/assembly/element_assembly.h"
 #include "analysis/loads/plate_loads.h"
-#include "base/lookup.h"
 #include "functions/dof_layout/node_dof_index.h"
-#include "functions/plate_element/plate_resultants.h"
+#include "functions/elements/shell_element.h"
+#include "functions/plate_element/plate_element.h"
 
 namespace keld::results {
 
@@ -20,30 +20,20 @@ NodeDisplacement node_displacement(const Eigen::VectorXd& v) {
   return {v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
 }
 
-std::expected<PlateResult, std::string> plate_result(const PlateElement& plate, const dof_layout::AssemblyContext& context,
+std::expected<PlateResult, std::string> plate_result(const elements::ShellElement& element,
                                                      const loads::PlateLoadList& loads, const Eigen::VectorXd& u) {
-  std::expected<std::vector<Eigen::Vector3d>, std::string> coords =
-      plate_element::plate_node_coords(plate, context.nodes_by_id);
-  if (!coords) return std::unexpected(std::move(coords.error()));
-  const Material* material = base::find_record(context.materials_by_id, plate.material);
-  if (material == nullptr) {
-    return std::unexpected(fmt::format(plate_element::kUnknownMaterial, plate.id, plate.material));
-  }
-  const std::expected<double, std::string> nu = plate_element::poisson_ratio(*material);
-  if (!nu) return std::unexpected(nu.error());
-  const std::expected<Eigen::MatrixXd, std::string> k =
-      plate_element::element_global_k(plate, *coords, material->orthotropic_plate, material->e_mod, *nu);
+  const PlateElement& plate = element.plate();
+  const std::expected<std::optional<Eigen::MatrixXd>, std::string> k = element.elastic_stiffness();
   if (!k) return std::unexpected(k.error());
+  // The stiffness has found every corner.
+  const std::expected<std::vector<Eigen::Vector3d>, std::string> coords = element.corners();
+  if (!coords) return std::unexpected(coords.error());
 
   const std::size_t count = plate.node_ids.size();
-  Eigen::VectorXd u_e(static_cast<Eigen::Index>(7 * count));
-  for (std::size_t i = 0; i < count; ++i) {
-    u_e.segment<7>(static_cast<Eigen::Index>(7 * i)) =
-        u.segment<7>(static_cast<Eigen::Index>(dof_layout::node_dof_start(plate.node_ids[i])));
-  }
-  std::expected<Eigen::VectorXd, std::string> f_eq = loads::plate_load_vector(plate, *coords, loads, context.nodes_by_id);
+  const Eigen::VectorXd u_e = element.dofs().gather(u);
+  std::expected<Eigen::VectorXd, std::string> f_eq = loads::plate_load_vector(element, loads);
   if (!f_eq) return std::unexpected(std::move(f_eq.error()));
-  const Eigen::VectorXd f = *k * u_e - *f_eq;
+  const Eigen::VectorXd f = **k * u_e - *f_eq;
 
   PlateResult out;
   out.plate_id = plate.id;
@@ -51,8 +41,7 @@ std::expected<PlateResult, std::string> plate_result(const PlateElement& plate, 
     const auto b = static_cast<Eigen::Index>(7 * i);
     out.nodal_forces_global[plate.node_ids[i]] = NodeForces{f[b], f[b + 1], f[b + 2], f[b + 3], f[b + 4], f[b + 5], 0.0};
   }
-  std::expected<PlateResultants, std::string> resultants =
-      plate_element::element_resultants(plate, *coords, material->orthotropic_plate, material->e_mod, *nu, u_e);
+  std::expected<PlateResultants, std::string> resultants = element.resultants(u_e);
   if (!resultants) return std::unexpected(std::move(resultants.error()));
   out.resultants = *resultants;
 
@@ -94,7 +83,7 @@ std::expected<PlateResultMap, std::string> compute_plate_results_from_displaceme
     }
   }
   std::expected<std::vector<PlateResult>, std::string> each = assembly::evaluate_elements<PlateResult>(
-      plates.size(), [&](std::size_t i) { return plate_result(plates[i], context, loads, u); });
+      plates.size(), [&](std::size_t i) { return plate_result(elements::ShellElement(plates[i], context), loads, u); });
   if (!each) return std::unexpected(std::move(each.error()));
   PlateResultMap out;
   for (PlateResult& r : *each) out.insert_or_assign(r.plate_id, std::move(r));

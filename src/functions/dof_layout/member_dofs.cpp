@@ -154,17 +154,41 @@ PlateDofs::PlateDofs(const PlateElement& plate) : plate_id_(plate.id) {
   }
 }
 
+void PlateDofs::check_globals(Eigen::Index size, const char* what) const {
+  for (const std::uint64_t g : globals_) {
+    if (g >= static_cast<std::uint64_t>(size)) {
+      throw std::out_of_range(fmt::format("plate {}: node of DOF {} has no DOFs in the {}", plate_id_, g, what));
+    }
+  }
+}
+
+Eigen::VectorXd PlateDofs::gather(const Eigen::Ref<const Eigen::VectorXd>& u) const {
+  check_globals(u.size(), "global vector");
+  Eigen::VectorXd out(static_cast<Eigen::Index>(globals_.size()));
+  for (std::size_t e = 0; e < globals_.size(); ++e) {
+    out(static_cast<Eigen::Index>(e)) = u(static_cast<Eigen::Index>(globals_[e]));
+  }
+  return out;
+}
+
+void PlateDofs::scatter_add(const Eigen::Ref<const Eigen::VectorXd>& f, Eigen::Ref<Eigen::VectorXd> global) const {
+  if (f.size() < static_cast<Eigen::Index>(globals_.size())) {
+    throw std::out_of_range(
+        fmt::format("plate {}: element vector smaller than its {} nodes", plate_id_, globals_.size() / 7));
+  }
+  check_globals(global.size(), "global vector");
+  for (std::size_t e = 0; e < globals_.size(); ++e) {
+    global(static_cast<Eigen::Index>(globals_[e])) += f(static_cast<Eigen::Index>(e));
+  }
+}
+
 void PlateDofs::assemble(const Eigen::Ref<const Eigen::MatrixXd>& k, sparse::SparseAssembler& assembler) const {
   const auto m = static_cast<Eigen::Index>(globals_.size());
   if (k.rows() < m || k.cols() < m) {
     throw std::out_of_range(
         fmt::format("plate {}: element matrix smaller than its {} nodes", plate_id_, globals_.size() / 7));
   }
-  for (const std::uint64_t g : globals_) {
-    if (g >= assembler.n()) {
-      throw std::out_of_range(fmt::format("plate {}: node of DOF {} has no DOFs in the matrix", plate_id_, g));
-    }
-  }
+  check_globals(static_cast<Eigen::Index>(assembler.n()), "matrix");
   for (Eigen::Index a = 0; a < m; ++a) {
     for (Eigen::Index b = 0; b < m; ++b) {
       assembler.add(globals_[static_cast<std::size_t>(a)], globals_[static_cast<std::size_t>(b)], k(a, b));

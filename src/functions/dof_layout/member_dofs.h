@@ -108,6 +108,15 @@ class PlateDofs {
 
   [[nodiscard]] const std::vector<std::uint64_t>& globals() const { return globals_; }
 
+  // The element values u[globals[e]] (7m entries). Throws std::out_of_range
+  // when a DOF lies outside u.
+  [[nodiscard]] Eigen::VectorXd gather(const Eigen::Ref<const Eigen::VectorXd>& u) const;
+
+  // F[globals[e]] += f[e] in element order, zeros included. Throws
+  // std::out_of_range when f has fewer than 7m entries or a DOF lies
+  // outside F.
+  void scatter_add(const Eigen::Ref<const Eigen::VectorXd>& f, Eigen::Ref<Eigen::VectorXd> global) const;
+
   // Adds the element matrix k (7m × 7m for m nodes, element DOF order as
   // above) as triplets, dropping exact zeros like `SparseAssembler::add`.
   // Throws std::out_of_range when k is smaller than 7m × 7m or a DOF lies
@@ -115,6 +124,9 @@ class PlateDofs {
   void assemble(const Eigen::Ref<const Eigen::MatrixXd>& k, sparse::SparseAssembler& assembler) const;
 
  private:
+  // Throws std::out_of_range unless every DOF lies below `size`.
+  void check_globals(Eigen::Index size, const char* what) const;
+
   std::uint32_t plate_id_ = 0;
   std::vector<std::uint64_t> globals_;
 };

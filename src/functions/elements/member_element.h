@@ -11,7 +11,7 @@
 //   State             what the quantities depend on besides the records,
 // and the member functions dofs(), elastic_stiffness, geometric_stiffness,
 // internal_force and mass below. The assembly (analysis/assembly) is written
-// against that shape, not against members.
+// against that shape, not against members; shell_element.h is the plates'.
 //
 // Member DOFs: functions/dofs/element_dofs.h. Every matrix and vector this
 // element returns is in GLOBAL axes AT THE NODES: end releases condensed in

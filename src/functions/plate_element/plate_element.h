@@ -100,6 +100,23 @@ template <class NodeMap>
     const std::optional<OrthotropicPlateMaterial>& orthotropic, double e_mod, double nu);
 
 
+// The element's material and its Poisson's ratio (poisson_ratio), from a
+// map of material id to the record (or to a pointer to one):
+// kUnknownMaterial, then kZeroShearModulus.
+struct PlateMaterial {
+  const Material* material = nullptr;
+  double nu = 0.0;
+};
+template <class MaterialMap>
+[[nodiscard]] std::expected<PlateMaterial, std::string> plate_material(const PlateElement& plate,
+                                                                       const MaterialMap& materials) {
+  const Material* material = base::find_record(materials, plate.material);
+  if (material == nullptr) return std::unexpected(fmt::format(kUnknownMaterial, plate.id, plate.material));
+  const std::expected<double, std::string> nu = poisson_ratio(*material);
+  if (!nu) return std::unexpected(nu.error());
+  return PlateMaterial{material, *nu};
+}
+
 // The material of the element, its Poisson's ratio and the global matrix of
 // element_global_k, from maps of node id and material id to the records (or
 // to pointers to them): kUnknownNode, kUnknownMaterial, kZeroShearModulus
@@ -110,11 +127,9 @@ template <class NodeMap, class MaterialMap>
                                                                                  const MaterialMap& materials) {
   std::expected<std::vector<Eigen::Vector3d>, std::string> coords = plate_node_coords(plate, nodes);
   if (!coords) return std::unexpected(std::move(coords.error()));
-  const Material* material = base::find_record(materials, plate.material);
-  if (material == nullptr) return std::unexpected(fmt::format(kUnknownMaterial, plate.id, plate.material));
-  const std::expected<double, std::string> nu = poisson_ratio(*material);
-  if (!nu) return std::unexpected(nu.error());
-  return element_global_k(plate, *coords, material->orthotropic_plate, material->e_mod, *nu);
+  const std::expected<PlateMaterial, std::string> m = plate_material(plate, materials);
+  if (!m) return std::unexpected(m.error());
+  return element_global_k(plate, *coords, m->material->orthotropic_plate, m->material->e_mod, m->nu);
 }
 
 }  // namespace keld::plate_element

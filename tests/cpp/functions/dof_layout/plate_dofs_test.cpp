@@ -2,6 +2,7 @@
 // its matrix added as triplets.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
@@ -62,6 +63,29 @@ TEST(PlateDofs, AssemblesItsMatrixAtItsNodesDofs) {
   EXPECT_EQ(stored, static_cast<std::size_t>((expected.array() != 0.0).count()));
 }
 
+// Gather reads the nodes' own seven values in node order; scatter_add puts
+// element values back there, adding to what is there, zeros included.
+TEST(PlateDofs, GathersAndScattersTheNodesValues) {
+  Eigen::VectorXd u(21);
+  for (Eigen::Index d = 0; d < 21; ++d) u(d) = 1.0 + d;
+  const PlateDofs dofs(plate({3, 1}));
+  const Eigen::VectorXd u_e = dofs.gather(u);
+  ASSERT_EQ(u_e.size(), 14);
+  EXPECT_EQ(u_e.head<7>(), u.segment<7>(14));
+  EXPECT_EQ(u_e.tail<7>(), u.head<7>());
+
+  Eigen::VectorXd global = Eigen::VectorXd::Zero(21);
+  global(8) = -0.0;
+  dofs.scatter_add(u_e, global);
+  dofs.scatter_add(u_e, global);
+  Eigen::VectorXd expected = Eigen::VectorXd::Zero(21);
+  expected.segment<7>(14) = 2.0 * u.segment<7>(14);
+  expected.head<7>() = 2.0 * u.head<7>();
+  EXPECT_EQ(global, expected);
+  // Node 2 lies outside the plate: its values stay as they were.
+  EXPECT_TRUE(std::signbit(global(8)));
+}
+
 TEST(PlateDofs, RefusesWhatCannotBeMapped) {
   EXPECT_THROW(PlateDofs(plate({2, 0, 1})), std::out_of_range);
 
@@ -71,6 +95,12 @@ TEST(PlateDofs, RefusesWhatCannotBeMapped) {
   // Node 3 has no DOFs in a 14 × 14 matrix.
   EXPECT_THROW(PlateDofs(plate({1, 3})).assemble(Eigen::MatrixXd::Ones(14, 14), assembler), std::out_of_range);
   EXPECT_TRUE(assembler.triplets().empty());
+
+  Eigen::VectorXd small = Eigen::VectorXd::Zero(14);
+  EXPECT_THROW((void)PlateDofs(plate({1, 3})).gather(small), std::out_of_range);
+  EXPECT_THROW(PlateDofs(plate({1, 3})).scatter_add(Eigen::VectorXd::Ones(14), small), std::out_of_range);
+  EXPECT_THROW(PlateDofs(plate({1, 2})).scatter_add(Eigen::VectorXd::Ones(13), small), std::out_of_range);
+  EXPECT_EQ(small, Eigen::VectorXd::Zero(14));
 }
 
 }  // namespace plate_dofs_test
