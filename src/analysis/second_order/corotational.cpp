@@ -16,15 +16,6 @@
 #include "analysis/constraints/constrained_dofs.h"
 #include "analysis/constraints/supported_system.h"
 #include "analysis/reactions/reaction_nodes.h"
-#include "base/lookup.h"
-#include "functions/elements/beam_element.h"
-#include "functions/elements/geometric_stiffness.h"
-#include "functions/elements/truss_element.h"
-#include "functions/geometry/corotational.h"
-#include "functions/geometry/member_geometry.h"
-#include "functions/hinge_and_release_operations/release_axes.h"
-#include "functions/hinge_and_release_operations/release_condensation.h"
-#include "functions/load_assembler/span_load.h"
 #include "functions/sparse/sparse_matrix.h"
 #include "models/keld/model_features.h"
 
@@ -162,6 +153,8 @@ Eigen::VectorXd span_load_vector(const KELD& model, const AssemblyContext& conte
     factors.push_back(LoadCaseFactor{selector.id, 1.0});
   }
 
+  const assembly::MemberElements elements(model, context, assembly::member_stiffness_options(model));
+  const assembly::ElementStateInputs inputs{.hinge_forces = &hinge_forces, .hinge_state = &hinge_state};
   std::unordered_map<std::uint32_t, const Member*> members;
   members.reserve(model.model.members.size());
   for (const Member& m : model.model.members) members.emplace(m.id, &m);  // first match wins
@@ -175,37 +168,8 @@ Eigen::VectorXd span_load_vector(const KELD& model, const AssemblyContext& conte
       if (found == members.end()) continue;
       const Member& member = *found->second;
       const dof_layout::MemberDofs dofs = layout.member_dofs(member);
-      const double length = geometry::calculate_length(member, context.nodes_by_id);
-      const geometry::CorotationalDeformations kinematics =
-          geometry::extract_corotational_deformations(member, context.nodes_by_id, dofs.gather(u));
-      // The current member axis: the first row of the corotated rotation.
-      const Eigen::Vector3d axis = hro::member_rotation(kinematics.t_c).row(0).transpose();
-
-      // Released ends redistribute the load as they do the stiffness.
-      std::optional<dofs::Matrix14> k;
-      const bool hinged = member.start_hinge.has_value() || member.end_hinge.has_value();
-      if (hinged && !member.is_axial_only() && member.section) {
-        k = elements::calculate_stiffness_matrix_3d(member, context.nodes_by_id, context.materials_by_id,
-                                                    context.sections_by_id);
-      }
-      std::optional<dofs::Vector14> f_e;
-      if (k) {
-        const MemberHinge* start = hro::find_hinge(context.hinges_by_id, member.start_hinge);
-        const MemberHinge* end = hro::find_hinge(context.hinges_by_id, member.end_hinge);
-        const hro::HingeForces* start_forces = nullptr;
-        const hro::HingeForces* end_forces = nullptr;
-        if (const auto it = hinge_forces.find(member.id); it != hinge_forces.end()) {
-          start_forces = &it->second[0];
-          end_forces = &it->second[1];
-        }
-        const hro::EndModes modes = hro::modes_from_single_ends_with_forces(
-            start, end, start_forces, end_forces, hro::HingeStateRef(hinge_state), member.id);
-        const hro::ReleaseFrames frames = hro::release_frames(start, end);
-        const load_assembler::SpanRelease release{kinematics.t_c, *k, modes, frames};
-        f_e = load_assembler::span_load_end_forces(member, load, axis, &release, length);
-      } else {
-        f_e = load_assembler::span_load_end_forces(member, load, axis, nullptr, length);
-      }
+      const std::optional<dofs::Vector14> f_e = elements.element(member).corotational_span_load_forces(
+          load, dofs.gather(u), assembly::member_state(member, inputs));
       if (!f_e) continue;
       dofs.scatter_add(factor.factor * *f_e, f);
     }

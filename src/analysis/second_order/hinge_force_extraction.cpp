@@ -57,7 +57,7 @@ hro::HingeForceMap extract_member_hinge_forces(const KELD& model, const Eigen::R
     const hro::EndModes modes = element.end_modes(state, false);
 
     const dofs::Matrix14 t = geometry::calculate_transformation_matrix_3d_from_positions(a, b, m.rotation_angle);
-    const hro::ReleaseFrames frames = hro::release_frames(start_hinge, end_hinge);
+    const hro::ReleaseFrames frames = element.release_frames();
     const Eigen::Matrix3d lambda = hro::member_rotation(t);
 
     // A release block that cannot be condensed makes the assembly fail

@@ -1,6 +1,7 @@
 #include "functions/elements/member_element.h"
 
 #include <cmath>
+#include <stdexcept>
 #include <utility>
 
 #include <fmt/format.h>
@@ -75,6 +76,8 @@ hro::EndModes MemberElement::end_modes(const State& state, bool elastic) const {
   return member_end_modes(start_hinge_, end_hinge_, member_->id, state, elastic);
 }
 
+hro::ReleaseFrames MemberElement::release_frames() const { return hro::release_frames(start_hinge_, end_hinge_); }
+
 // The bar and the cable lie between the work points; their end forces act
 // on the nodes through the rigid offset arms, as the axial force recovery
 // takes them. So that a rigid motion of the nodes leaves them unstrained,
@@ -92,9 +95,8 @@ StiffnessResult MemberElement::normal_stiffness(const State& state) const {
   const SectionProperties* section = records_->section_properties(*m.section, m.mirror);
   if (section == nullptr) return std::unexpected(fmt::format("Member {} failed to build local stiffness.", m.id));
   const Matrix local = beam_stiffness_matrix_local(*section, length);
-  std::expected<Matrix, std::string> global =
-      geometry::local_to_global_with_modes(m, records_->nodes_by_id, local, end_modes(state, true),
-                                           hro::release_frames(start_hinge_, end_hinge_), std::nullopt);
+  std::expected<Matrix, std::string> global = geometry::local_to_global_with_modes(
+      m, records_->nodes_by_id, local, end_modes(state, true), release_frames(), std::nullopt);
   if (!global) return std::unexpected(std::move(global.error()));
   return std::optional<Matrix>(*global);
 }
@@ -145,9 +147,9 @@ StiffnessResult MemberElement::cable_stiffness() const {
 // releases and offsets apply exactly as to a beam.
 StiffnessResult MemberElement::rigid_stiffness() const {
   if (stand_in_ == nullptr) return std::optional<Matrix>();
-  std::expected<Matrix, std::string> k = geometry::local_to_global_with_modes(
-      stand_in_->member, records_->nodes_by_id, stand_in_->local_k, hro::modes_from_single_ends(start_hinge_, end_hinge_),
-      hro::release_frames(start_hinge_, end_hinge_), std::nullopt);
+  std::expected<Matrix, std::string> k =
+      geometry::local_to_global_with_modes(stand_in_->member, records_->nodes_by_id, stand_in_->local_k,
+                                           end_modes(State{}, true), release_frames(), std::nullopt);
   if (!k) return std::unexpected(std::move(k.error()));
   return std::optional<Matrix>(*k);
 }
@@ -198,7 +200,7 @@ std::expected<Matrix, std::string> MemberElement::geometric_to_global(const Matr
                                                                      const State& state) const {
   const Member& m = *member_;
   const auto& nodes = records_->nodes_by_id;
-  const hro::ReleaseFrames frames = hro::release_frames(start_hinge_, end_hinge_);
+  const hro::ReleaseFrames frames = release_frames();
 
   // A bar carries its geometric stiffness on the end translations, which
   // its releases never free.
@@ -326,8 +328,31 @@ std::optional<MemberElement::Vector> MemberElement::span_load_forces(const Distr
 
   const Matrix t = geometry::calculate_transformation_matrix_3d(m, records_->nodes_by_id);
   const hro::EndModes modes = end_modes(state, false);
-  const hro::ReleaseFrames frames = hro::release_frames(start_hinge_, end_hinge_);
+  const hro::ReleaseFrames frames = release_frames();
   const load_assembler::SpanRelease release{t, k, modes, frames};
+  return load_assembler::span_load_end_forces(m, load, axis, &release, length);
+}
+
+std::optional<MemberElement::Vector> MemberElement::corotational_span_load_forces(const DistributedLoad& load,
+                                                                                  const Vector& u_e,
+                                                                                  const State& state) const {
+  const Member& m = *member_;
+  const auto& nodes = records_->nodes_by_id;
+  const double length = geometry::calculate_length(m, nodes);
+  const geometry::CorotationalDeformations kinematics = geometry::extract_corotational_deformations(m, nodes, u_e);
+  // The current member axis: the first row of the corotated rotation.
+  const Eigen::Vector3d axis = hro::member_rotation(kinematics.t_c).row(0).transpose();
+
+  // Released ends redistribute the load as they do the stiffness.
+  std::optional<Matrix> k;
+  const bool hinged = m.start_hinge.has_value() || m.end_hinge.has_value();
+  if (hinged && !m.is_axial_only() && m.section) {
+    k = calculate_stiffness_matrix_3d(m, nodes, records_->materials_by_id, records_->sections_by_id);
+  }
+  if (!k) return load_assembler::span_load_end_forces(m, load, axis, nullptr, length);
+  const hro::EndModes modes = end_modes(state, false);
+  const hro::ReleaseFrames frames = release_frames();
+  const load_assembler::SpanRelease release{kinematics.t_c, *k, modes, frames};
   return load_assembler::span_load_end_forces(m, load, axis, &release, length);
 }
 
@@ -352,7 +377,7 @@ std::optional<BeamEndForces> MemberElement::beam_end_forces(const Vector& u_e, c
   out.length = length;
   out.displacements = t * u_w;
   const hro::EndModes modes = end_modes(state, false);
-  const hro::ReleaseFrames frames = hro::release_frames(start_hinge_, end_hinge_);
+  const hro::ReleaseFrames frames = release_frames();
   const Eigen::Matrix3d rotation = hro::member_rotation(t);
   const bool include_span_load = m.start_hinge.has_value() || m.end_hinge.has_value();
   const double wagner = wagner_coefficient();
@@ -399,6 +424,69 @@ std::optional<BeamEndForces> MemberElement::beam_end_forces(const Vector& u_e, c
   }
   out.global = offsets ? Vector(o.transpose() * global_at_work_points) : global_at_work_points;
   return out;
+}
+
+std::expected<std::optional<AxialMemberEndForces>, std::string> MemberElement::axial_end_forces(
+    const Vector& u_e, const State& state, SolvedAs solved_as, const FixedEndForces& fixed_end) const {
+  using Result = std::optional<AxialMemberEndForces>;
+  const Member& m = *member_;
+  const auto& nodes = records_->nodes_by_id;
+  if (m.member_type == MemberType::Cable) {
+    const std::optional<CableState> cable =
+        solve_cable_state(m, nodes, records_->materials_by_id, records_->sections_by_id, u_e, options_->gravity,
+                          options_->gravity_direction, options_->self_weight);
+    if (!cable) return Result();
+    return Result(AxialMemberEndForces{cable_end_forces(*cable), Vector::Zero()});
+  }
+  if (!is_bar(m.member_type)) {
+    throw std::logic_error(fmt::format("Member {} ({}) has no axial end forces.", m.id, to_string(m.member_type)));
+  }
+  if (is_one_way(m.member_type) && !state.engaged) return Result();
+
+  const auto missing = [&m](std::uint32_t id) {
+    return std::unexpected(fmt::format("Member {} references missing node ID {}.", m.id, id));
+  };
+  const Node* a = base::find_record(nodes, m.start_node_id);
+  if (a == nullptr) return missing(m.start_node_id);
+  const Node* b = base::find_record(nodes, m.end_node_id);
+  if (b == nullptr) return missing(m.end_node_id);
+  const Eigen::Vector3d d{b->x - a->x, b->y - a->y, b->z - a->z};
+  // Coincident nodes carry nothing; checked before the axial force, whose
+  // axes would not exist.
+  if (d.dot(d) == 0.0) return Result();
+  const double length = d.norm();
+  // A second-order recovery needs the section and material itself; checked
+  // first so that a missing one is named as such.
+  const Material* material = nullptr;
+  const Section* section = nullptr;
+  if (solved_as.second_order) {
+    if (!m.section) return std::unexpected(fmt::format("member {} has no section", m.id));
+    section = base::find_record(records_->sections_by_id, *m.section);
+    if (section == nullptr) return std::unexpected(fmt::format("section {} not found", *m.section));
+    material = base::find_record(records_->materials_by_id, section->material);
+    if (material == nullptr) return std::unexpected(fmt::format("material {} not found", section->material));
+  }
+  const double n = calculate_axial_force_3d_release_aware(m, nodes, u_e, records_->materials_by_id,
+                                                          records_->sections_by_id, false,
+                                                          {hro::AxisMode::held(), hro::AxisMode::held()});
+  const Matrix t = geometry::calculate_transformation_matrix_3d(m, nodes);
+  AxialMemberEndForces out;
+  out.displacements = t * u_e;
+
+  if (!solved_as.second_order) {
+    out.forces = first_order_truss_forces(n, d / length, fixed_end(t, length), t);
+    return Result(out);
+  }
+  const double k = material->e_mod * section->area / length;
+  const double pretension = m.tc_pretension();
+  if (!solved_as.corotational) {
+    const Matrix kg = calculate_geometric_stiffness_matrix_truss_3d(m, nodes, n);
+    out.forces = second_order_truss_forces(k, kg, out.displacements, fixed_end(t, length), t, pretension);
+    return Result(out);
+  }
+  const geometry::CorotationalDeformations c = geometry::extract_corotational_deformations(m, nodes, u_e);
+  out.forces = corotational_truss_forces(k, c.d, fixed_end(c.t_c, length), c.t_c, pretension);
+  return Result(out);
 }
 
 // The section's torsion coefficient; 0 when the member has no section, the
@@ -491,8 +579,7 @@ std::expected<std::optional<MemberElement::Vector>, std::string> MemberElement::
   }
   if (frame->is_beam) {
     const Eigen::Matrix3d r = hro::member_rotation(frame->t_c);
-    std::expected<Matrix, std::string> condensed =
-        hro::condense_local_beam_k(k, frame->modes, hro::release_frames(start_hinge_, end_hinge_), r);
+    std::expected<Matrix, std::string> condensed = hro::condense_local_beam_k(k, frame->modes, release_frames(), r);
     if (!condensed) return std::unexpected(std::move(condensed.error()));
     k = *condensed;
   }
@@ -521,8 +608,7 @@ std::expected<std::optional<MemberElement::Matrix>, std::string> MemberElement::
   Matrix k_t = k + kg;
   if (frame->is_beam) {
     const Eigen::Matrix3d r = hro::member_rotation(frame->t_c);
-    std::expected<Matrix, std::string> condensed =
-        hro::condense_local_beam_k(k_t, frame->modes, hro::release_frames(start_hinge_, end_hinge_), r);
+    std::expected<Matrix, std::string> condensed = hro::condense_local_beam_k(k_t, frame->modes, release_frames(), r);
     if (!condensed) return std::unexpected(fmt::format("{} [member {}]", condensed.error(), m.id));
     k_t = *condensed;
   }

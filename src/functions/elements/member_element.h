@@ -44,6 +44,7 @@
 #include "functions/dof_layout/assembly_context.h"
 #include "functions/dof_layout/member_dofs.h"
 #include "functions/dofs/element_dofs.h"
+#include "functions/elements/axial_recovery.h"
 #include "functions/hinge_and_release_operations/hinge_state.h"
 #include "functions/hinge_and_release_operations/release_condensation.h"
 #include "models/loads/distributed_load.h"
@@ -136,6 +137,14 @@ struct BeamEndForces {
   double length = 0.0;  // between the work points
 };
 
+// The end forces of a bar (Truss, Tension, Compression) or a cable
+// recovered from its end displacements.
+struct AxialMemberEndForces {
+  AxialEndForces forces;
+  // Local end displacements T u_e of a bar; zero for a cable.
+  dofs::Vector14 displacements = dofs::Vector14::Zero();
+};
+
 // The end forces of one member (global axes at the nodes).
 struct MemberInternalForce {
   dofs::Vector14 forces = dofs::Vector14::Zero();  // K u_e (+ Kg u_e), or the cable's end forces
@@ -176,6 +185,9 @@ class MemberElement {
   // The release modes of the member's fourteen end DOFs: member_end_modes
   // of its hinge records.
   [[nodiscard]] hinge_and_release_operations::EndModes end_modes(const State& state, bool elastic) const;
+  // The axes its hinges release about, in which every condensation and
+  // recovery of its releases works.
+  [[nodiscard]] hinge_and_release_operations::ReleaseFrames release_frames() const;
 
   // The elastic stiffness; none when the member adds none (a rigid link
   // without stand-in). Errors: "Member {} (Normal) is missing a section
@@ -232,6 +244,22 @@ class MemberElement {
                                                              SolvedAs solved_as,
                                                              const FixedEndForces& fixed_end) const;
 
+  // The end forces of a bar or a cable at u_e (a Normal or Rigid member is a
+  // broken invariant and throws std::logic_error). A bar, on the axis
+  // between its nodes: N e − f0 in first order (N the axial force, no
+  // series springs, e the unit axis); elastic local forces K_a u_l − f0 and
+  // global forces Tᵀ ((K_a + K_g) u_l − f0) in second order; K_a d − f0 in
+  // the corotated frame when corotational; in second order with its
+  // pretension taken off the start and put on the end. `fixed_end` gives f0
+  // in the frame used, over the length between the nodes. A cable: the end
+  // forces and tensions of its catenary state. None for a disengaged tie or
+  // strut, a bar between coincident nodes and a cable without state.
+  // Errors: "Member {} references missing node ID {}.", and in second order
+  // "member {} has no section", "section {} not found", "material {} not
+  // found".
+  [[nodiscard]] std::expected<std::optional<AxialMemberEndForces>, std::string> axial_end_forces(
+      const Vector& u_e, const State& state, SolvedAs solved_as, const FixedEndForces& fixed_end) const;
+
   // The equivalent end forces of the span load `load`: its consistent end
   // forces, condensed for the releases with the member's local stiffness
   // (plus `extra_local`, a local matrix such as the member's geometric
@@ -242,6 +270,14 @@ class MemberElement {
   // unreleased.
   [[nodiscard]] std::optional<Vector> span_load_forces(const DistributedLoad& load, const State& state,
                                                        const Matrix* extra_local) const;
+
+  // The equivalent end forces of the span load `load` on the member in its
+  // corotated frame at u_e (the load's directions follow the current chord),
+  // condensed for the releases with the member's local stiffness at the
+  // state's end modes; unreleased for an axial-only member and one without
+  // section data; none when the load carries nothing.
+  [[nodiscard]] std::optional<Vector> corotational_span_load_forces(const DistributedLoad& load, const Vector& u_e,
+                                                                    const State& state) const;
 
   // The corotational formulation: the member in a frame that rides with its
   // chord, so that rigid-body rotations of any size drop out and only the

@@ -7,6 +7,8 @@ namespace keld::results {
 
 namespace {
 
+NodeForces translational(const Eigen::Vector3d& v) { return NodeForces{v.x(), v.y(), v.z(), 0.0, 0.0, 0.0, 0.0}; }
+
 double max_of(double a, double b) {
   if (std::isnan(a)) return b;
   if (std::isnan(b)) return a;
@@ -51,6 +53,18 @@ void set_envelopes(MemberResult& result) {
   }
   result.local_maximums_block = local_max;
   result.local_minimums_block = local_min;
+}
+
+MemberResult axial_member_result(const elements::AxialEndForces& forces, const dofs::Vector14& local_displacements) {
+  MemberResult r;
+  r.start_node_forces_block = translational(forces.global_start);
+  r.end_node_forces_block = translational(forces.global_end);
+  r.local_start_forces_block = translational(forces.local_start);
+  r.local_end_forces_block = translational(forces.local_end);
+  r.local_displacement_start_node_block = end_displacements(local_displacements, End::Start);
+  r.local_displacement_end_node_block = end_displacements(local_displacements, End::End);
+  set_envelopes(r);
+  return r;
 }
 
 MemberResult zero_member_result() {

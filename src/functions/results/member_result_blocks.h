@@ -1,6 +1,7 @@
 #pragma once
 // Filling the blocks of a MemberResult from element vectors: end forces,
-// end displacements, the envelopes over them and the result of a beam.
+// end displacements, the envelopes over them and the results of a beam and
+// of an axial member.
 //
 // Element vectors are in element DOF order (functions/dofs/element_dofs.h):
 // entries 0..6 belong to the start, 7..13 to the end.
@@ -11,6 +12,7 @@
 #include <Eigen/Core>
 
 #include "functions/dofs/element_dofs.h"
+#include "functions/elements/axial_recovery.h"
 #include "models/results/member_result.h"
 #include "models/results/node_results.h"
 #include "models/results/section_forces.h"
@@ -47,6 +49,13 @@ void rotate_section_forces(std::span<SectionForce> samples, const Eigen::Matrix3
 [[nodiscard]] MemberResult beam_member_result(const dofs::Vector14& local_forces, const dofs::Vector14& global_forces,
                                               const dofs::Vector14& local_displacements,
                                               std::vector<SectionForce> section_forces, bool with_series);
+
+// The result of an axial member (Truss, Tension, Compression, Cable) from
+// its end forces and its local end displacements (zero for a cable): every
+// block present, envelopes over the end vectors, no section forces, no
+// series.
+[[nodiscard]] MemberResult axial_member_result(const elements::AxialEndForces& forces,
+                                               const dofs::Vector14& local_displacements);
 
 // A result with the ten force and displacement blocks present and every
 // component 0, the lists empty and no peak: what a member that carries

@@ -1,19 +1,17 @@
 #pragma once
 // End forces of axial-only members (Truss, Tension, Compression) and cables.
 //
-// These members carry their force along the axis only: every result holds
-// translational components (fx, fy, fz), the moments and the bimoment are 0,
-// and there are no section forces and no internal-force series. Tension is
-// positive; a bar in tension N has local start fx = −N and local end fx = +N
-// (the forces the nodes exert on it).
+// These members carry their force along the axis only: their end forces are
+// translational components (fx, fy, fz), the moments and the bimoment are 0.
+// Tension is positive; a bar in tension N has local start fx = −N and local
+// end fx = +N (the forces the nodes exert on it).
 
 #include <Eigen/Core>
 
 #include "functions/dofs/element_dofs.h"
 #include "functions/elements/truss_element.h"
-#include "models/results/member_result.h"
 
-namespace keld::results {
+namespace keld::elements {
 
 // The four translational end-force triples of an axial member.
 struct AxialEndForces {
@@ -48,11 +46,6 @@ struct AxialEndForces {
 
 // A cable: the state's end forces (global) and tensions (local start fx =
 // −start tension, local end fx = +end tension, other local components 0).
-[[nodiscard]] AxialEndForces cable_end_forces(const elements::CableState& state);
+[[nodiscard]] AxialEndForces cable_end_forces(const CableState& state);
 
-// The result of an axial member from its end forces and its local end
-// displacements (zero for a cable): every block present, envelopes over the
-// end vectors, no section forces, no series.
-[[nodiscard]] MemberResult axial_member_result(const AxialEndForces& forces, const dofs::Vector14& local_displacements);
-
-}  // namespace keld::results
+}  // namespace keld::elements

@@ -1,8 +1,6 @@
-#include "functions/results/axial_recovery.h"
+#include "functions/elements/axial_recovery.h"
 
-#include "functions/results/member_result_blocks.h"
-
-namespace keld::results {
+namespace keld::elements {
 
 namespace {
 
@@ -11,8 +9,6 @@ void apply_pretension(dofs::Vector14& f, double pretension) {
   f(0) -= pretension;
   f(7) += pretension;
 }
-
-NodeForces translational(const Eigen::Vector3d& v) { return NodeForces{v.x(), v.y(), v.z(), 0.0, 0.0, 0.0, 0.0}; }
 
 }  // namespace
 
@@ -55,7 +51,7 @@ AxialEndForces corotational_truss_forces(double k, const dofs::Vector14& d_c, co
   return {g.segment<3>(0), g.segment<3>(7), f_e.segment<3>(0), f_e.segment<3>(7)};
 }
 
-AxialEndForces cable_end_forces(const elements::CableState& state) {
+AxialEndForces cable_end_forces(const CableState& state) {
   AxialEndForces out;
   out.global_start = state.start_force;
   out.global_end = state.end_force;
@@ -64,16 +60,4 @@ AxialEndForces cable_end_forces(const elements::CableState& state) {
   return out;
 }
 
-MemberResult axial_member_result(const AxialEndForces& forces, const dofs::Vector14& local_displacements) {
-  MemberResult r;
-  r.start_node_forces_block = translational(forces.global_start);
-  r.end_node_forces_block = translational(forces.global_end);
-  r.local_start_forces_block = translational(forces.local_start);
-  r.local_end_forces_block = translational(forces.local_end);
-  r.local_displacement_start_node_block = end_displacements(local_displacements, End::Start);
-  r.local_displacement_end_node_block = end_displacements(local_displacements, End::End);
-  set_envelopes(r);
-  return r;
-}
-
-}  // namespace keld::results
+}  // namespace keld::elements
