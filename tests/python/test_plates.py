@@ -133,6 +133,46 @@ def test_clamped_square_plate():
     assert -w == pytest.approx(w_exact, rel=0.01)
 
 
+def test_cantilevered_slabs_carry_the_load_across_their_shared_edge():
+    # Two slabs side by side along X, 2 m each and 1 m wide, meshed from two surfaces that share the edge
+    # x = 2; only the first is clamped, along x = 0; the pressure is on the second only. With nu = 0 the
+    # slabs bend as a cantilever beam of rigidity D per metre: tip deflection
+    # q (3 L^4 - 4 a^3 L + a^4) / (24 D) for a load over a < x < L.
+    t, q, width, a, length = 0.02, 1e3, 1.0, 2.0, 4.0
+    step = 0.25
+    clamped = [i * step for i in range(int(width / step) + 1)]
+    nodes = [{"id": k + 1, "X": 0.0, "Y": y, "Z": 0.0, "nodal_support": 1} for k, y in enumerate(clamped)]
+    first_id = len(nodes) + 1
+    for x, y in ((a, 0.0), (a, width), (length, 0.0), (length, width)):
+        nodes.append({"id": len(nodes) + 1, "X": x, "Y": y, "Z": 0.0})
+    shared_low, shared_high, tip_low, tip_high = range(first_id, first_id + 4)
+    clamped_ids = [k + 1 for k in range(len(clamped))]
+    doc = square_plate(1, t, edges="corners", q=q)
+    doc["model"]["materials"][0]["g_mod"] = E / 2  # nu = 0
+    doc["model"]["nodes"] = nodes
+    doc["model"]["nodal_supports"] = [support(1, X=FIXED, Y=FIXED, Z=FIXED, RX=FIXED, RY=FIXED, RZ=FIXED)]
+    doc["model"]["plate_elements"] = []
+    mesh = {"method": "Unstructured", "target_size": step}
+    doc["model"]["plate_surfaces"] = [
+        {"id": 1, "boundary_node_ids": [shared_low, shared_high] + clamped_ids[::-1], "material": 1,
+         "thickness": t, "mesh": mesh},
+        {"id": 2, "boundary_node_ids": [shared_low, tip_low, tip_high, shared_high], "material": 1,
+         "thickness": t, "mesh": mesh}]
+    doc["analysis"]["load_cases"][0]["plate_pressures"] = [
+        {"id": 1, "target": {"kind": "Surface", "surface_id": 2}, "magnitude": q, "direction": [0, 0, -1]}]
+    result = solve(doc)["results"]["loadcases"]["q"]
+    assert not result["errors_and_warnings"]["errors"]
+    fz = sum(r["nodal_forces"]["fz"] for r in result["reaction_nodes"].values())
+    assert fz == pytest.approx(q * (length - a) * width, rel=1e-9)
+    d = E * t**3 / 12
+    tip = -q * (3 * length**4 - 4 * a**3 * length + a**4) / (24 * d)
+    deflections = [result["displacement_nodes"][str(i)]["dz"] for i in (tip_low, tip_high)]
+    print("cantilevered slabs, tip deflection / beam value:", [w / tip for w in deflections])
+    # Measured: 0.05 % above the beam value at both tip corners.
+    for w in deflections:
+        assert w == pytest.approx(tip, rel=0.005)
+
+
 @pytest.mark.parametrize("t", [A / 100, A / 1000])
 def test_thin_plates_do_not_lock(t):
     # The shear-deformable triangle locks at these ratios (12 % and 93 % too stiff on 16 x 16); Auto

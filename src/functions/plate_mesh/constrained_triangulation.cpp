@@ -12,7 +12,7 @@
 #include <CGAL/Constrained_Delaunay_triangulation_2.h>
 #include <CGAL/Delaunay_mesh_face_base_2.h>
 #include <CGAL/Delaunay_mesh_vertex_base_2.h>
-#include <CGAL/Delaunay_mesher_2.h>
+#include <CGAL/Delaunay_mesher_no_edge_refinement_2.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 
 #include <algorithm>
@@ -126,13 +126,19 @@ class AreaAndAngleCriteria {
   double min_squared_sine_;
 };
 
-using Mesher = CGAL::Delaunay_mesher_2<Cdt, AreaAndAngleCriteria>;
+// Constraint edges are never split: a refinement point that would encroach
+// on one is dropped, so the split of a loop edge stays what the caller made
+// it (and matches that of a neighbouring surface sharing the edge).
+using Mesher = CGAL::Delaunay_mesher_no_edge_refinement_2<Cdt, AreaAndAngleCriteria>;
 
-// Marks the region to refine: the faces reached from the infinite face
-// across an odd number of constraint edges (inside the boundary and outside
-// every opening).
-void mark_region(Cdt& cdt) {
-  std::unordered_map<FaceHandle, int, CGAL::Handle_hash_function> depth;
+using RegionDepths = std::unordered_map<FaceHandle, int, CGAL::Handle_hash_function>;
+
+// The number of constraint edges crossed to reach each face from the
+// infinite face: odd inside the boundary and outside every opening. Exact,
+// as it reads only which edges are constraints, where a test of positions
+// can misplace a sliver beside a loop.
+RegionDepths region_depths(const Cdt& cdt) {
+  RegionDepths depth;
   std::list<Cdt::Edge> border;  // constraint edges out of the faces marked so far
   const auto flood = [&](FaceHandle start, int level) {
     std::list<FaceHandle> queue{start};
@@ -140,7 +146,6 @@ void mark_region(Cdt& cdt) {
       const FaceHandle face = queue.front();
       queue.pop_front();
       if (!depth.try_emplace(face, level).second) continue;
-      face->set_in_domain(level % 2 == 1);
       for (int i = 0; i < 3; ++i) {
         const FaceHandle neighbour = face->neighbor(i);
         if (depth.contains(neighbour)) continue;
@@ -159,6 +164,12 @@ void mark_region(Cdt& cdt) {
     const FaceHandle across = edge.first->neighbor(edge.second);
     if (!depth.contains(across)) flood(across, depth.at(edge.first) + 1);
   }
+  return depth;
+}
+
+// Marks the region to refine.
+void mark_region(Cdt& cdt) {
+  for (const auto& [face, level] : region_depths(cdt)) face->set_in_domain(level % 2 == 1);
 }
 
 }  // namespace
@@ -207,16 +218,51 @@ std::expected<void, std::string> ConstrainedTriangulation::add_constraint(Vertex
 std::expected<void, std::string> ConstrainedTriangulation::refine(const RefinementLimits& limits) {
   Cdt& cdt = impl_->cdt;
   if (cdt.dimension() < 2 || limits.max_added_vertices == 0) return {};
+  const AreaAndAngleCriteria criteria(limits.max_area, limits.min_angle_degrees);
+  std::size_t added = 0;
   try {
-    mark_region(cdt);
-    Mesher mesher(cdt, AreaAndAngleCriteria(limits.max_area, limits.min_angle_degrees));
-    mesher.init(true);
-    for (std::size_t added = 0; added < limits.max_added_vertices; ++added) {
-      const std::size_t before = cdt.number_of_vertices();
-      if (!mesher.step_by_step_refine_mesh()) break;
-      // A refinement point that rounds onto an existing vertex adds nothing
-      // and would be chosen again for ever.
-      if (cdt.number_of_vertices() == before) return std::unexpected(std::string(kReasonRefinementStuck));
+    // Rounds of Delaunay refinement, each followed by the centroids of the
+    // triangles still too large (those whose refinement points would have
+    // encroached on a constraint edge): a centroid lies inside its
+    // triangle, so it always shrinks it without touching a constraint.
+    while (added < limits.max_added_vertices) {
+      mark_region(cdt);
+      Mesher mesher(cdt, criteria);
+      mesher.init(true);
+      for (; added < limits.max_added_vertices; ++added) {
+        const std::size_t before = cdt.number_of_vertices();
+        if (!mesher.step_by_step_refine_mesh()) break;
+        // A refinement point that rounds onto an existing vertex adds
+        // nothing and would be chosen again for ever.
+        if (cdt.number_of_vertices() == before) return std::unexpected(std::string(kReasonRefinementStuck));
+      }
+      std::vector<Kernel::Point_2> centroids;
+      for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {
+        if (!f->is_in_domain()) continue;
+        const Kernel::Point_2& a = f->vertex(0)->point();
+        const Kernel::Point_2& b = f->vertex(1)->point();
+        const Kernel::Point_2& c = f->vertex(2)->point();
+        if (std::abs(CGAL::area(a, b, c)) > limits.max_area) centroids.push_back(CGAL::centroid(a, b, c));
+      }
+      if (centroids.empty()) break;
+      const std::size_t added_before_centroids = added;
+      for (const Kernel::Point_2& p : centroids) {
+        if (added == limits.max_added_vertices) break;
+        Cdt::Locate_type type{};
+        int index = 0;
+        const FaceHandle face = cdt.locate(p, type, index);
+        // A centroid that rounds onto an edge or vertex would split a
+        // constraint or add nothing; its triangle is left to the next round
+        // (and when no centroid of a round can be placed, refinement is
+        // stuck).
+        if (type != Cdt::FACE) continue;
+        cdt.insert(p, face);
+        ++added;
+      }
+      // Triangles too large whose centroids the floats cannot resolve.
+      if (added == added_before_centroids && added < limits.max_added_vertices) {
+        return std::unexpected(std::string(kReasonRefinementStuck));
+      }
     }
   } catch (const std::exception&) {
     return std::unexpected(std::string(kReasonLibraryFailure));
@@ -237,6 +283,16 @@ std::vector<PlanePoint> ConstrainedTriangulation::vertices() const {
     points[h] = {v->point().x(), v->point().y()};
   }
   return points;
+}
+
+std::vector<bool> ConstrainedTriangulation::faces_in_region() const {
+  const Cdt& cdt = impl_->cdt;
+  if (cdt.dimension() < 2) return {};  // no triangle
+  const RegionDepths depth = region_depths(cdt);
+  std::vector<bool> in_region;
+  in_region.reserve(cdt.number_of_faces());
+  for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) in_region.push_back(depth.at(f) % 2 == 1);
+  return in_region;
 }
 
 std::vector<std::array<ConstrainedTriangulation::VertexHandle, 3>> ConstrainedTriangulation::inner_faces() const {

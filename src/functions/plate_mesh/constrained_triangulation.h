@@ -59,15 +59,17 @@ class ConstrainedTriangulation {
   // vertex; the triangulation must then be dropped.
   [[nodiscard]] std::expected<void, std::string> add_constraint(VertexHandle a, VertexHandle b);
 
-  // Adds vertices until every triangle of the region is within the limits,
-  // or until `max_added_vertices` have been added, whichever comes first
-  // (reaching the cap is not a failure). The region is what lies inside an
-  // odd number of constraint loops counted from outside: triangles outside
-  // the boundary or inside an opening are never refined. Constraint edges
-  // may be split. Fails with kReasonRefinementStuck when a new vertex would
-  // fall on an existing one (the floats cannot resolve the target size),
-  // with kReasonLibraryFailure for any other failure of the library (which
-  // every operation may give).
+  // Adds vertices until every triangle of the region is within the area
+  // limit, or until `max_added_vertices` have been added, whichever comes
+  // first (reaching the cap is not a failure); triangles below the angle
+  // limit are refined where that needs no split of a constraint edge. The
+  // region is what lies inside an odd number of constraint loops counted
+  // from outside: triangles outside the boundary or inside an opening are
+  // never refined. Constraint edges are never split, no vertex is added on
+  // them, so a loop edge is divided as the caller divided it. Fails with
+  // kReasonRefinementStuck when a new vertex would fall on an existing one
+  // (the floats cannot resolve the target size), with kReasonLibraryFailure
+  // for any other failure of the library (which every operation may give).
   [[nodiscard]] std::expected<void, std::string> refine(const RefinementLimits& limits);
 
   // Every vertex position, in handle order.
@@ -75,6 +77,11 @@ class ConstrainedTriangulation {
 
   // Every finite triangle, its three vertex handles counter-clockwise.
   [[nodiscard]] std::vector<std::array<VertexHandle, 3>> inner_faces() const;
+
+  // For each triangle of inner_faces(), in the same order, whether it lies
+  // in the region: inside an odd number of constraint loops counted from
+  // outside (found by the constraint edges crossed, not by positions).
+  [[nodiscard]] std::vector<bool> faces_in_region() const;
 
  private:
   struct Impl;

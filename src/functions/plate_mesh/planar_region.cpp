@@ -77,13 +77,20 @@ std::expected<PlaneMesh, std::string> mesh_planar_region(std::span<const PlanePo
   }
 
   mesh.points = cdt.vertices();
+  // A triangle whose centroid lies in the region is kept, unless the
+  // triangulation finds it outside: a sliver beside a loop whose points are
+  // a rounding off a straight line (a divided edge) has its centroid on
+  // either side of the loop by chance.
   std::vector<Triangle> kept;
-  for (const Triangle& t : cdt.inner_faces()) {
+  const std::vector<Triangle> faces = cdt.inner_faces();
+  const std::vector<bool> in_region = cdt.faces_in_region();
+  for (std::size_t i = 0; i < faces.size(); ++i) {
+    const Triangle& t = faces[i];
     const PlanePoint& a = mesh.points[t[0]];
     const PlanePoint& b = mesh.points[t[1]];
     const PlanePoint& c = mesh.points[t[2]];
     const PlanePoint centroid{((a.u + b.u) + c.u) / 3.0, ((a.v + b.v) + c.v) / 3.0};
-    if (inside_region(centroid, boundary, openings)) kept.push_back(t);
+    if (in_region[i] && inside_region(centroid, boundary, openings)) kept.push_back(t);
   }
   if (kept.empty()) return std::unexpected(fmt::format(kNoElements, surface_id));
 

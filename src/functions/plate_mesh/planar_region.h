@@ -38,7 +38,10 @@ using Triangle = std::array<std::size_t, 3>;
 
 // Meshes the region inside `boundary` and outside every opening.
 // `target_size` > 0 refines until no triangle is larger than
-// 0.5·target_size² (absent, zero, negative or NaN: no refinement).
+// 0.5·target_size² (absent, zero, negative or NaN: no refinement). The
+// refinement adds points inside the region only, never on a loop edge: a
+// caller that wants loop edges divided divides them before (a long edge
+// left whole gives slender triangles beside it).
 // `points` are every vertex of the triangulation: the distinct boundary
 // points in loop order, the new opening points, then those added by
 // refinement; `loop_points` gives the index of every loop point. Triangles

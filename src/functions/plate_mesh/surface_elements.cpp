@@ -1,5 +1,8 @@
 #include "functions/plate_mesh/surface_elements.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -28,6 +31,49 @@ std::expected<PlaneMesh, std::string> mesh_region(const PlateSurface& surface, s
   return mesh_planar_region(boundary, openings, target_size, shape, surface.id);
 }
 
+// A point of a boundary or opening loop: one of the loop's nodes, or a point
+// dividing a loop edge.
+struct LoopPoint {
+  Vec3 position{};
+  std::optional<std::uint32_t> node_id;
+};
+
+// The fewest equal segments, no longer than the target size, that a loop
+// edge of `length` is divided into before refinement (at most
+// kMaxRefinementVertices, which bounds the work for a tiny target size).
+// An edge of no finite length stays whole: the mesher then refuses its
+// ends for what they are.
+std::size_t edge_divisions(double length, double target_size) {
+  const double n = std::ceil(length / target_size);
+  if (!std::isfinite(n) || !(n > 1.0)) return 1;
+  return static_cast<std::size_t>(std::min(n, static_cast<double>(kMaxRefinementVertices)));
+}
+
+// The loop of `node_ids` at `points`, every edge between distinct nodes
+// divided into equal segments no longer than `division_size` (when given).
+// The dividing points are computed from the edge's end with the smaller
+// node id towards the other, so every surface on the edge gets the very
+// same points, which then become the same nodes: adjacent surfaces connect.
+std::vector<LoopPoint> divide_loop(std::span<const std::uint32_t> node_ids, std::span<const Vec3> points,
+                                   std::optional<double> division_size) {
+  std::vector<LoopPoint> loop;
+  loop.reserve(node_ids.size());
+  for (std::size_t k = 0; k < node_ids.size(); ++k) {
+    loop.push_back({points[k], node_ids[k]});
+    const std::size_t next = (k + 1) % node_ids.size();
+    if (!division_size || node_ids[next] == node_ids[k]) continue;
+    const bool forward = node_ids[k] < node_ids[next];
+    const Vec3& a = forward ? points[k] : points[next];
+    const Vec3& b = forward ? points[next] : points[k];
+    const std::size_t n = edge_divisions(norm3(sub3(b, a)), *division_size);
+    for (std::size_t j = 1; j < n; ++j) {
+      const double t = static_cast<double>(forward ? j : n - j) / static_cast<double>(n);
+      loop.push_back({Vec3{a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, a[2] + (b[2] - a[2]) * t}, std::nullopt});
+    }
+  }
+  return loop;
+}
+
 PlateElement element_of(const PlateSurface& surface, std::uint32_t id, std::vector<std::uint32_t> node_ids) {
   PlateElement e;
   e.id = id;
@@ -48,16 +94,12 @@ PlateElement element_of(const PlateSurface& surface, std::uint32_t id, std::vect
 
 std::expected<std::vector<std::uint32_t>, std::string> generate_surface_plate_elements(const PlateSurface& surface,
                                                                                        SurfaceMeshing& state) {
-  // The nodes of every loop point, boundary first, then each opening: the
-  // order in which the mesher reports their indices.
-  std::vector<std::uint32_t> loop_nodes;
   std::vector<Vec3> boundary;
   boundary.reserve(surface.boundary_node_ids.size());
   for (const std::uint32_t id : surface.boundary_node_ids) {
     const auto it = state.node_coords.find(id);
     if (it == state.node_coords.end()) return std::unexpected(fmt::format(kMissingBoundaryNode, surface.id, id));
     boundary.push_back(it->second);
-    loop_nodes.push_back(id);
   }
   std::vector<std::vector<Vec3>> openings;
   openings.reserve(surface.openings.size());
@@ -69,51 +111,69 @@ std::expected<std::vector<std::uint32_t>, std::string> generate_surface_plate_el
         return std::unexpected(fmt::format(kMissingOpeningNode, surface.id, opening.id, id));
       }
       loop.push_back(it->second);
-      loop_nodes.push_back(id);
     }
   }
   if (boundary.size() < 3) return std::unexpected(fmt::format(kTooFewBoundaryNodes, surface.id));
 
   const auto basis = build_plane_basis(boundary);
   if (!basis) return std::unexpected(basis.error());
-  std::vector<PlanePoint> plane_boundary;
-  plane_boundary.reserve(boundary.size());
-  for (const Vec3& p : boundary) plane_boundary.push_back(to_plane(*basis, p));
+
+  // Loop edges are divided before meshing when refinement to a target size
+  // follows (refinement itself never splits them).
+  const std::optional<PlateMeshSettings>& settings = surface.mesh;
+  std::optional<double> division_size;
+  if (settings && settings->method != PlateMeshMethod::Structured && settings->target_size &&
+      *settings->target_size > 0.0) {
+    division_size = settings->target_size;
+  }
+  // Every loop point, boundary first, then each opening: the order in which
+  // the mesher reports their indices.
+  std::vector<LoopPoint> loop_points = divide_loop(surface.boundary_node_ids, boundary, division_size);
+  const auto to_plane_loop = [&](std::span<const LoopPoint> loop) {
+    std::vector<PlanePoint> plane_loop;
+    plane_loop.reserve(loop.size());
+    for (const LoopPoint& p : loop) plane_loop.push_back(to_plane(*basis, p.position));
+    return plane_loop;
+  };
+  const std::vector<PlanePoint> plane_boundary = to_plane_loop(loop_points);
   std::vector<std::vector<PlanePoint>> plane_openings;
   plane_openings.reserve(openings.size());
-  for (const std::vector<Vec3>& loop : openings) {
-    std::vector<PlanePoint>& plane_loop = plane_openings.emplace_back();
-    plane_loop.reserve(loop.size());
-    for (const Vec3& p : loop) plane_loop.push_back(to_plane(*basis, p));
+  for (std::size_t o = 0; o < openings.size(); ++o) {
+    const std::vector<LoopPoint> loop = divide_loop(surface.openings[o].boundary_node_ids, openings[o], division_size);
+    plane_openings.push_back(to_plane_loop(loop));
+    loop_points.insert(loop_points.end(), loop.begin(), loop.end());
   }
 
   const auto mesh = mesh_region(surface, plane_boundary, plane_openings);
   if (!mesh) return std::unexpected(mesh.error());
-  if (mesh->loop_points.size() != loop_nodes.size()) {
+  if (mesh->loop_points.size() != loop_points.size()) {
     throw std::logic_error("generate_surface_plate_elements: the mesher lost track of the loop points");
   }
 
-  // A loop point is the very node it came from (the first one, where loop
-  // points coincide); every other mesh point, used by an element or not, is
-  // an existing node with the same key or a new one.
-  std::vector<std::uint32_t> node_of_point(mesh->points.size());
-  std::vector<bool> assigned(mesh->points.size(), false);
-  for (std::size_t k = 0; k < loop_nodes.size(); ++k) {
-    const std::size_t index = mesh->loop_points[k];
-    if (assigned.at(index)) continue;
-    node_of_point[index] = loop_nodes[k];
-    assigned[index] = true;
-  }
-  for (std::size_t i = 0; i < mesh->points.size(); ++i) {
-    if (assigned[i]) continue;
-    const Vec3 p = lift(*basis, mesh->points[i]);
+  // A loop node's point is that very node (the first one, where loop points
+  // coincide); a dividing point is taken at its own 3-D position, every
+  // other mesh point (used by an element or not) lifted from the plane; both
+  // become an existing node with the same key or a new one.
+  const auto node_at = [&](const Vec3& p) {
     const auto [it, is_new] = state.node_by_key.try_emplace(coord_key(p), state.next_node_id);
     if (is_new) {
       state.new_nodes.push_back(Node{.id = state.next_node_id, .x = p[0], .y = p[1], .z = p[2]});
       state.node_coords[state.next_node_id] = p;
       ++state.next_node_id;
     }
-    node_of_point[i] = it->second;
+    return it->second;
+  };
+  std::vector<std::optional<std::uint32_t>> node_of_point(mesh->points.size());
+  for (std::size_t k = 0; k < loop_points.size(); ++k) {
+    std::optional<std::uint32_t>& node = node_of_point.at(mesh->loop_points[k]);
+    if (!node && loop_points[k].node_id) node = loop_points[k].node_id;
+  }
+  for (std::size_t k = 0; k < loop_points.size(); ++k) {
+    std::optional<std::uint32_t>& node = node_of_point[mesh->loop_points[k]];
+    if (!node) node = node_at(loop_points[k].position);
+  }
+  for (std::size_t i = 0; i < mesh->points.size(); ++i) {
+    if (!node_of_point[i]) node_of_point[i] = node_at(lift(*basis, mesh->points[i]));
   }
 
   std::vector<std::uint32_t> element_ids;
@@ -121,7 +181,7 @@ std::expected<std::vector<std::uint32_t>, std::string> generate_surface_plate_el
   for (const MeshElement& element : mesh->elements) {
     std::vector<std::uint32_t> node_ids;
     node_ids.reserve(element.size());
-    for (const std::size_t index : element) node_ids.push_back(node_of_point[index]);
+    for (const std::size_t index : element) node_ids.push_back(*node_of_point[index]);
     state.new_elements.push_back(element_of(surface, state.next_element_id, std::move(node_ids)));
     element_ids.push_back(state.next_element_id);
     ++state.next_element_id;

@@ -40,11 +40,15 @@ struct SurfaceMeshing {
   std::vector<PlateElement> new_elements;     // in creation order
 };
 
-// Meshes `surface` and appends its new nodes and elements to `state`; a
-// boundary or opening point is the node it came from, another mesh point
-// whose coordinate key is known takes that node, any other one becomes a
-// new node (whose key and coordinates later points and surfaces
-// then find). Gives the ids of the surface's elements in order, or the first
+// Meshes `surface` and appends its new nodes and elements to `state`. With
+// a target size (unstructured meshing), every boundary and opening edge is
+// first divided into the fewest equal segments no longer than the target
+// size, placed from its end with the smaller node id: the division depends
+// on the edge alone, so surfaces sharing an edge share its points, which
+// the refinement then leaves in place. A boundary or opening point is the
+// node it came from; a dividing point, or another mesh point, whose
+// coordinate key is known takes that node, any other one becomes a new node
+// (whose key and coordinates later points and surfaces then find). Gives the ids of the surface's elements in order, or the first
 // failure: a missing boundary or opening node, fewer than three boundary
 // nodes, the plane basis's failures, a structured surface without
 // divisions or with openings, or the mesher's message.

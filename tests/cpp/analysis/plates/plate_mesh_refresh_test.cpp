@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "support/builders.h"
@@ -148,6 +151,75 @@ TEST(PlateMeshRefresh, SurfacesSharingAnEdgeShareItsMidpoint) {
   };
   EXPECT_EQ(uses(1), 2);
   EXPECT_EQ(uses(2), 2);
+}
+
+// Two coplanar rectangles of different widths on the tilted plane
+// z = 0.3·x + 0.2·y, sharing the edge 2–5 (run through in opposite
+// directions), refined to a target size: every node on the shared edge is
+// used by elements of both surfaces, so none hangs.
+TEST(PlateMeshRefresh, RefinedSurfacesSharingAnEdgeConnectAlongIt) {
+  const auto at = [](std::uint32_t id, double x, double y) { return test::node(id, x, y, 0.3 * x + 0.2 * y); };
+  KELD doc = test::document({at(1, 0, 0), at(2, 2.1, 0), at(3, 2.6, 0), at(4, 0, 1.7), at(5, 2.1, 1.7),
+                             at(6, 2.6, 1.7)},
+                            {});
+  PlateSurface wide = surface(1, {1, 2, 5, 4});
+  PlateSurface narrow = surface(2, {2, 3, 6, 5});
+  wide.mesh = PlateMeshSettings{.target_size = 0.23};
+  narrow.mesh = PlateMeshSettings{.target_size = 0.23, .element_shape = PlateElementShape::Quad};
+  doc.model.plate_surfaces = {wide, narrow};
+
+  ASSERT_TRUE(refresh_plate_meshes(doc));
+
+  std::vector<std::uint32_t> on_edge;
+  for (const Node& n : doc.model.nodes) {
+    if (std::abs(n.x - 2.1) < 1e-9 && n.y > -1e-9 && n.y < 1.7 + 1e-9) on_edge.push_back(n.id);
+  }
+  // 1.7 / 0.23 → 8 segments.
+  EXPECT_EQ(on_edge.size(), 9U);
+  for (const std::uint32_t surface_id : {1U, 2U}) {
+    std::vector<std::uint32_t> used;
+    for (const PlateElement& e : doc.model.plate_elements) {
+      if (e.source_surface_id == surface_id) used.insert(used.end(), e.node_ids.begin(), e.node_ids.end());
+    }
+    for (const std::uint32_t id : on_edge) EXPECT_GE(std::ranges::count(used, id), 1) << surface_id << ": " << id;
+  }
+}
+
+// A quadrilateral whose edges run askew to the axes, refined to a target
+// size: its divided edges' points lie a rounding off straight lines, and no
+// sliver between them and the straight edge becomes an element. Every
+// triangle is within the area bound and well-shaped (measured: smallest
+// area 0.25 of the bound, smallest angle 30.2°; slightly below 30° only
+// where a point that would fix an angle falls too near a loop edge).
+TEST(PlateMeshRefresh, DividedEdgesLeaveNoSlivers) {
+  KELD doc = test::document({test::node(1, 0, 0, 0), test::node(2, 5, 0, 0), test::node(3, 5.2, 0.35, 0),
+                             test::node(4, 0.1, 3, 0)},
+                            {});
+  PlateSurface s = surface(1, {1, 2, 3, 4});
+  s.mesh = PlateMeshSettings{.target_size = 0.1};
+  doc.model.plate_surfaces = {s};
+
+  ASSERT_TRUE(refresh_plate_meshes(doc));
+
+  std::unordered_map<std::uint32_t, const Node*> by_id;
+  for (const Node& n : doc.model.nodes) by_id[n.id] = &n;
+  const double bound = 0.5 * 0.1 * 0.1;
+  ASSERT_GT(doc.model.plate_elements.size(), 1000U);
+  for (const PlateElement& e : doc.model.plate_elements) {
+    ASSERT_EQ(e.node_ids.size(), 3U);
+    const Node& a = *by_id.at(e.node_ids[0]);
+    const Node& b = *by_id.at(e.node_ids[1]);
+    const Node& c = *by_id.at(e.node_ids[2]);
+    const double area = 0.5 * ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x));
+    EXPECT_GT(area, 0.2 * bound) << e.id;
+    EXPECT_LE(area, bound * (1 + 1e-9)) << e.id;
+    const double ab = std::hypot(b.x - a.x, b.y - a.y);
+    const double bc = std::hypot(c.x - b.x, c.y - b.y);
+    const double ca = std::hypot(a.x - c.x, a.y - c.y);
+    // sin of the smallest angle = 2·area / (product of the two longer edges)
+    const double shortest = std::min({ab, bc, ca});
+    EXPECT_GT(2 * area * shortest / (ab * bc * ca), std::sin(25.0 * std::numbers::pi / 180)) << e.id;
+  }
 }
 
 // A square in the tilted plane z = x + 2 (away from zero coordinates):

@@ -53,7 +53,7 @@ TEST(ConstrainedTriangulation, CrossingConstraintIsRefused) {
 }
 
 // Refinement adds vertices only inside the boundary and outside the
-// opening (on their edges as well), never in the hole or beyond.
+// opening, never in the hole or beyond.
 TEST(ConstrainedTriangulation, RefinementStaysInTheRegion) {
   ConstrainedTriangulation cdt;
   add_loop(cdt, {{0, 0}, {4, 0}, {4, 4}, {0, 4}});
@@ -79,6 +79,33 @@ TEST(ConstrainedTriangulation, RefinementStopsAtTheVertexCap) {
   ASSERT_TRUE(cdt.refine({.max_area = 1e-12, .min_angle_degrees = 30.0, .max_added_vertices = 500}));
   EXPECT_EQ(cdt.vertices().size(), 4U + 500U);
   EXPECT_GT(cdt.inner_faces().size(), 500U);
+}
+
+// Refinement adds no vertex on a constraint edge, however long the edge is
+// against the area bound, yet ends with every triangle of the region within
+// that bound (and well below the vertex cap, with the 30° angle limit).
+TEST(ConstrainedTriangulation, RefinementLeavesConstraintEdgesWhole) {
+  ConstrainedTriangulation cdt;
+  add_loop(cdt, {{0, 0}, {1, 0}, {1, 0.5}, {2, 0.5}, {2, 1}, {0, 1}});
+  const double max_area = 0.004;
+  const std::size_t cap = 100000;
+  ASSERT_TRUE(cdt.refine({.max_area = max_area, .min_angle_degrees = 30.0, .max_added_vertices = cap}));
+  const auto points = cdt.vertices();
+  ASSERT_GT(points.size(), 6U + 100U);
+  EXPECT_LT(points.size(), 6U + cap);
+  const auto on_outline = [](const PlanePoint& p) {
+    return p.u == 0 || p.v == 0 || p.v == 1 || (p.u == 1 && p.v <= 0.5) || (p.v == 0.5 && p.u >= 1) || p.u == 2;
+  };
+  for (std::size_t i = 6; i < points.size(); ++i) EXPECT_FALSE(on_outline(points[i])) << points[i].u << "," << points[i].v;
+  for (const auto& f : cdt.inner_faces()) {
+    const PlanePoint& a = points[f[0]];
+    const PlanePoint& b = points[f[1]];
+    const PlanePoint& c = points[f[2]];
+    const PlanePoint centroid{(a.u + b.u + c.u) / 3, (a.v + b.v + c.v) / 3};
+    if (centroid.u > 1 && centroid.v < 0.5) continue;  // the notch, outside the region
+    const double area = ((b.u - a.u) * (c.v - a.v) - (b.v - a.v) * (c.u - a.u)) / 2;
+    EXPECT_LE(area, max_area * (1 + 1e-12));
+  }
 }
 
 }  // namespace constrained_triangulation_test

@@ -111,12 +111,27 @@ TEST(PlanarRegion, NonPositiveOrNanTargetSizeMeansNoRefinement) {
   }
 }
 
-// Target size 0.1: no triangle larger than 0.5 · 0.1², no angle below 30°,
-// new points on the boundary edges and inside.
+// The unit square with every edge divided into ten equal segments, as the
+// surface mesher divides loop edges for a target size of 0.1.
+std::vector<PlanePoint> divided_unit_square() {
+  std::vector<PlanePoint> loop;
+  const std::vector<PlanePoint> corners = kUnitSquare;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const PlanePoint& a = corners[k];
+    const PlanePoint& b = corners[(k + 1) % 4];
+    for (int j = 0; j < 10; ++j) loop.push_back({a.u + (b.u - a.u) * j / 10.0, a.v + (b.v - a.v) * j / 10.0});
+  }
+  return loop;
+}
+
+// Target size 0.1 on the divided square: no triangle larger than 0.5 · 0.1²,
+// no angle below 30°, the loop's points first and no point added on its
+// edges, new points inside.
 TEST(PlanarRegion, TargetSizeRefinesAreaAndAngles) {
-  const auto mesh = mesh_planar_region(kUnitSquare, kNoOpenings, 0.1, PlateElementShape::Auto, 1);
+  const std::vector<PlanePoint> loop = divided_unit_square();
+  const auto mesh = mesh_planar_region(loop, kNoOpenings, 0.1, PlateElementShape::Auto, 1);
   ASSERT_TRUE(mesh.has_value()) << mesh.error();
-  EXPECT_EQ(std::vector<PlanePoint>(mesh->points.begin(), mesh->points.begin() + 4), kUnitSquare);
+  EXPECT_EQ(std::vector<PlanePoint>(mesh->points.begin(), mesh->points.begin() + 40), loop);
   expect_ccw_cover(*mesh, 1.0);
   double smallest_angle = 180.0;
   for (const MeshElement& e : mesh->elements) {
@@ -132,12 +147,9 @@ TEST(PlanarRegion, TargetSizeRefinesAreaAndAngles) {
     }
   }
   EXPECT_GE(smallest_angle, 30.0 - 1e-9);
-  const auto on_edge = [](const PlanePoint& p) {
-    return (p.v == 0.0 && p.u > 0.0 && p.u < 1.0) || (p.u == 1.0 && p.v > 0.0 && p.v < 1.0);
-  };
   const auto inside = [](const PlanePoint& p) { return p.u > 0.0 && p.u < 1.0 && p.v > 0.0 && p.v < 1.0; };
-  EXPECT_TRUE(std::ranges::any_of(mesh->points, on_edge));
-  EXPECT_TRUE(std::ranges::any_of(mesh->points, inside));
+  ASSERT_GT(mesh->points.size(), 40U);
+  EXPECT_TRUE(std::all_of(mesh->points.begin() + 40, mesh->points.end(), inside));
 }
 
 // A pentagon gives three triangles: at most one pair merges, and the
