@@ -133,6 +133,82 @@ def test_clamped_square_plate():
     assert -w == pytest.approx(w_exact, rel=0.01)
 
 
+def square_plate_from_surfaces(n, t=0.04, edges="simple"):
+    """The plate of square_plate meshed from four quadrant surfaces at target size A / n instead of its elements,
+    and the id of its centre node.
+
+    Each quadrant's boundary lists the plate's own edge nodes, A / n apart, so the mesher keeps them as the
+    mesh's edge nodes and the supports act on them, and the centre node as a corner, where the deflection
+    is read. The quadrants are turns of one another about the centre, started at the centre, so they mesh
+    alike and the mesh has the plate's quarter-turn symmetry. Moments in global axes.
+    """
+    doc = square_plate(n, t, edges=edges)
+    model = doc["model"]
+    # The edge nodes and the centre, numbered anew from 1 (node ids run without gaps).
+    kept = [nd for nd in model["nodes"]
+            if nd["X"] in (0.0, A) or nd["Y"] in (0.0, A) or nd["id"] == node_id(n, n // 2, n // 2)]
+    renumbered = {nd["id"]: k + 1 for k, nd in enumerate(kept)}
+    for nd in kept:
+        nd["id"] = renumbered[nd["id"]]
+    model["nodes"] = kept
+    model["plate_elements"] = []
+
+    def grid(i, j):
+        return renumbered[node_id(n, i, j)]
+
+    def path(i0, j0, i1, j1):  # grid nodes from (i0, j0) to (i1, j1), the last one left out
+        steps = max(abs(i1 - i0), abs(j1 - j0))
+        return [grid(i0 + (i1 - i0) * k // steps, j0 + (j1 - j0) * k // steps) for k in range(steps)]
+
+    h = n // 2
+    corners = [(n, 0), (n, n), (0, n), (0, 0)]
+    mids = [(h, 0), (n, h), (h, n), (0, h)]
+    model["plate_surfaces"] = []
+    for k in range(4):
+        (mi, mj), (ci, cj), (ni, nj) = mids[k], corners[k], mids[(k + 1) % 4]
+        model["plate_surfaces"].append({
+            "id": k + 1, "boundary_node_ids": [grid(h, h)] + path(mi, mj, ci, cj) + path(ci, cj, ni, nj) + [grid(ni, nj)],
+            "material": 1, "thickness": t, "local_x_direction": [1, 0, 0],
+            "mesh": {"method": "Unstructured", "target_size": A / n}})
+    doc["analysis"]["load_cases"][0]["plate_pressures"] = [
+        {"id": k + 1, "target": {"kind": "Surface", "surface_id": k + 1}, "magnitude": Q, "direction": [0, 0, -1]}
+        for k in range(4)]
+    return doc, grid(h, h)
+
+
+def centre_of_surfaces(doc, centre_id, n):
+    """Centre deflection, and the mean of mx and my over the elements whose centroids lie within A / n of the
+    centre (the triangles around the centre node)."""
+    result = solve(doc)["results"]["loadcases"]["q"]
+    w = result["displacement_nodes"][str(centre_id)]["dz"]
+    near = [p["resultants"] for p in result["plate_results"].values()
+            if math.hypot(p["centroid"]["X"] - A / 2, p["centroid"]["Y"] - A / 2) < A / n]
+    assert len(near) >= 4
+    mx = sum(r["mx"] for r in near) / len(near)
+    my = sum(r["my"] for r in near) / len(near)
+    return w, mx, my
+
+
+def test_plate_meshed_from_surfaces_converges_to_the_classical_solutions():
+    t = 0.04
+    d = flexural_rigidity(t)
+    errors = {}
+    for n in (8, 16):
+        w, mx, my = centre_of_surfaces(*square_plate_from_surfaces(n, t), n)
+        assert w < 0 and mx > 0
+        assert mx == pytest.approx(my, rel=1e-6)  # the mesh's quarter-turn symmetry
+        w_clamped, _, _ = centre_of_surfaces(*square_plate_from_surfaces(n, t, edges="clamped"), n)
+        errors[n] = (abs(-w / (0.00406 * Q * A**4 / d) - 1), abs(mx / (0.0479 * Q * A**2) - 1),
+                     abs(-w_clamped / (0.00126 * Q * A**4 / d) - 1))
+    print("plate meshed from surfaces, relative error (simple deflection, simple moment, clamped deflection):",
+          errors)
+    # Measured: target size A / 8 (176 triangles): simple deflection 1.0 %, moment 4.9 % (read at centroids
+    # 0.69 h from the centre), clamped deflection 2.2 %; A / 16 (824 triangles): 0.19 %, 1.0 % and 0.85 %.
+    assert errors[8][0] < 0.015 and errors[8][1] < 0.06 and errors[8][2] < 0.03
+    assert errors[16][0] < 0.003 and errors[16][1] < 0.015 and errors[16][2] < 0.012
+    assert all(errors[16][k] < errors[8][k] for k in range(3))
+
+
 def test_cantilevered_slabs_carry_the_load_across_their_shared_edge():
     # Two slabs side by side along X, 2 m each and 1 m wide, meshed from two surfaces that share the edge
     # x = 2; only the first is clamped, along x = 0; the pressure is on the second only. With nu = 0 the
