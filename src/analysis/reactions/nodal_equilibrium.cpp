@@ -1,6 +1,7 @@
 #include "analysis/reactions/nodal_equilibrium.h"
 
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "analysis/assembly/document_layout.h"
+#include "functions/dof_layout/dof_layout.h"
 #include "functions/dof_layout/node_dof_index.h"
 #include "functions/rigid_graph/rigid_graph.h"
 #include "functions/sparse/sparse_matrix.h"
@@ -144,6 +146,32 @@ WrenchMap gather_external_nodal_wrenches_for_result_type(const KELD& doc, Result
   return out;
 }
 
+WrenchMap nodal_wrenches_of_load_vector(const KELD& doc, const Eigen::VectorXd& f) {
+  const std::shared_ptr<const dof_layout::DofLayout> layout = assembly::cached_layout(doc);
+  require_length(f, layout->number_of_dofs(), "The load vector");
+  WrenchMap out;
+  for (const Node& node : doc.model.nodes) {
+    if (node.id == 0) continue;
+    // Component 5 is the last one a wrench has; checking it checks the block.
+    const auto b = static_cast<Eigen::Index>(dof_layout::node_dof_index(node.id, 5, layout->node_dofs())) - 5;
+    if (f.segment(b, 6).isZero(0.0)) continue;
+    NodeWrench& w = out[node.id];
+    w.add_force({f(b), f(b + 1), f(b + 2)});
+    w.add_moment({f(b + 3), f(b + 4), f(b + 5)});
+  }
+  for (const dof_layout::ReleasedDof& extra : layout->released()) {
+    const double value = f(static_cast<Eigen::Index>(extra.index));
+    if (value == 0.0) continue;
+    const Vec3 along{value * extra.direction[0], value * extra.direction[1], value * extra.direction[2]};
+    if (extra.block == 0) {
+      out[extra.node_id].add_force(along);
+    } else {
+      out[extra.node_id].add_moment(along);
+    }
+  }
+  return out;
+}
+
 SprungComponents sprung_support_dofs(const KELD& doc) {
   SprungComponents out;
   support_utils::visit_unique_supported_nodes(
@@ -206,7 +234,7 @@ std::expected<void, std::string> roll_up_wrenches_via_rigid_links(const KELD& do
 }
 
 std::expected<Eigen::VectorXd, std::string> reaction_vector_from_member_results(
-    const KELD& doc, ResultType kind, const Eigen::VectorXd& u, const assembly::ActiveMap& active,
+    const KELD& doc, const WrenchMap& external, const Eigen::VectorXd& u, const assembly::ActiveMap& active,
     const results::MemberResultMap& member_results, const std::map<std::uint32_t, PlateResult>& plate_results,
     OneWayReactions one_way, const support_utils::SupportReactionMap& support_forces,
     const support_utils::ReleasedDofs& released) {
@@ -246,9 +274,7 @@ std::expected<Eigen::VectorXd, std::string> reaction_vector_from_member_results(
     add_node_forces(w, ends->second.start, result.start_node_forces());
     add_node_forces(w, ends->second.end, result.end_node_forces());
   }
-  for (const auto& [node, external] : gather_external_nodal_wrenches_for_result_type(doc, kind)) {
-    w[node].sub_wrench(external);
-  }
+  for (const auto& [node, applied] : external) w[node].sub_wrench(applied);
 
   auto rs = compute_support_spring_reaction_vector_verbose(doc, u, support_forces, released);
   if (!rs) return std::unexpected(std::move(rs.error()));

@@ -78,6 +78,12 @@ void add_load_case_nodal_wrenches(const KELD& doc, std::uint32_t load_case_id, d
 // and plate pressures act through member and plate end forces instead.
 [[nodiscard]] WrenchMap gather_external_nodal_wrenches_for_result_type(const KELD& doc, ResultType kind);
 
+// The external nodal wrenches of a global load vector `f` (the DOF
+// layout's length; shorter throws std::out_of_range): each node's force and
+// moment entries, and each extra DOF's load along its release direction at
+// the node whose group formed it. Nodes whose entries are all 0 have none.
+[[nodiscard]] WrenchMap nodal_wrenches_of_load_vector(const KELD& doc, const Eigen::VectorXd& f);
+
 // The sprung support components, for the supported nodes in the order of
 // `support_utils::visit_unique_supported_nodes`.
 [[nodiscard]] SprungComponents sprung_support_dofs(const KELD& doc);
@@ -103,11 +109,12 @@ void add_load_case_nodal_wrenches(const KELD& doc, std::uint32_t load_case_id, d
 enum class OneWayReactions : std::uint8_t { Clamped, AsSolved };
 
 // The reaction vector from member and plate results already recovered from
-// `u`: the balance of every supported node, each component by its support
+// `u`: the balance of every supported node (member and plate end forces less
+// the `external` wrenches applied there), each component by its support
 // condition (held and absent: the balance; Free: 0; Spring or curve: rs;
 // one-way: as `one_way` says).
 [[nodiscard]] std::expected<Eigen::VectorXd, std::string> reaction_vector_from_member_results(
-    const KELD& doc, ResultType kind, const Eigen::VectorXd& u, const assembly::ActiveMap& active,
+    const KELD& doc, const WrenchMap& external, const Eigen::VectorXd& u, const assembly::ActiveMap& active,
     const results::MemberResultMap& member_results, const std::map<std::uint32_t, PlateResult>& plate_results,
     OneWayReactions one_way, const support_utils::SupportReactionMap& support_forces,
     const support_utils::ReleasedDofs& released);

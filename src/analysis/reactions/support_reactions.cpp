@@ -7,9 +7,12 @@
 
 namespace keld::reactions {
 
-std::expected<ReactionsAndMemberResults, std::string> compose_support_reaction_vector_equilibrium_with_forces(
-    const KELD& doc, const solver_state::SolverState& state, ResultType kind, const Eigen::VectorXd& u,
-    const assembly::ActiveMap& active, results::SolvedAs solved_as, OneWayReactions one_way,
+namespace {
+
+// The composition with the external wrenches given.
+std::expected<ReactionsAndMemberResults, std::string> compose_with_external(
+    const KELD& doc, const solver_state::SolverState& state, ResultType kind, const WrenchMap& external,
+    const Eigen::VectorXd& u, const assembly::ActiveMap& active, results::SolvedAs solved_as, OneWayReactions one_way,
     const support_utils::SupportReactionMap& support_forces,
     const hinge_and_release_operations::HingeForceMap& hinge_forces) {
   ReactionsAndMemberResults out;
@@ -17,11 +20,30 @@ std::expected<ReactionsAndMemberResults, std::string> compose_support_reaction_v
       doc, kind, u, active, solved_as, hinge_forces, state.hinge_secant_state, state.self_weight_factor);
   auto plates = results::plate_results_from_displacement(doc, kind, u);
   if (!plates) return std::unexpected(std::move(plates.error()));
-  auto r = reaction_vector_from_member_results(doc, kind, u, active, out.member_results, *plates, one_way,
+  auto r = reaction_vector_from_member_results(doc, external, u, active, out.member_results, *plates, one_way,
                                                support_forces, state.released_contact_dofs);
   if (!r) return std::unexpected(std::move(r.error()));
   out.reactions = std::move(*r);
   return out;
+}
+
+}  // namespace
+
+std::expected<ReactionsAndMemberResults, std::string> compose_support_reaction_vector_equilibrium_with_forces(
+    const KELD& doc, const solver_state::SolverState& state, ResultType kind, const Eigen::VectorXd& u,
+    const assembly::ActiveMap& active, results::SolvedAs solved_as, OneWayReactions one_way,
+    const support_utils::SupportReactionMap& support_forces,
+    const hinge_and_release_operations::HingeForceMap& hinge_forces) {
+  return compose_with_external(doc, state, kind, gather_external_nodal_wrenches_for_result_type(doc, kind), u, active,
+                               solved_as, one_way, support_forces, hinge_forces);
+}
+
+std::expected<ReactionsAndMemberResults, std::string> compose_support_reactions_under_load_vector(
+    const KELD& doc, const solver_state::SolverState& state, const Eigen::VectorXd& f, const Eigen::VectorXd& u,
+    const assembly::ActiveMap& active, const support_utils::SupportReactionMap& support_forces,
+    const hinge_and_release_operations::HingeForceMap& hinge_forces) {
+  return compose_with_external(doc, state, kNoLoads, nodal_wrenches_of_load_vector(doc, f), u, active,
+                               results::SolvedAs{}, OneWayReactions::Clamped, support_forces, hinge_forces);
 }
 
 std::expected<ReactionsAndMemberResults, std::string> first_order_reactions_and_member_results(

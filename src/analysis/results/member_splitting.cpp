@@ -180,6 +180,7 @@ std::expected<SplitMap, std::string> split_members_for_point_loads(KELD& doc) {
   }
 
   model.nodes.insert(model.nodes.end(), new_nodes.begin(), new_nodes.end());
+  for (const Node& n : new_nodes) doc.runtime.generated_split_node_ids.insert(n.id);
 
   if (!split.empty()) {
     std::vector<Member> rebuilt;

@@ -5,7 +5,7 @@
 // Every member that carries a member point load or point moment strictly
 // inside its span is replaced, at its place in the member list, by pieces
 // with new ids joined at new nodes (appended to the node list, ids above the
-// largest one). The line loads of every case are re-cut onto the pieces, the
+// largest one, and listed in the runtime's `generated_split_node_ids`). The line loads of every case are re-cut onto the pieces, the
 // member sets list the pieces in place of their parent, and every member
 // point load and point moment of every case becomes a nodal load or moment
 // (id 0) at the node at its position. The returned `SplitMap` is what merges

@@ -22,6 +22,8 @@ struct RuntimeState {
   std::unordered_set<std::uint32_t, base::SeededHash<std::uint32_t>> generated_plate_node_ids;
   // Plate elements appended by the last meshing of plate surfaces.
   std::unordered_set<std::uint32_t, base::SeededHash<std::uint32_t>> generated_plate_element_ids;
+  // Nodes appended where members were cut at their interior point loads.
+  std::unordered_set<std::uint32_t, base::SeededHash<std::uint32_t>> generated_split_node_ids;
   DofLayoutCache dof_layout_cache;
   // Whether member-result blocks that the result filter will remove are
   // still read after the record is built (to merge split members, to fill

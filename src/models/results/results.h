@@ -26,10 +26,10 @@ struct ResultType {
   Kind kind = Kind::Loadcase;
   std::uint32_t id = 0;
 
-  static ResultType load_case(std::uint32_t id) { return {Kind::Loadcase, id}; }
-  static ResultType load_combination(std::uint32_t id) { return {Kind::Loadcombination, id}; }
-  [[nodiscard]] bool is_load_case() const { return kind == Kind::Loadcase; }
-  [[nodiscard]] bool is_load_combination() const { return kind == Kind::Loadcombination; }
+  static constexpr ResultType load_case(std::uint32_t id) { return {Kind::Loadcase, id}; }
+  static constexpr ResultType load_combination(std::uint32_t id) { return {Kind::Loadcombination, id}; }
+  [[nodiscard]] constexpr bool is_load_case() const { return kind == Kind::Loadcase; }
+  [[nodiscard]] constexpr bool is_load_combination() const { return kind == Kind::Loadcombination; }
 
   bool operator==(const ResultType&) const = default;
 };

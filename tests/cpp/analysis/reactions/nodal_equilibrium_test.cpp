@@ -64,7 +64,8 @@ Eigen::VectorXd zeros(const KELD& doc) {
 Eigen::VectorXd compose(const KELD& doc, ResultType kind, const Eigen::VectorXd& u,
                         const results::MemberResultMap& members = {}, const assembly::ActiveMap& active = {},
                         OneWayReactions one_way = OneWayReactions::Clamped) {
-  auto r = reaction_vector_from_member_results(doc, kind, u, active, members, {}, one_way, {}, {});
+  auto r = reaction_vector_from_member_results(doc, gather_external_nodal_wrenches_for_result_type(doc, kind), u,
+                                               active, members, {}, one_way, {}, {});
   if (!r) throw std::runtime_error(r.error());
   return *r;
 }
@@ -147,8 +148,9 @@ TEST(NodalEquilibrium, SpringSupportReportsMinusKU) {
 
   // A spring without a stiffness is refused with the support's own text.
   doc.model.nodal_supports[0].z = condition(SupportConditionType::Spring);
-  const auto missing = reaction_vector_from_member_results(doc, ResultType::load_case(1), u, {}, {}, {},
-                                                             OneWayReactions::Clamped, {}, {});
+  const auto missing = reaction_vector_from_member_results(
+      doc, gather_external_nodal_wrenches_for_result_type(doc, ResultType::load_case(1)), u, {}, {}, {},
+      OneWayReactions::Clamped, {}, {});
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), "Support 1 displacement Z is Spring but stiffness is missing.");
 }

@@ -154,5 +154,32 @@ TEST(SupportReactions, CantileverAndSpringUnderTheTip) {
   EXPECT_EQ(plates.error(), "Plate element triangle is degenerate.");
 }
 
+// A load vector that is no load case (the seismic loads): P along -Z at the
+// tip and P/2 along X on the clamped node itself. The balance subtracts the
+// vector, so the root takes both, and the reactions sum to minus the load.
+TEST(SupportReactions, UnderALoadVectorAlsoOnTheSupportedNode) {
+  KELD doc = document({node(1), node(2, kL)}, {member(1, 1, 2)});
+  doc.model.nodal_supports = {all_fixed(1)};
+  doc.model.nodes[0].nodal_support = 1;
+  const auto op = assembly::build_operator_with_supports_sparse_internal(doc, {}, std::nullopt, {});
+  ASSERT_TRUE(op.has_value()) << op.error();
+  Eigen::VectorXd f = Eigen::VectorXd::Zero(14);
+  f[7 + 2] = -kP;
+  f[0] = kP / 2.0;
+  const auto held = constraints::collect_constrained_dofs_full(doc, {});
+  ASSERT_TRUE(held.has_value());
+  const auto u = constraints::solve_constrained_linear_system(doc, *op, f, nullptr,
+                                                              std::span<const std::uint64_t>(*held), "singular");
+  ASSERT_TRUE(u.has_value()) << u.error();
+
+  const auto out = compose_support_reactions_under_load_vector(doc, {}, f, *u, {}, {}, {});
+  ASSERT_TRUE(out.has_value()) << out.error();
+  const Eigen::VectorXd& r = out->reactions;
+  EXPECT_NEAR(r[0], -kP / 2.0, kTol * kP);
+  EXPECT_NEAR(r[2], kP, kTol * kP);
+  EXPECT_NEAR(r[4], -kP * kL, kTol * kP * kL);
+  EXPECT_EQ(out->member_results.size(), 1U);
+}
+
 }  // namespace support_reactions_test
 }  // namespace keld::reactions

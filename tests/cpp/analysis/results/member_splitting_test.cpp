@@ -76,6 +76,8 @@ TEST(MemberSplitting, MidSpanPointLoadCutsTheMemberInTwo) {
   EXPECT_NEAR(mid.x, 3.0, kTol);
   EXPECT_NEAR(mid.y, 0.0, kTol);
   EXPECT_FALSE(mid.nodal_support.has_value());
+  // Remembered as generated, so nothing counts it as a node the user wrote.
+  EXPECT_EQ(doc.runtime.generated_split_node_ids, (decltype(doc.runtime.generated_split_node_ids){13}));
 
   ASSERT_EQ(doc.model.members.size(), 3U);
   EXPECT_EQ(doc.model.members[0].id, 21U);
