@@ -306,13 +306,15 @@ Timing median_of(std::vector<Timing> runs) {
 // Reactions and member results of every column, in parallel as the engine
 // recovers them, each dropped at once; returns the seconds.
 double time_recovery(const KELD& doc, const Eigen::MatrixXd& f, const Eigen::MatrixXd& u,
-                     std::span<const std::uint32_t> ids, bool cases, const keld::assembly::ActiveMap& active) {
+                     std::span<const std::uint32_t> ids, bool cases, const keld::assembly::ActiveMap& active,
+                     const SparseMatrix& k) {
   std::atomic<std::size_t> failures{0};
   const auto start = Clock::now();
   keld::parallel::parallel_for(ids.size(), [&](std::size_t j) {
     const keld::ResultType kind = cases ? keld::ResultType::load_case(ids[j]) : keld::ResultType::load_combination(ids[j]);
     const auto c = static_cast<Eigen::Index>(j);
-    auto recovered = keld::reactions::first_order_reactions_and_member_results(doc, {}, kind, f.col(c), u.col(c), active);
+    auto recovered =
+        keld::reactions::first_order_reactions_and_member_results(doc, {}, kind, f.col(c), u.col(c), active, &k);
     if (!recovered) failures.fetch_add(1);
   });
   const double seconds = seconds_since(start);
@@ -368,7 +370,7 @@ Timing run_batched(const FrameSize& size, Scenario scenario) {
   auto u = system->solve(f, kContext);
   t.solve = seconds_since(start);
   if (!u) fail("engine solve: " + u.error());
-  t.recovery = time_recovery(doc, f, *u, ids, one_case, active);
+  t.recovery = time_recovery(doc, f, *u, ids, one_case, active, k);
   const BareSolve bare = bare_cholmod(k, outside(system->factorised_block()), f);
   t.bare = bare.seconds;
   t.unknowns = bare.unknowns;
@@ -463,7 +465,7 @@ Timing run_cached(const FrameSize& size) {
   // The preparation includes an assembly: counted there, not twice.
   t.solve = std::max(0.0, t.prepare - t.assembly) + seconds_since(start);
   if (failures.load() != 0) fail("cached solve failed");
-  t.recovery = time_recovery(doc, f, u, ids, false, active);
+  t.recovery = time_recovery(doc, f, u, ids, false, active, k);
 
   // Combinations under which some diagonal would not stay in tension fall
   // back to the active-set solve: counted.

@@ -104,7 +104,7 @@ std::expected<void, std::string> solve_batch(KELD& doc, const solver_state::Solv
     const Eigen::VectorXd displacements = u->col(column);
     auto recovered =
         reactions::first_order_reactions_and_member_results(doc, state, kind, f.col(column), displacements,
-                                                            active);
+                                                            active, &*k);
     if (!recovered) {
       records[j] = std::unexpected(std::move(recovered.error()));
       return;

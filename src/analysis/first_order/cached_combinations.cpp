@@ -31,7 +31,9 @@ std::expected<CachedFirstOrderSystem, std::string> precompute_combo_system(const
   if (!constraints) return std::unexpected(std::move(constraints.error()));
   auto system = prepare_system(doc, *constraints, *k);
   if (!system) return std::unexpected(std::move(system.error()));
-  return CachedFirstOrderSystem{std::move(*system), std::move(active)};
+  std::optional<sparse::SparseMatrix> kept;
+  if (reactions::first_order_reactions_read_operator(doc)) kept = std::move(*k);
+  return CachedFirstOrderSystem{std::move(*system), std::move(active), std::move(kept)};
 }
 
 std::expected<Results, std::string> solve_combo_with_cached(const KELD& doc, const solver_state::SolverState& state,
@@ -58,7 +60,12 @@ std::expected<Results, std::string> solve_combo_with_cached(const KELD& doc, con
     return solve_combination_borrowed(doc, state, combination_id, cache.fallback_systems.get());
   }
   const ResultType kind = ResultType::load_combination(combination_id);
-  auto recovered = reactions::first_order_reactions_and_member_results(doc, state, kind, *f, u, active);
+  // Neither pass changed the engaged set, so the cached operator is this
+  // set's; the comparison keeps that certain.
+  const sparse::SparseMatrix* solved_operator =
+      cache.stiffness_operator && active == cache.active_map ? &*cache.stiffness_operator : nullptr;
+  auto recovered =
+      reactions::first_order_reactions_and_member_results(doc, state, kind, *f, u, active, solved_operator);
   if (!recovered) return std::unexpected(std::move(recovered.error()));
   return results::build_results_only(doc, state, std::move(name), combination_id, u, recovered->reactions, active,
                                      std::move(recovered->member_results));

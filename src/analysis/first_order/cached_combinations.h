@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 
 #include "analysis/assembly/global_stiffness.h"
@@ -31,6 +32,9 @@ inline constexpr std::size_t kFallbackSystems = 4;
 struct CachedFirstOrderSystem {
   constraints::SupportedSystem system;  // rigid links eliminated when the model needs it
   assembly::ActiveMap active_map;       // every tie and strut engaged
+  // The operator `system` was prepared from, kept only when the reactions
+  // read it (models with plate elements).
+  std::optional<sparse::SparseMatrix> stiffness_operator;
   // The fallbacks' systems by engaged set: combinations that switch the
   // same members off share one factorisation.
   std::shared_ptr<SystemCache> fallback_systems = std::make_shared<SystemCache>(kFallbackSystems);

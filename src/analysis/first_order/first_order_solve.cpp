@@ -80,14 +80,25 @@ std::shared_ptr<const constraints::SupportedSystem> SystemCache::insert(
 
 namespace {
 
+// The operator a solve assembled and the engaged set it was assembled for,
+// kept for the reactions of the final set when they read it.
+struct KeptOperator {
+  sparse::SparseMatrix k;
+  assembly::ActiveMap active;
+};
+
 // The displacements for the operator of `active`, through `systems` when
-// given; the operator build and the solve are timed apart.
+// given; the operator build and the solve are timed apart. `kept` receives
+// the operator when this solve assembles it and the reactions read it, and
+// is emptied otherwise, so it never holds the operator of an earlier set.
 std::expected<Eigen::VectorXd, std::string> solve_engaged_set(const KELD& doc,
                                                               const support_utils::ReleasedDofs& released,
                                                               const SolveConstraints& constraints,
                                                               const assembly::ActiveMap& active,
                                                               const Eigen::VectorXd& f, std::string_view context,
-                                                              SystemCache* systems, SolveTimes& t) {
+                                                              SystemCache* systems, SolveTimes& t,
+                                                              std::optional<KeptOperator>& kept) {
+  kept.reset();
   std::shared_ptr<const constraints::SupportedSystem> system;
   SystemCache::Key key;
   if (systems != nullptr) {
@@ -105,6 +116,7 @@ std::expected<Eigen::VectorXd, std::string> solve_engaged_set(const KELD& doc,
     if (!prepared) return std::unexpected(std::move(prepared.error()));
     system = std::make_shared<const constraints::SupportedSystem>(std::move(*prepared));
     if (systems != nullptr) system = systems->insert(std::move(key), std::move(system));
+    if (reactions::first_order_reactions_read_operator(doc)) kept = KeptOperator{std::move(*k), active};
   }
   const auto start = Clock::now();
   auto solved = system->solve(f, context);
@@ -142,13 +154,15 @@ std::expected<FirstOrderSolveOutput, std::string> solve_first_order_warm_core(
   if (limit == 0) return std::unexpected(not_converged(limit));
 
   const bool reactivate_in_loop = kind.is_load_case();
+  std::optional<KeptOperator> kept;
   Eigen::VectorXd u;
   bool converged = false;
   bool repeat_last = false;  // the operator and the load did not change: the solve would repeat u
   for (std::uint32_t iteration = 0; iteration < limit && !converged; ++iteration) {
     ++t.iterations;
     if (!repeat_last) {
-      auto solved = solve_engaged_set(doc, state.released_contact_dofs, *constraints, active, f, kSingular, systems, t);
+      auto solved =
+          solve_engaged_set(doc, state.released_contact_dofs, *constraints, active, f, kSingular, systems, t, kept);
       if (!solved) return std::unexpected(std::move(solved.error()));
       u = std::move(*solved);
     }
@@ -169,19 +183,20 @@ std::expected<FirstOrderSolveOutput, std::string> solve_first_order_warm_core(
                                     true)) {
     SolveTimes untimed;  // the passes after the loop are not counted
     auto solved = solve_engaged_set(doc, state.released_contact_dofs, *constraints, active, f,
-                                    kSingularAfterReactivation, systems, untimed);
+                                    kSingularAfterReactivation, systems, untimed, kept);
     if (!solved) return std::unexpected(std::move(solved.error()));
     u = std::move(*solved);
   }
   if (active_set::finalize_tie_strut_consistency(doc, u, active, context.materials_by_id, context.sections_by_id)) {
     SolveTimes untimed;
     auto solved = solve_engaged_set(doc, state.released_contact_dofs, *constraints, active, f, kSingularInFinalization,
-                                    systems, untimed);
+                                    systems, untimed, kept);
     if (!solved) return std::unexpected(std::move(solved.error()));
     u = std::move(*solved);
   }
 
-  auto recovered = reactions::first_order_reactions_and_member_results(doc, state, kind, f, u, active);
+  const sparse::SparseMatrix* solved_operator = kept && kept->active == active ? &kept->k : nullptr;
+  auto recovered = reactions::first_order_reactions_and_member_results(doc, state, kind, f, u, active, solved_operator);
   if (!recovered) return std::unexpected(std::move(recovered.error()));
   return FirstOrderSolveOutput{std::move(u), std::move(recovered->member_results), std::move(recovered->reactions),
                                std::move(active)};

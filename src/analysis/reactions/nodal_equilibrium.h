@@ -124,7 +124,10 @@ enum class OneWayReactions : std::uint8_t { Clamped, AsSolved };
 // *without* support springs, so that a held component reports its reaction
 // and a spring component its own -k·u (the springs inside the operator
 // would make its residual vanish there). Spring components are then set to
-// rs exactly. K must be square of u's length and f of the same length.
+// rs exactly. The operator itself (K plus the springs on their diagonal
+// entries) gives the same vector bit for bit unless a warping component has
+// a spring: its row is not overwritten. K must be square of u's length and f
+// of the same length.
 [[nodiscard]] std::expected<Eigen::VectorXd, std::string> reaction_vector_from_residual(
     const KELD& doc, const sparse::SparseMatrix& k, const Eigen::VectorXd& u, const Eigen::VectorXd& f,
     const support_utils::ReleasedDofs& released);

@@ -1,5 +1,7 @@
 #include "analysis/reactions/support_reactions.h"
 
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "analysis/reactions/nodal_equilibrium.h"
@@ -27,6 +29,14 @@ std::expected<ReactionsAndMemberResults, std::string> compose_with_external(
   return out;
 }
 
+// Whether a warping component carries a spring in the operator. A spring
+// that fails to resolve counts as none: the residual reports that error.
+bool has_warping_spring(const KELD& doc, const support_utils::ReleasedDofs& released) {
+  const auto springs =
+      support_utils::collect_support_spring_entries(doc.model, doc.model.nodal_supports, released);
+  return springs && std::ranges::any_of(*springs, [](const support_utils::SpringEntry& s) { return s.dof % 7 == 6; });
+}
+
 }  // namespace
 
 std::expected<ReactionsAndMemberResults, std::string> compose_support_reaction_vector_equilibrium_with_forces(
@@ -46,10 +56,12 @@ std::expected<ReactionsAndMemberResults, std::string> compose_support_reactions_
                                results::SolvedAs{}, OneWayReactions::Clamped, support_forces, hinge_forces);
 }
 
+bool first_order_reactions_read_operator(const KELD& doc) { return !doc.model.plate_elements.empty(); }
+
 std::expected<ReactionsAndMemberResults, std::string> first_order_reactions_and_member_results(
     const KELD& doc, const solver_state::SolverState& state, ResultType kind, const Eigen::VectorXd& f,
-    const Eigen::VectorXd& u, const assembly::ActiveMap& active) {
-  if (doc.model.plate_elements.empty()) {
+    const Eigen::VectorXd& u, const assembly::ActiveMap& active, const sparse::SparseMatrix* solved_operator) {
+  if (!first_order_reactions_read_operator(doc)) {
     // The composition recovers the member results with exactly the
     // arguments a first-order result needs, so they are not computed twice.
     return compose_support_reaction_vector_equilibrium_with_forces(doc, state, kind, u, active, results::SolvedAs{},
@@ -57,12 +69,17 @@ std::expected<ReactionsAndMemberResults, std::string> first_order_reactions_and_
   }
   // The stiffness first: when it cannot be built, no member recovery is
   // spent on a result that fails anyway.
-  auto k = assembly::assemble_global_stiffness_matrix_sparse(doc, active);
-  if (!k) return std::unexpected(std::move(k.error()));
+  std::optional<sparse::SparseMatrix> assembled;
+  if (solved_operator == nullptr || has_warping_spring(doc, state.released_contact_dofs)) {
+    auto k = assembly::assemble_global_stiffness_matrix_sparse(doc, active);
+    if (!k) return std::unexpected(std::move(k.error()));
+    assembled = std::move(*k);
+  }
   ReactionsAndMemberResults out;
   out.member_results = results::compute_member_results_from_displacement(
       doc, kind, u, active, results::SolvedAs{}, {}, state.hinge_secant_state, state.self_weight_factor);
-  auto r = reaction_vector_from_residual(doc, *k, u, f, state.released_contact_dofs);
+  auto r = reaction_vector_from_residual(doc, assembled ? *assembled : *solved_operator, u, f,
+                                         state.released_contact_dofs);
   if (!r) return std::unexpected(std::move(r.error()));
   out.reactions = std::move(*r);
   return out;

@@ -21,6 +21,7 @@
 #include "analysis/results/member_results.h"
 #include "analysis/solver_state/solver_state.h"
 #include "functions/hinge_and_release_operations/hinge_state.h"
+#include "functions/sparse/sparse_matrix.h"
 #include "functions/support_utils/support_springs.h"
 #include "models/keld/keld.h"
 #include "models/results/results.h"
@@ -63,14 +64,25 @@ inline constexpr ResultType kNoLoads = ResultType::load_combination(0);
     const assembly::ActiveMap& active, const support_utils::SupportReactionMap& support_forces,
     const hinge_and_release_operations::HingeForceMap& hinge_forces);
 
+// Whether `first_order_reactions_and_member_results` reads the operator of
+// the solve: only models with plate elements take their reactions from the
+// residual, so only their solves need to keep it.
+[[nodiscard]] bool first_order_reactions_read_operator(const KELD& doc);
+
 // Member results and reactions of a first-order solve, `f` being the load
 // vector the solve used. Without plate elements: the composition above (first
 // order, one-way components clamped, no support or hinge forces). With plate
 // elements: the residual K·u - f of the stiffness without support springs,
 // where a spring component reports its own -k·u (see
-// `reaction_vector_from_residual`).
+// `reaction_vector_from_residual`). `solved_operator` is the operator the
+// solve factorised for `active` in `state` (support springs included, no
+// geometric stiffness), so that K is not assembled a second time; null when
+// the solve holds none, and then K is assembled here. The operator differs
+// from K only on the diagonal of the spring components, whose rows the
+// residual overwrites; a warping spring's row is not overwritten, so with a
+// warping spring K is assembled here as well.
 [[nodiscard]] std::expected<ReactionsAndMemberResults, std::string> first_order_reactions_and_member_results(
     const KELD& doc, const solver_state::SolverState& state, ResultType kind, const Eigen::VectorXd& f,
-    const Eigen::VectorXd& u, const assembly::ActiveMap& active);
+    const Eigen::VectorXd& u, const assembly::ActiveMap& active, const sparse::SparseMatrix* solved_operator);
 
 }  // namespace keld::reactions

@@ -20,6 +20,7 @@ namespace keld::reactions {
 namespace support_reactions_test {
 
 using test::document;
+using test::force;
 using test::member;
 using test::node;
 
@@ -63,7 +64,7 @@ Solved solve_case(const KELD& doc, std::uint32_t case_id) {
 
 ReactionsAndMemberResults first_order(const KELD& doc, std::uint32_t case_id) {
   const Solved s = solve_case(doc, case_id);
-  auto out = first_order_reactions_and_member_results(doc, {}, ResultType::load_case(case_id), s.f, s.u, {});
+  auto out = first_order_reactions_and_member_results(doc, {}, ResultType::load_case(case_id), s.f, s.u, {}, nullptr);
   if (!out) throw std::runtime_error(out.error());
   return std::move(*out);
 }
@@ -132,7 +133,7 @@ TEST(SupportReactions, CantileverAndSpringUnderTheTip) {
   doc.model.nodal_supports.push_back(spring);
   doc.model.nodes[1].nodal_support = 2;
   const Solved s = solve_case(doc, 1);
-  const auto out = first_order_reactions_and_member_results(doc, {}, ResultType::load_case(1), s.f, s.u, {});
+  const auto out = first_order_reactions_and_member_results(doc, {}, ResultType::load_case(1), s.f, s.u, {}, nullptr);
   ASSERT_TRUE(out.has_value()) << out.error();
   r = out->reactions;
   const double uz = s.u[7 + 2];
@@ -149,9 +150,60 @@ TEST(SupportReactions, CantileverAndSpringUnderTheTip) {
   plate.material = 1;
   plate.thickness = 0.01;
   doc.model.plate_elements = {plate};
-  const auto plates = first_order_reactions_and_member_results(doc, {}, ResultType::load_case(1), s.f, s.u, {});
+  const auto plates =
+      first_order_reactions_and_member_results(doc, {}, ResultType::load_case(1), s.f, s.u, {}, nullptr);
   ASSERT_FALSE(plates.has_value());
   EXPECT_EQ(plates.error(), "Plate element triangle is degenerate.");
+}
+
+// A plate model's reactions from the operator the solve factorised equal
+// those from K assembled again, bit for bit: the square plate clamped along
+// its edge 1–2, a spring under node 4, a warping-stiff edge beam 2–3 and a
+// load at node 3. The springs differ between the two matrices only on
+// their diagonal; a warping spring's row is not overwritten, so with one
+// the operator must not be used as it is.
+TEST(SupportReactions, PlateResidualFromTheSolvedOperator) {
+  constexpr double a = 2.0;  // m
+  KELD doc = document({node(1), node(2, a), node(3, a, a), node(4, 0.0, a)}, {member(1, 2, 3)});
+  doc.model.sections[0].i_w = 1.3e-7;  // m⁶
+  PlateElement plate;
+  plate.id = 1;
+  plate.node_ids = {1, 2, 3, 4};
+  plate.material = 1;
+  plate.thickness = 0.02;
+  doc.model.plate_elements = {plate};
+  NodalSupport spring;
+  spring.id = 2;
+  spring.z = condition(SupportConditionType::Spring, 1.0e6);
+  doc.model.nodal_supports = {all_fixed(1), spring};
+  doc.model.nodes[0].nodal_support = 1;
+  doc.model.nodes[1].nodal_support = 1;
+  doc.model.nodes[3].nodal_support = 2;
+  LoadCase lc;
+  lc.id = 1;
+  lc.nodal_loads = {force(1, 3, kP, {0.0, 0.0, -1.0})};
+  doc.analysis.load_cases = {lc};
+
+  for (const bool warping_spring : {false, true}) {
+    if (warping_spring) doc.model.nodal_supports[0].warping_condition = condition(SupportConditionType::Spring, 50.0);
+    const auto op = assembly::build_operator_with_supports_sparse_internal(doc, {}, std::nullopt, {});
+    ASSERT_TRUE(op.has_value()) << op.error();
+    const Solved s = solve_case(doc, 1);
+    const auto again = first_order_reactions_and_member_results(doc, {}, ResultType::load_case(1), s.f, s.u, {},
+                                                                nullptr);
+    const auto reused = first_order_reactions_and_member_results(doc, {}, ResultType::load_case(1), s.f, s.u, {},
+                                                                 &*op);
+    ASSERT_TRUE(again.has_value()) << again.error();
+    ASSERT_TRUE(reused.has_value()) << reused.error();
+    const Eigen::VectorXd& r = again->reactions;
+    EXPECT_NEAR(r[2] + r[7 + 2] + r[21 + 2], kP, kTol * kP) << warping_spring;
+    EXPECT_DOUBLE_EQ(r[21 + 2], -1.0e6 * s.u[21 + 2]) << warping_spring;
+    if (warping_spring) {
+      ASSERT_NE(s.u[7 + 6], 0.0);  // the warping row is coupled
+    }
+    ASSERT_EQ(reused->reactions.size(), r.size());
+    for (Eigen::Index d = 0; d < r.size(); ++d) EXPECT_EQ(reused->reactions[d], r[d]) << d << " " << warping_spring;
+  }
 }
 
 // A load vector that is no load case (the seismic loads): P along -Z at the
