@@ -6,10 +6,6 @@ std::string_view to_string(SeismicDirection d) {
   return json::Enum<SeismicDirection>::names[static_cast<std::size_t>(d)];
 }
 
-namespace seismicsettings {
-std::vector<SeismicDirection> default_directions() { return {SeismicDirection::X, SeismicDirection::Y}; }
-}  // namespace seismicsettings
-
 const ResponseSpectrum& SeismicAnalysisSettings::spectrum_for(SeismicDirection d) const {
   switch (d) {
     case SeismicDirection::X: return spectrum_x;

@@ -46,10 +46,6 @@ enum class SeismicDirection : std::uint8_t { X, Y, Z };
 // "X", "Y" or "Z", as the names of the per-direction results print it.
 [[nodiscard]] std::string_view to_string(SeismicDirection d);
 
-namespace seismicsettings {
-// X and Y: the directions when the settings name none.
-[[nodiscard]] std::vector<SeismicDirection> default_directions();
-}  // namespace seismicsettings
 
 // Loads of a load case that count as seismic mass: the case's loads along
 // gravity, times `psi`, divided by the acceleration of gravity.
@@ -70,9 +66,9 @@ struct SeismicAnalysisSettings {
   ResponseSpectrum spectrum_x;
   std::optional<ResponseSpectrum> spectrum_y;  // none: `spectrum_x` acts along Y
   std::optional<ResponseSpectrum> spectrum_z;  // none: `spectrum_x` acts along Z
-  // Treated one after the other; only an absent key gives X, Y, an empty
-  // list stays empty.
-  std::vector<SeismicDirection> directions = seismicsettings::default_directions();
+  // Treated one after the other, each once; an empty list stays empty. None
+  // (the key absent): the analysis takes the two global axes across gravity.
+  std::optional<std::vector<SeismicDirection>> directions;
   ModalCombination modal_combination = ModalCombination::CQC;
   double damping = 0.05;  // of every mode, fraction of critical; enters the CQC correlation
   DirectionalCombination directional_combination = DirectionalCombination::SRSS;

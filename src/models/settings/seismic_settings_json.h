@@ -69,6 +69,18 @@ struct Record<SeismicMassSource> {
       required("psi", &SeismicMassSource::psi));
 };
 
+// `directions`: an absent key is none and is not written; null is refused
+// like any other value that is not a list.
+struct DirectionListCodec {
+  static bool read(Reader& r, std::optional<std::vector<SeismicDirection>>& out) {
+    if (!out.has_value()) out.emplace();
+    return Codec<std::vector<SeismicDirection>>::read(r, *out);
+  }
+  static void write(Writer& w, const std::optional<std::vector<SeismicDirection>>& v) {
+    Codec<std::vector<SeismicDirection>>::write(w, v.value_or(std::vector<SeismicDirection>{}));
+  }
+};
+
 // Required: `method`, `num_modes`, `spectrum_x`; the shortest array form is
 // therefore the six values up to `spectrum_x`. The six optional values read
 // null as none and are left out when none; every other value refuses null.
@@ -84,7 +96,7 @@ struct Record<SeismicAnalysisSettings> {
       required("spectrum_x", &SeismicAnalysisSettings::spectrum_x),
       defaulted("spectrum_y", &SeismicAnalysisSettings::spectrum_y, Write::OmitNone),
       defaulted("spectrum_z", &SeismicAnalysisSettings::spectrum_z, Write::OmitNone),
-      defaulted("directions", &SeismicAnalysisSettings::directions),
+      defaulted<DirectionListCodec>("directions", &SeismicAnalysisSettings::directions, Write::OmitNone),
       defaulted("modal_combination", &SeismicAnalysisSettings::modal_combination),
       defaulted("damping", &SeismicAnalysisSettings::damping),
       defaulted("directional_combination", &SeismicAnalysisSettings::directional_combination),

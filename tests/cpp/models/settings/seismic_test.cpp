@@ -20,7 +20,7 @@ using test::Forms;
 #define SPEC R"({"CustomPoints":{"points":[[0.5,2.0]]}})"
 #define SPEC_Y R"({"DirectParameters":{"ag":1.0,"s":1.2,"tb":0.15,"tc":0.5,"td":2.0,"q":3.0,"beta":0.2}})"
 // What follows `spectrum_x` when every default is taken.
-#define DEFAULT_TAIL R"("directions":["X","Y"],"modal_combination":"CQC","damping":0.05,"directional_combination":"SRSS")"
+#define DEFAULT_TAIL R"("modal_combination":"CQC","damping":0.05,"directional_combination":"SRSS")"
 
 using SeismicSettingsForms = Forms<SeismicAnalysisSettings>;
 TEST_P(SeismicSettingsForms, ReadsAndWritesOrFails) { check(); }
@@ -32,7 +32,8 @@ constexpr const char* kMethods =
 INSTANTIATE_TEST_SUITE_P(
     SeismicAnalysisSettings, SeismicSettingsForms,
     ::testing::Values(
-        // The three required keys; every default written, the six optional keys left out.
+        // The three required keys; every default written, the seven optional keys left out
+        // (an absent direction list included: the analysis chooses the directions).
         Case{R"({"method":"BOTH","num_modes":3,"spectrum_x":)" SPEC "}",
              R"({"method":"BOTH","num_modes":3,"mass_formulation":"CONSISTENT","include_structural_mass":true,)"
              R"("mass_sources":[],"spectrum_x":)" SPEC "," DEFAULT_TAIL "}"},
@@ -41,12 +42,12 @@ INSTANTIATE_TEST_SUITE_P(
              R"(,"x":[1,{"a":null}],"directional_combination":"100_30","num_modes":0,"method":"mrsa"})",
              R"({"method":"MODAL_RESPONSE_SPECTRUM","num_modes":0,"mass_formulation":"CONSISTENT",)"
              R"("include_structural_mass":true,"mass_sources":[],"spectrum_x":)" SPEC
-             R"(,"directions":["X","Y"],"modal_combination":"SRSS","damping":0.05,"directional_combination":"PERCENT30"})"},
+             R"(,"modal_combination":"SRSS","damping":0.05,"directional_combination":"PERCENT30"})"},
         Case{R"({"method":"lateral_force","num_modes":1,"spectrum_x":)" SPEC
              R"(,"directional_combination":"percent_30","mass_formulation":"Lumped"})",
              R"({"method":"LATERAL_FORCE","num_modes":1,"mass_formulation":"LUMPED","include_structural_mass":true,)"
              R"("mass_sources":[],"spectrum_x":)" SPEC
-             R"(,"directions":["X","Y"],"modal_combination":"CQC","damping":0.05,"directional_combination":"PERCENT30"})"},
+             R"(,"modal_combination":"CQC","damping":0.05,"directional_combination":"PERCENT30"})"},
         // An empty direction list stays empty; order and repeats are kept.
         Case{R"({"method":"Both","num_modes":1,"spectrum_x":)" SPEC R"(,"directions":[]})",
              R"({"method":"BOTH","num_modes":1,"mass_formulation":"CONSISTENT","include_structural_mass":true,)"
@@ -56,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
              R"({"method":"BOTH","num_modes":1,"mass_formulation":"CONSISTENT","include_structural_mass":true,)"
              R"("mass_sources":[],"spectrum_x":)" SPEC
              R"(,"directions":["Z","X","Z"],"modal_combination":"CQC","damping":0.05,"directional_combination":"SRSS"})"},
-        // null is none for the six optional keys, which are then not written.
+        // null is none for the six optional keys, which are then not written;
+        // the direction list refuses null (below).
         Case{R"({"method":"MRSA","num_modes":2,"spectrum_x":)" SPEC
              R"(,"spectrum_y":null,"spectrum_z":null,"tolerance":null,"max_iterations":null,)"
              R"("stiffness_reference":null,"include_geometric_stiffness":null})",
@@ -139,17 +141,12 @@ TEST(SeismicAnalysisSettings, AbsentKeysTakeTheirDefaults) {
   EXPECT_EQ(s->mass_formulation, MassFormulation::Consistent);
   EXPECT_TRUE(s->include_structural_mass);
   EXPECT_TRUE(s->mass_sources.empty());
-  EXPECT_EQ(s->directions, seismicsettings::default_directions());
+  EXPECT_FALSE(s->directions.has_value());
   EXPECT_EQ(s->modal_combination, ModalCombination::CQC);
   EXPECT_EQ(s->damping, 0.05);
   EXPECT_EQ(s->directional_combination, DirectionalCombination::SRSS);
   EXPECT_FALSE(s->spectrum_y || s->spectrum_z || s->tolerance || s->max_iterations || s->stiffness_reference ||
                s->include_geometric_stiffness);
-}
-
-TEST(SeismicAnalysisSettings, DefaultDirectionsAreXThenY) {
-  EXPECT_EQ(seismicsettings::default_directions(),
-            (std::vector<SeismicDirection>{SeismicDirection::X, SeismicDirection::Y}));
 }
 
 TEST(SeismicAnalysisSettings, YAndZFallBackOnTheSpectrumOfX) {
