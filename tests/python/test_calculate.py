@@ -175,14 +175,14 @@ def test_render_reports_needs_a_solved_document():
 def test_analyses_this_version_cannot_run_are_refused_by_name():
     doc = cantilever()
     doc["analysis"]["seismic"] = {
-        "method": "MODAL_RESPONSE_SPECTRUM",
+        "method": "LATERAL_FORCE",
         "num_modes": 3,
         "spectrum_x": {"CustomPoints": {"points": [[0.5, 2.0]]}},
     }
     with pytest.raises(RuntimeError) as err:
         kc.calculate_from_json(json.dumps(doc))
     assert "cannot solve this document yet" in str(err.value)
-    assert "seismic analysis" in str(err.value)
+    assert "the lateral force method of the seismic analysis" in str(err.value)
 
 
 def frame_with_ties(n_combos=6):

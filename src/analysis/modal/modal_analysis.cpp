@@ -30,10 +30,6 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kDefaultTolerance = 1e-6;
 constexpr std::uint32_t kDefaultMaxIterations = 100;
 
-constexpr std::string_view kPreloadIndefiniteSuffix =
-    " (with include_geometric_stiffness the preloaded operator K + K_g may be indefinite \u2014 the structure could "
-    "be unstable at the stiffness_reference load; check its buckling \u03b1_cr)";
-
 [[nodiscard]] SolverMessage preload_plates_ignored(std::size_t plate_count) {
   return SolverMessage{std::string(kPreloadPlatesIgnoredCode),
                        fmt::format(kPreloadPlatesIgnoredText,
@@ -92,7 +88,7 @@ std::expected<DynamicOperator, std::string> eigen_operator_for_dynamic_analysis(
   return result;
 }
 
-std::optional<std::string> preload_instability(std::span<const eigen::EigenPair> pairs) {
+std::optional<std::string> preload_instability(std::span<const eigen::EigenPair> pairs, std::string_view analysis) {
   double smallest_positive = std::numeric_limits<double>::infinity();
   double largest_magnitude = 0.0;
   for (const eigen::EigenPair& pair : pairs) {
@@ -109,10 +105,10 @@ std::optional<std::string> preload_instability(std::span<const eigen::EigenPair>
   for (const eigen::EigenPair& pair : pairs) {
     if (pair.value < 0.0 && std::abs(pair.value) > threshold) {
       return fmt::format(
-          "Modal analysis under the stiffness_reference preload found a negative eigenvalue (\u03c9\u00b2 = {}): the "
+          "{} under the stiffness_reference preload found a negative eigenvalue (\u03c9\u00b2 = {}): the "
           "structure is unstable at that load level (\u03b1_cr \u2264 1). Reduce the reference load or run a "
           "buckling analysis.",
-          base::exponent(pair.value, 3));
+          analysis, base::exponent(pair.value, 3));
     }
   }
   return std::nullopt;
@@ -198,7 +194,7 @@ std::expected<ModalResults, std::string> solve_modal(const KELD& model, const Mo
     return std::unexpected(std::move(solution.error()));
   }
   if (op->geometric_preload) {
-    if (std::optional<std::string> unstable = preload_instability(solution->pairs)) {
+    if (std::optional<std::string> unstable = preload_instability(solution->pairs, kAnalysisName)) {
       return std::unexpected(std::move(*unstable));
     }
   }

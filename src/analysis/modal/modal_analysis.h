@@ -53,11 +53,19 @@ struct DynamicOperator {
 
 // ---- the steps of the analysis, exposed for their tests ----
 
-// Under a geometric preload: the error text for the first pair (ascending
-// values) whose value is negative beyond 1e-8 of the smallest positive value
-// (1e22 when there is none), or none. Smaller negative values are rounding
-// of a zero mode and stay.
-[[nodiscard]] std::optional<std::string> preload_instability(std::span<const eigen::EigenPair> pairs);
+// What an eigen solve that failed on a preloaded operator adds to the
+// solver's text.
+inline constexpr std::string_view kPreloadIndefiniteSuffix =
+    " (with include_geometric_stiffness the preloaded operator K + K_g may be indefinite \u2014 the structure could "
+    "be unstable at the stiffness_reference load; check its buckling \u03b1_cr)";
+
+// Under a geometric preload: the error text of `analysis` ("Modal analysis",
+// "Seismic analysis") for the first pair (ascending values) whose value is
+// negative beyond 1e-8 of the smallest positive value (of the largest
+// magnitude when there is none), or none. Smaller negative values are
+// rounding of a zero mode and stay.
+[[nodiscard]] std::optional<std::string> preload_instability(std::span<const eigen::EigenPair> pairs,
+                                                             std::string_view analysis);
 
 // The mode shapes of the pairs, in their order: each vector scaled to a
 // largest nodal translation of 1, with its frequencies, modal mass and the

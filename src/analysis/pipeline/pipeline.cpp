@@ -37,6 +37,7 @@
 #include "analysis/results/result_filter.h"
 #include "analysis/results/result_requests.h"
 #include "analysis/second_order/second_order_entries.h"
+#include "analysis/seismic_analysis/seismic_analysis.h"
 #include "analysis/solver_state/solver_state.h"
 #include "analysis/validation/model_validation.h"
 #include "base/huge_pages.h"
@@ -55,7 +56,8 @@ namespace {
 // that no part of a document is ever silently skipped.
 std::vector<std::string_view> unavailable_analyses(const KELD& doc) {
   std::vector<std::string_view> needs;
-  if (doc.analysis.seismic) needs.push_back("seismic analysis");
+  if (doc.analysis.seismic && wants_lateral(doc.analysis.seismic->method))
+    needs.push_back("the lateral force method of the seismic analysis");
   if (!doc.analysis.unity_checks.empty()) needs.push_back("unity checks and their reports");
   return needs;
 }
@@ -208,13 +210,20 @@ std::expected<void, std::string> solve_eigen_analyses(KELD& copy, solver_state::
     buckling = std::move(outcome->buckling);
     buckling_runs = std::move(outcome->buckling_runs);
   }
+  std::optional<SeismicResults> seismic;
+  if (analysis.seismic) {
+    auto solved = seismic_analysis::solve_seismic(copy, *analysis.seismic);
+    if (!solved) return std::unexpected(fmt::format("Seismic analysis error: {}", solved.error()));
+    seismic = std::move(*solved);
+  }
 
   ResultsBundle& bundle = bundle_of(copy);
   bundle.modal = std::move(modal);
   bundle.buckling = std::move(buckling);
   bundle.buckling_runs = std::move(buckling_runs);
-  bundle.seismic.reset();
+  bundle.seismic = std::move(seismic);
   if (!split.empty()) {
+    if (bundle.seismic) results::merge_split_seismic_results(*bundle.seismic, split);
     if (bundle.buckling) results::remap_split_ids_in_buckling(*bundle.buckling, split);
     if (bundle.buckling_runs) {
       for (BucklingRun& run : *bundle.buckling_runs) {
@@ -286,11 +295,12 @@ std::expected<KELD, std::string> run_pipeline_to_model(std::string_view json_tex
   auto split_or = results::split_members_for_point_loads(copy);
   if (!split_or) return std::unexpected(std::move(split_or.error()));
   const results::SplitMap split = std::move(*split_or);
-  // Split members are merged from their pieces' blocks and result requests
-  // read the blocks; otherwise the filter's verdict can be applied to each
-  // record as it is built.
+  // Split members are merged from their pieces' blocks, result requests
+  // read the blocks and the seismic combination reads every block of every
+  // mode; otherwise the filter's verdict can be applied to each record as it
+  // is built.
   copy.runtime.keep_unemitted_member_blocks =
-      !split.empty() || copy.analysis.options.result_requests.has_value();
+      !split.empty() || copy.analysis.options.result_requests.has_value() || copy.analysis.seismic.has_value();
 
   const AnalysisOptions& options = copy.analysis.options;
   const std::uint32_t iteration_limit = options.max_iterations.value_or(kDefaultIterationLimit);

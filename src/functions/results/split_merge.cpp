@@ -47,7 +47,8 @@ void merge_force_maximums(NodeForces& into, const NodeForces& other) {
 }
 
 void merge_member_results_map(std::map<std::uint32_t, MemberResult>& member_results, const SplitMap& split,
-                              bool rebuild_series) {
+                              bool rebuild_series, MergedForces forces) {
+  const bool signed_forces = forces == MergedForces::Signed;
   for (const auto& [parent, pieces] : split) {
     if (pieces.empty()) continue;
     const bool complete = std::ranges::all_of(
@@ -72,7 +73,8 @@ void merge_member_results_map(std::map<std::uint32_t, MemberResult>& member_resu
 
       // The cut: the internal force just left of it, then just right of it.
       if (merged) {
-        sections.push_back({s, merged->local_end_forces().negated()});
+        const NodeForces& left = merged->local_end_forces();
+        sections.push_back({s, signed_forces ? left.negated() : left});
         sections.push_back({s, r.local_start_forces()});
       }
       for (const SectionForce& sf : r.section_forces) sections.push_back({s + sf.x_frac * l, sf.forces});
@@ -117,9 +119,16 @@ void merge_member_results_map(std::map<std::uint32_t, MemberResult>& member_resu
       }
     }
 
-    if (rebuild_series) {
+    if (rebuild_series && signed_forces) {
       merged->internal_force_series =
           MemberResult::make_internal_force_series(merged->local_start_forces(), sections, merged->local_end_forces());
+    } else if (rebuild_series) {
+      std::vector<SectionForce> series;
+      series.reserve(sections.size() + 2);
+      series.push_back({0.0, merged->local_start_forces()});
+      series.insert(series.end(), sections.begin(), sections.end());
+      series.push_back({1.0, merged->local_end_forces()});
+      merged->internal_force_series = std::move(series);
     }
     merged->section_forces = std::move(sections);
     merged->member_displacements = std::move(samples);
@@ -132,6 +141,23 @@ void merge_split_member_results(ResultsBundle& bundle, const SplitMap& split, bo
   for (auto& [name, results] : bundle.loadcases) merge_member_results_map(results.member_results, split, rebuild_series);
   for (auto& [name, results] : bundle.loadcombinations) {
     merge_member_results_map(results.member_results, split, rebuild_series);
+  }
+}
+
+void merge_split_seismic_results(SeismicResults& seismic, const SplitMap& split) {
+  if (seismic.modal_response_spectrum) {
+    MrsaResults& mrsa = *seismic.modal_response_spectrum;
+    for (SeismicDirectionResult& row : mrsa.per_direction) {
+      merge_member_results_map(row.combined.member_results, split, true, MergedForces::Magnitudes);
+    }
+    merge_member_results_map(mrsa.combined.member_results, split, true, MergedForces::Magnitudes);
+  }
+  if (seismic.lateral_force) {
+    LateralForceResults& lateral = *seismic.lateral_force;
+    for (SeismicDirectionResult& row : lateral.per_direction) {
+      merge_member_results_map(row.combined.member_results, split, true, MergedForces::Signed);
+    }
+    merge_member_results_map(lateral.combined.member_results, split, true, MergedForces::Magnitudes);
   }
 }
 

@@ -20,6 +20,7 @@
 #include "models/results/buckling_results.h"
 #include "models/results/member_result.h"
 #include "models/results/results_bundle.h"
+#include "models/results/seismic_results.h"
 
 namespace keld::results {
 
@@ -28,6 +29,13 @@ namespace keld::results {
 void merge_force_minimums(NodeForces& into, const NodeForces& other);
 // Component-wise maximum into `into`, with the same rule for NaN.
 void merge_force_maximums(NodeForces& into, const NodeForces& other);
+
+// What the member forces of a result are: the signed forces of one solve,
+// whose end forces at a cut and at the parent's end are negated into the
+// section-force sign convention; or the magnitudes of a seismic combination,
+// which carry no sign and are kept as they are (so the merged envelopes hold
+// every piece's peak magnitude).
+enum class MergedForces : std::uint8_t { Signed, Magnitudes };
 
 // The merge of one result's member map. A parent with a piece missing from
 // the map is skipped and its pieces keep their entries. With
@@ -38,12 +46,17 @@ void merge_force_maximums(NodeForces& into, const NodeForces& other);
 // envelopes) throws std::logic_error: the merge must run before any result
 // filter strips blocks.
 void merge_member_results_map(std::map<std::uint32_t, MemberResult>& member_results, const SplitMap& split,
-                              bool rebuild_series);
+                              bool rebuild_series, MergedForces forces = MergedForces::Signed);
 
 // The merge of every load-case result, then every combination result, of the
 // bundle. `rebuild_series` is true exactly when the internal-force-series
 // block is emitted (AnalysisOptions::emits).
 void merge_split_member_results(ResultsBundle& bundle, const SplitMap& split, bool rebuild_series);
+
+// The merge of every seismic result, series always rebuilt (the seismic
+// combination always writes them): combined results as magnitudes, the
+// per-direction static solves of the lateral force method as signed forces.
+void merge_split_seismic_results(SeismicResults& seismic, const SplitMap& split);
 
 // Parent ids in place of piece ids in the member-based lists of buckling
 // results. Effective lengths of several pieces of one parent are folded into

@@ -394,7 +394,7 @@ TEST(ModalAnalysis, PreloadInstabilityThreshold) {
       {{0.0, 3.0}, std::nullopt},
   };
   for (const Case& c : cases) {
-    const std::optional<std::string> error = preload_instability(pairs(c.values));
+    const std::optional<std::string> error = preload_instability(pairs(c.values), "Modal analysis");
     if (!c.number) {
       EXPECT_FALSE(error) << *error;
       continue;

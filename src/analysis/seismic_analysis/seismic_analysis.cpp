@@ -1,0 +1,73 @@
+#include "analysis/seismic_analysis/seismic_analysis.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "analysis/constraints/constrained_dofs.h"
+#include "analysis/eigen_analysis/eigen_common.h"
+#include "analysis/modal/modal_analysis.h"
+#include "analysis/seismic_analysis/modal_response_spectrum.h"
+#include "analysis/seismic_analysis/seismic_modes.h"
+#include "functions/eigen/eigen_solver.h"
+
+namespace keld::seismic_analysis {
+
+namespace {
+
+constexpr double kDefaultTolerance = 1e-6;
+constexpr std::uint32_t kDefaultMaxIterations = 100;
+
+}  // namespace
+
+std::expected<SeismicResults, std::string> solve_seismic(const KELD& model, const SeismicAnalysisSettings& settings) {
+  if (std::optional<KELD> stand_in = eigen_analysis::eigen_rigid_member_stand_in(model)) {
+    std::expected<SeismicResults, std::string> result = solve_seismic(*stand_in, settings);
+    if (result) result->warnings.push_back(eigen_analysis::eigen_rigid_links_warning());
+    return result;
+  }
+
+  const std::size_t count = std::max<std::uint32_t>(settings.num_modes, 1);
+  const double tolerance = settings.tolerance.value_or(kDefaultTolerance);
+  const std::uint32_t max_iterations = settings.max_iterations.value_or(kDefaultMaxIterations);
+
+  std::expected<modal::DynamicOperator, std::string> op = modal::eigen_operator_for_dynamic_analysis(
+      model, settings.stiffness_reference, settings.include_geometric_stiffness.value_or(false), kSeismicAnalysisName);
+  if (!op) return std::unexpected(std::move(op.error()));
+  std::expected<sparse::SparseMatrix, std::string> mass = assemble_seismic_mass_matrix_sparse(model, settings);
+  if (!mass) return std::unexpected(std::move(mass.error()));
+  std::expected<std::vector<std::uint64_t>, std::string> constrained =
+      constraints::collect_constrained_dofs_full(model, support_utils::ReleasedDofs{});
+  if (!constrained) return std::unexpected(std::move(constrained.error()));
+
+  std::expected<eigen::EigenSolution, std::string> solution =
+      eigen::smallest_eigenpairs(op->op, *mass, *constrained, count, tolerance, max_iterations);
+  if (!solution) {
+    if (op->geometric_preload) return std::unexpected(solution.error() + std::string(modal::kPreloadIndefiniteSuffix));
+    return std::unexpected(std::move(solution.error()));
+  }
+  if (op->geometric_preload) {
+    if (std::optional<std::string> unstable = modal::preload_instability(solution->pairs, kSeismicAnalysisName)) {
+      return std::unexpected(std::move(*unstable));
+    }
+  }
+  const std::vector<SeismicMode> modes = seismic_modes(*mass, solution->pairs);
+
+  SeismicResults results;
+  if (wants_mrsa(settings.method)) {
+    std::expected<MrsaResults, std::string> mrsa = seismic_mrsa(model, settings, *mass, modes, *op);
+    if (!mrsa) return std::unexpected(std::move(mrsa.error()));
+    results.modal_response_spectrum = std::move(*mrsa);
+  }
+  results.warnings = std::move(op->warnings);
+  if (std::optional<SolverMessage> warning =
+          eigen::non_convergence_warning(*solution, kSeismicAnalysisName, tolerance)) {
+    results.warnings.push_back(std::move(*warning));
+  }
+  return results;
+}
+
+}  // namespace keld::seismic_analysis

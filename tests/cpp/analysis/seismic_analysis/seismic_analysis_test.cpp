@@ -1,0 +1,324 @@
+// The seismic analysis on models whose response is known in closed form:
+// a three-storey shear building (periods, participation, effective masses,
+// storey shears by CQC and SRSS, from the 3 × 3 eigenproblem solved in the
+// test), one node excited in X and Y combined by SRSS and by 100/30, the
+// balance of the modal reactions with the inertia forces where mass sits on
+// held and sprung nodes, the directions analysed and the error texts.
+#include "analysis/seismic_analysis/seismic_analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include <Eigen/Dense>
+
+#include "analysis/modal/mass_matrix.h"
+#include "functions/eigen/eigen_solver.h"
+#include "functions/sparse/sparse_matrix.h"
+#include "support/seismic_models.h"
+
+namespace keld::seismic_analysis {
+namespace seismic_analysis_test {
+
+using test::cqc_rho;
+using test::held;
+using test::released;
+using test::spectrum_settings;
+using test::support;
+using test::test_sd;
+
+constexpr double kXi = 0.05;
+
+SeismicResults solved(const KELD& doc, const SeismicAnalysisSettings& s) {
+  auto r = solve_seismic(doc, s);
+  if (!r) throw std::runtime_error("seismic analysis failed: " + r.error());
+  return std::move(*r);
+}
+
+double relative(double value, double expected) { return std::abs(value - expected) / std::abs(expected); }
+
+// One mode of the hand calculation.
+struct HandMode {
+  double omega;
+  double gamma;
+  double sd;
+  Eigen::VectorXd u;  // the modal displacement Γ·Sd/ω²·φ
+};
+
+// The modes of K φ = ω² M φ with M-normalised φ and the influence vector r.
+std::vector<HandMode> hand_modes(const Eigen::MatrixXd& k, const Eigen::MatrixXd& m, const Eigen::VectorXd& r) {
+  const Eigen::GeneralizedSelfAdjointEigenSolver<Eigen::MatrixXd> eig(k, m);
+  std::vector<HandMode> out;
+  for (Eigen::Index i = 0; i < k.rows(); ++i) {
+    const Eigen::VectorXd phi = eig.eigenvectors().col(i);
+    const double omega = std::sqrt(eig.eigenvalues()[i]);
+    const double gamma = r.dot(m * phi);
+    const double sd = test_sd(2.0 * std::numbers::pi / omega);
+    out.push_back({omega, gamma, sd, gamma * sd / (omega * omega) * phi});
+  }
+  return out;
+}
+
+// √(Σ_k Σ_l ρ_kl x_k x_l), or SRSS when `cqc` is false.
+double combine(const std::vector<HandMode>& modes, const std::vector<double>& x, bool cqc) {
+  double s = 0.0;
+  for (std::size_t a = 0; a < x.size(); ++a) {
+    for (std::size_t b = 0; b < x.size(); ++b) {
+      const double rho = a == b ? 1.0 : (cqc ? cqc_rho(modes[a].omega, modes[b].omega, kXi) : 0.0);
+      s += rho * x[a] * x[b];
+    }
+  }
+  return std::sqrt(s);
+}
+
+// Storey stiffnesses 4, 3, 2 MN/m and floor masses 120, 100, 80 t: every
+// mode taken, the effective masses add up to the total mass; the storey
+// shears (the bars' axial forces), the base reaction and the base shear are
+// the modal values combined by CQC or SRSS. Tolerance 1e-6 relative (the
+// eigen solve converges to 1e-12).
+TEST(SeismicMrsa, ThreeStoreyShearBuilding) {
+  const std::vector<double> k{4e6, 3e6, 2e6};
+  const std::vector<double> m{1.2e5, 1.0e5, 0.8e5};
+  Eigen::MatrixXd kk = Eigen::MatrixXd::Zero(3, 3);
+  for (int i = 0; i < 3; ++i) {
+    kk(i, i) += k[i];
+    if (i > 0) {
+      kk(i - 1, i - 1) += k[i];
+      kk(i - 1, i) -= k[i];
+      kk(i, i - 1) -= k[i];
+    }
+  }
+  const Eigen::MatrixXd mm = Eigen::Vector3d(m[0], m[1], m[2]).asDiagonal();
+  const std::vector<HandMode> modes = hand_modes(kk, mm, Eigen::Vector3d::Ones());
+
+  for (const ModalCombination rule : {ModalCombination::CQC, ModalCombination::SRSS}) {
+    const bool cqc = rule == ModalCombination::CQC;
+    SCOPED_TRACE(cqc ? "CQC" : "SRSS");
+    SeismicAnalysisSettings s = spectrum_settings(3, {SeismicDirection::X});
+    s.modal_combination = rule;
+    const SeismicResults out = solved(test::shear_chain(k, m), s);
+    ASSERT_TRUE(out.modal_response_spectrum);
+    const MrsaResults& mrsa = *out.modal_response_spectrum;
+    ASSERT_EQ(mrsa.per_direction.size(), 1U);
+    const SeismicDirectionResult& x = mrsa.per_direction[0];
+    EXPECT_NEAR(x.total_seismic_mass, 3.0e5, 1e-6);
+    EXPECT_NEAR(x.participating_mass_ratio, 1.0, 1e-9);
+    ASSERT_EQ(x.modes.size(), 3U);
+    double effective = 0.0;
+    std::vector<double> shears;
+    for (std::size_t i = 0; i < 3; ++i) {
+      const SeismicModeContribution& row = x.modes[i];
+      EXPECT_EQ(row.mode, i + 1);
+      ASSERT_TRUE(row.period);
+      EXPECT_LT(relative(*row.period, 2.0 * std::numbers::pi / modes[i].omega), 1e-6);
+      EXPECT_LT(relative(std::abs(row.participation_factor), std::abs(modes[i].gamma)), 1e-6);
+      EXPECT_LT(relative(row.spectral_acceleration, modes[i].sd), 1e-6);
+      EXPECT_LT(relative(row.base_shear, modes[i].gamma * modes[i].gamma * modes[i].sd), 1e-6);
+      effective += row.effective_mass;
+      shears.push_back(modes[i].gamma * modes[i].gamma * modes[i].sd);
+    }
+    EXPECT_LT(relative(effective, 3.0e5), 1e-9);
+    EXPECT_LT(relative(x.base_shear, combine(modes, shears, cqc)), 1e-6);
+
+    // Storey i: bar i carries k_i (u_i − u_(i−1)).
+    for (int storey = 0; storey < 3; ++storey) {
+      std::vector<double> force;
+      for (const HandMode& mode : modes) {
+        force.push_back(k[storey] * (mode.u[storey] - (storey > 0 ? mode.u[storey - 1] : 0.0)));
+      }
+      const double expected = combine(modes, force, cqc);
+      const MemberResult& bar = x.combined.member_results.at(static_cast<std::uint32_t>(storey + 1));
+      EXPECT_LT(relative(bar.local_start_forces().fx, expected), 1e-6) << "storey " << storey + 1;
+      if (storey == 0) {
+        EXPECT_LT(relative(x.combined.reaction_nodes.at(1).nodal_forces.fx, expected), 1e-6);
+      }
+    }
+    // Floor displacements, and the directions' combination of one direction
+    // is that direction's result.
+    for (int floor = 0; floor < 3; ++floor) {
+      std::vector<double> u;
+      for (const HandMode& mode : modes) u.push_back(mode.u[floor]);
+      const auto id = static_cast<std::uint32_t>(floor + 2);
+      EXPECT_LT(relative(x.combined.displacement_nodes.at(id).dx, combine(modes, u, cqc)), 1e-6);
+      EXPECT_DOUBLE_EQ(mrsa.combined.displacement_nodes.at(id).dx, x.combined.displacement_nodes.at(id).dx);
+    }
+    EXPECT_EQ(x.combined.name, "Seismic MRSA X");
+    EXPECT_EQ(mrsa.combined.name, "Seismic MRSA combined");
+  }
+}
+
+// One node of 100 t held by two bars, 3 MN/m along X and 1 MN/m at 60°: its
+// two modes couple X and Y, so each direction moves the node both ways. The
+// directions combine per component by SRSS or by 100/30.
+TEST(SeismicMrsa, DirectionalCombinationOfXAndY) {
+  const double c = 0.5;
+  const double s60 = std::sqrt(3.0) / 2.0;
+  KELD doc = test::document({test::node(1), test::node(2, 1.0), test::node(3, c, s60)},
+                            {test::member(1, 1, 2, MemberType::Truss, 1), test::member(2, 1, 3, MemberType::Truss, 2)});
+  doc.model.materials = {test::massless(1, test::kSoftE)};
+  Section a = test::plain_section(1, 1);
+  a.area = 3e6 / test::kSoftE;
+  Section b = test::plain_section(2, 1);
+  b.area = 1e6 / test::kSoftE;
+  doc.model.sections = {a, b};
+  doc.model.nodal_masses = {NodalMass{1, 1e5, std::nullopt, std::nullopt, std::nullopt}};
+  doc.model.nodal_supports = {support(1, {released(), released(), held(), held(), held(), held()}),
+                              support(2, {held(), held(), held(), held(), held(), held()})};
+  doc.model.nodes[0].nodal_support = 1;
+  doc.model.nodes[1].nodal_support = 2;
+  doc.model.nodes[2].nodal_support = 2;
+
+  Eigen::Matrix2d kk = 3e6 * Eigen::Vector2d(1.0, 0.0) * Eigen::RowVector2d(1.0, 0.0) +
+                       1e6 * Eigen::Vector2d(c, s60) * Eigen::RowVector2d(c, s60);
+  const Eigen::MatrixXd mm = 1e5 * Eigen::Matrix2d::Identity();
+  // Per direction the combined |dx| and |dy| of the node.
+  std::array<std::array<double, 2>, 2> by_direction{};
+  for (int d = 0; d < 2; ++d) {
+    const std::vector<HandMode> modes = hand_modes(kk, mm, Eigen::Vector2d(d == 0, d == 1));
+    for (int comp = 0; comp < 2; ++comp) {
+      std::vector<double> u;
+      for (const HandMode& mode : modes) u.push_back(mode.u[comp]);
+      by_direction[d][comp] = combine(modes, u, true);
+    }
+  }
+  ASSERT_GT(by_direction[0][1], 1e-3 * by_direction[0][0]);  // X moves the node along Y too
+
+  struct Case {
+    DirectionalCombination rule;
+    std::array<double, 2> expected;
+  };
+  const auto percent_30 = [&](int comp) {
+    const double x = by_direction[0][comp];
+    const double y = by_direction[1][comp];
+    return std::max(x + 0.3 * y, y + 0.3 * x);
+  };
+  const std::vector<Case> cases = {
+      {DirectionalCombination::SRSS,
+       {std::hypot(by_direction[0][0], by_direction[1][0]), std::hypot(by_direction[0][1], by_direction[1][1])}},
+      {DirectionalCombination::Percent30, {percent_30(0), percent_30(1)}},
+  };
+  for (const Case& cs : cases) {
+    SeismicAnalysisSettings s = spectrum_settings(2, {SeismicDirection::X, SeismicDirection::Y});
+    s.directional_combination = cs.rule;
+    const SeismicResults out = solved(doc, s);
+    const MrsaResults& mrsa = *out.modal_response_spectrum;
+    ASSERT_EQ(mrsa.per_direction.size(), 2U);
+    for (int d = 0; d < 2; ++d) {
+      const NodeDisplacement& u = mrsa.per_direction[d].combined.displacement_nodes.at(1);
+      EXPECT_LT(relative(u.dx, by_direction[d][0]), 1e-6);
+      EXPECT_LT(relative(u.dy, by_direction[d][1]), 1e-6);
+    }
+    const NodeDisplacement& u = mrsa.combined.displacement_nodes.at(1);
+    EXPECT_LT(relative(u.dx, cs.expected[0]), 1e-6);
+    EXPECT_LT(relative(u.dy, cs.expected[1]), 1e-6);
+  }
+}
+
+// A bar of 2 m from a held node to a node on a 5 MN/m spring, mass on both
+// nodes (300 kg on the held one): one mode. Its reactions are the inertia
+// forces' balance, K·u − ω²·M·u at the held node and the spring's −k·u, so
+// together they carry the modal base shear Γ²·Sd — with a consistent bar
+// mass, the held node also takes the inertia the bar couples into it.
+TEST(SeismicMrsa, ModalReactionsBalanceTheInertiaForces) {
+  for (const MassFormulation formulation : {MassFormulation::Consistent, MassFormulation::Lumped}) {
+    SCOPED_TRACE(formulation == MassFormulation::Consistent ? "consistent" : "lumped");
+    KELD doc = test::document({test::node(1), test::node(2, 2.0)}, {test::member(1, 1, 2)});
+    doc.model.nodal_masses = {NodalMass{1, 300.0, std::nullopt, std::nullopt, std::nullopt},
+                              NodalMass{2, 800.0, std::nullopt, std::nullopt, std::nullopt}};
+    doc.model.nodal_supports = {support(1, {held(), held(), held(), held(), held(), held()}),
+                                support(2, {test::spring(5e6), held(), held(), held(), held(), held()})};
+    doc.model.nodes[0].nodal_support = 1;
+    doc.model.nodes[1].nodal_support = 2;
+    SeismicAnalysisSettings s = spectrum_settings(1, {SeismicDirection::X});
+    s.mass_formulation = formulation;
+
+    auto mass = modal::assemble_global_mass_matrix_sparse(doc, formulation);
+    ASSERT_TRUE(mass);
+    const Eigen::MatrixXd m = sparse::sparse_to_dense_symmetric(*mass);
+    const double m22 = m(7, 7);
+    const double m12 = m(0, 7);
+    const double axial = test::kE * test::kA / 2.0;
+    const double omega2 = (axial + 5e6) / m22;
+    const double gamma = (m12 + m22) / std::sqrt(m22);
+    const double sd = test_sd(2.0 * std::numbers::pi / std::sqrt(omega2));
+    const double u2 = gamma * sd / omega2 / std::sqrt(m22);
+
+    const SeismicResults out = solved(doc, s);
+    const SeismicDirectionResult& x = out.modal_response_spectrum->per_direction.at(0);
+    EXPECT_LT(relative(x.base_shear, gamma * gamma * sd), 1e-9);
+    EXPECT_LT(relative(x.combined.displacement_nodes.at(2).dx, u2), 1e-9);
+    const double held_reaction = x.combined.reaction_nodes.at(1).nodal_forces.fx;
+    const double spring_reaction = x.combined.reaction_nodes.at(2).nodal_forces.fx;
+    EXPECT_LT(relative(held_reaction, (axial + omega2 * m12) * u2), 1e-9);
+    EXPECT_LT(relative(spring_reaction, 5e6 * u2), 1e-9);
+    EXPECT_LT(relative(held_reaction + spring_reaction, x.base_shear), 1e-9);
+    if (formulation == MassFormulation::Consistent) {
+      EXPECT_GT(m12, 0.0);
+    }
+  }
+}
+
+// X named twice is analysed once: the combination over directions is the
+// X result itself, not X combined with itself (×√2 under SRSS).
+TEST(SeismicDirections, ADirectionNamedTwiceIsAnalysedOnce) {
+  const KELD doc = test::shear_chain({4e6}, {1e5});
+  const SeismicResults once = solved(doc, spectrum_settings(1, {SeismicDirection::X}));
+  const SeismicResults twice = solved(doc, spectrum_settings(1, {SeismicDirection::X, SeismicDirection::X}));
+  ASSERT_EQ(twice.modal_response_spectrum->per_direction.size(), 1U);
+  EXPECT_EQ(twice.modal_response_spectrum->combined.displacement_nodes,
+            once.modal_response_spectrum->combined.displacement_nodes);
+  // No directions: an empty combination of the expected name.
+  const SeismicResults none = solved(doc, spectrum_settings(1, {}));
+  EXPECT_TRUE(none.modal_response_spectrum->per_direction.empty());
+  EXPECT_EQ(none.modal_response_spectrum->combined.name, "Seismic MRSA combined");
+  EXPECT_TRUE(none.modal_response_spectrum->combined.displacement_nodes.empty());
+}
+
+TEST(SeismicAnalysis, ErrorTexts) {
+  const KELD chain = test::shear_chain({4e6, 3e6}, {1e5, 1e5});
+  struct Case {
+    const char* label;
+    SeismicAnalysisSettings settings;
+    std::string expected;
+  };
+  SeismicAnalysisSettings unknown = spectrum_settings(1, {SeismicDirection::X});
+  unknown.mass_sources = {{7, 0.3}};
+  SeismicAnalysisSettings kg = spectrum_settings(1, {SeismicDirection::X});
+  kg.include_geometric_stiffness = true;
+  SeismicAnalysisSettings massless = spectrum_settings(1, {SeismicDirection::X});
+  massless.include_structural_mass = false;
+  const std::vector<Case> cases = {
+      {"unknown case", unknown, "Seismic mass source references unknown load case 7."},
+      {"kg without reference", kg,
+       "Seismic analysis: include_geometric_stiffness requires a stiffness_reference \u2014 the geometric stiffness "
+       "is the stress state of a specific load."},
+      {"no mass", massless, std::string(eigen::kZeroB)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto r = solve_seismic(chain, c.settings);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), c.expected);
+  }
+}
+
+// A rigid member under the elimination strategy: the analysis runs on the
+// stiff-member copy and says so last among its warnings.
+TEST(SeismicAnalysis, RigidMembersAsStiffMembers) {
+  KELD doc = test::shear_chain({4e6, 3e6}, {1e5, 1e5});
+  doc.model.nodes.push_back(test::node(4, 2.0, 1.0));
+  doc.model.members.push_back(test::member(3, 3, 4, MemberType::Rigid, std::nullopt));
+  const SeismicResults out = solved(doc, spectrum_settings(2, {SeismicDirection::X}));
+  ASSERT_FALSE(out.warnings.empty());
+  EXPECT_EQ(out.warnings.back().code, "eigen_rigid_links_as_members");
+  doc.analysis.options.rigid_strategy = RigidStrategy::RigidMember;
+  EXPECT_TRUE(solved(doc, spectrum_settings(2, {SeismicDirection::X})).warnings.empty());
+}
+
+}  // namespace seismic_analysis_test
+}  // namespace keld::seismic_analysis

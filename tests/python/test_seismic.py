@@ -1,0 +1,63 @@
+"""The seismic analysis through the module: a mass on a cantilever."""
+
+import json
+import math
+
+import keld_calculations as kc
+
+E = 210e9  # Pa
+I_Z = 2e-6  # m^4, bending in the X-Y plane
+LENGTH = 2.0  # m
+MASS = 4000.0  # kg at the tip
+SPECTRUM = {"ag": 2.0, "s": 1.2, "tb": 0.15, "tc": 0.5, "td": 2.0, "q": 1.5, "beta": 0.2}
+
+
+def design_sd(t):
+    """The elastic-analysis design spectrum written out (branch beyond TC)."""
+    p = SPECTRUM
+    eta = 2.5 / p["q"]
+    assert p["tc"] < t <= p["td"]
+    return max(p["beta"] * p["ag"], p["ag"] * p["s"] * eta * p["tc"] / t)
+
+
+def test_mass_on_a_cantilever_has_base_shear_m_sd():
+    doc = {
+        "settings": {
+            "general_info": {"project_name": "oscillator", "author": "tests", "version": "1"},
+            "unit_settings": {"forceUnit": "kN"},
+        },
+        "model": {
+            "nodes": [{"id": 1, "X": 0, "Y": 0, "Z": 0, "nodal_support": 1}, {"id": 2, "X": LENGTH, "Y": 0, "Z": 0}],
+            "members": [{"id": 1, "start_node_id": 1, "end_node_id": 2, "section": 1, "rotation_angle": 0,
+                         "weight": 0, "member_type": "Normal"}],
+            "member_sets": [],
+            "materials": [{"id": 1, "name": "weightless", "e_mod": E, "g_mod": 80e9, "density": 0,
+                           "yield_stress": 355e6}],
+            "sections": [{"id": 1, "name": "bar", "material": 1, "area": 4e-3, "i_y": 2 * I_Z, "i_z": I_Z,
+                          "j": 1e-6}],
+            "nodal_supports": [{"id": 1}],
+            "nodal_masses": [{"node": 2, "mass": MASS}],
+        },
+        "analysis": {
+            "options": {"solve_loadcases": True, "tolerance": 1e-4, "dimensionality": "3D", "order": "Linear",
+                        "rigid_strategy": "RigidMember"},
+            "seismic": {"method": "MRSA", "num_modes": 2, "spectrum_x": {"DirectParameters": SPECTRUM},
+                        "directions": ["Y"], "tolerance": 1e-12, "max_iterations": 500},
+        },
+    }
+    out = json.loads(kc.calculate_from_json(json.dumps(doc)))
+    mrsa = out["results"]["seismic"]["modal_response_spectrum"]
+    period = 2 * math.pi * math.sqrt(MASS * LENGTH**3 / (3 * E * I_Z))
+    shear = MASS * design_sd(period) / 1000.0  # kN
+    [row] = mrsa["per_direction"]
+    assert row["direction"] == "Y"
+    assert math.isclose(row["base_shear"], shear, rel_tol=1e-8)
+    assert math.isclose(mrsa["combined"]["reaction_nodes"]["1"]["nodal_forces"]["fy"], shear, rel_tol=1e-8)
+    assert any(math.isclose(m.get("period", 0.0), period, rel_tol=1e-8) for m in row["modes"])
+    assert math.isclose(row["participating_mass_ratio"], 1.0, rel_tol=1e-9)
+    # An absent direction list stays absent in the document written back.
+    del doc["analysis"]["seismic"]["directions"]
+    out = json.loads(kc.calculate_from_json(json.dumps(doc)))
+    assert "directions" not in out["analysis"]["seismic"]
+    # Gravity along -Y by default: the directions across it are X and Z.
+    assert [r["direction"] for r in out["results"]["seismic"]["modal_response_spectrum"]["per_direction"]] == ["X", "Z"]
