@@ -172,19 +172,6 @@ def test_render_reports_needs_a_solved_document():
     assert str(err.value) == "Cannot render reports: model has no `results` (solve it first)."
 
 
-def test_analyses_this_version_cannot_run_are_refused_by_name():
-    doc = cantilever()
-    doc["analysis"]["seismic"] = {
-        "method": "LATERAL_FORCE",
-        "num_modes": 3,
-        "spectrum_x": {"CustomPoints": {"points": [[0.5, 2.0]]}},
-    }
-    with pytest.raises(RuntimeError) as err:
-        kc.calculate_from_json(json.dumps(doc))
-    assert "cannot solve this document yet" in str(err.value)
-    assert "the lateral force method of the seismic analysis" in str(err.value)
-
-
 def frame_with_ties(n_combos=6):
     """A braced portal: two columns, a beam, tension-only diagonals, springs."""
     doc = cantilever()

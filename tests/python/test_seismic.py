@@ -20,8 +20,9 @@ def design_sd(t):
     return max(p["beta"] * p["ag"], p["ag"] * p["s"] * eta * p["tc"] / t)
 
 
-def test_mass_on_a_cantilever_has_base_shear_m_sd():
-    doc = {
+def oscillator(method):
+    """A weightless cantilever along X with a tip mass, excited along Y."""
+    return {
         "settings": {
             "general_info": {"project_name": "oscillator", "author": "tests", "version": "1"},
             "unit_settings": {"forceUnit": "kN"},
@@ -41,10 +42,14 @@ def test_mass_on_a_cantilever_has_base_shear_m_sd():
         "analysis": {
             "options": {"solve_loadcases": True, "tolerance": 1e-4, "dimensionality": "3D", "order": "Linear",
                         "rigid_strategy": "RigidMember"},
-            "seismic": {"method": "MRSA", "num_modes": 2, "spectrum_x": {"DirectParameters": SPECTRUM},
+            "seismic": {"method": method, "num_modes": 2, "spectrum_x": {"DirectParameters": SPECTRUM},
                         "directions": ["Y"], "tolerance": 1e-12, "max_iterations": 500},
         },
     }
+
+
+def test_mass_on_a_cantilever_has_base_shear_m_sd():
+    doc = oscillator("MRSA")
     out = json.loads(kc.calculate_from_json(json.dumps(doc)))
     mrsa = out["results"]["seismic"]["modal_response_spectrum"]
     period = 2 * math.pi * math.sqrt(MASS * LENGTH**3 / (3 * E * I_Z))
@@ -61,3 +66,22 @@ def test_mass_on_a_cantilever_has_base_shear_m_sd():
     assert "directions" not in out["analysis"]["seismic"]
     # Gravity along -Y by default: the directions across it are X and Z.
     assert [r["direction"] for r in out["results"]["seismic"]["modal_response_spectrum"]["per_direction"]] == ["X", "Z"]
+
+
+def test_lateral_force_on_a_cantilever_takes_m_sd_to_the_support():
+    """One storey level, so lambda = 1; both nodes at one height, so the
+    base shear goes by mass alone, all of it to the tip."""
+    out = json.loads(kc.calculate_from_json(json.dumps(oscillator("LATERAL_FORCE"))))
+    seismic = out["results"]["seismic"]
+    assert "modal_response_spectrum" not in seismic
+    lateral = seismic["lateral_force"]
+    period = 2 * math.pi * math.sqrt(MASS * LENGTH**3 / (3 * E * I_Z))
+    shear = MASS * design_sd(period) / 1000.0  # kN
+    [row] = lateral["per_direction"]
+    assert row["direction"] == "Y"
+    assert row["modes"] == []
+    assert math.isclose(row["base_shear"], shear, rel_tol=1e-8)
+    assert math.isclose(row["total_seismic_mass"], MASS, rel_tol=1e-12)
+    assert row["combined"]["name"] == "Seismic lateral Y"
+    assert math.isclose(row["combined"]["reaction_nodes"]["1"]["nodal_forces"]["fy"], -shear, rel_tol=1e-8)
+    assert math.isclose(lateral["combined"]["reaction_nodes"]["1"]["nodal_forces"]["fy"], shear, rel_tol=1e-8)

@@ -56,8 +56,6 @@ namespace {
 // that no part of a document is ever silently skipped.
 std::vector<std::string_view> unavailable_analyses(const KELD& doc) {
   std::vector<std::string_view> needs;
-  if (doc.analysis.seismic && wants_lateral(doc.analysis.seismic->method))
-    needs.push_back("the lateral force method of the seismic analysis");
   if (!doc.analysis.unity_checks.empty()) needs.push_back("unity checks and their reports");
   return needs;
 }

@@ -24,6 +24,7 @@
 #include "analysis/results/results_record.h"
 #include "analysis/seismic_analysis/directional_combination.h"
 #include "analysis/seismic_analysis/directions.h"
+#include "analysis/seismic_analysis/influence_vector.h"
 #include "analysis/solver_state/solver_state.h"
 #include "functions/dof_layout/node_dof_index.h"
 #include "functions/parallel/first_error.h"
@@ -36,22 +37,6 @@ namespace keld::seismic_analysis {
 namespace {
 
 constexpr double kNoFrequency = 1e-12;
-
-// The influence vector of direction d: 1 on every node's translation along
-// d, the share along d of each extra DOF that releases a translation.
-[[nodiscard]] Eigen::VectorXd influence_vector(const dof_layout::DofLayout& layout, std::uint32_t largest_node,
-                                               std::size_t d, Eigen::Index n) {
-  Eigen::VectorXd r = Eigen::VectorXd::Zero(n);
-  for (std::uint32_t id = 1; id <= largest_node; ++id) {
-    const auto i = static_cast<Eigen::Index>(dof_layout::node_dof_start(id) + d);
-    if (i < n) r[i] = 1.0;
-  }
-  for (const dof_layout::ReleasedDof& extra : layout.released()) {
-    const double share = extra.along(d);
-    if (share != 0.0 && static_cast<Eigen::Index>(extra.index) < n) r[static_cast<Eigen::Index>(extra.index)] = share;
-  }
-  return r;
-}
 
 // The reaction of mode φ: K·φ − ω²·M·φ at every held DOF, a spring's own
 // force −k·φ where a spring holds the component, 0 elsewhere.
@@ -207,12 +192,8 @@ std::expected<MrsaResults, std::string> seismic_mrsa(const KELD& model, const Se
       for (const SeismicMode& mode : modes) omegas.push_back(mode.omega);
       rule = seismic::Cqc{seismic::cqc_rho_matrix(omegas, settings.damping)};
     }
-    const std::shared_ptr<const dof_layout::DofLayout> layout = assembly::cached_layout(model);
-    std::uint32_t largest_node = 0;
-    for (const Node& node : model.model.nodes) largest_node = std::max(largest_node, node.id);
     for (const SeismicDirection direction : directions) {
-      const Eigen::VectorXd influence = influence_vector(*layout, largest_node, static_cast<std::size_t>(direction),
-                                                         static_cast<Eigen::Index>(mass.nrows()));
+      const Eigen::VectorXd influence = influence_vector(model, direction);
       std::expected<SeismicDirectionResult, std::string> row =
           analyse_direction(settings, direction, influence, mass, modes, *columns, rule);
       if (!row) return std::unexpected(std::move(row.error()));

@@ -9,7 +9,9 @@
 
 #include "analysis/constraints/constrained_dofs.h"
 #include "analysis/eigen_analysis/eigen_common.h"
+#include "analysis/eigen_analysis/reference_state.h"
 #include "analysis/modal/modal_analysis.h"
+#include "analysis/seismic_analysis/lateral_force.h"
 #include "analysis/seismic_analysis/modal_response_spectrum.h"
 #include "analysis/seismic_analysis/seismic_modes.h"
 #include "functions/eigen/eigen_solver.h"
@@ -61,6 +63,27 @@ std::expected<SeismicResults, std::string> solve_seismic(const KELD& model, cons
     std::expected<MrsaResults, std::string> mrsa = seismic_mrsa(model, settings, *mass, modes, *op);
     if (!mrsa) return std::unexpected(std::move(mrsa.error()));
     results.modal_response_spectrum = std::move(*mrsa);
+  }
+  if (wants_lateral(settings.method)) {
+    // The static solve: to first order without a stiffness reference; with
+    // one, at the reference state, but never with its geometric stiffness.
+    std::optional<modal::DynamicOperator> without_kg;
+    const modal::DynamicOperator* static_operator = nullptr;
+    if (settings.stiffness_reference && op->geometric_preload) {
+      std::expected<eigen_analysis::ReferenceLinearizedState, std::string> linearized =
+          eigen_analysis::reference_linearized_operator(model, *settings.stiffness_reference);
+      if (!linearized) return std::unexpected(std::move(linearized.error()));
+      without_kg = modal::DynamicOperator{std::move(linearized->op), {}, std::move(linearized->state.active_map),
+                                          std::move(linearized->state.support_forces),
+                                          std::move(linearized->state.hinge_forces), false};
+      static_operator = &*without_kg;
+    } else if (settings.stiffness_reference) {
+      static_operator = &*op;
+    }
+    std::expected<LateralForceResults, std::string> lateral =
+        seismic_lateral_force(model, settings, *mass, modes, static_operator);
+    if (!lateral) return std::unexpected(std::move(lateral.error()));
+    results.lateral_force = std::move(*lateral);
   }
   results.warnings = std::move(op->warnings);
   if (std::optional<SolverMessage> warning =
