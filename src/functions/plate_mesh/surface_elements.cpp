@@ -39,14 +39,14 @@ struct LoopPoint {
 };
 
 // The fewest equal segments, no longer than the target size, that a loop
-// edge of `length` is divided into before refinement (at most
-// kMaxRefinementVertices, which bounds the work for a tiny target size).
-// An edge of no finite length stays whole: the mesher then refuses its
-// ends for what they are.
-std::size_t edge_divisions(double length, double target_size) {
+// edge of `length` is divided into before refinement; none when that takes
+// more than `budget` dividing points. An edge of no finite length stays
+// whole: the mesher then refuses its ends for what they are.
+std::optional<std::size_t> edge_divisions(double length, double target_size, std::size_t budget) {
   const double n = std::ceil(length / target_size);
   if (!std::isfinite(n) || !(n > 1.0)) return 1;
-  return static_cast<std::size_t>(std::min(n, static_cast<double>(kMaxRefinementVertices)));
+  if (n - 1.0 > static_cast<double>(budget)) return std::nullopt;
+  return static_cast<std::size_t>(n);
 }
 
 // The loop of `node_ids` at `points`, every edge between distinct nodes
@@ -54,8 +54,10 @@ std::size_t edge_divisions(double length, double target_size) {
 // The dividing points are computed from the edge's end with the smaller
 // node id towards the other, so every surface on the edge gets the very
 // same points, which then become the same nodes: adjacent surfaces connect.
-std::vector<LoopPoint> divide_loop(std::span<const std::uint32_t> node_ids, std::span<const Vec3> points,
-                                   std::optional<double> division_size) {
+// `budget` is the number of dividing points the surface may still add (its
+// loops share the refinement's vertex cap); none when they would need more.
+std::optional<std::vector<LoopPoint>> divide_loop(std::span<const std::uint32_t> node_ids, std::span<const Vec3> points,
+                                                  std::optional<double> division_size, std::size_t& budget) {
   std::vector<LoopPoint> loop;
   loop.reserve(node_ids.size());
   for (std::size_t k = 0; k < node_ids.size(); ++k) {
@@ -65,9 +67,11 @@ std::vector<LoopPoint> divide_loop(std::span<const std::uint32_t> node_ids, std:
     const bool forward = node_ids[k] < node_ids[next];
     const Vec3& a = forward ? points[k] : points[next];
     const Vec3& b = forward ? points[next] : points[k];
-    const std::size_t n = edge_divisions(norm3(sub3(b, a)), *division_size);
-    for (std::size_t j = 1; j < n; ++j) {
-      const double t = static_cast<double>(forward ? j : n - j) / static_cast<double>(n);
+    const std::optional<std::size_t> n = edge_divisions(norm3(sub3(b, a)), *division_size, budget);
+    if (!n) return std::nullopt;
+    budget -= *n - 1;
+    for (std::size_t j = 1; j < *n; ++j) {
+      const double t = static_cast<double>(forward ? j : *n - j) / static_cast<double>(*n);
       loop.push_back({Vec3{a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, a[2] + (b[2] - a[2]) * t}, std::nullopt});
     }
   }
@@ -128,7 +132,16 @@ std::expected<std::vector<std::uint32_t>, std::string> generate_surface_plate_el
   }
   // Every loop point, boundary first, then each opening: the order in which
   // the mesher reports their indices.
-  std::vector<LoopPoint> loop_points = divide_loop(surface.boundary_node_ids, boundary, division_size);
+  std::size_t budget = kMaxRefinementVertices;
+  const auto too_many_points = [&] {
+    return fmt::format(kMeshingFailed, surface.id,
+                       fmt::format("its loop edges divided to the target size {} need more than {} points; give a "
+                                   "larger target_size",
+                                   *division_size, kMaxRefinementVertices));
+  };
+  std::optional<std::vector<LoopPoint>> divided = divide_loop(surface.boundary_node_ids, boundary, division_size, budget);
+  if (!divided) return std::unexpected(too_many_points());
+  std::vector<LoopPoint> loop_points = std::move(*divided);
   const auto to_plane_loop = [&](std::span<const LoopPoint> loop) {
     std::vector<PlanePoint> plane_loop;
     plane_loop.reserve(loop.size());
@@ -139,9 +152,11 @@ std::expected<std::vector<std::uint32_t>, std::string> generate_surface_plate_el
   std::vector<std::vector<PlanePoint>> plane_openings;
   plane_openings.reserve(openings.size());
   for (std::size_t o = 0; o < openings.size(); ++o) {
-    const std::vector<LoopPoint> loop = divide_loop(surface.openings[o].boundary_node_ids, openings[o], division_size);
-    plane_openings.push_back(to_plane_loop(loop));
-    loop_points.insert(loop_points.end(), loop.begin(), loop.end());
+    const std::optional<std::vector<LoopPoint>> loop =
+        divide_loop(surface.openings[o].boundary_node_ids, openings[o], division_size, budget);
+    if (!loop) return std::unexpected(too_many_points());
+    plane_openings.push_back(to_plane_loop(*loop));
+    loop_points.insert(loop_points.end(), loop->begin(), loop->end());
   }
 
   const auto mesh = mesh_region(surface, plane_boundary, plane_openings);

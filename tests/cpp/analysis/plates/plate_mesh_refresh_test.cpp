@@ -328,6 +328,16 @@ TEST(PlateMeshRefresh, Failures) {
   structured_with_opening.openings = {PlateOpening{5, {}}};
   PlateSurface structured_triangle = surface(7, {1, 2, 3});
   structured_triangle.mesh = structured(2, 2);
+  // Dividing the loop edges shares the refinement's vertex cap: one edge
+  // needing too many points, and four edges that each fit but not together
+  // (an opening's edges count too).
+  PlateSurface tiny_target = surface(7, {1, 2, 3, 4});
+  tiny_target.mesh = PlateMeshSettings{.target_size = 1e-6};
+  PlateSurface edges_together = surface(7, {1, 2, 3, 4});
+  edges_together.mesh = PlateMeshSettings{.target_size = 1.0 / 60000.0};
+  PlateSurface with_opening = surface(7, {1, 2, 3, 4});
+  with_opening.mesh = PlateMeshSettings{.target_size = 1.0 / 40000.0};
+  with_opening.openings = {PlateOpening{5, {33, 34, 35, 36}}};
   const std::vector<Case> cases{
       {"missing boundary node", surface(7, {1, 2, 99, 4}), "PlateSurface 7 references missing boundary node id 99."},
       {"missing opening node", missing_opening_node, "PlateSurface 7 opening 5 references missing node id 98."},
@@ -341,11 +351,24 @@ TEST(PlateMeshRefresh, Failures) {
       {"structured on three nodes", structured_triangle,
        "PlateSurface 7 Structured meshing requires exactly 4 boundary nodes (got 3)."},
       {"crossing boundary", surface(7, {1, 3, 2, 4}), "PlateSurface 7 meshing failed: boundary or opening edges cross"},
+      {"tiny target size", tiny_target,
+       "PlateSurface 7 meshing failed: its loop edges divided to the target size 1e-06 need more than 200000 points; "
+       "give a larger target_size"},
+      {"edges together", edges_together,
+       "PlateSurface 7 meshing failed: its loop edges divided to the target size 1.6666666666666667e-05 need more "
+       "than 200000 points; give a larger target_size"},
+      {"opening edges", with_opening,
+       "PlateSurface 7 meshing failed: its loop edges divided to the target size 2.5e-05 need more than 200000 "
+       "points; give a larger target_size"},
   };
   for (const Case& c : cases) {
     KELD doc = unit_square_document();
     doc.model.nodes.push_back(test::node(31, 2, 0, 0));
     doc.model.nodes.push_back(test::node(32, 0, 1, 2e-6));
+    doc.model.nodes.push_back(test::node(33, 0.25, 0.25, 0));
+    doc.model.nodes.push_back(test::node(34, 0.25, 0.75, 0));
+    doc.model.nodes.push_back(test::node(35, 0.75, 0.75, 0));
+    doc.model.nodes.push_back(test::node(36, 0.75, 0.25, 0));
     doc.model.plate_surfaces = {c.surface};
     const auto refreshed = refresh_plate_meshes(doc);
     ASSERT_FALSE(refreshed.has_value()) << c.name;
