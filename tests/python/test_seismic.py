@@ -85,3 +85,45 @@ def test_lateral_force_on_a_cantilever_takes_m_sd_to_the_support():
     assert row["combined"]["name"] == "Seismic lateral Y"
     assert math.isclose(row["combined"]["reaction_nodes"]["1"]["nodal_forces"]["fy"], -shear, rel_tol=1e-8)
     assert math.isclose(lateral["combined"]["reaction_nodes"]["1"]["nodal_forces"]["fy"], shear, rel_tol=1e-8)
+
+
+def oscillator_with_loads(method):
+    """The oscillator with a load case and combinations, so that a calculation
+    solves several combinations side by side before the seismic analysis."""
+    doc = oscillator(method)
+    doc["analysis"]["load_cases"] = [{"id": 1, "name": "tip", "nodal_loads": [
+        {"id": 1, "node": 2, "magnitude": 5.0, "direction": [0, -1, 0], "load_type": "force"}]}]
+    doc["analysis"]["load_combinations"] = [
+        {"id": i + 1, "name": f"C{i + 1}", "check": "STR", "load_case_factors": [{"load_case_id": 1, "factor": 1 + i}]}
+        for i in range(6)]
+    return doc
+
+
+def test_parallel_and_sequential_solving_give_the_same_seismic_text_and_errors(monkeypatch):
+    def calculate(doc, solves):
+        monkeypatch.setenv("KELD_MAX_PARALLEL_SOLVES", str(solves))
+        try:
+            return kc.calculate_from_json(json.dumps(doc))
+        except RuntimeError as e:
+            return f"error: {e}"
+
+    both = oscillator_with_loads("Both")
+    unknown_source = oscillator_with_loads("MRSA")
+    unknown_source["analysis"]["seismic"]["mass_sources"] = [{"load_case_id": 9, "psi": 0.3}]
+    preload_without_reference = oscillator_with_loads("MRSA")
+    preload_without_reference["analysis"]["seismic"]["include_geometric_stiffness"] = True
+    cases = [
+        (both, None),
+        (unknown_source, "error: Seismic analysis error: Seismic mass source references unknown load case 9."),
+        (preload_without_reference,
+         "error: Seismic analysis error: Seismic analysis: include_geometric_stiffness requires a stiffness_reference "
+         "— the geometric stiffness is the stress state of a specific load."),
+    ]
+    for doc, expected in cases:
+        one = calculate(doc, 1)
+        assert one == calculate(doc, 8)
+        if expected is None:
+            seismic = json.loads(one)["results"]["seismic"]
+            assert seismic["modal_response_spectrum"]["per_direction"] and seismic["lateral_force"]["per_direction"]
+        else:
+            assert one == expected
