@@ -25,8 +25,6 @@ namespace {
 
 constexpr std::size_t kReferencesPerChunk = 4;
 constexpr double kSmallestFactor = 1e-9;
-constexpr double kDefaultTolerance = 1e-6;
-constexpr std::uint32_t kDefaultMaxIterations = 100;
 constexpr double kDefaultParticipationThreshold = 0.05;
 
 // Member id → the first member set (list order) that lists it.
@@ -103,8 +101,8 @@ std::expected<BucklingResults, std::string> solve_reference_on(const KELD& model
                                                                const BucklingAnalysisSettings& settings,
                                                                const EigenLoadRef& reference) {
   const std::size_t wanted = std::max<std::uint32_t>(settings.num_modes, 1);
-  const double tolerance = settings.tolerance.value_or(kDefaultTolerance);
-  const std::uint32_t max_iterations = settings.max_iterations.value_or(kDefaultMaxIterations);
+  const double tolerance = settings.tolerance.value_or(eigen_analysis::kDefaultTolerance);
+  const std::uint32_t max_iterations = settings.max_iterations.value_or(eigen_analysis::kDefaultMaxIterations);
 
   auto f = eigen_analysis::assemble_load_vector_for_eigen_ref(model, reference);
   if (!f) return std::unexpected(std::move(f.error()));

@@ -19,6 +19,11 @@
 
 namespace keld::eigen_analysis {
 
+// The eigen iteration's tolerance and iteration limit where the settings of
+// a modal, buckling or seismic analysis give none.
+inline constexpr double kDefaultTolerance = 1e-6;
+inline constexpr std::uint32_t kDefaultMaxIterations = 100;
+
 // A copy of the document whose analysis option `rigid_strategy` is
 // `RigidMember`, when the model has a Rigid member and would otherwise
 // eliminate rigid links (the eigen analyses have no counterpart of the

@@ -27,8 +27,6 @@ namespace {
 
 constexpr std::string_view kAnalysisName = "Modal analysis";
 constexpr double kTwoPi = 6.283185307179586;
-constexpr double kDefaultTolerance = 1e-6;
-constexpr std::uint32_t kDefaultMaxIterations = 100;
 
 [[nodiscard]] SolverMessage preload_plates_ignored(std::size_t plate_count) {
   return SolverMessage{std::string(kPreloadPlatesIgnoredCode),
@@ -174,8 +172,8 @@ std::expected<ModalResults, std::string> solve_modal(const KELD& model, const Mo
   }
 
   const std::size_t count = std::max<std::uint32_t>(settings.num_modes, 1);
-  const double tolerance = settings.tolerance.value_or(kDefaultTolerance);
-  const std::uint32_t max_iterations = settings.max_iterations.value_or(kDefaultMaxIterations);
+  const double tolerance = settings.tolerance.value_or(eigen_analysis::kDefaultTolerance);
+  const std::uint32_t max_iterations = settings.max_iterations.value_or(eigen_analysis::kDefaultMaxIterations);
 
   std::expected<DynamicOperator, std::string> op = eigen_operator_for_dynamic_analysis(
       model, settings.stiffness_reference, settings.include_geometric_stiffness.value_or(false), kAnalysisName);

@@ -18,13 +18,6 @@
 
 namespace keld::seismic_analysis {
 
-namespace {
-
-constexpr double kDefaultTolerance = 1e-6;
-constexpr std::uint32_t kDefaultMaxIterations = 100;
-
-}  // namespace
-
 std::expected<SeismicResults, std::string> solve_seismic(const KELD& model, const SeismicAnalysisSettings& settings) {
   if (std::optional<KELD> stand_in = eigen_analysis::eigen_rigid_member_stand_in(model)) {
     std::expected<SeismicResults, std::string> result = solve_seismic(*stand_in, settings);
@@ -33,8 +26,8 @@ std::expected<SeismicResults, std::string> solve_seismic(const KELD& model, cons
   }
 
   const std::size_t count = std::max<std::uint32_t>(settings.num_modes, 1);
-  const double tolerance = settings.tolerance.value_or(kDefaultTolerance);
-  const std::uint32_t max_iterations = settings.max_iterations.value_or(kDefaultMaxIterations);
+  const double tolerance = settings.tolerance.value_or(eigen_analysis::kDefaultTolerance);
+  const std::uint32_t max_iterations = settings.max_iterations.value_or(eigen_analysis::kDefaultMaxIterations);
 
   std::expected<modal::DynamicOperator, std::string> op = modal::eigen_operator_for_dynamic_analysis(
       model, settings.stiffness_reference, settings.include_geometric_stiffness.value_or(false), kSeismicAnalysisName);
