@@ -112,24 +112,10 @@ Row run_pipeline(const std::string& text, bool combinations) {
 Row run_bare(const FrameSize& size) {
   KELD doc = build_frame(size);
   add_load_cases(doc, size, 1);
-  const SparseMatrix k = operator_of(doc);
-  Eigen::MatrixXd f(static_cast<Eigen::Index>(k.nrows()), 1);
-  f.col(0) = keld::loads::assemble_load_vector_for_case(doc, 1, {});
-  auto held = keld::constraints::collect_constrained_dofs_full(doc, {});
-  if (!held) fail("constrained DOFs: " + held.error());
-  // The engine's own system only names the block it factorises; it is
-  // dropped before CHOLMOD runs by itself.
-  const std::vector<bool> removed = [&] {
-    auto system =
-        keld::constraints::SupportedSystem::prepare(doc, k, nullptr, std::span<const std::uint64_t>(*held));
-    if (!system) fail("engine system: " + system.error());
-    return outside(system->factorised_block());
-  }();
+  const BareCase bare = bare_case_one(doc);
   Row row;
-  const double baseline = start_peak();
-  const BareSolve bare = bare_cholmod(k, removed, f);
-  row.peak_mb = peak_since(baseline);
-  row.seconds = bare.seconds;
+  row.peak_mb = bare.peak_mb;
+  row.seconds = bare.solve.seconds;
   return row;
 }
 

@@ -232,30 +232,10 @@ struct Row {
   double calc_mb = 0.0, bare_mb = 0.0;
 };
 
-struct Bare {
-  BareSolve solve;
-  double peak_mb = 0.0;
-};
-
-Bare run_bare(const KELD& meshed) {
+BareCase run_bare(const KELD& meshed) {
   KELD doc = meshed.clone();
   if (auto expanded = keld::loads::refresh_surface_load_expansions(doc); !expanded) fail(expanded.error());
-  const SparseMatrix k = operator_of(doc);
-  Eigen::MatrixXd f(static_cast<Eigen::Index>(k.nrows()), 1);
-  f.col(0) = keld::loads::assemble_load_vector_for_case(doc, 1, {});
-  auto held = keld::constraints::collect_constrained_dofs_full(doc, {});
-  if (!held) fail("constrained DOFs: " + held.error());
-  const std::vector<bool> removed = [&] {
-    auto system =
-        keld::constraints::SupportedSystem::prepare(doc, k, nullptr, std::span<const std::uint64_t>(*held));
-    if (!system) fail("engine system: " + system.error());
-    return outside(system->factorised_block());
-  }();
-  Bare bare;
-  const double baseline = start_peak();
-  bare.solve = bare_cholmod(k, removed, f);
-  bare.peak_mb = peak_since(baseline);
-  return bare;
+  return bare_case_one(doc);
 }
 
 // The engine's answer against the applied load and CHOLMOD's solution.
@@ -355,7 +335,7 @@ Row run(const Slab& slab, int runs) {
   row.text_mb = text.size() >> 20;
   std::vector<double> calc, calc_mb, bare, bare_mb;
   for (int r = 0; r < runs; ++r) {
-    const Bare b = run_bare(meshed);
+    const BareCase b = run_bare(meshed);
     bare.push_back(b.solve.seconds);
     bare_mb.push_back(b.peak_mb);
     row.unknowns = b.solve.unknowns;

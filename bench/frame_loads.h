@@ -11,8 +11,12 @@
 #include <Eigen/Core>
 
 #include "analysis/assembly/global_stiffness.h"
+#include "analysis/constraints/constrained_dofs.h"
+#include "analysis/constraints/supported_system.h"
+#include "analysis/loads/load_vectors.h"
 #include "frames.h"
 #include "functions/sparse/cholmod_view.h"
+#include "peak_memory.h"
 
 namespace bench {
 
@@ -102,6 +106,35 @@ inline BareSolve bare_cholmod(const SparseMatrix& k, const std::vector<bool>& re
   if (!x.allFinite()) fail("bare solution not finite");
   out.x = scatter_rows(x, removed);
   return out;
+}
+
+// CHOLMOD by itself on the engine's system of load case 1 of `doc` (its
+// stiffness with supports, its load vector, the DOFs the engine
+// factorises), and the peak memory (MB) of that solve alone.
+struct BareCase {
+  BareSolve solve;
+  double peak_mb = 0.0;
+};
+
+inline BareCase bare_case_one(const KELD& doc) {
+  const SparseMatrix k = operator_of(doc);
+  Eigen::MatrixXd f(static_cast<Eigen::Index>(k.nrows()), 1);
+  f.col(0) = keld::loads::assemble_load_vector_for_case(doc, 1, {});
+  auto held = keld::constraints::collect_constrained_dofs_full(doc, {});
+  if (!held) fail("constrained DOFs: " + held.error());
+  // The engine's own system only names the block it factorises; it is
+  // dropped before CHOLMOD runs by itself.
+  const std::vector<bool> removed = [&] {
+    auto system =
+        keld::constraints::SupportedSystem::prepare(doc, k, nullptr, std::span<const std::uint64_t>(*held));
+    if (!system) fail("engine system: " + system.error());
+    return outside(system->factorised_block());
+  }();
+  BareCase bare;
+  const double baseline = start_peak();
+  bare.solve = bare_cholmod(k, removed, f);
+  bare.peak_mb = peak_since(baseline);
+  return bare;
 }
 
 }  // namespace bench
