@@ -95,6 +95,21 @@ void normalize_section_lengths(Section& s, const UnitFactors& u) {
   scale(s.i_w, u.warping_constant);
   scale(s.y_s, l);
   scale(s.z_s, l);
+  // The values only the design checks read.
+  for (std::optional<double>* v : {&s.h, &s.b, &s.centroid_y, &s.centroid_z}) scale(*v, l);
+  for (std::optional<double>* v : {&s.wel_y, &s.wel_z, &s.wpl_y, &s.wpl_z}) scale(*v, u.section_modulus);
+  if (s.ec3.has_value()) {
+    scale(s.ec3->a_eff, l2);
+    scale(s.ec3->wel_y_eff, u.section_modulus);
+    scale(s.ec3->wel_z_eff, u.section_modulus);
+    scale(s.ec3->z_j, l);
+  }
+}
+
+void normalize_member_set_lengths(MemberSet& set, double l) {
+  for (std::optional<double>* v : {&set.buckling_length_y, &set.buckling_length_z, &set.ltb_length,
+                                   &set.buckling_length_t})
+    scale(*v, l);
 }
 
 // Every stiffness and strength of a material is a pressure, the orthotropic
@@ -171,6 +186,7 @@ void normalize_units(KELD& doc) {
       n.y *= l;
       n.z *= l;
     }
+    for (MemberSet& set : model.member_sets) normalize_member_set_lengths(set, l);
     for (Member& m : model.members) {
       scale(m.start_offset, l);
       scale(m.end_offset, l);
@@ -221,6 +237,14 @@ void normalize_units(KELD& doc) {
   }
   for (ScissorHinge& h : model.scissor_hinges) normalize_scissor_hinge(h, u);
   for (MemberHinge& h : model.member_hinges) normalize_hinge(h, u);
+}
+
+std::vector<Section> design_sections_in_si(std::span<const Section> sections, const UnitSettings& settings) {
+  const UnitFactors u = UnitFactors::from_settings(settings);
+  std::vector<Section> out(sections.begin(), sections.end());
+  if (changed(u.length))
+    for (Section& s : out) normalize_section_lengths(s, u);
+  return out;
 }
 
 void ensure_self_weight_load_case(KELD& doc) {

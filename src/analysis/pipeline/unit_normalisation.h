@@ -6,6 +6,9 @@
 // meshed, expanded or solved. Every solver then reads metres, newtons,
 // pascals, kg/m³ and radians.
 
+#include <span>
+#include <vector>
+
 #include "models/keld/keld.h"
 
 namespace keld::pipeline {
@@ -17,9 +20,19 @@ namespace keld::pipeline {
 // angles go from degrees to radians, and the section values that the
 // analysis switches turn off (shear areas, warping constant, shear-centre
 // offsets) are dropped. Plate-pressure magnitudes follow the pressure unit.
-// Nodal masses and the analysis settings are not converted. Cannot fail: the document was
-// validated before.
+// Nodal masses and the analysis settings are not converted. The section and
+// member-set values only the design checks read (depths, section moduli,
+// effective properties, buckling lengths) are converted too. Cannot fail: the
+// document was validated before.
 void normalize_units(KELD& doc);
+
+// The sections as the design checks read them: every length in SI, as
+// `normalize_units` converts them, but none of the values dropped from the
+// solver's copy (shear areas, warping constant, shear-centre offsets): a
+// resistance needs the shear area whether or not the analysis took shear
+// deformation into account.
+[[nodiscard]] std::vector<Section> design_sections_in_si(std::span<const Section> sections,
+                                                         const UnitSettings& settings);
 
 // When self-weight is enabled and no self-weight case is named, appends the
 // load case "Self-weight" (id: the largest load-case id plus 1, or 1; no

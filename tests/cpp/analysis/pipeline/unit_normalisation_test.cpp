@@ -59,6 +59,13 @@ KELD loaded_model() {
   s.z_s = -7.0;
   s.h = 300.0;
   s.wel_y = 6e5;
+  s.ec3 = Ec3SectionParams{};
+  s.ec3->a_eff = 4000.0;
+  s.ec3->z_j = 12.0;
+  MemberSet set;
+  set.id = 1;
+  set.ltb_length = 250.0;
+  m.member_sets.push_back(set);
 
   Material& mat = m.materials[0];
   mat.e_mod = 210000.0;
@@ -273,9 +280,13 @@ TEST(NormalizeUnits, CentimetreKilonewtonDocumentReachesEveryQuantityWithItsFact
       {"sway reference point L", imp.sway_imperfections[0].reference_point[0], 1.0},
       {"sway angle", imp.sway_imperfections[0].magnitude, 0.005},
   });
+  // The design checks' values, converted like the rest.
+  EXPECT_DOUBLE_EQ(*s.h, 3.0);
+  EXPECT_DOUBLE_EQ(*s.wel_y, 0.6);
+  EXPECT_DOUBLE_EQ(*s.ec3->a_eff, 0.4);
+  EXPECT_DOUBLE_EQ(*s.ec3->z_j, 0.12);
+  EXPECT_DOUBLE_EQ(*m.member_sets[0].ltb_length, 2.5);
   // Carried in the document's values.
-  EXPECT_EQ(s.h, 300.0);
-  EXPECT_EQ(s.wel_y, 6e5);
   EXPECT_EQ(m.nodal_masses[0], (NodalMass{1, 100.0, 2.0, {}, {}}));
   EXPECT_EQ(lc.distributed_loads[0].start_frac, 0.0);
   EXPECT_EQ(lc.member_point_loads[0].position, 0.5);
@@ -306,6 +317,27 @@ TEST(NormalizeUnits, AFactorOfOneLeavesItsFieldsUntouched) {
   EXPECT_EQ(mpa.model.materials[0].density, 7.85e-6);
   EXPECT_EQ(mpa.model.nodal_supports[0].x->stiffness, 10.0);
   EXPECT_EQ(mpa.analysis.load_cases[0].nodal_loads[0].magnitude, 3.0);
+}
+
+// The checks read the shear area and the warping constant whatever the
+// analysis switches say; the solver's copy drops them.
+TEST(DesignSectionsInSi, KeepWhatTheSolverCopyDropsAndConvertLikeIt) {
+  KELD doc = loaded_model();
+  doc.settings.unit_settings.length_unit = LengthUnit::cm;
+  doc.analysis.options.include_shear_deformation = false;
+  doc.analysis.options.include_warping = false;
+  const std::vector<Section> design = design_sections_in_si(doc.model.sections, doc.settings.unit_settings);
+  KELD solver_copy = doc.clone();
+  normalize_units(solver_copy);
+  const Section& s = design[0];
+  const Section& solver = solver_copy.model.sections[0];
+  EXPECT_FALSE(solver.a_sz.has_value());
+  EXPECT_FALSE(solver.i_w.has_value());
+  EXPECT_DOUBLE_EQ(*s.a_sz, 0.1);
+  EXPECT_DOUBLE_EQ(*s.i_w, 1e12 * std::pow(0.01, 6));
+  EXPECT_EQ(s.i_y, solver.i_y);
+  EXPECT_EQ(s.h, solver.h);
+  EXPECT_EQ(s.ec3, solver.ec3);
 }
 
 TEST(EnsureSelfWeightLoadCase, AddsOneCaseAfterTheLargestIdOnlyWhenAskedFor) {
