@@ -163,19 +163,12 @@ std::vector<char> zero_energy_flags(const KELD& doc) {
     }
   }
 
-  // Supports of the nodes members or plates reach.
+  // Supports of every supported node: a spring holds its node whether or
+  // not a member reaches it (a mass on a spring has no member at all).
   const SupportMap supports = support_map(model);
-  std::unordered_set<std::uint32_t, base::SeededHash<std::uint32_t>> structural;
-  structural.reserve(2 * model.members.size());
-  for (const Member& m : model.members) {
-    structural.insert(m.start_node_id);
-    structural.insert(m.end_node_id);
-  }
-  for (const PlateElement& p : model.plate_elements) structural.insert(p.node_ids.begin(), p.node_ids.end());
-  for (std::uint32_t id : structural) {
-    const auto node = first.find(id);
-    if (node == first.end() || !node->second->nodal_support) continue;
-    const auto support = supports.find(*node->second->nodal_support);
+  for (const auto& [id, node_record] : first) {
+    if (!node_record->nodal_support) continue;
+    const auto support = supports.find(*node_record->nodal_support);
     if (support == supports.end()) continue;
     const auto base = dof_layout::node_dofs_within(id, node_dofs);
     if (!base) continue;
