@@ -156,6 +156,23 @@ void check_materials(const KELD& doc, Messages& messages) {
 
 bool positive_finite(double v) { return std::isfinite(v) && v > 0.0; }
 
+// A negative mass or rotary inertia turns the mass matrix indefinite: the
+// eigen analyses would report modes of no meaning, without a word.
+void check_nodal_masses(const KELD& doc, Messages& messages) {
+  const auto check = [&](std::uint32_t node, std::string_view field, double value) {
+    if (!(std::isfinite(value) && value >= 0.0))
+      messages.push_back(fmt::format("nodal mass at node {} has {} = {}: must be a finite value of zero or more",
+                                     node, field, Shortest{value}));
+  };
+  for (const NodalMass& m : doc.model.nodal_masses) {
+    check(m.node, "mass", m.mass);
+    if (m.inertia_x) check(m.node, "inertia_x", *m.inertia_x);
+    if (m.inertia_y) check(m.node, "inertia_y", *m.inertia_y);
+    if (m.inertia_z) check(m.node, "inertia_z", *m.inertia_z);
+  }
+}
+
+
 void check_sections(const KELD& doc, Messages& messages) {
   for (const Section& s : doc.model.sections) {
     check_positive("section", s.id, "area", s.area, messages);
@@ -495,6 +512,7 @@ std::expected<void, std::string> validate_model(const KELD& doc) {
   check_self_weight_case(doc, ids.load_cases, messages);
   check_section_materials(doc, ids.materials, messages);
   check_materials(doc, messages);
+  check_nodal_masses(doc, messages);
   check_sections(doc, messages);
   check_node_supports(doc, ids.nodal_supports, messages);
   check_one_way_supports(doc, messages);

@@ -203,6 +203,16 @@ TEST(ModelValidation, MaterialsAndSections) {
        {"material 1 has e_mod = 0: must be a finite value greater than zero",
         "material 1 has g_mod = NaN: must be a finite value greater than zero",
         "material 1 has density = -inf: must be a finite value of zero or more"}},
+      {"nodal masses and inertias: zero passes, negative and non-finite are named",
+       [](KELD& d) {
+         d.model.nodal_masses.push_back(NodalMass{1, 0.0, 0.0, {}, {}});
+         d.model.nodal_masses.push_back(NodalMass{2, -5.0, {}, kNaN, 1.0});
+         d.model.nodal_masses.push_back(NodalMass{3, kInf, {}, {}, -0.5});
+       },
+       {"nodal mass at node 2 has mass = -5: must be a finite value of zero or more",
+        "nodal mass at node 2 has inertia_y = NaN: must be a finite value of zero or more",
+        "nodal mass at node 3 has mass = inf: must be a finite value of zero or more",
+        "nodal mass at node 3 has inertia_z = -0.5: must be a finite value of zero or more"}},
       {"orthotropic plate moduli, the transverse ones only when given",
        [](KELD& d) {
          d.model.materials[0].orthotropic_plate = OrthotropicPlateMaterial{2e11, -1.0, 8e10, 0.0, {}, -5.0};
