@@ -41,6 +41,27 @@ int open_sibling(const std::string& path, const struct stat* replaced, std::stri
   return -1;
 }
 
+// The file a chain of symbolic links ends at (which may not exist yet, for
+// a dangling link), each relative target read against its link's folder.
+// Errors: the operating system's code (ELOOP past 40 links).
+std::expected<std::string, int> resolve_links(std::string path) {
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string target(4096, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return std::unexpected(errno);
+    if (static_cast<std::size_t>(n) >= target.size()) return std::unexpected(ENAMETOOLONG);
+    target.resize(static_cast<std::size_t>(n));
+    if (!target.empty() && target.front() != '/') {
+      const std::size_t slash = path.rfind('/');
+      target = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + target;
+    }
+    path = std::move(target);
+  }
+  return std::unexpected(ELOOP);
+}
+
 std::expected<void, std::string> write_and_close(std::FILE* file, std::string_view path,
                                                  const std::function<std::expected<void, std::string>(std::FILE*)>& write,
                                                  bool sync) {
@@ -65,17 +86,28 @@ std::expected<void, std::string> write_result_file(
     std::string_view path, const std::function<std::expected<void, std::string>(std::FILE*)>& write) {
   if (auto ok = check_path(path); !ok)
     return std::unexpected(fmt::format("Failed to create result file '{}': {}", path, ok.error()));
-  const std::string target(path);
+  std::string target(path);
 
   struct stat existing {};
-  const bool exists = ::lstat(target.c_str(), &existing) == 0;
+  bool exists = ::lstat(target.c_str(), &existing) == 0;
+  // Through a link the file it names is replaced like a plain file, and the
+  // link stays a link. Written in place, a failed write (a full disk) would
+  // leave the target cut short; so where no new file can be made beside the
+  // target, nothing is touched.
+  const bool linked = exists && S_ISLNK(existing.st_mode);
+  if (linked) {
+    auto resolved = resolve_links(target);
+    if (!resolved) return std::unexpected(create_error(path, resolved.error()));
+    target = std::move(*resolved);
+    exists = ::lstat(target.c_str(), &existing) == 0;
+  }
   std::string temp_path;
   int fd = -1;
   if (!exists || S_ISREG(existing.st_mode)) {
     fd = open_sibling(target, exists ? &existing : nullptr, temp_path);
     // A writable file in a folder that takes no new files is still written,
-    // in place.
-    if (fd < 0 && !(exists && (errno == EACCES || errno == EPERM || errno == EROFS)))
+    // in place, unless it was reached through a link.
+    if (fd < 0 && (linked || !(exists && (errno == EACCES || errno == EPERM || errno == EROFS))))
       return std::unexpected(create_error(path, errno));
   }
   if (fd < 0) {

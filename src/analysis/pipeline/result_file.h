@@ -4,9 +4,11 @@
 // A regular file (or a path that does not exist yet) is written as a new file
 // beside it, flushed to disk and then renamed over the old one: until the
 // rename the old file stays as it was, and a failure removes the new one. A
-// path that names something else (a device, a pipe, a symbolic link) is
-// opened and written in place, since replacing it would change what the
-// path is.
+// symbolic link is followed to the file it names, which is replaced in the
+// same way beside itself (the link stays); when no new file can be made
+// there, nothing is written. A path that names something else (a device, a
+// pipe) is opened and written in place, since replacing it would change what
+// the path is.
 
 #include <cstdio>
 #include <expected>

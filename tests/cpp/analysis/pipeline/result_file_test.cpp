@@ -79,6 +79,47 @@ TEST_F(ResultFileTest, AMissingFolderIsACreateError) {
   EXPECT_EQ(failed.error(), "Failed to create result file '" + p + "': No such file or directory (os error 2)");
 }
 
+TEST_F(ResultFileTest, ALinkedFileIsReplacedBesideItselfAndTheLinkStays) {
+  fs::create_directory(dir_ / "data");
+  const std::string target = path("data/out.json");
+  const std::string link = path("latest.json");
+  { std::ofstream(target) << "previous"; }
+  ASSERT_EQ(::symlink("data/out.json", link.c_str()), 0);
+
+  auto failed = write_result_file(link, [](std::FILE* f) -> std::expected<void, std::string> {
+    (void)puts_text(f, "half");
+    return std::unexpected(std::string("disk full"));
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(read(target), "previous") << "a failed write must not cut the target short";
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "data"), fs::directory_iterator()), 1);
+
+  ASSERT_TRUE(write_result_file(link, [](std::FILE* f) { return puts_text(f, "answer"); }));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read(target), "answer");
+  EXPECT_EQ(entries(), 2u);
+
+  // A dangling link makes the file it names.
+  const std::string dangling = path("next.json");
+  ASSERT_EQ(::symlink("data/new.json", dangling.c_str()), 0);
+  ASSERT_TRUE(write_result_file(dangling, [](std::FILE* f) { return puts_text(f, "fresh"); }));
+  EXPECT_EQ(read(path("data/new.json")), "fresh");
+  EXPECT_TRUE(fs::is_symlink(dangling));
+}
+
+// A target whose name leaves no room for the new file's suffix (names are
+// at most 255 bytes) stands for any place where no new file can be made.
+TEST_F(ResultFileTest, ALinkedFileWithNoRoomForANewFileBesideItIsNotTouched) {
+  const std::string target = path(std::string(250, 'r').c_str());
+  const std::string link = path("out.json");
+  { std::ofstream(target) << "previous"; }
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  auto failed = write_result_file(link, [](std::FILE* f) { return puts_text(f, "answer"); });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Failed to create result file '" + link + "': File name too long (os error 36)");
+  EXPECT_EQ(read(target), "previous");
+}
+
 TEST_F(ResultFileTest, ADeviceIsWrittenInPlace) {
   ASSERT_TRUE(write_result_file("/dev/null", [](std::FILE* f) { return puts_text(f, "discarded"); }));
   struct stat st {};
