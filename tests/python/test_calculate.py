@@ -246,6 +246,33 @@ def test_imperfect_combination_is_solved_on_its_swayed_geometry():
     assert out["model"]["nodes"][1]["X"] == 0
 
 
+def test_imperfect_and_regular_combinations_sharing_a_name_are_both_kept():
+    """Two imperfect combinations and a regular one, all named "ULS": three results, numbered."""
+    height, load, phi = 3.0, 100e3, 0.005
+    doc = cantilever(length=height, load=load)
+    doc["model"]["nodes"][1].update({"X": 0, "Y": height})
+    doc["analysis"]["load_cases"][0]["nodal_loads"][0]["direction"] = [0, -1, 0]
+    factor = lambda f: [{"load_case_id": 1, "factor": f}]
+    doc["analysis"]["load_combinations"] = [
+        {"id": 1, "name": "ULS", "check": "STR", "load_case_factors": factor(1.0)},
+        {"id": 2, "name": "ULS", "check": "STR", "load_case_factors": factor(2.0)},
+        {"id": 3, "name": "ULS", "check": "STR", "load_case_factors": factor(3.0)},
+    ]
+    doc["analysis"]["imperfection_cases"] = [{
+        "imperfection_case_id": 1, "load_combinations": [2, 3],
+        "sway_imperfections": [{"magnitude": phi, "axis": [0, 0, 1], "height_direction": [0, 1, 0]}],
+        "translation_imperfections": []}]
+    combos = solve(doc)["results"]["loadcombinations"]
+    assert sorted(combos) == ["ULS", "ULS (2)", "ULS (3)"]
+    by_factor = {round(r["reaction_nodes"]["1"]["nodal_forces"]["fy"] / load): r for r in combos.values()}
+    assert sorted(by_factor) == [1, 2, 3]
+    assert by_factor[1]["reaction_nodes"]["1"]["nodal_forces"]["mz"] == pytest.approx(0.0, abs=1e-6)
+    for f in (2, 3):
+        r = by_factor[f]
+        assert r["reaction_nodes"]["1"]["nodal_forces"]["mz"] == pytest.approx(-f * load * phi * height, rel=1e-6)
+        assert r["solver_diagnostics"]["converged"] is True and not r["errors_and_warnings"]["errors"]
+
+
 @pytest.mark.parametrize("point_load", [False, True])
 def test_result_filter_keeps_entries_and_listed_blocks_only(point_load):
     doc = frame_with_ties(n_combos=2)

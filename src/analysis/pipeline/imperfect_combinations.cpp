@@ -45,7 +45,7 @@ std::expected<Results, std::string> solve_on_copy(KELD& imperfect, solver_state:
 ImperfectOutcome solve_imperfect_combinations(const KELD& copy, const solver_state::SolverState& state,
                                               std::span<const std::uint32_t> ids,
                                               const std::map<std::uint32_t, std::string>& names,
-                                              bool nonlinear, std::uint32_t max_iterations, WrenchMap& wrenches) {
+                                              bool nonlinear, std::uint32_t max_iterations) {
   ImperfectOutcome outcome;
   for (const std::uint32_t id : ids) {
     KELD imperfect = copy.clone();
@@ -59,16 +59,17 @@ ImperfectOutcome solve_imperfect_combinations(const KELD& copy, const solver_sta
           SolveFailure{id, name == names.end() ? std::string() : name->second, std::move(solved.error())});
       continue;
     }
+    ImperfectSolved done;
     // In the hinge state the solve left behind.
     if (auto f = loads::assemble_load_vector_for_combination_with_hinges(imperfect, id,
                                                                          loads::hinge_load_state(imperfect_state));
         f) {
       AppliedWrenches aw = applied_wrenches(imperfect, *f, &solved->displacement_nodes);
       add_cable_weight(imperfect, solved->result_type, &solved->displacement_nodes, aw);
-      wrenches.insert_or_assign(result_key(*solved), std::move(aw));
+      done.wrenches = std::move(aw);
     }
-    std::string name = solved->name;
-    outcome.results.emplace_back(std::move(name), std::move(*solved));
+    done.result = std::move(*solved);
+    outcome.results.push_back(std::move(done));
   }
   return outcome;
 }

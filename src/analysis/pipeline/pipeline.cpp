@@ -34,6 +34,7 @@
 #include "analysis/plates/plate_mesh_refresh.h"
 #include "analysis/reactions/reaction_warnings.h"
 #include "analysis/results/member_splitting.h"
+#include "analysis/results/results_record.h"
 #include "analysis/results/result_filter.h"
 #include "analysis/results/result_requests.h"
 #include "analysis/second_order/second_order_entries.h"
@@ -349,9 +350,12 @@ std::expected<KELD, std::string> run_pipeline_to_model(std::string_view json_tex
     log_line(spdlog::level::info, "Solving {} combo(s) with geometric imperfections (individual geometry).",
              imperfect_ids.size());
     ImperfectOutcome imperfect =
-        solve_imperfect_combinations(copy, state, imperfect_ids, combo_names, nonlinear, iteration_limit, wrenches);
+        solve_imperfect_combinations(copy, state, imperfect_ids, combo_names, nonlinear, iteration_limit);
     ResultsBundle& bundle = bundle_of(copy);
-    for (auto& [name, r] : imperfect.results) bundle.loadcombinations.insert_or_assign(name, std::move(r));
+    for (ImperfectSolved& solved : imperfect.results) {
+      const Results& stored = results::store_results(bundle, std::move(solved.result));
+      if (solved.wrenches) wrenches.insert_or_assign(result_key(stored), std::move(*solved.wrenches));
+    }
     for (SolveFailure& f : imperfect.failures) bundle.solve_failures.push_back(std::move(f));
   }
 
