@@ -307,3 +307,24 @@ def test_cable_in_an_imperfect_combination_balances_its_scaled_weight():
     assert lift == pytest.approx(1.35 * CABLE_WEIGHT * 10.1, rel=1e-4)
     # Tilted: the higher support, node 1, carries more than half.
     assert r["reaction_nodes"]["1"]["nodal_forces"]["fz"] > r["reaction_nodes"]["3"]["nodal_forces"]["fz"]
+
+
+@pytest.mark.parametrize("elements", [12, 20])
+def test_cantilever_rolled_into_a_full_circle_by_an_end_moment(elements):
+    """M = 2πEI/L bends every element through 2π/n: the chords close into a
+    regular polygon, so the tip comes back to the root turned by 2π."""
+    length = 2.0
+    doc = cantilever(length=length)
+    doc["model"]["nodes"] = [{"id": i + 1, "X": length * i / elements, "Y": 0, "Z": 0} for i in range(elements + 1)]
+    doc["model"]["nodes"][0]["nodal_support"] = 1
+    doc["model"]["members"] = [member(i + 1, i + 1, i + 2) for i in range(elements)]
+    moment = 2 * math.pi * E * I / length
+    doc["analysis"]["load_cases"] = [{"id": 1, "name": "circle", "nodal_moments": [
+        {"id": 1, "node": elements + 1, "magnitude": moment, "direction": [0, 0, 1], "load_type": "moment"}]}]
+    found = converged_results(solve(nonlinear(doc, "COROTATIONAL")))
+    assert found["circle"]["solver_diagnostics"]["analysis_method"] == "COROTATIONAL"
+    tip = found["circle"]["displacement_nodes"][str(elements + 1)]
+    assert tip["dx"] == pytest.approx(-length, abs=1e-7)
+    assert tip["dy"] == pytest.approx(0.0, abs=1e-7)
+    assert tip["rz"] == pytest.approx(2 * math.pi, abs=1e-7)
+    assert found["circle"]["reaction_nodes"]["1"]["nodal_forces"]["mz"] == pytest.approx(-moment, rel=1e-7)

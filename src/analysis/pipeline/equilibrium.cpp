@@ -153,8 +153,12 @@ struct Scales {
   return {};
 }
 
+// Under small rotations (linear, P-delta) no node travels as far as the
+// model is large; one that does stands for a mechanism. A corotational
+// answer may (a cantilever rolled into a circle brings its tip back to the
+// root): its statics on the displaced geometry are what judge it.
 [[nodiscard]] std::string extent_detail(const Results& r, double extent) {
-  if (!(extent > 0.0)) return {};
+  if (!(extent > 0.0) || r.outcome.large_rotations) return {};
   double u = 0.0;
   for (const auto& [id, d] : r.displacement_nodes) u = std::max({u, std::abs(d.dx), std::abs(d.dy), std::abs(d.dz)});
   if (u > extent) {

@@ -649,6 +649,7 @@ std::expected<solver_state::SolvedState, std::string> finalise(SolveState& s, so
   if (!built) return std::unexpected(std::move(built.error()));
   Results& entry = *built;
   entry.outcome.displaced_geometry = true;
+  entry.outcome.large_rotations = corotational_reported;
   entry.outcome.failure_reported = !errors->empty();
   for (SolverMessage& m : *errors) entry.errors_and_warnings.errors.push_back(std::move(m));
   for (SolverMessage& m : warnings) entry.errors_and_warnings.warnings.push_back(std::move(m));

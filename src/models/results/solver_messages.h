@@ -57,6 +57,9 @@ inline constexpr std::string_view kCorotationalMethod = "COROTATIONAL";
 struct SolveOutcome {
   // Equilibrium was found on the displaced geometry (a second-order solve).
   bool displaced_geometry = false;
+  // The corotational correction followed rotations of any size: a node may
+  // then travel as far as the model is long (a cantilever rolled up).
+  bool large_rotations = false;
   // One-way supports had not settled when the contact iteration stopped.
   bool contacts_unsettled = false;
   // The solver's own error already says why the numbers are no equilibrium
