@@ -328,3 +328,51 @@ def test_cantilever_rolled_into_a_full_circle_by_an_end_moment(elements):
     assert tip["dy"] == pytest.approx(0.0, abs=1e-7)
     assert tip["rz"] == pytest.approx(2 * math.pi, abs=1e-7)
     assert found["circle"]["reaction_nodes"]["1"]["nodal_forces"]["mz"] == pytest.approx(-moment, rel=1e-7)
+
+
+BRACE_AREA = 1e-4  # m², against the columns' 4e-3
+
+
+def pin_jointed_braced_frame(load, braces=("Tension", "Tension")):
+    """Two pin-ended columns (X = 0 and 4, height 3, in the X-Z plane), a
+    pin-ended beam and two crossed diagonals of a light section; every top
+    node held out of plane. Gravity alone (`load` at each top node) leaves
+    both diagonals slack."""
+    doc = cantilever()
+    model = doc["model"]
+    model["nodes"] = [{"id": 1, "X": 0, "Y": 0, "Z": 0, "nodal_support": 1},
+                      {"id": 2, "X": 0, "Y": 0, "Z": 3, "nodal_support": 2},
+                      {"id": 3, "X": 4, "Y": 0, "Z": 3, "nodal_support": 2},
+                      {"id": 4, "X": 4, "Y": 0, "Z": 0, "nodal_support": 1}]
+    model["sections"].append({**model["sections"][0], "id": 2, "name": "rod", "area": BRACE_AREA})
+    model["members"] = [member(1, 1, 2, "Truss"), member(2, 2, 3, "Truss"), member(3, 4, 3, "Truss"),
+                        member(4, 1, 3, braces[0], section=2), member(5, 4, 2, braces[1], section=2)]
+    free = {"condition_type": "Free"}
+    model["nodal_supports"] = [{"id": 1, "RX": free, "RY": free, "RZ": free},
+                               {**free_but("Y", {"condition_type": "Fixed"}), "id": 2}]
+    doc["analysis"]["load_cases"] = [{"id": 1, "name": "gravity", "nodal_loads": [
+        nodal_force(1, 2, load, [0, 0, -1]), nodal_force(2, 3, load, [0, 0, -1])]}]
+    return doc
+
+
+@pytest.mark.parametrize("method", ["P_DELTA", "COROTATIONAL"])
+def test_slack_tension_braces_hold_the_sway_they_would_engage(method):
+    """Any sway stretches one diagonal: the frame is stable up to the load at
+    which one diagonal alone no longer holds it, P = (EA/L)·cos²θ·h/2, far
+    below the critical load of the buckling analysis with both braces
+    active, and above that load the instability is reported."""
+    one_brace = E * BRACE_AREA / 5.0 * (4 / 5) ** 2 * 3.0 / 2
+    doc = pin_jointed_braced_frame(100e3, braces=("Truss", "Truss"))
+    doc["analysis"]["buckling"] = {"num_modes": 1, "reference": {"LoadCase": 1}}
+    both_active = solve(doc)["results"]["buckling"]["modes"][0]["critical_load_factor"] * 100e3
+    assert both_active == pytest.approx(2 * one_brace, rel=0.02)
+
+    def instability(load):
+        r = solve(nonlinear(pin_jointed_braced_frame(load), method))["results"]["loadcases"]["gravity"]
+        assert r["solver_diagnostics"]["converged"] is True
+        return [e["code"] for e in r["errors_and_warnings"]["errors"]]
+
+    assert instability(0.2 * one_brace) == []
+    assert instability(0.95 * one_brace) == []
+    assert instability(1.05 * one_brace) == ["second_order_instability"]
+    assert instability(1.2 * both_active) == ["second_order_instability"]

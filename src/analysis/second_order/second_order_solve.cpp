@@ -28,6 +28,7 @@
 #include "analysis/second_order/newton_iteration.h"
 #include "analysis/second_order/pdelta_axes.h"
 #include "analysis/second_order/residual_diagnostics.h"
+#include "analysis/second_order/slack_ties.h"
 #include "analysis/second_order/solve_log.h"
 #include "base/number_format.h"
 #include "functions/sparse/linear_solvers.h"
@@ -509,7 +510,10 @@ std::expected<std::vector<SolverMessage>, std::string> final_state_errors(const 
                                                         .support_springs = true,
                                                         .released = &s.carried.released_contact_dofs});
     if (!k) return std::unexpected(std::move(k.error()));
-    if (sparse::tangent_is_indefinite(*k, s.constrained)) {
+    // Slack ties and struts add nothing to the tangent; any sway that
+    // engages them is held by them.
+    if (sparse::tangent_is_indefinite(*k, s.constrained) &&
+        !slack_members_hold_every_sway(model, s.context, *k, s.constrained, s.active, s.u)) {
       errors.push_back(SolverMessage{
           std::string(kSecondOrderInstabilityCode),
           std::string(kSecondOrderInstabilityText)});
