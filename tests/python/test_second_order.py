@@ -376,3 +376,35 @@ def test_slack_tension_braces_hold_the_sway_they_would_engage(method):
     assert instability(0.95 * one_brace) == []
     assert instability(1.05 * one_brace) == ["second_order_instability"]
     assert instability(1.2 * both_active) == ["second_order_instability"]
+
+
+def test_surface_load_stays_on_its_wall_in_a_swayed_second_order_combination():
+    """Wind on the wall X = 0 of a two-bay box frame, once plumb and once with
+    a sway imperfection: the tilted wall members still carry the load the
+    perfect geometry gives them (1.5 × 1 kPa × 3 m × 6 m), the members only
+    a little longer (by √(1 + φ²))."""
+    doc = cantilever()
+    model = doc["model"]
+    points = [(0, 0, 0), (0, 3, 0), (0, 0, 6), (0, 3, 6), (4, 0, 0), (4, 3, 0), (4, 0, 6), (4, 3, 6)]
+    model["nodes"] = [{"id": i + 1, "X": x, "Y": y, "Z": z, **({"nodal_support": 1} if y == 0 else {})}
+                      for i, (x, y, z) in enumerate(points)]
+    model["members"] = [member(1, 1, 2), member(2, 3, 4), member(3, 5, 6), member(4, 7, 8),
+                        member(5, 2, 6), member(6, 4, 8), member(7, 2, 4), member(8, 6, 8)]
+    wall = [{"X": 0, "Y": 0, "Z": 0}, {"X": 0, "Y": 3, "Z": 0}, {"X": 0, "Y": 3, "Z": 6}, {"X": 0, "Y": 0, "Z": 6}]
+    doc["analysis"]["load_cases"] = [{"id": 1, "name": "wind", "surface_loads": [
+        {"id": 1, "polygon": wall, "magnitude": 1e3, "direction": [1, 0, 0]}]}]
+    factors = [{"load_case_id": 1, "factor": 1.5}]
+    doc["analysis"]["load_combinations"] = [
+        {"id": 1, "name": "plumb", "check": "STR", "load_case_factors": factors},
+        {"id": 2, "name": "swayed", "check": "STR", "load_case_factors": factors}]
+    phi = 0.005
+    doc["analysis"]["imperfection_cases"] = [{
+        "imperfection_case_id": 1, "load_combinations": [2],
+        "sway_imperfections": [{"magnitude": phi, "axis": [0, 0, 1], "height_direction": [0, 1, 0]}],
+        "translation_imperfections": []}]
+    out = solve(nonlinear(doc))
+    assert out["results"]["solve_failures"] == []
+    combos = converged_results(out)
+    total = {name: sum(n["nodal_forces"]["fx"] for n in r["reaction_nodes"].values()) for name, r in combos.items()}
+    assert total["plumb"] == pytest.approx(-1.5 * 1e3 * 18, rel=1e-6)
+    assert total["swayed"] == pytest.approx(-1.5 * 1e3 * 18 * math.sqrt(1 + phi**2), rel=1e-6)

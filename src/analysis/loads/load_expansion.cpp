@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -19,25 +20,62 @@ constexpr double kMinimumGravityLength = 1e-12;
 
 }  // namespace
 
+namespace {
+
+// The case's surface loads split into those on plates and those on
+// members (a surface load that covers a plate acts on the plates only).
+struct SplitSurfaceLoads {
+  std::vector<SurfaceLoad> on_plates;
+  std::vector<SurfaceLoad> on_members;
+};
+
+std::expected<SplitSurfaceLoads, std::string> split_surface_loads(const LoadCase& load_case,
+                                                                  std::span<const PlateElement> plates,
+                                                                  const surface_loads::NodeMap& nodes) {
+  SplitSurfaceLoads split;
+  for (const SurfaceLoad& load : load_case.surface_loads) {
+    const std::expected<bool, std::string> on_plates =
+        plate_element::surface_load_matches_any_plate(load, plates, nodes);
+    if (!on_plates) return std::unexpected(on_plates.error());
+    (*on_plates ? split.on_plates : split.on_members).push_back(load);
+  }
+  return split;
+}
+
+}  // namespace
+
 std::expected<void, std::string> refresh_surface_load_expansions(KELD& doc) {
   const surface_loads::NodeMap nodes = assembly::node_map(doc);
-  const std::vector<PlateElement>& plates = doc.model.plate_elements;
   for (LoadCase& load_case : doc.analysis.load_cases) {
-    // A surface load that covers a plate acts on the plates only.
-    std::vector<SurfaceLoad> on_members;
-    for (const SurfaceLoad& load : load_case.surface_loads) {
-      const std::expected<bool, std::string> on_plates =
-          plate_element::surface_load_matches_any_plate(load, plates, nodes);
-      if (!on_plates) return std::unexpected(on_plates.error());
-      if (!*on_plates) on_members.push_back(load);
-    }
+    auto split = split_surface_loads(load_case, doc.model.plate_elements, nodes);
+    if (!split) return std::unexpected(std::move(split.error()));
     std::expected<std::vector<DistributedLoad>, std::string> expanded =
-        surface_loads::expand_surface_loads(on_members, doc.model.members, nodes);
+        surface_loads::expand_surface_loads(split->on_members, doc.model.members, nodes);
     if (!expanded) return std::unexpected(std::move(expanded.error()));
     load_case.expanded_distributed_loads = std::move(*expanded);
   }
   append_self_weight_loads(doc);
   return {};
+}
+
+std::expected<void, std::string> freeze_member_surface_loads(KELD& doc) {
+  const surface_loads::NodeMap nodes = assembly::node_map(doc);
+  std::vector<std::pair<std::vector<SurfaceLoad>, std::vector<DistributedLoad>>> frozen;
+  for (const LoadCase& load_case : doc.analysis.load_cases) {
+    auto split = split_surface_loads(load_case, doc.model.plate_elements, nodes);
+    if (!split) return std::unexpected(std::move(split.error()));
+    auto expanded = surface_loads::expand_surface_loads(split->on_members, doc.model.members, nodes);
+    if (!expanded) return std::unexpected(std::move(expanded.error()));
+    frozen.emplace_back(std::move(split->on_plates), std::move(*expanded));
+  }
+  for (std::size_t i = 0; i < frozen.size(); ++i) {
+    LoadCase& load_case = doc.analysis.load_cases[i];
+    load_case.surface_loads = std::move(frozen[i].first);
+    for (DistributedLoad& load : frozen[i].second) load_case.distributed_loads.push_back(std::move(load));
+  }
+  // What is left to expand (the self weight) is expanded again, so that no
+  // earlier expansion stands beside its frozen copy.
+  return refresh_surface_load_expansions(doc);
 }
 
 void append_self_weight_loads(KELD& doc) {

@@ -22,6 +22,16 @@ namespace keld::loads {
 // not handed to the members; the matching's errors end the call.
 [[nodiscard]] std::expected<void, std::string> refresh_surface_load_expansions(KELD& doc);
 
+// Turns every surface load that acts on members into the member line loads
+// it expands to on the document's present geometry: they join the case's
+// `distributed_loads` and the surface load leaves `surface_loads`. For a
+// copy whose geometry is about to be perturbed (an imperfection): the load
+// then stays on the members it was given to, where a fresh expansion would
+// no longer find the tilted members in the polygon's plane. Surface loads on
+// plates stay as they are, and every case's `expanded_distributed_loads` is
+// made anew from what is left. Errors as for the expansion.
+[[nodiscard]] std::expected<void, std::string> freeze_member_surface_loads(KELD& doc);
+
 // Appends one self-weight line load per member (in member order; not to
 // Rigid or Cable members) to the first case whose id is
 // `self_weight_load_case_id`, when self weight is enabled, `gravity_factor`

@@ -6,6 +6,7 @@
 
 #include "analysis/contact/one_way_supports.h"
 #include "analysis/first_order/cached_combinations.h"
+#include "analysis/loads/load_expansion.h"
 #include "analysis/loads/load_vectors.h"
 #include "analysis/pipeline/log.h"
 #include "analysis/pipeline/single_solves.h"
@@ -50,8 +51,16 @@ ImperfectOutcome solve_imperfect_combinations(const KELD& copy, const solver_sta
   for (const std::uint32_t id : ids) {
     KELD imperfect = copy.clone();
     solver_state::SolverState imperfect_state = state;
-    imperfections::apply_imperfections_for_combination(imperfect.analysis.imperfection_cases, imperfect.model, id);
-    auto solved = solve_on_copy(imperfect, imperfect_state, id, nonlinear, max_iterations);
+    // The surface loads stay on the members the perfect geometry gives them
+    // to: tilted by the imperfection, the members would no longer lie in
+    // the load's plane.
+    auto frozen = loads::freeze_member_surface_loads(imperfect);
+    if (frozen) {
+      imperfections::apply_imperfections_for_combination(imperfect.analysis.imperfection_cases, imperfect.model,
+                                                         id);
+    }
+    auto solved = frozen ? solve_on_copy(imperfect, imperfect_state, id, nonlinear, max_iterations)
+                         : std::expected<Results, std::string>(std::unexpect, std::move(frozen.error()));
     if (!solved) {
       log_line(spdlog::level::warn, "Imperfect combo failed to solve: {}", solved.error());
       const auto name = names.find(id);
