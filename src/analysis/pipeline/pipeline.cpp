@@ -40,6 +40,7 @@
 #include "analysis/second_order/second_order_entries.h"
 #include "analysis/seismic_analysis/seismic_analysis.h"
 #include "analysis/solver_state/solver_state.h"
+#include "analysis/unity_checks/render_reports.h"
 #include "analysis/validation/model_validation.h"
 #include "base/huge_pages.h"
 #include "base/number_format.h"
@@ -407,8 +408,13 @@ std::expected<std::string, std::string> render_reports_from_json(std::string_vie
   auto doc = KELD::deserialize(json_text);
   if (!doc) return std::unexpected(format_json_error(std::move(doc.error()), json_text));
   if (!doc->results) return std::unexpected("Cannot render reports: model has no `results` (solve it first).");
-  return std::unexpected(
-      "Cannot render reports: unity checks and their reports are not available in this version of the engine.");
+  // Nothing is validated, converted or solved: the reports are rebuilt from
+  // the results as written.
+  unity_checks::render_reports(*doc, true, true);
+  std::string out;
+  base::reserve_text(out, json_text.size() + doc->results->report_html.value_or("").size() + 128);
+  doc->to_writer(out);
+  return out;
 }
 
 }  // namespace keld::pipeline
