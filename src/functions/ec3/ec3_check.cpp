@@ -1,0 +1,375 @@
+#include "functions/ec3/ec3_check.h"
+
+#include <algorithm>
+#include <cmath>
+#include <expected>
+#include <limits>
+#include <numbers>
+
+#include <fmt/format.h>
+
+#include "functions/ec3/interaction.h"
+#include "functions/expr/rendering.h"
+#include "functions/unity_checks/member_force.h"
+#include "functions/unity_checks/status.h"
+
+namespace keld::ec3 {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kSqrt3 = 1.7320508075688772;
+
+// A partial factor below 1e-9 (or not a number) would divide by zero.
+double raised_partial_factor(double gamma) { return gamma >= 1e-9 ? gamma : 1e-9; }
+
+// The member's section and material, principal frame, class, effective
+// properties and design forces, all SI.
+struct Resolved {
+  const Section* section = nullptr;
+  const Material* material = nullptr;
+  double angle_deg = 0.0;  // principal angle, negated for a mirrored member
+  const MemberResult* original = nullptr;
+  std::optional<MemberResult> rotated;  // when the principal axes are turned
+
+  // The member result every stage reads: in the principal frame.
+  [[nodiscard]] const MemberResult& result() const { return rotated ? *rotated : *original; }
+
+  double fy = 0.0;
+  double area = 0.0;  // the effective area for class 4
+  double i_y = 0.0, i_z = 0.0;  // principal
+  // The moduli of the resistances, by class.
+  std::optional<double> w_y, w_z;
+  // The plastic and elastic moduli the interaction reads (class 4: the
+  // effective elastic moduli, no plastic ones).
+  std::optional<double> w_pl_y, w_el_y, w_pl_z, w_el_z;
+  int section_class = 1;
+  double gamma_m0 = 1.0, gamma_m1 = 1.0;
+  double n = 0.0, vy = 0.0, vz = 0.0, my = 0.0, mz = 0.0;
+  std::optional<double> v_pl_z, v_pl_y;  // from a_sy and a_sz
+  double rho_y = 0.0, rho_z = 0.0;
+
+  [[nodiscard]] bool plastic() const { return section_class < 3; }
+  [[nodiscard]] double n_rd() const { return area * fy / gamma_m0; }
+  [[nodiscard]] double mc_y_rd() const { return *w_y * (1.0 - rho_y) * fy / gamma_m0; }
+  [[nodiscard]] double mc_z_rd() const { return *w_z * (1.0 - rho_z) * fy / gamma_m0; }
+};
+
+// The section moduli, the depth and the `ec3` block are not part of the
+// working copy's conversion to SI: they are read here in document units.
+struct DocumentFields {
+  const units::UnitSystem& units;
+  [[nodiscard]] std::optional<double> si(std::optional<double> v, Dimension d) const {
+    if (!v) return std::nullopt;
+    return *v * units.si_per_display(d);
+  }
+};
+
+std::expected<Resolved, std::string> resolve(const Ec3SteelSpec& spec, const Member& member,
+                                             const MemberResult& member_result, const ModelIndex& index,
+                                             const units::UnitSystem& units, std::vector<std::string>& notes) {
+  Resolved r;
+  r.section = member.section ? index.section(*member.section) : nullptr;
+  r.material = r.section != nullptr ? index.material(r.section->material) : nullptr;
+  if (r.section == nullptr || r.material == nullptr) return std::unexpected(std::string(kNoSectionOrMaterial));
+  const Section& s = *r.section;
+  const DocumentFields doc{units};
+
+  const std::optional<Ec3SectionParams>& ec3 = s.ec3;
+  const std::optional<std::uint8_t> given_class = ec3 ? ec3->section_class : std::nullopt;
+  if (given_class && (*given_class < 1 || *given_class > 4)) {
+    return std::unexpected(fmt::format(
+        "EC3: section class {} is not 1, 2, 3 or 4 — set ec3.section_class of section {}; check skipped",
+        *given_class, s.id));
+  }
+  r.section_class = given_class ? *given_class : (s.wpl_y ? 1 : 3);
+
+  r.angle_deg = member.effective_principal_axis_angle(s);
+  r.original = &member_result;
+  if (r.angle_deg != 0.0) r.rotated = in_principal_frame(member_result, r.angle_deg);  // NaN counts as turned
+  const MemberResult& frame = r.result();
+  r.n = si_force(frame, MemberForceComponent::N);
+  r.vy = si_force(frame, MemberForceComponent::Vy);
+  r.vz = si_force(frame, MemberForceComponent::Vz);
+  r.my = si_moment(frame, MemberForceComponent::My);
+  r.mz = si_moment(frame, MemberForceComponent::Mz);
+
+  r.fy = r.material->yield_stress;
+  r.area = s.area;
+  std::tie(r.i_y, r.i_z) = s.principal_bending_inertias();
+  r.gamma_m0 = raised_partial_factor(spec.gamma_m0);
+  r.gamma_m1 = raised_partial_factor(spec.gamma_m1);
+
+  const std::optional<double> wpl_y = doc.si(s.wpl_y, Dimension::SectionModulus);
+  const std::optional<double> wpl_z = doc.si(s.wpl_z, Dimension::SectionModulus);
+  const std::optional<double> wel_y = doc.si(s.wel_y, Dimension::SectionModulus);
+  const std::optional<double> wel_z = doc.si(s.wel_z, Dimension::SectionModulus);
+  if (r.section_class < 3) {
+    r.w_y = pick_modulus(false, wpl_y, wel_y);
+    r.w_z = pick_modulus(false, wpl_z, wel_z);
+  } else {
+    r.w_y = pick_modulus(true, wpl_y, wel_y);
+    r.w_z = pick_modulus(true, wpl_z, wel_z);
+  }
+  r.w_pl_y = wpl_y;
+  r.w_pl_z = wpl_z;
+  r.w_el_y = wel_y;
+  r.w_el_z = wel_z;
+
+  std::optional<std::string> class4_note;
+  if (r.section_class >= 4) {
+    if (!ec3 || !ec3->a_eff) return std::unexpected(std::string(kClass4NeedsArea));
+    // Gross moduli overstate a class 4 section's bending resistance about
+    // either axis, so each bent axis needs its effective modulus.
+    const bool bent = r.my != 0.0 || r.mz != 0.0;
+    if ((bent && !ec3->wel_y_eff) || (r.mz != 0.0 && !ec3->wel_z_eff))
+      return std::unexpected(std::string(kClass4NeedsModuli));
+    r.area = *doc.si(ec3->a_eff, Dimension::Area);
+    if (ec3->wel_y_eff) r.w_y = doc.si(ec3->wel_y_eff, Dimension::SectionModulus);
+    if (ec3->wel_z_eff) r.w_z = doc.si(ec3->wel_z_eff, Dimension::SectionModulus);
+    r.w_pl_y.reset();
+    r.w_pl_z.reset();
+    if (ec3->wel_y_eff) r.w_el_y = r.w_y;
+    if (ec3->wel_z_eff) r.w_el_z = r.w_z;
+    class4_note = "Class 4: using user-supplied effective section properties (A_eff, W_eff per EN 1993-1-5).";
+  }
+  // Bending about an axis whose section modulus is unknown cannot be
+  // checked; a check that leaves it out would pass a member it never
+  // looked at.
+  if (!r.w_y && r.my != 0.0) {
+    return std::unexpected(fmt::format(
+        "EC3: member carries bending about y but section {} gives no section modulus (wpl_y or wel_y); "
+        "check skipped",
+        s.id));
+  }
+  if (!r.w_z && r.mz != 0.0) {
+    return std::unexpected(fmt::format(
+        "EC3: member carries bending about z but section {} gives no section modulus (wpl_z or wel_z); "
+        "check skipped",
+        s.id));
+  }
+
+  if (r.angle_deg != 0.0) {
+    notes.push_back(fmt::format("Principal axes y′/z′ turned {}° from the member axes: forces, inertias, section "
+                                "moduli, shear areas and buckling curves are taken about them.",
+                                fnum(r.angle_deg)));
+  }
+  if (class4_note) notes.push_back(*class4_note);
+
+  const double shear_strength = r.fy / kSqrt3;
+  if (s.a_sy) r.v_pl_z = shear_strength * *s.a_sy / r.gamma_m0;
+  if (s.a_sz) r.v_pl_y = shear_strength * *s.a_sz / r.gamma_m0;
+  r.rho_y = shear_reduction_rho(r.vz, r.v_pl_z.value_or(0.0), s.a_sy.has_value());
+  r.rho_z = shear_reduction_rho(r.vy, r.v_pl_y.value_or(0.0), s.a_sz.has_value());
+  if (r.rho_y > 0.0) {
+    notes.push_back(
+        fmt::format("§6.2.8: Vz_Ed > 0.5·Vpl,Rd,z — bending resistance about y reduced by ρ = {}", fnum(r.rho_y)));
+  }
+  if (r.rho_z > 0.0) {
+    notes.push_back(
+        fmt::format("§6.2.8: Vy_Ed > 0.5·Vpl,Rd,y — bending resistance about z reduced by ρ = {}", fnum(r.rho_z)));
+  }
+  return r;
+}
+
+// Display units and their labels.
+struct Display {
+  const units::UnitSystem& units;
+  std::string force_label = units.label(Dimension::Force);
+  std::string moment_label = units.label(Dimension::Moment);
+
+  [[nodiscard]] double force(double si) const { return units.to_display(Dimension::Force, si); }
+  [[nodiscard]] double moment(double si) const { return units.to_display(Dimension::Moment, si); }
+};
+
+// A demand against a resistance, both SI, shown in display units.
+Sub ratio_sub(std::string label, std::string formula, double demand_si, double capacity_si, double display_factor,
+              const std::string& unit) {
+  const double demand = demand_si / display_factor;
+  const double capacity = capacity_si / display_factor;
+  Sub sub;
+  sub.demand_capacity = std::pair{demand, capacity};
+  sub.label = std::move(label);
+  sub.formula = std::move(formula);
+  sub.substituted = fmt::format("{} {} / {} {}", fnum(demand), unit, fnum(capacity), unit);
+  sub.unit = unit;
+  sub.utilization = demand_si / capacity_si;
+  return sub;
+}
+
+// The cross-section sub-checks (6.2.3 to 6.2.6 and 6.2.1), in their order.
+void cross_section_stage(const Resolved& r, const Display& show, std::vector<Sub>& subs,
+                         std::vector<std::string>& notes) {
+  const units::UnitSystem& u = show.units;
+  const double n_abs = std::fabs(r.n);
+  if (r.n != 0.0) {
+    Sub sub = ratio_sub("Axial (6.2.3/4)", "N_Ed / (A·fy/γM0)", n_abs, r.n_rd(),
+                        u.si_per_display(Dimension::Force), show.force_label);
+    sub.substituted = fmt::format("{} / ({} · {} / {})", fnum(show.force(n_abs)),
+                                  fnum(u.to_display(Dimension::Area, r.area)),
+                                  fnum(u.to_display(Dimension::Stress, r.fy)), fnum(r.gamma_m0));
+    subs.push_back(std::move(sub));
+  }
+  if (!r.w_y) notes.emplace_back("missing Wy (section modulus) for bending-y");
+  if (r.w_y && r.my != 0.0) {
+    subs.push_back(ratio_sub("Bending y (6.2.5)", "My_Ed / (Wy·fy/γM0)", std::fabs(r.my), r.mc_y_rd(),
+                             u.si_per_display(Dimension::Moment), show.moment_label));
+  }
+  if (r.w_z && r.mz != 0.0) {
+    subs.push_back(ratio_sub("Bending z (6.2.5)", "Mz_Ed / (Wz·fy/γM0)", std::fabs(r.mz), r.mc_z_rd(),
+                             u.si_per_display(Dimension::Moment), show.moment_label));
+  }
+  if (r.v_pl_z && r.vz != 0.0) {
+    subs.push_back(ratio_sub("Shear z (6.2.6)", "Vz_Ed / (Avz·(fy/√3)/γM0)", std::fabs(r.vz), *r.v_pl_z,
+                             u.si_per_display(Dimension::Force), show.force_label));
+  }
+  if (r.v_pl_y && r.vy != 0.0) {
+    subs.push_back(ratio_sub("Shear y (6.2.6)", "Vy_Ed / (Avy·(fy/√3)/γM0)", std::fabs(r.vy), *r.v_pl_y,
+                             u.si_per_display(Dimension::Force), show.force_label));
+  }
+  if (r.w_y && r.w_z) {
+    const double n = n_abs / r.n_rd();
+    const double my = std::fabs(r.my) / r.mc_y_rd();
+    const double mz = std::fabs(r.mz) / r.mc_z_rd();
+    Sub sub;
+    sub.label = "Combined N+M (6.2.1)";
+    sub.formula = "N/N_Rd + My/Mcy_Rd + Mz/Mcz_Rd";
+    sub.substituted = fmt::format("{} + {} + {}", fnum(n), fnum(my), fnum(mz));
+    sub.utilization = (n + my) + mz;
+    subs.push_back(std::move(sub));
+  }
+}
+
+// The interaction of 6.3.3 with the cross-section resistances only, for a
+// check that leaves member buckling out.
+void simplified_interaction(const Resolved& r, std::vector<Sub>& subs) {
+  const bool y_major = r.i_y >= r.i_z;
+  const double n = std::fabs(r.n) / r.n_rd();
+  const double m_maj = y_major ? std::fabs(r.my) / r.mc_y_rd() : std::fabs(r.mz) / r.mc_z_rd();
+  const double m_min = y_major ? std::fabs(r.mz) / r.mc_z_rd() : std::fabs(r.my) / r.mc_y_rd();
+  Sub sub;
+  sub.label = "Buckling interaction (6.3.3)";
+  sub.formula = "N/Nb_Rd + Mmaj/Mb_Rd + Mmin/Mc_Rd";
+  sub.substituted = fmt::format("{} + {} + {}", fnum(n), fnum(m_maj), fnum(m_min));
+  sub.utilization = n + m_maj + m_min;
+  subs.push_back(std::move(sub));
+}
+
+}  // namespace
+
+EntityUnityResult unresolved(std::uint32_t member_id, std::uint32_t combination_id, std::string_view message) {
+  EntityUnityResult out;
+  out.entity = entity_ref::Member{member_id};
+  out.utilization = kNaN;
+  out.demand = kNaN;
+  out.message = std::string(message);
+  out.governing_combination_id = combination_id;
+  out.status = UnityStatus::Indeterminate;
+  return out;
+}
+
+double si_force(const MemberResult& result, MemberForceComponent component) {
+  return unity_checks::member_force(result, component, aggregation::MaxAbs{}).value;
+}
+
+double si_moment(const MemberResult& result, MemberForceComponent component) { return si_force(result, component); }
+
+MemberResult in_principal_frame(const MemberResult& result, double angle_deg) {
+  const double theta = angle_deg * (std::numbers::pi / 180.0);
+  const double c = std::cos(theta);
+  const double s = std::sin(theta);
+  const auto turn = [c, s](NodeForces& f) {
+    const double fy = f.fy, fz = f.fz, my = f.my, mz = f.mz;
+    f.fy = c * fy + s * fz;
+    f.fz = -s * fy + c * fz;
+    f.my = c * my + s * mz;
+    f.mz = -s * my + c * mz;
+  };
+  MemberResult out = result;
+  if (out.local_start_forces_block) turn(*out.local_start_forces_block);
+  if (out.local_end_forces_block) turn(*out.local_end_forces_block);
+  for (SectionForce& f : out.section_forces) turn(f.forces);
+  for (SectionForce& f : out.internal_force_series) turn(f.forces);
+  out.local_maximums_block.reset();
+  out.local_minimums_block.reset();
+  return out;
+}
+
+std::optional<double> pick_modulus(bool prefer_elastic, std::optional<double> plastic, std::optional<double> elastic) {
+  const std::optional<double>& first = prefer_elastic ? elastic : plastic;
+  const std::optional<double>& second = prefer_elastic ? plastic : elastic;
+  return first ? first : second;
+}
+
+double shear_reduction_rho(double shear_force, double v_pl_rd, bool shear_area_given) {
+  if (!shear_area_given || !(v_pl_rd > 0.0) || !(std::fabs(shear_force) > 0.5 * v_pl_rd)) return 0.0;
+  const double t = 2.0 * std::fabs(shear_force) / v_pl_rd - 1.0;
+  return t * t;
+}
+
+std::string fnum(double x) { return expr::fmt_num(x); }
+
+std::optional<std::size_t> governing_sub_check(const std::vector<Sub>& subs) {
+  std::optional<std::size_t> best;
+  for (std::size_t i = 0; i < subs.size(); ++i) {
+    const double u = subs[i].utilization;
+    if (std::isnan(u)) return i;
+    if (u > 0.0 && (!best || u > subs[*best].utilization)) best = i;
+  }
+  return best;
+}
+
+EntityUnityResult member_result_from(const std::vector<Sub>& subs, const std::vector<std::string>& notes,
+                                     std::uint32_t member_id, std::uint32_t combination_id,
+                                     const std::array<double, 3>& thresholds) {
+  EntityUnityResult out;
+  out.entity = entity_ref::Member{member_id};
+  out.trace.reserve(subs.size() + 1);
+  const auto step = [](const Sub& sub, std::string label, std::string formula, std::string substituted) {
+    CalcStep c{std::move(label), std::move(formula), std::move(substituted), sub.utilization, sub.unit,
+               std::nullopt, std::nullopt};
+    if (sub.demand_capacity) {
+      c.demand = sub.demand_capacity->first;
+      c.capacity = sub.demand_capacity->second;
+    }
+    return c;
+  };
+  for (const Sub& sub : subs) out.trace.push_back(step(sub, sub.label, sub.formula, sub.substituted));
+
+  std::vector<std::string> all_notes = notes;
+  const std::optional<std::size_t> governing = governing_sub_check(subs);
+  if (governing) {
+    const Sub& g = subs[*governing];
+    out.trace.push_back(step(g, "Governing", g.label, fmt::format("UC = {}", fnum(g.utilization))));
+    out.utilization = g.utilization;
+    if (std::isnan(g.utilization)) all_notes.push_back(fmt::format("{}: not computable", g.label));
+  }
+  out.demand = out.utilization;
+  out.capacity = 1.0;
+  if (!all_notes.empty()) out.message = fmt::format("{}", fmt::join(all_notes, "; "));
+  out.governing_combination_id = combination_id;
+  out.status = unity_checks::status_from_utilization(out.utilization, thresholds);
+  return out;
+}
+
+std::optional<EntityUnityResult> evaluate_member(const UnityCheckDefinition& definition, const Ec3SteelSpec& spec,
+                                                 const Member& member, const MemberResult& member_result,
+                                                 const Results& /*combination*/, std::uint32_t combination_id,
+                                                 const ModelIndex& index, const units::UnitSystem& units) {
+  std::vector<std::string> notes;
+  std::expected<Resolved, std::string> resolved = resolve(spec, member, member_result, index, units, notes);
+  if (!resolved) return unresolved(member.id, combination_id, resolved.error());
+  const Resolved& r = *resolved;
+  if (spec.include_buckling || spec.include_ltb) {
+    return unresolved(member.id, combination_id,
+                      "EC3: member buckling (include_buckling, include_ltb) is not checked by this version; "
+                      "check skipped");
+  }
+
+  const Display show{units};
+  std::vector<Sub> subs;
+  cross_section_stage(r, show, subs, notes);
+  if (r.n > 0.0 && r.w_y && r.w_z) simplified_interaction(r, subs);
+  return member_result_from(subs, notes, member.id, combination_id, definition.thresholds);
+}
+
+}  // namespace keld::ec3

@@ -1,0 +1,229 @@
+#include "functions/ec3/interaction.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "functions/expr/rendering.h"
+
+namespace keld::ec3 {
+namespace {
+
+constexpr double kTiny = 1e-9;
+
+double moment_of(const NodeForces& f, int axis) { return axis == 1 ? f.my : f.mz; }
+
+// The sample whose x lies nearest to `target`, the first on ties.
+std::size_t nearest(const std::vector<std::pair<double, double>>& samples, double target) {
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < samples.size(); ++i)
+    if (std::fabs(samples[i].first - target) < std::fabs(samples[best].first - target)) best = i;
+  return best;
+}
+
+// 1 − N/N_cr, kept away from zero and below.
+double amplification_gap(double n, double n_cr) { return std::max(1.0 - n / n_cr, kTiny); }
+
+// W_el / W_pl, 0 when either is missing or W_pl ≤ 0.
+double elastic_over_plastic(std::optional<double> w_el, std::optional<double> w_pl) {
+  if (!w_el || !w_pl || !(*w_pl > 0.0)) return 0.0;
+  return *w_el / *w_pl;
+}
+
+double plastic_ratio(bool plastic, std::optional<double> w_pl, std::optional<double> w_el) {
+  if (!plastic || !w_pl || !w_el || !(*w_el > 0.0)) return 1.0;
+  return std::min(*w_pl / *w_el, 1.5);
+}
+
+}  // namespace
+
+MomentShape moment_shape(const MemberResult& result, int axis) {
+  std::vector<std::pair<double, double>> samples;
+  samples.reserve(result.section_forces.size() + 2);
+  samples.emplace_back(0.0, moment_of(result.local_start_forces(), axis));
+  for (const SectionForce& s : result.section_forces) samples.emplace_back(s.x_frac, moment_of(s.forces, axis));
+  samples.emplace_back(1.0, -moment_of(result.local_end_forces(), axis));
+
+  double m_max = 0.0;
+  for (const auto& [x, m] : samples)
+    if (!std::isnan(m)) m_max = std::max(m_max, std::fabs(m));
+  if (!(m_max > 0.0)) return {MomentKind::Zero, 1.0};
+
+  const double m0 = samples.front().second;
+  const double m1 = samples.back().second;
+  const auto deviation = [&](const std::pair<double, double>& s) { return s.second - (m0 + (m1 - m0) * s.first); };
+  double dev = 0.0;
+  for (const auto& s : samples) dev = std::max(dev, std::fabs(deviation(s)));
+  if (dev <= 0.02 * m_max) {
+    const double num = std::fabs(m1) <= std::fabs(m0) ? m1 : m0;
+    const double den = std::fabs(m1) <= std::fabs(m0) ? m0 : m1;
+    double psi = den == 0.0 ? 1.0 : num / den;
+    if (psi < -1.0) psi = -1.0;
+    if (psi > 1.0 || den == 0.0) psi = 1.0;
+    return {MomentKind::Linear, psi};
+  }
+  const double d_quarter = deviation(samples[nearest(samples, 0.25)]);
+  const double d_half = deviation(samples[nearest(samples, 0.5)]);
+  const double d_three_quarters = deviation(samples[nearest(samples, 0.75)]);
+  if (std::fabs(d_half) < 1e-12) return {MomentKind::Peaked, 1.0};
+  return {(d_quarter + d_three_quarters) / d_half >= 1.25 ? MomentKind::Curved : MomentKind::Peaked, 1.0};
+}
+
+double cm0_annex_a(MomentShape shape, double n_over_ncr) {
+  const double r = std::clamp(n_over_ncr, 0.0, 1.0);
+  switch (shape.kind) {
+    case MomentKind::Zero: return 1.0;
+    case MomentKind::Linear: return 0.79 + 0.21 * shape.psi + 0.36 * (shape.psi - 0.33) * r;
+    case MomentKind::Curved: return 1.0 + 0.03 * r;
+    case MomentKind::Peaked: return 1.0 - 0.18 * r;
+  }
+  return 1.0;
+}
+
+double cm_annex_b(MomentShape shape) {
+  switch (shape.kind) {
+    case MomentKind::Zero: return 1.0;
+    case MomentKind::Linear: return std::max(0.4, 0.6 + 0.4 * shape.psi);
+    case MomentKind::Curved: return 0.95;
+    case MomentKind::Peaked: return 0.9;
+  }
+  return 1.0;
+}
+
+InteractionFactors annex_b_kij(const AnnexBInput& in) {
+  InteractionFactors k;
+  const double lz1 = std::min(in.lambda_z, 1.0);
+  const double cm_lt_gap = std::max(in.cm_lt - 0.25, 1e-6);
+  if (in.plastic) {
+    k.kyy = in.cmy * std::min(1.0 + (in.lambda_y - 0.2) * in.n_y, 1.0 + 0.8 * in.n_y);
+    k.kzz = in.i_section ? in.cmz * std::min(1.0 + (2.0 * in.lambda_z - 0.6) * in.n_z, 1.0 + 1.4 * in.n_z)
+                         : in.cmz * std::min(1.0 + (in.lambda_z - 0.2) * in.n_z, 1.0 + 0.8 * in.n_z);
+    k.kyz = 0.6 * k.kzz;
+    if (!in.torsion_susceptible) {
+      k.kzy = 0.6 * k.kyy;
+    } else {
+      const double m = 1.0 - 0.1 * lz1 * in.n_z / cm_lt_gap;
+      k.kzy = in.lambda_z < 0.4 ? std::min(m, 0.6 + in.lambda_z) : m;
+    }
+  } else {
+    k.kyy = in.cmy * (1.0 + 0.6 * std::min(in.lambda_y, 1.0) * in.n_y);
+    k.kzz = in.cmz * (1.0 + 0.6 * lz1 * in.n_z);
+    k.kyz = k.kzz;
+    k.kzy = in.torsion_susceptible ? 1.0 - 0.05 * lz1 * in.n_z / cm_lt_gap : 0.8 * k.kyy;
+  }
+  return k;
+}
+
+AnnexAFactors annex_a_factors(const AnnexAInput& in) {
+  AnnexAFactors f;
+  const double n = in.n_ed;
+  f.w_y = plastic_ratio(in.plastic, in.w_pl_y, in.w_el_y);
+  f.w_z = plastic_ratio(in.plastic, in.w_pl_z, in.w_el_z);
+  f.npl = n / (in.area * in.fy / in.gamma_m1);
+  f.mu_y = amplification_gap(n, in.n_cr_y) / std::max(1.0 - in.chi_y * n / in.n_cr_y, kTiny);
+  f.mu_z = amplification_gap(n, in.n_cr_z) / std::max(1.0 - in.chi_z * n / in.n_cr_z, kTiny);
+
+  double a_lt = in.a_lt;
+  double chi_lt = in.chi_lt;
+  f.ltb_branch = in.ltb_computed && in.torsional_stage_ran &&
+                 in.lambda_0 > 0.2 * std::sqrt(std::max(in.c1, 0.0)) *
+                                   std::pow(amplification_gap(n, in.n_cr_z) * amplification_gap(n, in.n_cr_tf), 0.25);
+  if (f.ltb_branch) {
+    double eps_y = 0.0;
+    if (n > 0.0) {
+      const double w = in.w_el_y ? *in.w_el_y : in.w_pl_y ? *in.w_pl_y : 1.0;
+      eps_y = (in.m_y_ed / n) * (in.area / w);
+    }
+    const double t = std::sqrt(eps_y) * a_lt;
+    f.cmy = in.cmy0 + (1.0 - in.cmy0) * t / (1.0 + t);
+    f.cm_lt = std::max(1.0, f.cmy * f.cmy * a_lt /
+                                std::sqrt(amplification_gap(n, in.n_cr_z) * amplification_gap(n, in.n_cr_t)));
+  } else {
+    f.cmy = in.cmy0;
+    f.cm_lt = 1.0;
+    a_lt = 0.0;
+    chi_lt = 1.0;
+  }
+  f.cmy = in.cmy.value_or(f.cmy);
+  f.cmz = in.cmz.value_or(in.cmz0);
+  f.cm_lt = in.cm_lt.value_or(f.cm_lt);
+
+  double b_lt = 0.0, c_lt = 0.0, d_lt = 0.0, e_lt = 0.0;
+  const std::optional<double> w_y = in.w_pl_y ? in.w_pl_y : in.w_el_y;
+  const std::optional<double> w_z = in.w_pl_z ? in.w_pl_z : in.w_el_z;
+  if (f.ltb_branch && w_y && w_z) {
+    const double m_y = in.m_y_ed / std::max(*w_y * in.fy / in.gamma_m0 * chi_lt, kTiny);
+    const double m_z = in.m_z_ed / std::max(*w_z * in.fy / in.gamma_m0, kTiny);
+    const double s = m_y / std::max(f.cmy, kTiny);
+    const double l0 = in.lambda_0;
+    const double lz4 = std::pow(in.lambda_z, 4);
+    const double d = lz4 + 0.1;
+    b_lt = 0.5 * a_lt * l0 * l0 * m_y * m_z;
+    c_lt = 10.0 * a_lt * l0 * l0 / (5.0 + lz4) * s;
+    d_lt = 2.0 * a_lt * l0 / d * s * m_z / std::max(f.cmz, kTiny);
+    e_lt = 1.7 * a_lt * l0 / d * s;
+  }
+
+  const double lm = std::isnan(in.lambda_y) ? in.lambda_z
+                    : std::isnan(in.lambda_z) ? in.lambda_y
+                                              : std::max(in.lambda_y, in.lambda_z);
+  const double wy = f.w_y;
+  const double wz = f.w_z;
+  const double ratio_y = elastic_over_plastic(in.w_el_y, in.w_pl_y);
+  const double ratio_z = elastic_over_plastic(in.w_el_z, in.w_pl_z);
+  f.cyy = std::max(1.0 + (wy - 1.0) * ((2.0 - 1.6 / wy * f.cmy * f.cmy * lm * (1.0 + lm)) * f.npl - b_lt), ratio_y);
+  f.cyz = std::max(1.0 + (wz - 1.0) * ((2.0 - 14.0 * f.cmz * f.cmz * lm * lm / std::pow(wz, 5)) * f.npl - c_lt),
+                   0.6 * std::sqrt(wz / wy) * ratio_z);
+  f.czy = std::max(1.0 + (wy - 1.0) * ((2.0 - 14.0 * f.cmy * f.cmy * lm * lm / std::pow(wy, 5)) * f.npl - d_lt),
+                   0.6 * std::sqrt(wy / wz) * ratio_y);
+  f.czz = std::max(1.0 + (wz - 1.0) * ((2.0 - 1.6 / wz * f.cmz * f.cmz * lm * (1.0 + lm)) * f.npl - e_lt), ratio_z);
+
+  const double f_yz = in.plastic ? 0.6 * std::sqrt(wz / wy) : 1.0;
+  const double f_zy = in.plastic ? 0.6 * std::sqrt(wy / wz) : 1.0;
+  const double gap_y = amplification_gap(n, in.n_cr_y);
+  const double gap_z = amplification_gap(n, in.n_cr_z);
+  f.k.kyy = f.cmy * f.cm_lt * f.mu_y / gap_y / std::max(f.cyy, kTiny);
+  f.k.kyz = f.cmz * f.mu_y / gap_z / std::max(f.cyz, kTiny) * f_yz;
+  f.k.kzy = f.cmy * f.cm_lt * f.mu_z / gap_y / std::max(f.czy, kTiny) * f_zy;
+  f.k.kzz = f.cmz * f.mu_z / gap_z / std::max(f.czz, kTiny);
+  return f;
+}
+
+std::string annex_a_note(const AnnexAFactors& f) {
+  using expr::fmt_num;
+  return fmt::format(
+      "§6.3.3 Method 1 (Annex A): Cmy = {}, Cmz = {}, CmLT = {}, μy = {}, μz = {}, wy = {}, wz = {}, npl = {}, "
+      "Cyy = {}, Cyz = {}, Czy = {}, Czz = {}, kyy = {}, kyz = {}, kzy = {}, kzz = {}{}.",
+      fmt_num(f.cmy), fmt_num(f.cmz), fmt_num(f.cm_lt), fmt_num(f.mu_y), fmt_num(f.mu_z), fmt_num(f.w_y),
+      fmt_num(f.w_z), fmt_num(f.npl), fmt_num(f.cyy), fmt_num(f.cyz), fmt_num(f.czy), fmt_num(f.czz),
+      fmt_num(f.k.kyy), fmt_num(f.k.kyz), fmt_num(f.k.kzy), fmt_num(f.k.kzz),
+      f.ltb_branch ? " (LTB-susceptible branch)" : "");
+}
+
+std::string annex_b_note(const AnnexBInput& in, const InteractionFactors& k) {
+  using expr::fmt_num;
+  return fmt::format("§6.3.3 Method 2 (Annex B, Table {}): Cmy = {}, Cmz = {}, CmLT = {}, kyy = {}, kyz = {}, "
+                     "kzy = {}, kzz = {}.",
+                     in.torsion_susceptible ? "B.2" : "B.1", fmt_num(in.cmy), fmt_num(in.cmz), fmt_num(in.cm_lt),
+                     fmt_num(k.kyy), fmt_num(k.kyz), fmt_num(k.kzy), fmt_num(k.kzz));
+}
+
+Sub interaction_sub_check(double n_y, double n_z, double m_maj, double m_min, const InteractionFactors& k) {
+  using expr::fmt_num;
+  const double eq_61 = n_y + k.kyy * m_maj + k.kyz * m_min;
+  const double eq_62 = n_z + k.kzy * m_maj + k.kzz * m_min;
+  Sub sub;
+  sub.label = "Buckling interaction (6.3.3)";
+  sub.formula = "max over eq. 6.61/6.62: N/(χ·N_Rk/γM1) + kyy·Mmaj/Mb_Rd + kyz·Mmin/Mc_Rd";
+  sub.substituted = fmt::format("max({} + {}·{} + {}·{}, {} + {}·{} + {}·{})", fmt_num(n_y), fmt_num(k.kyy),
+                                fmt_num(m_maj), fmt_num(k.kyz), fmt_num(m_min), fmt_num(n_z), fmt_num(k.kzy),
+                                fmt_num(m_maj), fmt_num(k.kzz), fmt_num(m_min));
+  sub.utilization = std::isnan(eq_61) || std::isnan(eq_62) ? std::numeric_limits<double>::quiet_NaN()
+                                                           : std::max(eq_61, eq_62);
+  return sub;
+}
+
+}  // namespace keld::ec3

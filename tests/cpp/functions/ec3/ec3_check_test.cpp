@@ -1,0 +1,410 @@
+#include "functions/ec3/ec3_check.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace keld::ec3 {
+namespace ec3_check_test {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kSqrt3 = std::sqrt(3.0);
+
+// IPE 300 in S355 (catalogue values, mm and N/mm²).
+struct Ipe300 {
+  static constexpr double h = 300.0, b = 150.0, tw = 7.1, tf = 10.7, r = 15.0;
+  static constexpr double area = 5381.0;
+  static constexpr double iy = 8356e4, iz = 603.8e4;
+  static constexpr double wel_y = 557.1e3, wpl_y = 628.4e3, wel_z = 80.5e3, wpl_z = 125.2e3;
+  static constexpr double avz = 2567.0;  // shear area for Vz
+  static constexpr double avy = 2.0 * b * tf;  // shear area for Vy
+  static constexpr double fy = 355.0;
+};
+
+// The class of a rolled I-section by the width-to-thickness limits of the
+// code (Table 5.2): outstand flanges in compression, the web in bending or
+// in compression.
+enum class Stress { Bending, Compression };
+int i_section_class(double h, double b, double tw, double tf, double r, double fy, Stress web) {
+  const double eps = std::sqrt(235.0 / fy);
+  const double flange = (b - tw - 2.0 * r) / 2.0 / tf;
+  const int flange_class = flange <= 9.0 * eps ? 1 : flange <= 10.0 * eps ? 2 : flange <= 14.0 * eps ? 3 : 4;
+  const double c_web = (h - 2.0 * tf - 2.0 * r) / tw;
+  const double limits_bending[] = {72.0 * eps, 83.0 * eps, 124.0 * eps};
+  const double limits_compression[] = {33.0 * eps, 38.0 * eps, 42.0 * eps};
+  const double* limits = web == Stress::Bending ? limits_bending : limits_compression;
+  const int web_class = c_web <= limits[0] ? 1 : c_web <= limits[1] ? 2 : c_web <= limits[2] ? 3 : 4;
+  return std::max(flange_class, web_class);
+}
+
+// A model with one member on an IPE 300, in the working copy's units: the
+// fields the copy converts in SI, the section moduli and the `ec3` block in
+// the document's length unit (`mm_per_unit` millimetres per length unit).
+struct Fixture {
+  Model model;
+  Member member;
+  units::UnitSystem units;
+
+  explicit Fixture(const UnitSettings& settings = UnitSettings{}) : units(units::UnitSystem::from_settings(settings)) {
+    const double l = 1000.0 * to_m(settings.length_unit);  // mm per document length unit
+    const double l3 = l * l * l;
+    Material steel;
+    steel.id = 7;
+    steel.e_mod = 210e9;
+    steel.g_mod = 81e9;
+    steel.yield_stress = Ipe300::fy * 1e6;
+    Section s;
+    s.id = 3;
+    s.material = 7;
+    s.area = Ipe300::area * 1e-6;
+    s.i_y = Ipe300::iy * 1e-12;
+    s.i_z = Ipe300::iz * 1e-12;
+    s.a_sy = Ipe300::avz * 1e-6;
+    s.a_sz = Ipe300::avy * 1e-6;
+    s.wel_y = Ipe300::wel_y / l3;
+    s.wpl_y = Ipe300::wpl_y / l3;
+    s.wel_z = Ipe300::wel_z / l3;
+    s.wpl_z = Ipe300::wpl_z / l3;
+    s.ec3 = Ec3SectionParams{};
+    model.materials.push_back(steel);
+    model.sections.push_back(s);
+    member.id = 11;
+    member.start_node_id = 1;
+    member.end_node_id = 2;
+    member.section = 3;
+  }
+
+  Section& section() { return model.sections.front(); }
+
+  [[nodiscard]] EntityUnityResult check(const MemberResult& result, const Ec3SteelSpec& spec) const {
+    UnityCheckDefinition def;
+    def.spec = spec;
+    const ModelIndex index(model);
+    const std::optional<EntityUnityResult> out =
+        evaluate_member(def, spec, member, result, Results{}, 42, index, units);
+    EXPECT_TRUE(out.has_value());
+    return *out;
+  }
+};
+
+// The cross-section stage alone: no member buckling.
+Ec3SteelSpec cross_section_spec(double gamma_m0 = 1.0) {
+  Ec3SteelSpec spec;
+  spec.gamma_m0 = gamma_m0;
+  spec.include_buckling = false;
+  spec.include_ltb = false;
+  return spec;
+}
+
+// The same internal forces all along the member (SI).
+MemberResult uniform(const NodeForces& f) {
+  MemberResult r;
+  r.local_start_forces_block = f;
+  r.local_end_forces_block = f.negated();
+  for (const double x : {0.25, 0.5, 0.75}) r.section_forces.push_back({x, f});
+  return r;
+}
+
+const CalcStep* step(const EntityUnityResult& r, std::string_view label) {
+  for (const CalcStep& s : r.trace)
+    if (s.label == label) return &s;
+  return nullptr;
+}
+
+TEST(Ec3CrossSection, ResistancesFollowTheClauseFormulasAndShearAreasPairWithTheirShearForce) {
+  const Fixture fx;
+  const double g = 1.05;
+  const NodeForces f{300e3, 50e3, 200e3, 0.0, 100e3, 5e3, 0.0};
+  const EntityUnityResult r = fx.check(uniform(f), cross_section_spec(g));
+
+  const double fy = Ipe300::fy * 1e6;
+  const double n_pl = Ipe300::area * 1e-6 * fy / g;
+  const double mc_y = Ipe300::wpl_y * 1e-9 * fy / g;  // class 1: plastic moduli
+  const double mc_z = Ipe300::wpl_z * 1e-9 * fy / g;
+  const double v_pl_z = Ipe300::avz * 1e-6 * (fy / kSqrt3) / g;  // a_sy resists Vz
+  const double v_pl_y = Ipe300::avy * 1e-6 * (fy / kSqrt3) / g;  // a_sz resists Vy
+  struct Expected {
+    std::string_view label;
+    double demand, capacity;
+    std::string_view unit;
+  };
+  const Expected expected[] = {
+      {"Axial (6.2.3/4)", 300e3, n_pl, "N"},     {"Bending y (6.2.5)", 100e3, mc_y, "N·m"},
+      {"Bending z (6.2.5)", 5e3, mc_z, "N·m"},  {"Shear z (6.2.6)", 200e3, v_pl_z, "N"},
+      {"Shear y (6.2.6)", 50e3, v_pl_y, "N"},
+  };
+  ASSERT_EQ(r.trace.size(), 8u);  // five resistances, combined, simplified interaction, governing
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    const CalcStep& s = r.trace[i];
+    const Expected& e = expected[i];
+    EXPECT_EQ(s.label, e.label);
+    EXPECT_EQ(s.unit, e.unit) << e.label;
+    ASSERT_TRUE(s.demand && s.capacity) << e.label;
+    EXPECT_NEAR(*s.demand, e.demand, 1e-9 * e.demand) << e.label;
+    EXPECT_NEAR(*s.capacity, e.capacity, 1e-9 * e.capacity) << e.label;
+    EXPECT_NEAR(s.value, e.demand / e.capacity, 1e-12) << e.label;
+  }
+  const double combined = 300e3 / n_pl + 100e3 / mc_y + 5e3 / mc_z;
+  EXPECT_EQ(r.trace[5].label, "Combined N+M (6.2.1)");
+  EXPECT_NEAR(r.trace[5].value, combined, 1e-12);
+  EXPECT_FALSE(r.trace[5].demand.has_value());
+  EXPECT_EQ(r.trace[6].label, "Buckling interaction (6.3.3)");
+  EXPECT_NEAR(r.trace[6].value, combined, 1e-12);  // y is the major axis
+  EXPECT_EQ(r.trace[0].substituted, "300000 / (0.0054 · 3.550e8 / 1.05)");
+
+  EXPECT_EQ(r.status, UnityStatus::Green);
+  EXPECT_NEAR(r.utilization, std::max(combined, 200e3 / v_pl_z), 1e-12);
+  EXPECT_EQ(r.capacity, 1.0);
+  EXPECT_EQ(r.governing_combination_id, 42u);
+  EXPECT_FALSE(r.message.has_value());
+}
+
+TEST(Ec3CrossSection, TensionAndCompressionGiveTheSameAxialStepAndTensionNoInteraction) {
+  const Fixture fx;
+  const EntityUnityResult c = fx.check(uniform({300e3, 0, 0, 0, 20e3, 0, 0}), cross_section_spec());
+  const EntityUnityResult t = fx.check(uniform({-300e3, 0, 0, 0, 20e3, 0, 0}), cross_section_spec());
+  ASSERT_NE(step(c, "Axial (6.2.3/4)"), nullptr);
+  EXPECT_EQ(*step(c, "Axial (6.2.3/4)"), *step(t, "Axial (6.2.3/4)"));
+  EXPECT_NE(step(c, "Buckling interaction (6.3.3)"), nullptr);
+  EXPECT_EQ(step(t, "Buckling interaction (6.3.3)"), nullptr);
+}
+
+// A kN/mm/MPa document: the working copy holds the area in m² and fy in Pa,
+// the section moduli in mm³; the trace shows kN, mm², MPa and kN·mm.
+TEST(Ec3CrossSection, TraceIsInTheDocumentsUnitsWhateverUnitsTheRecordsCarry) {
+  const Fixture fx(UnitSettings{unitenums::UnitSystem::metric, LengthUnit::mm, ForceUnit::kN,
+                                DensityUnit::kg_per_m3, PressureUnit::MPa});
+  const EntityUnityResult r = fx.check(uniform({400e3, 0, 0, 0, 120e3, 0, 0}), cross_section_spec());
+  const CalcStep* axial = step(r, "Axial (6.2.3/4)");
+  ASSERT_NE(axial, nullptr);
+  EXPECT_EQ(axial->unit, "kN");
+  EXPECT_EQ(axial->substituted, "400 / (5381 · 355 / 1)");
+  EXPECT_NEAR(*axial->capacity, Ipe300::area * Ipe300::fy / 1e3, 1e-9);
+  const CalcStep* bending = step(r, "Bending y (6.2.5)");
+  ASSERT_NE(bending, nullptr);
+  EXPECT_EQ(bending->unit, "kN·mm");
+  EXPECT_NEAR(*bending->demand, 120e3, 1e-6);
+  EXPECT_NEAR(*bending->capacity, Ipe300::wpl_y * Ipe300::fy / 1e3, 1e-6);
+  EXPECT_NEAR(bending->value, 120e3 / (Ipe300::wpl_y * 1e-9 * Ipe300::fy * 1e6), 1e-12);
+}
+
+TEST(Ec3CrossSection, ClassOfAnIpeInBendingAndInCompressionSelectsItsProperties) {
+  const double fy = Ipe300::fy;
+  const int bending = i_section_class(Ipe300::h, Ipe300::b, Ipe300::tw, Ipe300::tf, Ipe300::r, fy, Stress::Bending);
+  const int compression =
+      i_section_class(Ipe300::h, Ipe300::b, Ipe300::tw, Ipe300::tf, Ipe300::r, fy, Stress::Compression);
+  ASSERT_EQ(bending, 1);      // web c/t = 35.0 ≤ 72ε = 58.6, flange 5.3 ≤ 9ε
+  ASSERT_EQ(compression, 4);  // web c/t = 35.0 > 42ε = 34.2
+
+  // In bending: the plastic modulus.
+  Fixture beam;
+  beam.section().ec3->section_class = static_cast<std::uint8_t>(bending);
+  const EntityUnityResult b = beam.check(uniform({0, 0, 0, 0, 150e3, 0, 0}), cross_section_spec());
+  ASSERT_NE(step(b, "Bending y (6.2.5)"), nullptr);
+  EXPECT_NEAR(*step(b, "Bending y (6.2.5)")->capacity, Ipe300::wpl_y * 1e-9 * fy * 1e6, 1e-6);
+
+  // In compression: class 4 needs the effective area, and uses it.
+  Fixture column;
+  column.section().ec3->section_class = static_cast<std::uint8_t>(compression);
+  const EntityUnityResult without = column.check(uniform({800e3, 0, 0, 0, 0, 0, 0}), cross_section_spec());
+  EXPECT_EQ(without.status, UnityStatus::Indeterminate);
+  EXPECT_EQ(without.message, std::string(kClass4NeedsArea));
+  const double a_eff = 5100e-6;
+  column.section().ec3->a_eff = a_eff;
+  const EntityUnityResult with = column.check(uniform({800e3, 0, 0, 0, 0, 0, 0}), cross_section_spec());
+  ASSERT_NE(step(with, "Axial (6.2.3/4)"), nullptr);
+  EXPECT_NEAR(*step(with, "Axial (6.2.3/4)")->capacity, a_eff * fy * 1e6, 1e-6);
+  EXPECT_EQ(with.message,
+            "Class 4: using user-supplied effective section properties (A_eff, W_eff per EN 1993-1-5).");
+}
+
+TEST(Ec3CrossSection, ClassSelectsPlasticOrElasticModuli) {
+  struct Case {
+    std::optional<std::uint8_t> section_class;
+    bool has_wpl_y;
+    double expected_w_y;  // mm³
+  };
+  const Case cases[] = {
+      {std::nullopt, true, Ipe300::wpl_y}, {std::nullopt, false, Ipe300::wel_y}, {2, true, Ipe300::wpl_y},
+      {3, true, Ipe300::wel_y},            {1, false, Ipe300::wel_y},
+  };
+  for (const Case& c : cases) {
+    Fixture fx;
+    fx.section().ec3->section_class = c.section_class;
+    if (!c.has_wpl_y) fx.section().wpl_y.reset();
+    const EntityUnityResult r = fx.check(uniform({0, 0, 0, 0, 50e3, 0, 0}), cross_section_spec());
+    const CalcStep* s = step(r, "Bending y (6.2.5)");
+    ASSERT_NE(s, nullptr);
+    EXPECT_NEAR(*s->capacity, c.expected_w_y * 1e-9 * Ipe300::fy * 1e6, 1e-6)
+        << (c.section_class ? int(*c.section_class) : 0) << " " << c.has_wpl_y;
+  }
+}
+
+TEST(Ec3CrossSection, HighShearReducesTheBendingResistance) {
+  EXPECT_EQ(shear_reduction_rho(250.0, 500.0, true), 0.0);  // exactly half
+  EXPECT_NEAR(shear_reduction_rho(-300.0, 500.0, true), 0.04, 1e-15);
+  EXPECT_EQ(shear_reduction_rho(300.0, 500.0, false), 0.0);
+  EXPECT_EQ(shear_reduction_rho(300.0, 0.0, true), 0.0);
+
+  const Fixture fx;
+  const double fy = Ipe300::fy * 1e6;
+  const double v_pl = Ipe300::avz * 1e-6 * (fy / kSqrt3);
+  const double v = 0.8 * v_pl;
+  const double rho = (2.0 * 0.8 - 1.0) * (2.0 * 0.8 - 1.0);
+  const EntityUnityResult r = fx.check(uniform({0, 0, v, 0, 100e3, 0, 0}), cross_section_spec());
+  const CalcStep* bending = step(r, "Bending y (6.2.5)");
+  ASSERT_NE(bending, nullptr);
+  EXPECT_NEAR(*bending->capacity, Ipe300::wpl_y * 1e-9 * (1.0 - rho) * fy, 1e-3);
+  EXPECT_EQ(r.message, "§6.2.8: Vz_Ed > 0.5·Vpl,Rd,z — bending resistance about y reduced by ρ = 0.36");
+}
+
+TEST(Ec3CrossSection, PrincipalAxesTurnTheForces) {
+  Fixture fx;
+  fx.section().principal_axis_angle = 30.0;
+  fx.member.mirror = true;  // the angle becomes −30°
+  const double mz = 40e3;
+  const EntityUnityResult r = fx.check(uniform({0, 0, 0, 0, 0, mz, 0}), cross_section_spec());
+  const double t = -30.0 * std::acos(-1.0) / 180.0;
+  ASSERT_NE(step(r, "Bending y (6.2.5)"), nullptr);
+  ASSERT_NE(step(r, "Bending z (6.2.5)"), nullptr);
+  EXPECT_NEAR(*step(r, "Bending y (6.2.5)")->demand, std::fabs(std::sin(t) * mz), 1e-6);
+  EXPECT_NEAR(*step(r, "Bending z (6.2.5)")->demand, std::fabs(std::cos(t) * mz), 1e-6);
+  EXPECT_EQ(r.message,
+            "Principal axes y′/z′ turned -30° from the member axes: forces, inertias, section moduli, shear "
+            "areas and buckling curves are taken about them.");
+
+  const MemberResult turned = in_principal_frame(uniform({1, 2, 3, 4, 5, 6, 7}), 90.0);
+  EXPECT_NEAR(turned.local_start_forces().fy, 3.0, 1e-12);
+  EXPECT_NEAR(turned.local_start_forces().fz, -2.0, 1e-12);
+  EXPECT_NEAR(turned.section_forces[1].forces.my, 6.0, 1e-12);
+  EXPECT_NEAR(turned.local_end_forces().mz, 5.0, 1e-12);
+  EXPECT_EQ(turned.local_start_forces().bw, 7.0);
+}
+
+TEST(Ec3Governing, GreatestUtilizationGovernsAndWhatCannotBeComputedGovernsFirst) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::vector<double> utilizations;
+    std::optional<std::size_t> expected;
+  };
+  const Case cases[] = {
+      {{0.3, 0.7, 0.7, 0.2}, 1}, {{0.0, 0.0}, std::nullopt}, {{-1.0}, std::nullopt},
+      {{0.5, kNaN, 2.0}, 1},     {{inf, 1.0}, 0},            {{}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::vector<Sub> subs;
+    for (const double u : c.utilizations) subs.push_back(Sub{std::nullopt, "s", "", "", "", u});
+    EXPECT_EQ(governing_sub_check(subs), c.expected) << ::testing::PrintToString(c.utilizations);
+  }
+}
+
+TEST(Ec3Governing, TraceHasOneStepPerSubCheckAndTheGoverningOne) {
+  const std::vector<Sub> subs = {
+      {std::pair{10.0, 20.0}, "A", "a / b", "10 N / 20 N", "N", 0.5},
+      {std::pair{9.0, 10.0}, "B", "c / d", "9 N / 10 N", "N", 0.9},
+      {std::nullopt, "C", "x + y", "0.1 + 0.2", "", 0.3},
+  };
+  const EntityUnityResult r = member_result_from(subs, {"first", "second"}, 11, 5, {0.8, 0.95, 1.0});
+  ASSERT_EQ(r.trace.size(), 4u);
+  EXPECT_EQ(r.trace[2], (CalcStep{"C", "x + y", "0.1 + 0.2", 0.3, "", std::nullopt, std::nullopt}));
+  EXPECT_EQ(r.trace[3], (CalcStep{"Governing", "B", "UC = 0.9", 0.9, "N", 9.0, 10.0}));
+  EXPECT_EQ(r.utilization, 0.9);
+  EXPECT_EQ(r.demand, 0.9);
+  EXPECT_EQ(r.status, UnityStatus::Yellow);
+  EXPECT_EQ(r.message, "first; second");
+  EXPECT_EQ(std::get<entity_ref::Member>(r.entity).member_id, 11u);
+
+  const std::vector<Sub> nan_sub = {{std::nullopt, "A", "", "", "", 0.5}, {std::nullopt, "B", "", "", "", kNaN}};
+  const EntityUnityResult n = member_result_from(nan_sub, {}, 11, 5, {0.8, 0.95, 1.0});
+  EXPECT_TRUE(std::isnan(n.utilization));
+  EXPECT_EQ(n.status, UnityStatus::Red);
+  EXPECT_EQ(n.trace.back().formula, "B");
+  EXPECT_EQ(n.message, "B: not computable");
+}
+
+TEST(Ec3Governing, NoForcesGiveOnlyTheCombinedStepAtZero) {
+  const Fixture fx;
+  const EntityUnityResult r = fx.check(uniform({}), cross_section_spec());
+  ASSERT_EQ(r.trace.size(), 1u);
+  EXPECT_EQ(r.trace[0].label, "Combined N+M (6.2.1)");
+  EXPECT_EQ(r.utilization, 0.0);
+  EXPECT_EQ(r.status, UnityStatus::Green);
+}
+
+// What cannot be checked is never a pass.
+TEST(Ec3Unresolved, MissingDataIsIndeterminateAndNamesWhatIsMissing) {
+  struct Case {
+    std::string_view name;
+    void (*prepare)(Fixture&);
+    NodeForces forces;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no section", [](Fixture& f) { f.member.section.reset(); }, {1e3, 0, 0, 0, 0, 0, 0},
+       std::string(kNoSectionOrMaterial)},
+      {"unknown section", [](Fixture& f) { f.member.section = 99; }, {1e3, 0, 0, 0, 0, 0, 0},
+       std::string(kNoSectionOrMaterial)},
+      {"unknown material", [](Fixture& f) { f.section().material = 99; }, {1e3, 0, 0, 0, 0, 0, 0},
+       std::string(kNoSectionOrMaterial)},
+      {"class 4 without A_eff", [](Fixture& f) { f.section().ec3->section_class = 4; }, {1e3, 0, 0, 0, 0, 0, 0},
+       std::string(kClass4NeedsArea)},
+      {"class 4 bent without W_eff",
+       [](Fixture& f) {
+         f.section().ec3->section_class = 4;
+         f.section().ec3->a_eff = 5000e-6;
+       },
+       {1e3, 0, 0, 0, 1e3, 0, 0}, std::string(kClass4NeedsModuli)},
+      {"class 4 bent about z without W_z,eff",
+       [](Fixture& f) {
+         f.section().ec3->section_class = 4;
+         f.section().ec3->a_eff = 5000e-6;
+         f.section().ec3->wel_y_eff = 500e-6;
+       },
+       {1e3, 0, 0, 0, 0, 1e3, 0}, std::string(kClass4NeedsModuli)},
+      {"class 0", [](Fixture& f) { f.section().ec3->section_class = 0; }, {1e3, 0, 0, 0, 0, 0, 0},
+       "EC3: section class 0 is not 1, 2, 3 or 4 — set ec3.section_class of section 3; check skipped"},
+      {"bending without modulus",
+       [](Fixture& f) {
+         f.section().wel_z.reset();
+         f.section().wpl_z.reset();
+       },
+       {0, 0, 0, 0, 0, 1e3, 0},
+       "EC3: member carries bending about z but section 3 gives no section modulus (wpl_z or wel_z); check "
+       "skipped"},
+  };
+  for (const Case& c : cases) {
+    Fixture fx;
+    c.prepare(fx);
+    const EntityUnityResult r = fx.check(uniform(c.forces), cross_section_spec());
+    EXPECT_EQ(r.status, UnityStatus::Indeterminate) << c.name;
+    EXPECT_TRUE(std::isnan(r.utilization)) << c.name;
+    EXPECT_TRUE(r.trace.empty()) << c.name;
+    EXPECT_EQ(r.message, c.message) << c.name;
+    EXPECT_EQ(std::get<entity_ref::Member>(r.entity).member_id, 11u) << c.name;
+    EXPECT_EQ(r.governing_combination_id, 42u) << c.name;
+  }
+}
+
+TEST(Ec3Unresolved, Class4WithAreaAndNoMomentUsesTheGrossElasticModulus) {
+  Fixture fx;
+  fx.section().ec3->section_class = 4;
+  fx.section().ec3->a_eff = 5000e-6;
+  const EntityUnityResult r = fx.check(uniform({1e3, 0, 0, 0, 0, 0, 0}), cross_section_spec());
+  EXPECT_EQ(r.status, UnityStatus::Green);
+  ASSERT_EQ(r.trace.front().label, "Axial (6.2.3/4)");
+  EXPECT_NEAR(*r.trace.front().capacity, 5000e-6 * Ipe300::fy * 1e6, 1e-6);
+}
+
+TEST(Ec3Unresolved, MissingMajorModulusWithoutMomentIsANote) {
+  Fixture fx;
+  fx.section().wel_y.reset();
+  fx.section().wpl_y.reset();
+  const EntityUnityResult r = fx.check(uniform({1e3, 0, 0, 0, 0, 0, 0}), cross_section_spec());
+  EXPECT_EQ(r.status, UnityStatus::Green);
+  EXPECT_EQ(r.message, "missing Wy (section modulus) for bending-y");
+}
+
+}  // namespace ec3_check_test
+}  // namespace keld::ec3
