@@ -26,6 +26,7 @@
 #include "analysis/seismic_analysis/directions.h"
 #include "analysis/seismic_analysis/influence_vector.h"
 #include "analysis/solver_state/solver_state.h"
+#include "base/huge_pages.h"
 #include "functions/dof_layout/node_dof_index.h"
 #include "functions/parallel/first_error.h"
 #include "functions/parallel/thread_pool.h"
@@ -103,6 +104,9 @@ struct ModeColumns {
     if (!first) return std::unexpected(std::move(first.error()));
     out.layout.emplace(*first);
     out.values.resize(static_cast<Eigen::Index>(out.layout->rows()), count);
+    // Written first by the parallel tasks below: huge pages spare them most
+    // of the page faults, which they would otherwise take in turn.
+    base::advise_huge_pages(out.values.data(), static_cast<std::size_t>(out.values.size()) * sizeof(double));
     seismic::flatten_into(*out.layout, *first, out.values.col(0));
   }
   parallel::FirstError error;
@@ -166,9 +170,8 @@ struct ModeColumns {
   out.base_shear = std::holds_alternative<seismic::Cqc>(rule)
                        ? seismic::cqc_combine(shears, std::get<seismic::Cqc>(rule).rho)
                        : seismic::srss(shears);
-  const Eigen::MatrixXd scaled = columns.values * scales.asDiagonal();
   out.combined = seismic::build_combined_results(fmt::format("Seismic MRSA {}", direction), *columns.layout,
-                                                 seismic::combine_columns(scaled, rule));
+                                                 seismic::combine_scaled_columns(columns.values, scales, rule));
   return out;
 }
 

@@ -16,7 +16,8 @@
 // and written into one column of an n × m matrix at once (the record itself
 // is dropped). Without loads the response is linear in u, so every direction
 // reads the same columns scaled by its Γ·Sd/ω², and the modal combination is
-// one pass over that matrix (CQC one product with ρ).
+// one pass over that matrix (CQC one product with ρ), scaled a block of rows
+// at a time rather than copied whole.
 
 #include <expected>
 #include <span>

@@ -43,6 +43,11 @@ void check_rho(const Eigen::MatrixXd& rho, Eigen::Index m) {
 // number giving 0.
 double cqc_root(double s) { return s > 0.0 ? std::sqrt(s) : 0.0; }
 
+// Rows combined at a time, so that X·ρ never holds more than a block. The
+// scaled combination cuts its blocks at the same rows, which keeps every
+// product the same.
+constexpr Eigen::Index kRowBlock = 4096;
+
 // The entry of `id` in a map walked in ascending id order: `next` points at
 // the entry expected, and a map whose keys differ from the layout's is
 // searched instead.
@@ -301,11 +306,9 @@ Eigen::VectorXd combine_columns(const Eigen::Ref<const Eigen::MatrixXd>& values,
             check_rho(cqc.rho, m);
             const auto rho = cqc.rho.topLeftCorner(m, m);
             Eigen::VectorXd combined(n);
-            // Rows in blocks, so that X·ρ never holds more than a block.
-            constexpr Eigen::Index kBlock = 4096;
             Eigen::MatrixXd product;
-            for (Eigen::Index first = 0; first < n; first += kBlock) {
-              const Eigen::Index count = std::min(kBlock, n - first);
+            for (Eigen::Index first = 0; first < n; first += kRowBlock) {
+              const Eigen::Index count = std::min(kRowBlock, n - first);
               const auto x = values.middleRows(first, count);
               product.noalias() = x * rho;
               const Eigen::VectorXd sums = (x.array() * product.array()).rowwise().sum();
@@ -324,6 +327,22 @@ Eigen::VectorXd combine_columns(const Eigen::Ref<const Eigen::MatrixXd>& values,
           },
       },
       rule);
+}
+
+Eigen::VectorXd combine_scaled_columns(const Eigen::Ref<const Eigen::MatrixXd>& values,
+                                       const Eigen::Ref<const Eigen::VectorXd>& scales, const CombinationRule& rule) {
+  if (scales.size() != values.cols()) {
+    throw std::logic_error(fmt::format("{} scales for {} columns", scales.size(), values.cols()));
+  }
+  const Eigen::Index n = values.rows();
+  Eigen::VectorXd combined(n);
+  Eigen::MatrixXd block;
+  for (Eigen::Index first = 0; first < n; first += kRowBlock) {
+    const Eigen::Index count = std::min(kRowBlock, n - first);
+    block.noalias() = values.middleRows(first, count) * scales.asDiagonal();
+    combined.segment(first, count) = combine_columns(block, rule);
+  }
+  return combined;
 }
 
 Results build_combined_results(std::string name, const ResultsLayout& layout,

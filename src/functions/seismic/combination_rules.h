@@ -142,6 +142,14 @@ void flatten_into(const ResultsLayout& layout, const Results& record, Eigen::Ref
 [[nodiscard]] Eigen::VectorXd combine_columns(const Eigen::Ref<const Eigen::MatrixXd>& values,
                                               const CombinationRule& rule);
 
+// The columns of values·diag(scales) combined, as combine_columns would
+// combine that matrix and to the same bits, without forming it: a block of
+// rows at a time is scaled and combined. `scales` holds one factor per
+// column (else std::logic_error).
+[[nodiscard]] Eigen::VectorXd combine_scaled_columns(const Eigen::Ref<const Eigen::MatrixXd>& values,
+                                                     const Eigen::Ref<const Eigen::VectorXd>& scales,
+                                                     const CombinationRule& rule);
+
 // The combined `Results` of a combined column: node displacements, reactions
 // (support id and location of the layout's record), member results completed
 // as combine_member does; `result_type` {"Loadcombination": 0}, no plate

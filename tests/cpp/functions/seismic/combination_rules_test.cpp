@@ -321,5 +321,29 @@ TEST(CombinationRules, ColumnsAgreeWithScalarRules) {
   EXPECT_THROW((void)combine_columns(x, Cqc{Eigen::MatrixXd::Identity(2, 2)}), std::logic_error);
 }
 
+// Scaling a block of rows at a time gives the bits of combining the scaled
+// matrix whole, across the blocks of the CQC product too.
+TEST(CombinationRules, ScaledColumnsAsTheScaledMatrix) {
+  const Eigen::Index n = 9000, m = 5;
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<double> value(-10.0, 10.0);
+  Eigen::MatrixXd x(n, m);
+  for (Eigen::Index i = 0; i < n; ++i) {
+    for (Eigen::Index k = 0; k < m; ++k) x(i, k) = value(gen);
+  }
+  Eigen::VectorXd scales(m);
+  scales << 0.37, -2.1, 1e-3, 0.0, 13.0;
+  const std::vector<double> omegas{5.0, 5.2, 9.0, 9.1, 30.0};
+  const CombinationRule rules[] = {Srss{}, Cqc{cqc_rho_matrix(omegas, 0.05)}, Percent30{}};
+  const Eigen::MatrixXd scaled = x * scales.asDiagonal();
+  for (const CombinationRule& rule : rules) {
+    const Eigen::VectorXd whole = combine_columns(scaled, rule);
+    const Eigen::VectorXd blocks = combine_scaled_columns(x, scales, rule);
+    ASSERT_EQ(blocks.size(), n);
+    EXPECT_TRUE((blocks.array() == whole.array()).all());
+  }
+  EXPECT_THROW((void)combine_scaled_columns(x, Eigen::VectorXd::Ones(m - 1), Srss{}), std::logic_error);
+}
+
 }  // namespace combination_rules_test
 }  // namespace keld::seismic
