@@ -2,7 +2,8 @@
 // Sd(T1)·M·λ with λ by storeys and period, the load spread by mass × height
 // (by mass alone when every mass is at one height), the reactions balancing
 // the load also where it acts on a supported node, the storey count blind to
-// generated nodes, the static operator path and its refusal.
+// generated nodes, the static operator path and its refusal, and the mass a
+// load case adds, through the whole seismic analysis.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,6 +23,7 @@
 #include "analysis/results/member_splitting.h"
 #include "analysis/seismic_analysis/influence_vector.h"
 #include "analysis/seismic_analysis/lateral_force.h"
+#include "analysis/seismic_analysis/seismic_analysis.h"
 #include "functions/sparse/sparse_matrix.h"
 #include "support/builders.h"
 
@@ -277,6 +279,59 @@ TEST(LateralForce, StaticOperatorPathAndItsRefusal) {
   const auto refused = seismic_lateral_force(doc, settings, mass, modes, &empty);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), kLateralSingular);
+}
+
+// A load case's weight as seismic mass, through the seismic analysis: −10 kN
+// along gravity (g 9.81) with ψ 0.3 adds 10000·0.3/9.81 ≈ 305.81 kg to node
+// 2 of the column of nodal masses 2000 kg at 3 m and 1000 kg at 6 m. A flat
+// table spectrum (Sd 3 m/s² at every period, no TC, so λ = 1) makes the base
+// shear 3·M whatever the period; node 2 takes F_b·m_2·z_2/Σ m_j·z_j, which
+// is the shear of the lower storey less that of the upper one. Structural
+// mass off, the source alone remains and all of F_b acts at node 2.
+TEST(LateralForce, MassFromALoadCaseWithStructuralMassOnAndOff) {
+  KELD doc = column({0.0, 3.0, 6.0}, {{2, 2000.0}, {3, 1000.0}});
+  LoadCase weight;
+  weight.id = 1;
+  weight.name = "weight";
+  weight.nodal_loads = {test::force(1, 2, -10000.0, {0.0, 1.0, 0.0})};
+  doc.analysis.load_cases = {weight};
+
+  constexpr double kSd = 3.0;
+  SeismicAnalysisSettings settings = settings_along({SeismicDirection::X});
+  settings.spectrum_x = CustomPoints{{{0.0, kSd}, {10.0, kSd}}};
+  settings.mass_formulation = MassFormulation::Lumped;
+  settings.mass_sources = {{1, 0.3}};
+  settings.num_modes = 2;
+  const double source = 10000.0 * 0.3 / 9.81;
+
+  struct Case {
+    bool structural;
+    double m2, m3;  // kg at 3 m and 6 m
+  };
+  for (const Case c : {Case{true, 2000.0 + source, 1000.0}, Case{false, source, 0.0}}) {
+    SCOPED_TRACE(c.structural);
+    settings.include_structural_mass = c.structural;
+    auto solved = solve_seismic(doc, settings);
+    ASSERT_TRUE(solved.has_value()) << solved.error();
+    ASSERT_TRUE(solved->lateral_force.has_value());
+    ASSERT_EQ(solved->lateral_force->per_direction.size(), 1U);
+    const SeismicDirectionResult& x = solved->lateral_force->per_direction[0];
+
+    const double total = c.m2 + c.m3;
+    const double fb = kSd * total;
+    const double f2 = fb * c.m2 * 3.0 / (c.m2 * 3.0 + c.m3 * 6.0);
+    EXPECT_NEAR(x.total_seismic_mass, total, 1e-9 * total);
+    if (!c.structural) {
+      EXPECT_NEAR(x.total_seismic_mass, 305.81, 5e-3);
+    }
+    EXPECT_NEAR(x.base_shear, fb, 1e-9 * fb);
+    EXPECT_NEAR(reaction_sum(x.combined, 0), -fb, 1e-8 * fb);
+
+    const double lower = x.combined.member_results.at(1).start_node_forces().fx;
+    const double upper = x.combined.member_results.at(2).start_node_forces().fx;
+    EXPECT_NEAR(std::abs(lower), fb, 1e-8 * fb);
+    EXPECT_NEAR(std::abs(lower) - std::abs(upper), f2, 1e-8 * fb);
+  }
 }
 
 }  // namespace lateral_force_test
