@@ -27,10 +27,11 @@ const T* find_last(const std::vector<T>& records, std::uint32_t id) {
   return it == records.rend() ? nullptr : &*it;
 }
 
-MemberDeflectedShape shape_of(const Member& member, const Node* start_node, const Node* end_node,
-                              const Section* section, const Material* material, const MemberResult& result,
-                              std::span<const results::LoadSegment> segments) {
-  if (start_node == nullptr || end_node == nullptr) return {};
+std::optional<MemberLocalShape> local_shape_of(const Member& member, const Node* start_node, const Node* end_node,
+                                               const Section* section, const Material* material,
+                                               const MemberResult& result,
+                                               std::span<const results::LoadSegment> segments, std::size_t intervals) {
+  if (start_node == nullptr || end_node == nullptr) return std::nullopt;
   // Between the work points: the local displacements, start forces and span
   // loads of the result all refer to the member between its work points, so
   // the length and axes must too (the nodes themselves for a member without
@@ -48,9 +49,20 @@ MemberDeflectedShape shape_of(const Member& member, const Node* start_node, cons
     props = deflected_shape::BeamProps::from_member(*section, member.mirror, material->e_mod, material->g_mod);
   }
 
+  return MemberLocalShape{a, b, axes,
+                          deflected_shape::local_member_shape_detailed(result.local_start_forces_block, segments,
+                                                                       length, start, end, props, intervals)};
+}
+
+MemberDeflectedShape shape_of(const Member& member, const Node* start_node, const Node* end_node,
+                              const Section* section, const Material* material, const MemberResult& result,
+                              std::span<const results::LoadSegment> segments) {
   constexpr std::size_t n = kDeflectedShapeIntervals;
-  const deflected_shape::LocalShape shape = deflected_shape::local_member_shape_detailed(
-      result.local_start_forces_block, segments, length, start, end, props, n);
+  const std::optional<MemberLocalShape> local =
+      local_shape_of(member, start_node, end_node, section, material, result, segments, n);
+  if (!local) return {};
+  const std::array<Eigen::Vector3d, 3>& axes = local->axes;
+  const deflected_shape::LocalShape& shape = local->shape;
 
   MemberDeflectedShape out;
   out.member_displacements.reserve(shape.samples.size());
@@ -73,6 +85,10 @@ MemberDeflectedShape shape_of(const Member& member, const Node* start_node, cons
   return out;
 }
 
+const Section* section_of(const dof_layout::AssemblyContext& context, const Member& member) {
+  return member.section.has_value() ? base::find_record(context.sections_by_id, *member.section) : nullptr;
+}
+
 const Material* material_of(const dof_layout::AssemblyContext& context, const Section* section) {
   return section == nullptr ? nullptr : base::find_record(context.materials_by_id, section->material);
 }
@@ -89,9 +105,18 @@ MemberDeflectedShape member_deflected_shape(const dof_layout::AssemblyContext& c
                                             std::span<const results::LoadSegment> segments) {
   const Node* start = base::find_record(context.nodes_by_id, member.start_node_id);
   const Node* end = base::find_record(context.nodes_by_id, member.end_node_id);
-  const Section* section =
-      member.section.has_value() ? base::find_record(context.sections_by_id, *member.section) : nullptr;
+  const Section* section = section_of(context, member);
   return shape_of(member, start, end, section, material_of(context, section), result, segments);
+}
+
+std::optional<MemberLocalShape> member_local_shape(const dof_layout::AssemblyContext& context, const Member& member,
+                                                   const MemberResult& result,
+                                                   std::span<const results::LoadSegment> segments,
+                                                   std::size_t intervals) {
+  const Node* start = base::find_record(context.nodes_by_id, member.start_node_id);
+  const Node* end = base::find_record(context.nodes_by_id, member.end_node_id);
+  const Section* section = section_of(context, member);
+  return local_shape_of(member, start, end, section, material_of(context, section), result, segments, intervals);
 }
 
 MemberDeflectedShape member_deflected_shape(const KELD& doc, const Member& member, const MemberResult& result,

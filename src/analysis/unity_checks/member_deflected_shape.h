@@ -18,6 +18,7 @@
 
 #include <Eigen/Core>
 
+#include "functions/deflected_shape/deflected_shape.h"
 #include "functions/dof_layout/assembly_context.h"
 #include "functions/results/load_segment.h"
 #include "models/keld/keld.h"
@@ -56,6 +57,21 @@ inline constexpr std::size_t kDeflectedShapeIntervals = 10;
 [[nodiscard]] MemberDeflectedShape member_deflected_shape(const KELD& doc, const Member& member,
                                                           const MemberResult& result,
                                                           std::span<const results::LoadSegment> segments);
+
+// The member's shape in its local axes with `intervals` equal intervals
+// (deflected_shape::local_member_shape_detailed), from the same data as
+// member_deflected_shape, with where it lies: its work points and its local
+// axes. None when a node of the member is missing.
+struct MemberLocalShape {
+  Vec3 start;  // work points: the span the samples divide
+  Vec3 end;
+  std::array<Eigen::Vector3d, 3> axes;
+  deflected_shape::LocalShape shape;
+};
+[[nodiscard]] std::optional<MemberLocalShape> member_local_shape(const dof_layout::AssemblyContext& context,
+                                                                 const Member& member, const MemberResult& result,
+                                                                 std::span<const results::LoadSegment> segments,
+                                                                 std::size_t intervals);
 
 // Stores the shape in the result, replacing what was there.
 void store_member_deflected_shape(MemberResult& result, MemberDeflectedShape shape);
