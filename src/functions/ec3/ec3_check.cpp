@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "functions/ec3/buckling.h"
 #include "functions/ec3/interaction.h"
 #include "functions/expr/rendering.h"
 #include "functions/unity_checks/member_force.h"
@@ -35,8 +36,11 @@ struct Resolved {
   [[nodiscard]] const MemberResult& result() const { return rotated ? *rotated : *original; }
 
   double fy = 0.0;
+  double e_mod = 0.0, g_mod = 0.0;
   double area = 0.0;  // the effective area for class 4
   double i_y = 0.0, i_z = 0.0;  // principal
+  std::optional<double> i_w;
+  double j = 0.0;
   // The moduli of the resistances, by class.
   std::optional<double> w_y, w_z;
   // The plastic and elastic moduli the interaction reads (class 4: the
@@ -94,8 +98,12 @@ std::expected<Resolved, std::string> resolve(const Ec3SteelSpec& spec, const Mem
   r.mz = si_moment(frame, MemberForceComponent::Mz);
 
   r.fy = r.material->yield_stress;
+  r.e_mod = r.material->e_mod;
+  r.g_mod = r.material->g_mod;
   r.area = s.area;
   std::tie(r.i_y, r.i_z) = s.principal_bending_inertias();
+  r.i_w = s.i_w;
+  r.j = s.j;
   r.gamma_m0 = raised_partial_factor(spec.gamma_m0);
   r.gamma_m1 = raised_partial_factor(spec.gamma_m1);
 
@@ -254,6 +262,93 @@ void simplified_interaction(const Resolved& r, std::vector<Sub>& subs) {
   subs.push_back(std::move(sub));
 }
 
+// Whether the section is an open I or H section for kzz of Annex B: its
+// warping constant is of the order of an I-section's, I_w > 0.1·I_minor·(h/2)².
+bool is_i_section(const Resolved& r, const units::UnitSystem& units) {
+  const Section& s = *r.section;
+  if (!s.i_w) return false;
+  const double i_minor = std::min(r.i_y, r.i_z);
+  if (!s.h) return *s.i_w > 0.0;
+  const double h = *s.h * units.si_per_display(Dimension::Length);
+  if (!(h > 0.0)) return false;
+  return *s.i_w > 0.1 * i_minor * (h / 2.0) * (h / 2.0);
+}
+
+// The interaction of compression and bending with the member's buckling
+// resistances (eqs. 6.61 and 6.62), by Annex A or Annex B.
+void member_interaction(const Resolved& r, const Ec3SteelSpec& spec, const StabilityResult& st,
+                        const units::UnitSystem& units, std::vector<Sub>& subs, std::vector<std::string>& notes) {
+  const bool y_major = r.i_y >= r.i_z;
+  const auto major = [y_major](auto y, auto z) { return y_major ? y : z; };
+  const auto minor = [y_major](auto y, auto z) { return y_major ? z : y; };
+  const double n = r.n;
+  const double n_rk = r.area * r.fy;
+  const double n_y = n / (st.chi_major() * n_rk / r.gamma_m1);
+  const double n_z = n / (st.chi_minor() * n_rk / r.gamma_m1);
+  const double m_maj_ed = std::fabs(major(r.my, r.mz));
+  const double m_min_ed = std::fabs(minor(r.my, r.mz));
+  const double w_maj = *major(r.w_y, r.w_z);
+  const double w_min = *minor(r.w_y, r.w_z);
+  const double mb_rd = st.ltb ? st.mb_rd : w_maj * (1.0 - major(r.rho_y, r.rho_z)) * r.fy / r.gamma_m1;
+  const double mc_min_rd = w_min * (1.0 - minor(r.rho_y, r.rho_z)) * r.fy / r.gamma_m1;
+  const MomentShape shape_maj = moment_shape(r.result(), y_major ? 1 : 0);
+  const MomentShape shape_min = moment_shape(r.result(), y_major ? 0 : 1);
+
+  InteractionFactors k;
+  if (spec.interaction_method == InteractionMethod::AnnexA) {
+    AnnexAInput in;
+    in.torsional_stage_ran = st.torsional;
+    in.n_cr_t = st.n_cr_t;
+    in.n_cr_tf = st.n_cr_tf;
+    in.w_pl_y = major(r.w_pl_y, r.w_pl_z);
+    in.w_el_y = major(r.w_el_y, r.w_el_z);
+    in.w_pl_z = minor(r.w_pl_y, r.w_pl_z);
+    in.w_el_z = minor(r.w_el_y, r.w_el_z);
+    in.ltb_computed = st.ltb;
+    in.lambda_0 = st.slenderness_0.value_or(0.0);
+    in.chi_lt = st.chi_lt;
+    in.c1 = st.c1;
+    in.a_lt = st.a_lt;
+    in.cmy = spec.cmy;
+    in.cmz = spec.cmz;
+    in.cm_lt = spec.cm_lt;
+    in.n_ed = std::fabs(n);
+    in.area = r.area;
+    in.fy = r.fy;
+    in.gamma_m0 = r.gamma_m0;
+    in.gamma_m1 = r.gamma_m1;
+    in.chi_y = st.chi_major();
+    in.lambda_y = st.slenderness_major();
+    in.n_cr_y = st.n_cr_major();
+    in.chi_z = st.chi_minor();
+    in.lambda_z = st.slenderness_minor();
+    in.n_cr_z = st.n_cr_minor();
+    in.m_y_ed = m_maj_ed;
+    in.m_z_ed = m_min_ed;
+    in.cmy0 = cm0_annex_a(shape_maj, std::fabs(n) / in.n_cr_y);
+    in.cmz0 = cm0_annex_a(shape_min, std::fabs(n) / in.n_cr_z);
+    in.plastic = r.plastic();
+    const AnnexAFactors f = annex_a_factors(in);
+    notes.push_back(annex_a_note(f));
+    k = f.k;
+  } else {
+    AnnexBInput in;
+    in.cmy = spec.cmy.value_or(cm_annex_b(shape_maj));
+    in.cmz = spec.cmz.value_or(cm_annex_b(shape_min));
+    in.cm_lt = spec.cm_lt.value_or(in.cmy);
+    in.lambda_y = st.slenderness_major();
+    in.lambda_z = st.slenderness_minor();
+    in.n_y = n_y;
+    in.n_z = n_z;
+    in.torsion_susceptible = st.ltb && st.slenderness_0 && *st.slenderness_0 > 0.2;
+    in.i_section = is_i_section(r, units);
+    in.plastic = r.plastic();
+    k = annex_b_kij(in);
+    notes.push_back(annex_b_note(in, k));
+  }
+  subs.push_back(interaction_sub_check(n_y, n_z, m_maj_ed / mb_rd, m_min_ed / mc_min_rd, k));
+}
+
 }  // namespace
 
 EntityUnityResult unresolved(std::uint32_t member_id, std::uint32_t combination_id, std::string_view message) {
@@ -353,22 +448,28 @@ EntityUnityResult member_result_from(const std::vector<Sub>& subs, const std::ve
 
 std::optional<EntityUnityResult> evaluate_member(const UnityCheckDefinition& definition, const Ec3SteelSpec& spec,
                                                  const Member& member, const MemberResult& member_result,
-                                                 const Results& /*combination*/, std::uint32_t combination_id,
+                                                 const Results& combination, std::uint32_t combination_id,
                                                  const ModelIndex& index, const units::UnitSystem& units) {
   std::vector<std::string> notes;
   std::expected<Resolved, std::string> resolved = resolve(spec, member, member_result, index, units, notes);
   if (!resolved) return unresolved(member.id, combination_id, resolved.error());
   const Resolved& r = *resolved;
-  if (spec.include_buckling || spec.include_ltb) {
-    return unresolved(member.id, combination_id,
-                      "EC3: member buckling (include_buckling, include_ltb) is not checked by this version; "
-                      "check skipped");
-  }
 
   const Display show{units};
   std::vector<Sub> subs;
   cross_section_stage(r, show, subs, notes);
-  if (r.n > 0.0 && r.w_y && r.w_z) simplified_interaction(r, subs);
+  const StabilityInputs stability_in{member,  *r.section, r.result(), combination, spec,       index,
+                                     units,   r.fy,       r.e_mod,    r.g_mod,     r.area,     r.w_y,
+                                     r.w_z,   r.rho_y,    r.rho_z,    r.i_y,       r.i_z,      r.i_w,
+                                     r.j,     r.angle_deg, r.gamma_m1, r.n,        r.my,       r.mz};
+  const StabilityResult stability = stability_stage(stability_in, subs, notes);
+  if (r.n > 0.0 && r.w_y && r.w_z) {
+    if (spec.include_buckling) {
+      member_interaction(r, spec, stability, units, subs, notes);
+    } else {
+      simplified_interaction(r, subs);
+    }
+  }
   return member_result_from(subs, notes, member.id, combination_id, definition.thresholds);
 }
 

@@ -70,6 +70,8 @@ struct Fixture {
     s.ec3 = Ec3SectionParams{};
     model.materials.push_back(steel);
     model.sections.push_back(s);
+    model.nodes.push_back(Node{1, 0.0, 0.0, 0.0, std::nullopt});
+    model.nodes.push_back(Node{2, 4.0, 0.0, 0.0, std::nullopt});  // 4 m, SI in the working copy
     member.id = 11;
     member.start_node_id = 1;
     member.end_node_id = 2;
@@ -404,6 +406,78 @@ TEST(Ec3Unresolved, MissingMajorModulusWithoutMomentIsANote) {
   const EntityUnityResult r = fx.check(uniform({1e3, 0, 0, 0, 0, 0, 0}), cross_section_spec());
   EXPECT_EQ(r.status, UnityStatus::Green);
   EXPECT_EQ(r.message, "missing Wy (section modulus) for bending-y");
+}
+
+
+// A pinned IPE 300 column of 4 m under compression and a uniform major-axis
+// moment, flexural buckling only: the interaction of 6.3.3 by both methods,
+// each factor from the code's tables.
+TEST(Ec3MemberInteraction, CompressionAndUniformBendingByBothMethods) {
+  Fixture fx;
+  fx.section().j = 20.12e-8;
+  fx.section().i_w = 125.9e-12;
+  fx.section().ec3->buckling_curve_y = BucklingCurve::A;
+  fx.section().ec3->buckling_curve_z = BucklingCurve::B;
+  const double n = 400e3, m = 60e3, gamma_m1 = 1.1;
+  Ec3SteelSpec spec;
+  spec.gamma_m1 = gamma_m1;
+  spec.include_ltb = false;
+
+  const double pi2 = std::acos(-1.0) * std::acos(-1.0);
+  const double e = 210e9, fy = Ipe300::fy * 1e6, area = Ipe300::area * 1e-6, l = 4.0;
+  const double n_rk = area * fy;
+  const auto chi_of = [](double alpha, double lambda) {
+    const double phi = 0.5 * (1 + alpha * (lambda - 0.2) + lambda * lambda);
+    return std::min(1.0, 1 / (phi + std::sqrt(phi * phi - lambda * lambda)));
+  };
+  const double n_cr_y = pi2 * e * Ipe300::iy * 1e-12 / (l * l), n_cr_z = pi2 * e * Ipe300::iz * 1e-12 / (l * l);
+  const double ly = std::sqrt(n_rk / n_cr_y), lz = std::sqrt(n_rk / n_cr_z);
+  const double chi_y = chi_of(0.21, ly), chi_z = chi_of(0.34, lz);
+  const double n_y = n / (chi_y * n_rk / gamma_m1), n_z = n / (chi_z * n_rk / gamma_m1);
+  const double wpl_y = Ipe300::wpl_y * 1e-9, wel_y = Ipe300::wel_y * 1e-9;
+  const double wpl_z = Ipe300::wpl_z * 1e-9, wel_z = Ipe300::wel_z * 1e-9;
+  const double m_y = m / (wpl_y * fy / gamma_m1);  // no lateral-torsional buckling: χ_LT = 1
+
+  // Annex B, Table B.1, class 1 I-section, uniform moment: Cmy = 1.
+  const double kyy_b = std::min(1 + (ly - 0.2) * n_y, 1 + 0.8 * n_y);
+  const double kzy_b = 0.6 * kyy_b;
+  const EntityUnityResult b = fx.check(uniform({n, 0, 0, 0, m, 0, 0}), spec);
+  const CalcStep* flexural = step(b, "Flexural buckling (6.3.1)");
+  ASSERT_NE(flexural, nullptr);
+  EXPECT_NEAR(*flexural->capacity, std::min(chi_y, chi_z) * n_rk / gamma_m1, 1e-6);
+  const CalcStep* ib = step(b, "Buckling interaction (6.3.3)");
+  ASSERT_NE(ib, nullptr);
+  EXPECT_NEAR(ib->value, std::max(n_y + kyy_b * m_y, n_z + kzy_b * m_y), 1e-12);
+  ASSERT_TRUE(b.message.has_value());
+  EXPECT_NE(b.message->find("§6.3.3 Method 2 (Annex B, Table B.1): Cmy = 1, Cmz = 1, CmLT = 1, kyy = " +
+                            fnum(kyy_b)),
+            std::string::npos)
+      << *b.message;
+
+  // Annex A, not susceptible to torsional deformation (no lateral-torsional
+  // buckling computed): Cmy = Cmy,0 of a uniform moment, CmLT = 1.
+  spec.interaction_method = InteractionMethod::AnnexA;
+  const double cmy = 0.79 + 0.21 * 1.0 + 0.36 * (1.0 - 0.33) * (n / n_cr_y);  // Table A.2, ψ = 1
+  const double mu_y = (1 - n / n_cr_y) / (1 - chi_y * n / n_cr_y);
+  const double mu_z = (1 - n / n_cr_z) / (1 - chi_z * n / n_cr_z);
+  const double wy = std::min(wpl_y / wel_y, 1.5), wz = std::min(wpl_z / wel_z, 1.5);
+  const double npl = n / (n_rk / gamma_m1);
+  const double lm = std::max(ly, lz);
+  const double cyy = std::max(1 + (wy - 1) * ((2 - 1.6 / wy * cmy * cmy * lm - 1.6 / wy * cmy * cmy * lm * lm) * npl),
+                              wel_y / wpl_y);
+  const double czy =
+      std::max(1 + (wy - 1) * ((2 - 14 * cmy * cmy * lm * lm / std::pow(wy, 5)) * npl), 0.6 * std::sqrt(wy / wz) * wel_y / wpl_y);
+  const double kyy_a = cmy * mu_y / (1 - n / n_cr_y) / cyy;
+  const double kzy_a = cmy * mu_z / (1 - n / n_cr_y) / czy * 0.6 * std::sqrt(wy / wz);
+  const EntityUnityResult a = fx.check(uniform({n, 0, 0, 0, m, 0, 0}), spec);
+  const CalcStep* ia = step(a, "Buckling interaction (6.3.3)");
+  ASSERT_NE(ia, nullptr);
+  EXPECT_NEAR(ia->value, std::max(n_y + kyy_a * m_y, n_z + kzy_a * m_y), 1e-12);
+  EXPECT_NE(a.message->find("§6.3.3 Method 1 (Annex A): Cmy = " + fnum(cmy)), std::string::npos) << *a.message;
+
+  // The interaction governs here; in tension there is none.
+  EXPECT_EQ(a.trace.back().formula, "Buckling interaction (6.3.3)");
+  EXPECT_EQ(step(fx.check(uniform({-n, 0, 0, 0, m, 0, 0}), spec), "Buckling interaction (6.3.3)"), nullptr);
 }
 
 }  // namespace ec3_check_test
