@@ -480,5 +480,47 @@ TEST(Ec3MemberInteraction, CompressionAndUniformBendingByBothMethods) {
   EXPECT_EQ(step(fx.check(uniform({-n, 0, 0, 0, m, 0, 0}), spec), "Buckling interaction (6.3.3)"), nullptr);
 }
 
+
+// The same column bent so that it buckles laterally-torsionally (uniform
+// moment, C1 = 1, load at the shear centre): Annex B's Table B.2 with the
+// member's Mb,Rd.
+TEST(Ec3MemberInteraction, LateralTorsionalBucklingEntersTheInteraction) {
+  Fixture fx;
+  fx.section().j = 20.12e-8;
+  fx.section().i_w = 125.9e-12;
+  fx.section().ec3->buckling_curve_y = BucklingCurve::A;
+  fx.section().ec3->buckling_curve_z = BucklingCurve::B;
+  fx.section().ec3->buckling_curve_lt = BucklingCurve::C;
+  const double n = 200e3, m = 60e3;
+  const Ec3SteelSpec spec;  // γM1 = 1, buckling and lateral-torsional buckling, Annex B
+
+  const double pi2 = std::acos(-1.0) * std::acos(-1.0);
+  const double e = 210e9, g = 81e9, fy = Ipe300::fy * 1e6, area = Ipe300::area * 1e-6, l = 4.0;
+  const double iy = Ipe300::iy * 1e-12, iz = Ipe300::iz * 1e-12, iw = 125.9e-12, it = 20.12e-8;
+  const double n_rk = area * fy;
+  const auto chi_of = [](double alpha, double lambda) {
+    const double phi = 0.5 * (1 + alpha * (lambda - 0.2) + lambda * lambda);
+    return std::min(1.0, 1 / (phi + std::sqrt(phi * phi - lambda * lambda)));
+  };
+  const double ly = std::sqrt(n_rk / (pi2 * e * iy / (l * l))), lz = std::sqrt(n_rk / (pi2 * e * iz / (l * l)));
+  const double n_y = n / (chi_of(0.21, ly) * n_rk), n_z = n / (chi_of(0.34, lz) * n_rk);
+  const double wpl_y = Ipe300::wpl_y * 1e-9;
+  const double mcr = pi2 * e * iz / (l * l) * std::sqrt(iw / iz + l * l * g * it / (pi2 * e * iz));
+  const double lambda_lt = std::sqrt(wpl_y * fy / mcr);
+  const double mb_rd = chi_of(0.49, lambda_lt) * wpl_y * fy;
+  ASSERT_GT(lambda_lt, 0.2);  // λ̄0 = λ̄LT for C1 = 1: susceptible
+
+  const double kyy = std::min(1 + (ly - 0.2) * n_y, 1 + 0.8 * n_y);  // Cmy = CmLT = 1
+  const double kzy = std::max(1 - 0.1 * lz * n_z / (1.0 - 0.25), 1 - 0.1 * n_z / (1.0 - 0.25));
+  const EntityUnityResult r = fx.check(uniform({n, 0, 0, 0, m, 0, 0}), spec);
+  const CalcStep* ltb = step(r, "LTB (6.3.2)");
+  ASSERT_NE(ltb, nullptr);
+  EXPECT_NEAR(*ltb->capacity, mb_rd, 1e-6 * mb_rd);
+  const CalcStep* interaction = step(r, "Buckling interaction (6.3.3)");
+  ASSERT_NE(interaction, nullptr);
+  EXPECT_NEAR(interaction->value, std::max(n_y + kyy * m / mb_rd, n_z + kzy * m / mb_rd), 1e-9);
+  EXPECT_NE(r.message->find("(Annex B, Table B.2)"), std::string::npos) << *r.message;
+}
+
 }  // namespace ec3_check_test
 }  // namespace keld::ec3
