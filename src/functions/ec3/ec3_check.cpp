@@ -58,25 +58,14 @@ struct Resolved {
   [[nodiscard]] double mc_z_rd() const { return *w_z * (1.0 - rho_z) * fy / gamma_m0; }
 };
 
-// The section moduli, the depth and the `ec3` block are not part of the
-// working copy's conversion to SI: they are read here in document units.
-struct DocumentFields {
-  const units::UnitSystem& units;
-  [[nodiscard]] std::optional<double> si(std::optional<double> v, Dimension d) const {
-    if (!v) return std::nullopt;
-    return *v * units.si_per_display(d);
-  }
-};
-
 std::expected<Resolved, std::string> resolve(const Ec3SteelSpec& spec, const Member& member,
                                              const MemberResult& member_result, const ModelIndex& index,
-                                             const units::UnitSystem& units, std::vector<std::string>& notes) {
+                                             std::vector<std::string>& notes) {
   Resolved r;
   r.section = member.section ? index.section(*member.section) : nullptr;
   r.material = r.section != nullptr ? index.material(r.section->material) : nullptr;
   if (r.section == nullptr || r.material == nullptr) return std::unexpected(std::string(kNoSectionOrMaterial));
   const Section& s = *r.section;
-  const DocumentFields doc{units};
 
   const std::optional<Ec3SectionParams>& ec3 = s.ec3;
   const std::optional<std::uint8_t> given_class = ec3 ? ec3->section_class : std::nullopt;
@@ -107,10 +96,10 @@ std::expected<Resolved, std::string> resolve(const Ec3SteelSpec& spec, const Mem
   r.gamma_m0 = raised_partial_factor(spec.gamma_m0);
   r.gamma_m1 = raised_partial_factor(spec.gamma_m1);
 
-  const std::optional<double> wpl_y = doc.si(s.wpl_y, Dimension::SectionModulus);
-  const std::optional<double> wpl_z = doc.si(s.wpl_z, Dimension::SectionModulus);
-  const std::optional<double> wel_y = doc.si(s.wel_y, Dimension::SectionModulus);
-  const std::optional<double> wel_z = doc.si(s.wel_z, Dimension::SectionModulus);
+  const std::optional<double> wpl_y = s.wpl_y;
+  const std::optional<double> wpl_z = s.wpl_z;
+  const std::optional<double> wel_y = s.wel_y;
+  const std::optional<double> wel_z = s.wel_z;
   if (r.section_class < 3) {
     r.w_y = pick_modulus(false, wpl_y, wel_y);
     r.w_z = pick_modulus(false, wpl_z, wel_z);
@@ -131,9 +120,9 @@ std::expected<Resolved, std::string> resolve(const Ec3SteelSpec& spec, const Mem
     const bool bent = r.my != 0.0 || r.mz != 0.0;
     if ((bent && !ec3->wel_y_eff) || (r.mz != 0.0 && !ec3->wel_z_eff))
       return std::unexpected(std::string(kClass4NeedsModuli));
-    r.area = *doc.si(ec3->a_eff, Dimension::Area);
-    if (ec3->wel_y_eff) r.w_y = doc.si(ec3->wel_y_eff, Dimension::SectionModulus);
-    if (ec3->wel_z_eff) r.w_z = doc.si(ec3->wel_z_eff, Dimension::SectionModulus);
+    r.area = *ec3->a_eff;
+    if (ec3->wel_y_eff) r.w_y = ec3->wel_y_eff;
+    if (ec3->wel_z_eff) r.w_z = ec3->wel_z_eff;
     r.w_pl_y.reset();
     r.w_pl_z.reset();
     if (ec3->wel_y_eff) r.w_el_y = r.w_y;
@@ -264,12 +253,12 @@ void simplified_interaction(const Resolved& r, std::vector<Sub>& subs) {
 
 // Whether the section is an open I or H section for kzz of Annex B: its
 // warping constant is of the order of an I-section's, I_w > 0.1·I_minor·(h/2)².
-bool is_i_section(const Resolved& r, const units::UnitSystem& units) {
+bool is_i_section(const Resolved& r) {
   const Section& s = *r.section;
   if (!s.i_w) return false;
   const double i_minor = std::min(r.i_y, r.i_z);
   if (!s.h) return *s.i_w > 0.0;
-  const double h = *s.h * units.si_per_display(Dimension::Length);
+  const double h = *s.h;
   if (!(h > 0.0)) return false;
   return *s.i_w > 0.1 * i_minor * (h / 2.0) * (h / 2.0);
 }
@@ -277,7 +266,7 @@ bool is_i_section(const Resolved& r, const units::UnitSystem& units) {
 // The interaction of compression and bending with the member's buckling
 // resistances (eqs. 6.61 and 6.62), by Annex A or Annex B.
 void member_interaction(const Resolved& r, const Ec3SteelSpec& spec, const StabilityResult& st,
-                        const units::UnitSystem& units, std::vector<Sub>& subs, std::vector<std::string>& notes) {
+                        std::vector<Sub>& subs, std::vector<std::string>& notes) {
   const bool y_major = r.i_y >= r.i_z;
   const auto major = [y_major](auto y, auto z) { return y_major ? y : z; };
   const auto minor = [y_major](auto y, auto z) { return y_major ? z : y; };
@@ -341,7 +330,7 @@ void member_interaction(const Resolved& r, const Ec3SteelSpec& spec, const Stabi
     in.n_y = n_y;
     in.n_z = n_z;
     in.torsion_susceptible = st.ltb && st.slenderness_0 && *st.slenderness_0 > 0.2;
-    in.i_section = is_i_section(r, units);
+    in.i_section = is_i_section(r);
     in.plastic = r.plastic();
     k = annex_b_kij(in);
     notes.push_back(annex_b_note(in, k));
@@ -451,7 +440,7 @@ std::optional<EntityUnityResult> evaluate_member(const UnityCheckDefinition& def
                                                  const Results& combination, std::uint32_t combination_id,
                                                  const ModelIndex& index, const units::UnitSystem& units) {
   std::vector<std::string> notes;
-  std::expected<Resolved, std::string> resolved = resolve(spec, member, member_result, index, units, notes);
+  std::expected<Resolved, std::string> resolved = resolve(spec, member, member_result, index, notes);
   if (!resolved) return unresolved(member.id, combination_id, resolved.error());
   const Resolved& r = *resolved;
 
@@ -465,7 +454,7 @@ std::optional<EntityUnityResult> evaluate_member(const UnityCheckDefinition& def
   const StabilityResult stability = stability_stage(stability_in, subs, notes);
   if (r.n > 0.0 && r.w_y && r.w_z) {
     if (spec.include_buckling) {
-      member_interaction(r, spec, stability, units, subs, notes);
+      member_interaction(r, spec, stability, subs, notes);
     } else {
       simplified_interaction(r, subs);
     }

@@ -39,17 +39,14 @@ int i_section_class(double h, double b, double tw, double tf, double r, double f
   return std::max(flange_class, web_class);
 }
 
-// A model with one member on an IPE 300, in the working copy's units: the
-// fields the copy converts in SI, the section moduli and the `ec3` block in
-// the document's length unit (`mm_per_unit` millimetres per length unit).
+// A model with one member on an IPE 300 as the working copy holds it: every
+// value in SI, whatever the document's units (which only the trace shows).
 struct Fixture {
   Model model;
   Member member;
   units::UnitSystem units;
 
   explicit Fixture(const UnitSettings& settings = UnitSettings{}) : units(units::UnitSystem::from_settings(settings)) {
-    const double l = 1000.0 * to_m(settings.length_unit);  // mm per document length unit
-    const double l3 = l * l * l;
     Material steel;
     steel.id = 7;
     steel.e_mod = 210e9;
@@ -63,10 +60,10 @@ struct Fixture {
     s.i_z = Ipe300::iz * 1e-12;
     s.a_sy = Ipe300::avz * 1e-6;
     s.a_sz = Ipe300::avy * 1e-6;
-    s.wel_y = Ipe300::wel_y / l3;
-    s.wpl_y = Ipe300::wpl_y / l3;
-    s.wel_z = Ipe300::wel_z / l3;
-    s.wpl_z = Ipe300::wpl_z / l3;
+    s.wel_y = Ipe300::wel_y * 1e-9;
+    s.wpl_y = Ipe300::wpl_y * 1e-9;
+    s.wel_z = Ipe300::wel_z * 1e-9;
+    s.wpl_z = Ipe300::wpl_z * 1e-9;
     s.ec3 = Ec3SectionParams{};
     model.materials.push_back(steel);
     model.sections.push_back(s);
@@ -173,8 +170,8 @@ TEST(Ec3CrossSection, TensionAndCompressionGiveTheSameAxialStepAndTensionNoInter
   EXPECT_EQ(step(t, "Buckling interaction (6.3.3)"), nullptr);
 }
 
-// A kN/mm/MPa document: the working copy holds the area in m² and fy in Pa,
-// the section moduli in mm³; the trace shows kN, mm², MPa and kN·mm.
+// A kN/mm/MPa document: the working copy holds everything in SI; the trace
+// shows kN, mm², MPa and kN·mm.
 TEST(Ec3CrossSection, TraceIsInTheDocumentsUnitsWhateverUnitsTheRecordsCarry) {
   const Fixture fx(UnitSettings{unitenums::UnitSystem::metric, LengthUnit::mm, ForceUnit::kN,
                                 DensityUnit::kg_per_m3, PressureUnit::MPa});
