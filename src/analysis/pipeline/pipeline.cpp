@@ -40,6 +40,7 @@
 #include "analysis/second_order/second_order_entries.h"
 #include "analysis/seismic_analysis/seismic_analysis.h"
 #include "analysis/solver_state/solver_state.h"
+#include "analysis/unity_checks/evaluate.h"
 #include "analysis/unity_checks/render_reports.h"
 #include "analysis/validation/model_validation.h"
 #include "base/huge_pages.h"
@@ -52,22 +53,6 @@
 
 namespace keld::pipeline {
 namespace {
-
-// Parts of the document that ask for an analysis this version cannot run.
-// They are refused together, before anything is converted or solved, so
-// that no part of a document is ever silently skipped.
-std::vector<std::string_view> unavailable_analyses(const KELD& doc) {
-  std::vector<std::string_view> needs;
-  if (!doc.analysis.unity_checks.empty()) needs.push_back("unity checks and their reports");
-  return needs;
-}
-
-std::string unavailable_message(std::span<const std::string_view> needs) {
-  return fmt::format(
-      "This version of the engine cannot solve this document yet: it asks for {}. Remove {} from the "
-      "document to solve the rest.",
-      fmt::join(needs, ", "), needs.size() == 1 ? "it" : "them");
-}
 
 // Id to name, the later record winning when two share an id.
 template <class Records>
@@ -234,6 +219,25 @@ std::expected<void, std::string> solve_eigen_analyses(KELD& copy, solver_state::
   return {};
 }
 
+// The members and member sets of the working copy before any member is cut
+// at its point loads.
+struct UserMembers {
+  std::vector<Member> members;
+  std::vector<MemberSet> member_sets;
+};
+
+// Makes the working copy's model the one the design checks read, in SI:
+// the members and member sets as the user wrote them (the split members'
+// results are merged back under these ids) and the sections with none of
+// their values dropped by the analysis switches. The nodes made by cutting
+// members and meshing surfaces stay; the DOF layout follows the model's
+// key, so the next request rebuilds it.
+void restore_user_members(KELD& copy, const KELD& parsed, UserMembers user) {
+  copy.model.members = std::move(user.members);
+  copy.model.member_sets = std::move(user.member_sets);
+  copy.model.sections = design_sections_in_si(parsed.model.sections, parsed.settings.unit_settings);
+}
+
 // Results that no nonlinear solver claimed are linear and, unless their
 // contact iteration reported that it did not settle, converged.
 void mark_linear(ResultsBundle& bundle) {
@@ -271,8 +275,6 @@ std::expected<KELD, std::string> run_pipeline_to_model(std::string_view json_tex
   KELD parsed = std::move(*parsed_or);
 
   if (auto valid = validation::validate_model(parsed); !valid) return std::unexpected(std::move(valid.error()));
-  if (const auto needs = unavailable_analyses(parsed); !needs.empty())
-    return std::unexpected(unavailable_message(needs));
 
   // The answer holds this call's results only: results carried in by the
   // input were computed for some other state of the model (and, in other
@@ -292,15 +294,21 @@ std::expected<KELD, std::string> run_pipeline_to_model(std::string_view json_tex
 
   if (auto expanded = loads::refresh_surface_load_expansions(copy); !expanded)
     return std::unexpected(std::move(expanded.error()));
+  // The design checks see the members and member sets as the user wrote
+  // them, not the pieces of members cut at point loads.
+  const bool checks = !copy.analysis.unity_checks.empty();
+  std::optional<UserMembers> user_members;
+  if (checks) user_members = UserMembers{copy.model.members, copy.model.member_sets};
   auto split_or = results::split_members_for_point_loads(copy);
   if (!split_or) return std::unexpected(std::move(split_or.error()));
   const results::SplitMap split = std::move(*split_or);
   // Split members are merged from their pieces' blocks, result requests
-  // read the blocks and the seismic combination reads every block of every
-  // mode; otherwise the filter's verdict can be applied to each record as it
-  // is built.
-  copy.runtime.keep_unemitted_member_blocks =
-      !split.empty() || copy.analysis.options.result_requests.has_value() || copy.analysis.seismic.has_value();
+  // read the blocks, the seismic combination reads every block of every
+  // mode and the design checks read the forces and end displacements of
+  // every member; otherwise the filter's verdict can be applied to each
+  // record as it is built.
+  copy.runtime.keep_unemitted_member_blocks = !split.empty() || copy.analysis.options.result_requests.has_value() ||
+                                              copy.analysis.seismic.has_value() || checks;
 
   const AnalysisOptions& options = copy.analysis.options;
   const std::uint32_t iteration_limit = options.max_iterations.value_or(kDefaultIterationLimit);
@@ -368,6 +376,10 @@ std::expected<KELD, std::string> run_pipeline_to_model(std::string_view json_tex
   if (copy.results) {
     mark_linear(*copy.results);
     check_equilibrium(copy, state, wrenches);
+  }
+  if (copy.results && user_members) {
+    restore_user_members(copy, parsed, std::move(*user_members));
+    unity_checks::evaluate_unity_checks(copy);
   }
 
   if (copy.results) {

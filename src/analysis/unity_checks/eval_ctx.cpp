@@ -42,6 +42,7 @@ const Member* EvalCtx::member(std::uint32_t id) const { return find_in(members_b
 const Node* EvalCtx::node(std::uint32_t id) const { return find_in(context.nodes_by_id, id); }
 const MemberSet* EvalCtx::member_set(std::uint32_t id) const { return find_in(member_sets_by_id, id); }
 const PlateElement* EvalCtx::plate(std::uint32_t id) const { return find_in(plates_by_id, id); }
+const Material* EvalCtx::material(std::uint32_t id) const { return find_in(context.materials_by_id, id); }
 
 const Section* EvalCtx::section_of(const Member& m) const {
   return m.section ? find_in(context.sections_by_id, *m.section) : nullptr;

@@ -48,6 +48,7 @@ struct EvalCtx {
   [[nodiscard]] const Node* node(std::uint32_t id) const;
   [[nodiscard]] const MemberSet* member_set(std::uint32_t id) const;
   [[nodiscard]] const PlateElement* plate(std::uint32_t id) const;
+  [[nodiscard]] const Material* material(std::uint32_t id) const;
   // The member's section, when it names one that exists.
   [[nodiscard]] const Section* section_of(const Member& member) const;
   // The section's material, when it exists.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <set>
 #include <span>
 #include <string_view>
 #include <unordered_map>
@@ -81,6 +82,13 @@ void check_all_duplicates(const KELD& doc, Messages& messages) {
   check_duplicates("plate surface", id_list(m.plate_surfaces), messages);
   check_duplicates("load case", id_list(a.load_cases), messages);
   check_duplicates("load combination", id_list(a.load_combinations), messages);
+  // A check's results and report are matched to it by its id.
+  std::set<std::string_view> seen;
+  std::set<std::string_view> reported;
+  for (const UnityCheckDefinition& d : a.unity_checks) {
+    if (!seen.insert(d.id).second && reported.insert(d.id).second)
+      messages.push_back(fmt::format("duplicate unity check id \"{}\"", d.id));
+  }
 }
 
 // The DOF layout gives every id up to the largest its seven DOFs, so sparse

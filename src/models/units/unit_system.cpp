@@ -25,6 +25,7 @@ double UnitSystem::si_per_display(Dimension d) const {
     case Dimension::WarpingConstant: return factors.warping_constant;
     case Dimension::Density: return factors.density;
     case Dimension::Angle: return 1.0;
+    case Dimension::Bimoment: return factors.bimoment;
   }
   return 1.0;
 }
@@ -47,6 +48,12 @@ std::string UnitSystem::label(Dimension d) const {
     case Dimension::WarpingConstant: out = length_label; out += "\u2076"; break;
     case Dimension::Density: out = density_label; break;
     case Dimension::Angle: out = "rad"; break;
+    case Dimension::Bimoment:
+      out = force_label;
+      out += "\u00B7";
+      out += length_label;
+      out += "\u00B2";
+      break;
   }
   return out;
 }

@@ -18,7 +18,7 @@
 namespace keld {
 
 // The physical dimension of a check quantity. The enumerator values are the
-// kinds' indexes, 0 to 10, and do not change.
+// kinds' indexes, 0 to 11, and do not change.
 enum class Dimension : std::uint8_t {
   Dimensionless,    // 0: a pure number, never scaled
   Length,           // 1: L
@@ -31,6 +31,7 @@ enum class Dimension : std::uint8_t {
   WarpingConstant,  // 8: L⁶
   Density,          // 9: D
   Angle,            // 10: always radians, never scaled
+  Bimoment,         // 11: F × L × L, the warping bimoment
 };
 
 }  // namespace keld
@@ -60,7 +61,8 @@ struct UnitSystem {
   // An SI value in display units, for showing.
   [[nodiscard]] double to_display(Dimension d, double value) const { return value / si_per_display(d); }
   // The unit label: "" for a pure number, "rad" for an angle, "kN·mm" for a
-  // moment, "mm²", "mm⁴", "mm³", "mm⁶" for the powers of length.
+  // moment, "kN·mm²" for a bimoment, "mm²", "mm⁴", "mm³", "mm⁶" for the
+  // powers of length.
   [[nodiscard]] std::string label(Dimension d) const;
 
   bool operator==(const UnitSystem&) const = default;

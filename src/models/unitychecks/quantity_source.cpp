@@ -31,8 +31,9 @@ Dimension of_component(MemberForceComponent c) {
     case MemberForceComponent::Mx:
     case MemberForceComponent::My:
     case MemberForceComponent::Mz:
-    case MemberForceComponent::Bimoment:  // taken as force × length, like a moment
       return Dimension::Moment;
+    case MemberForceComponent::Bimoment:
+      return Dimension::Bimoment;
   }
   return Dimension::Moment;
 }

@@ -41,7 +41,7 @@ enum class GeometryProperty : std::uint8_t { Length };
 enum class PlateStressMeasure : std::uint8_t { VonMises, PrincipalMax, PrincipalMin };
 // The entity's own member, or the member its `reference_member` names.
 enum class EntityTarget : std::uint8_t { SelfEntity, ReferenceMember };
-// The dimension of a constant given in SI.
+// The dimension of a constant typed in the document's units.
 enum class ConstantDimension : std::uint8_t { Length, Force, Moment, Stress, Area, Angle };
 
 Dimension to_dimension(ConstantDimension d);
@@ -143,8 +143,9 @@ struct PlateStress {
   bool operator==(const PlateStress&) const = default;
 };
 
-// `value` is in SI, not in the document's units: with `dimension` Length and
-// a document in millimetres, 0.005 is 5 in the check's expressions.
+// `value` is typed in the document's units, like every other input of a
+// check: with `dimension` Length and a document in millimetres, 5 is 5 mm
+// (0.005 m in SI).
 struct DimensionedConstant {
   double value = 0.0;
   ConstantDimension dimension = ConstantDimension::Length;
@@ -160,8 +161,7 @@ using QuantitySource =
                  quantity::MemberDeflection, quantity::Section, quantity::Material, quantity::Geometry,
                  quantity::PlateStress, double, quantity::DimensionedConstant>;
 
-// The dimension of the quantity a source resolves to (a bimoment is labelled
-// and converted like a moment).
+// The dimension of the quantity a source resolves to (a bimoment is F·L²).
 Dimension dimension_of(const QuantitySource& source);
 
 }  // namespace keld

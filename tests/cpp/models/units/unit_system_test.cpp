@@ -18,10 +18,10 @@ UnitSystem from_json(const char* unit_settings) {
   return UnitSystem::from_settings(s.value_or(UnitSettings{}));
 }
 
-constexpr std::array<Dimension, 11> kAll{
+constexpr std::array<Dimension, 12> kAll{
     Dimension::Dimensionless, Dimension::Length,         Dimension::Force,          Dimension::Moment,
     Dimension::Stress,        Dimension::Area,           Dimension::SecondMoment,   Dimension::SectionModulus,
-    Dimension::WarpingConstant, Dimension::Density,      Dimension::Angle};
+    Dimension::WarpingConstant, Dimension::Density,      Dimension::Angle,          Dimension::Bimoment};
 
 TEST(UnitSystem, SiUnitsLeaveEveryValueAloneAndLabelEveryKind) {
   const UnitSystem u = from_json(R"({"lengthUnit":"m","forceUnit":"N","pressureUnit":"Pa","densityUnit":"kg/m3"})");
@@ -31,8 +31,9 @@ TEST(UnitSystem, SiUnitsLeaveEveryValueAloneAndLabelEveryKind) {
     EXPECT_EQ(u.to_si(d, -3.75), -3.75) << static_cast<int>(d);
     EXPECT_EQ(u.to_display(d, 12345.678), 12345.678) << static_cast<int>(d);
   }
-  const std::array<std::string, 11> labels{
-      "", "m", "N", "N\u00B7m", "Pa", "m\u00B2", "m\u2074", "m\u00B3", "m\u2076", "kg/m\u00B3", "rad"};
+  const std::array<std::string, 12> labels{"",          "m",          "N",          "N\u00B7m",
+                                           "Pa",        "m\u00B2",    "m\u2074",    "m\u00B3",
+                                           "m\u2076",   "kg/m\u00B3", "rad",        "N\u00B7m\u00B2"};
   for (std::size_t i = 0; i < kAll.size(); ++i) EXPECT_EQ(u.label(kAll[i]), labels[i]) << i;
 }
 
@@ -46,6 +47,10 @@ TEST(UnitSystem, MillimetresAndKilonewtons) {
   EXPECT_EQ(u.label(Dimension::SecondMoment), "mm\u2074");
   EXPECT_EQ(u.label(Dimension::SectionModulus), "mm\u00B3");
   EXPECT_EQ(u.label(Dimension::WarpingConstant), "mm\u2076");
+  EXPECT_EQ(u.label(Dimension::Bimoment), "kN\u00B7mm\u00B2");
+  // A bimoment is F·L·L: 1 kN·mm² is 1e-3 N·m², not the 1 N·m of a moment.
+  EXPECT_NEAR(u.si_per_display(Dimension::Bimoment), 1e-3, 1e-18);
+  EXPECT_NEAR(u.to_display(Dimension::Bimoment, 2.0), 2000.0, 1e-9);
   // F × L is formed first: 1000 × 0.001 is exactly 1, so 1000 N·m stays 1000.
   EXPECT_EQ(u.si_per_display(Dimension::Moment), 1.0);
   EXPECT_EQ(u.to_display(Dimension::Moment, 1000.0), 1000.0);

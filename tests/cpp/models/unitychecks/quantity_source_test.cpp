@@ -147,8 +147,8 @@ TEST(QuantitySource, Dimensions) {
       {quantity::MemberForce{MemberForceComponent::N}, Dimension::Force},
       {quantity::MemberForce{MemberForceComponent::Vz}, Dimension::Force},
       {quantity::MemberForce{MemberForceComponent::Mx}, Dimension::Moment},
-      // A bimoment is labelled and converted like a moment.
-      {quantity::MemberForce{MemberForceComponent::Bimoment}, Dimension::Moment},
+      // A bimoment is force times length squared, not a moment.
+      {quantity::MemberForce{MemberForceComponent::Bimoment}, Dimension::Bimoment},
       {quantity::Displacement{DispComponent::Magnitude}, Dimension::Length},
       {quantity::Displacement{DispComponent::Rx}, Dimension::Angle},
       {quantity::NodeDisplacement{EntityNodeRef::End, DispComponent::Dy}, Dimension::Length},

@@ -1,0 +1,307 @@
+// Evaluation of generic checks on a small solved working copy: governing
+// combination and entity with their tie rules, statuses, the trace in
+// display units, and every way a check can fail to evaluate, which is never
+// a pass.
+#include "analysis/unity_checks/evaluate.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "support/builders.h"
+
+namespace keld::unity_checks {
+namespace evaluate_test {
+
+constexpr double kFy = 355e6;
+
+MemberResult axial(double n) {
+  MemberResult r;
+  r.local_start_forces_block = NodeForces{};
+  r.local_start_forces_block->fx = -n;
+  r.local_end_forces_block = NodeForces{};
+  r.local_end_forces_block->fx = n;
+  return r;
+}
+
+Results combination(std::uint32_t id, std::string name, std::vector<std::pair<std::uint32_t, double>> forces) {
+  Results r;
+  r.name = std::move(name);
+  r.result_type = ResultType::load_combination(id);
+  for (const auto& [member, n] : forces) r.member_results[member] = axial(n);
+  return r;
+}
+
+LoadCombination combo(std::uint32_t id, std::string name, std::optional<LimitState> ls = LimitState::ULS) {
+  LoadCombination c;
+  c.id = id;
+  c.name = std::move(name);
+  c.limit_state = ls;
+  return c;
+}
+
+// Members 1 and 2 on section 1 (A = 5.38e-3 m², fy = 355 MPa), member 3
+// without section; member set 5 = [2, 1]. Combinations 1 "ULS" and 2 "ULS"
+// (same name, their results stored under distinct keys) and 3, which failed.
+KELD fixture() {
+  KELD doc = test::document({test::node(1), test::node(2, 4.0), test::node(3, 8.0)},
+                            {test::member(1, 1, 2), test::member(2, 2, 3), test::member(3, 1, 3)});
+  doc.model.members[2].section.reset();
+  doc.model.materials[0].yield_stress = kFy;
+  MemberSet set;
+  set.id = 5;
+  set.member_ids = {2, 1};
+  doc.model.member_sets.push_back(set);
+  doc.settings.unit_settings.length_unit = LengthUnit::mm;
+  doc.settings.unit_settings.force_unit = ForceUnit::kN;
+  doc.settings.unit_settings.pressure_unit = PressureUnit::MPa;
+  doc.analysis.load_combinations = {combo(1, "ULS"), combo(2, "ULS"), combo(3, "ULS 3"),
+                                    combo(4, "SLS", LimitState::SLS)};
+  ResultsBundle b;
+  b.loadcombinations.emplace("ULS", combination(1, "ULS", {{1, 500e3}, {2, 800e3}, {3, 1.0}}));
+  b.loadcombinations.emplace("ULS (2)", combination(2, "ULS", {{1, -900e3}, {2, 800e3}, {3, 1.0}}));
+  b.loadcombinations.emplace("SLS", combination(4, "SLS", {{1, 5e6}, {2, 5e6}, {3, 1.0}}));
+  b.solve_failures.push_back(SolveFailure{3, "ULS 3", "singular"});
+  doc.results = std::move(b);
+  return doc;
+}
+
+UnityCheckDefinition axial_check(EntitySelector applies_to = entity_selector::AllMembers{}) {
+  UnityCheckDefinition d;
+  d.id = "axial";
+  d.name = "Axial resistance";
+  d.applies_to = std::move(applies_to);
+  d.limit_state = LimitState::ULS;
+  d.load_combination_ids = {1, 2};
+  GenericSpec spec;
+  spec.variables = {{"N", QuantitySource{quantity::MemberForce{MemberForceComponent::N}}},
+                    {"A", QuantitySource{quantity::Section{SectionProperty::Area}}},
+                    {"fy", QuantitySource{quantity::Material{MaterialProperty::Fy}}},
+                    {"Npl", std::string("A * fy")}};
+  spec.demand = "N";
+  spec.capacity = "Npl";
+  d.spec = spec;
+  return d;
+}
+
+double npl() { return test::kA * kFy; }
+
+TEST(Evaluate, GoverningCombinationByIdEntityAndTraceInDisplayUnits) {
+  const KELD doc = fixture();
+  const EvalCtx ctx(doc);
+  const UnityCheckResult r = evaluate_def(axial_check(entity_selector::Members{{1, 2}}), ctx);
+  ASSERT_EQ(r.per_entity.size(), 2u);
+  const EntityUnityResult& m1 = r.per_entity[0];
+  // Member 1: 900 kN in combination 2 (which shares its name with 1).
+  EXPECT_EQ(m1.entity, EntityRef{entity_ref::Member{1}});
+  EXPECT_EQ(m1.governing_combination_id, 2u);
+  EXPECT_NEAR(m1.utilization, 900e3 / npl(), 1e-12);
+  EXPECT_EQ(m1.status, UnityStatus::Green);  // 0.471
+  // Member 2: 800 kN in both; the earlier combination governs the tie.
+  EXPECT_EQ(r.per_entity[1].governing_combination_id, 1u);
+  ASSERT_TRUE(r.governing);
+  EXPECT_EQ(r.governing->entity, EntityRef{entity_ref::Member{1}});
+  EXPECT_EQ(r.max_utilization, m1.utilization);
+  EXPECT_EQ(r.status, UnityStatus::Green);
+  EXPECT_TRUE(r.unsolved_combination_ids.empty());
+  // The trace in kN, mm², MPa; the expression variable in SI, without unit.
+  ASSERT_EQ(m1.trace.size(), 7u);
+  EXPECT_EQ(m1.trace[0].formula, "max |N| along member");
+  EXPECT_EQ(m1.trace[0].substituted, "900 kN");
+  EXPECT_EQ(m1.trace[0].value, 900.0);
+  EXPECT_EQ(m1.trace[1].substituted, "5380 mm\u00B2");
+  EXPECT_EQ(m1.trace[2].substituted, "355 MPa");
+  EXPECT_EQ(m1.trace[3].formula, "A * fy");
+  EXPECT_EQ(m1.trace[3].unit, "");
+  EXPECT_NEAR(m1.trace[3].value, npl(), 1e-6);
+  EXPECT_EQ(m1.trace[4].label, "Demand");
+  EXPECT_EQ(m1.trace[4].value, 900.0);
+  EXPECT_EQ(m1.trace[6].label, "Utilization");
+  EXPECT_EQ(m1.trace[6].formula, "Demand / Capacity");
+  EXPECT_EQ(m1.trace[6].demand, 900.0);
+  EXPECT_EQ(m1.message, std::nullopt);
+}
+
+TEST(Evaluate, StatusBandsFromTheThresholds) {
+  const KELD doc = fixture();
+  const EvalCtx ctx(doc);
+  UnityCheckDefinition d = axial_check(entity_selector::Members{{1}});
+  const double u = 900e3 / npl();
+  struct Case {
+    std::array<double, 3> thresholds;
+    UnityStatus status;
+  };
+  for (const Case& c : {Case{{u, 0.95, 1.0}, UnityStatus::Green}, Case{{0.3, u, 1.0}, UnityStatus::Yellow},
+                        Case{{0.3, 0.4, u}, UnityStatus::Orange}, Case{{0.1, 0.2, 0.3}, UnityStatus::Red}}) {
+    d.thresholds = c.thresholds;
+    const UnityCheckResult r = evaluate_def(d, ctx);
+    EXPECT_EQ(r.status, c.status) << c.thresholds[0];
+  }
+}
+
+TEST(Evaluate, MemberSetEntityKeepsTheFirstMemberOnATie) {
+  KELD doc = fixture();
+  doc.results->loadcombinations.at("ULS").member_results[1] = axial(800e3);
+  const EvalCtx ctx(doc);
+  UnityCheckDefinition d = axial_check(entity_selector::MemberSets{{9, 5}});
+  d.load_combination_ids = {1};
+  const UnityCheckResult r = evaluate_def(d, ctx);
+  ASSERT_EQ(r.per_entity.size(), 1u);  // set 9 does not exist
+  EXPECT_EQ(r.per_entity[0].entity, EntityRef{entity_ref::MemberSet{5}});
+  EXPECT_NEAR(r.per_entity[0].utilization, 800e3 / npl(), 1e-12);
+}
+
+TEST(Evaluate, WhatCannotBeEvaluatedIsIndeterminateNeverGreen) {
+  struct Case {
+    const char* what;
+    UnityCheckDefinition definition;
+    std::string message;
+  };
+  UnityCheckDefinition no_section = axial_check(entity_selector::Members{{1, 3, 2}});
+  UnityCheckDefinition unknown_name = axial_check(entity_selector::Members{{1}});
+  std::get<GenericSpec>(unknown_name.spec).variables[3].source = std::string("A * f_y");
+  UnityCheckDefinition bad_demand = axial_check(entity_selector::Members{{1}});
+  std::get<GenericSpec>(bad_demand.spec).demand = "N * gamma";
+  const Case cases[] = {
+      {"member 3 has no section: A and fy do not resolve", no_section, "could not resolve variable 'fy'"},
+      {"an expression variable naming an unknown variable", unknown_name, "could not resolve variable 'Npl'"},
+      {"a demand naming an unknown variable", bad_demand,
+       "could not evaluate the demand 'N * gamma': unknown variable `gamma`"},
+  };
+  const KELD doc = fixture();
+  const EvalCtx ctx(doc);
+  for (const Case& c : cases) {
+    const UnityCheckResult r = evaluate_def(c.definition, ctx);
+    EXPECT_EQ(r.status, UnityStatus::Indeterminate) << c.what;
+    EXPECT_TRUE(std::isnan(r.max_utilization)) << c.what;
+    ASSERT_TRUE(r.governing) << c.what;
+    EXPECT_EQ(r.governing->status, UnityStatus::Indeterminate) << c.what;
+    EXPECT_TRUE(std::isnan(r.governing->utilization)) << c.what;
+    EXPECT_EQ(r.governing->message, c.message) << c.what;
+  }
+  // Member 3 governs though member 2 has a number; member 2 stays Green.
+  const UnityCheckResult r = evaluate_def(no_section, ctx);
+  ASSERT_EQ(r.per_entity.size(), 3u);
+  EXPECT_EQ(r.governing->entity, EntityRef{entity_ref::Member{3}});
+  EXPECT_EQ(r.per_entity[2].status, UnityStatus::Green);
+}
+
+TEST(Evaluate, NoEntityOrNoCombinationIsIndeterminateWithAMessage) {
+  const KELD doc = fixture();
+  const EvalCtx ctx(doc);
+  struct Case {
+    const char* what;
+    UnityCheckDefinition definition;
+    std::string message;
+  };
+  UnityCheckDefinition no_combination = axial_check();
+  no_combination.load_combination_ids = {4};  // an SLS combination, filtered out by the limit state
+  UnityCheckDefinition only_missing = axial_check(entity_selector::Members{{42}});
+  const Case cases[] = {
+      {"no member has the classification", axial_check(entity_selector::MemberClassification{"beam"}),
+       "the check selects no member of the model"},
+      {"no plate in the model", axial_check(entity_selector::AllPlates{}),
+       "the check selects no plate element of the model"},
+      {"no combination", no_combination,
+       "the check selects no load combination with results (see its limit_state and load_combination_ids)"},
+      {"the selected member does not exist", only_missing,
+       "no selected member exists in the model with results in the selected load combinations"},
+  };
+  for (const Case& c : cases) {
+    const UnityCheckResult r = evaluate_def(c.definition, ctx);
+    EXPECT_TRUE(r.per_entity.empty()) << c.what;
+    EXPECT_EQ(r.status, UnityStatus::Indeterminate) << c.what;
+    EXPECT_TRUE(std::isnan(r.max_utilization)) << c.what;
+    ASSERT_TRUE(r.governing) << c.what;
+    EXPECT_EQ(r.governing->message, c.message) << c.what;
+  }
+}
+
+TEST(Evaluate, AFailedCombinationMakesTheCheckIndeterminate) {
+  const KELD doc = fixture();
+  const EvalCtx ctx(doc);
+  UnityCheckDefinition d = axial_check(entity_selector::Members{{1}});
+  d.load_combination_ids.clear();  // every ULS combination: 1, 2 and the failed 3
+  const UnityCheckResult r = evaluate_def(d, ctx);
+  EXPECT_EQ(r.unsolved_combination_ids, std::vector<std::uint32_t>{3});
+  EXPECT_EQ(r.status, UnityStatus::Indeterminate);
+  ASSERT_EQ(r.per_entity.size(), 1u);
+  EXPECT_EQ(r.per_entity[0].status, UnityStatus::Green);
+}
+
+TEST(Evaluate, AVanishingCapacityIsAnInfiniteUtilizationAndRed) {
+  const KELD doc = fixture();
+  const EvalCtx ctx(doc);
+  UnityCheckDefinition d = axial_check(entity_selector::Members{{1}});
+  std::get<GenericSpec>(d.spec).capacity = "Npl * 0";
+  const UnityCheckResult r = evaluate_def(d, ctx);
+  EXPECT_EQ(r.status, UnityStatus::Red);
+  EXPECT_EQ(r.max_utilization, std::numeric_limits<double>::infinity());
+  EXPECT_EQ(r.governing->message, std::nullopt);
+}
+
+TEST(Evaluate, PlatesFromSurfacesAndTheSteelCheckOnPlates) {
+  KELD doc = fixture();
+  for (std::uint32_t id : {40u, 41u, 42u}) {
+    PlateElement p;
+    p.id = id;
+    p.node_ids = {1, 2, 3};
+    p.material = 1;
+    p.thickness = 0.01;
+    if (id != 42) p.source_surface_id = id == 40 ? 7 : 8;
+    doc.model.plate_elements.push_back(p);
+  }
+  for (auto& [name, r] : doc.results->loadcombinations) {
+    for (std::uint32_t id : {40u, 41u, 42u}) r.plate_results[id].resultants.nx = 1.0e6 * (id - 39);
+  }
+  const EvalCtx ctx(doc);
+  UnityCheckDefinition d;
+  d.id = "plate";
+  d.name = "Plate stress";
+  d.applies_to = entity_selector::PlateSurfaces{{8}};
+  GenericSpec spec;
+  spec.variables = {{"s", QuantitySource{quantity::PlateStress{}}},
+                    {"fy", QuantitySource{quantity::Material{MaterialProperty::Fy}}}};
+  spec.demand = "s";
+  spec.capacity = "fy";
+  d.spec = spec;
+  UnityCheckResult r = evaluate_def(d, ctx);
+  ASSERT_EQ(r.per_entity.size(), 1u);
+  EXPECT_EQ(r.per_entity[0].entity, EntityRef{entity_ref::PlateElement{41}});
+  EXPECT_NEAR(r.per_entity[0].utilization, 2.0e6 / 0.01 / kFy, 1e-12);
+  // A variable a plate does not have.
+  std::get<GenericSpec>(d.spec).variables[1].source = QuantitySource{quantity::Section{SectionProperty::Area}};
+  r = evaluate_def(d, ctx);
+  EXPECT_EQ(r.status, UnityStatus::Indeterminate);
+  EXPECT_EQ(r.governing->message, "could not resolve variable 'fy' for a plate element");
+  // The steel check does not apply to plates.
+  d.spec = Ec3SteelSpec{};
+  r = evaluate_def(d, ctx);
+  EXPECT_EQ(r.status, UnityStatus::Yellow);
+  EXPECT_TRUE(r.per_entity.empty());
+  EXPECT_EQ(r.governing->entity, EntityRef{entity_ref::PlateSurface{0}});
+  EXPECT_EQ(r.governing->message, "EC3 steel checks do not apply to plate elements; use a generic plate-stress check.");
+}
+
+TEST(Evaluate, TheDocumentsChecksReplaceItsResults) {
+  KELD doc = fixture();
+  doc.analysis.unity_checks = {axial_check(), axial_check(entity_selector::Members{{2}})};
+  doc.analysis.unity_checks[1].id = "second";
+  doc.results->unity_check_results.push_back(UnityCheckResult{});
+  evaluate_unity_checks(doc);
+  ASSERT_EQ(doc.results->unity_check_results.size(), 2u);
+  EXPECT_EQ(doc.results->unity_check_results[0].check_id, "axial");
+  EXPECT_EQ(doc.results->unity_check_results[1].check_id, "second");
+  // Without results nothing happens.
+  KELD unsolved = fixture();
+  unsolved.results.reset();
+  unsolved.analysis.unity_checks = {axial_check()};
+  evaluate_unity_checks(unsolved);
+  EXPECT_FALSE(unsolved.results);
+}
+
+}  // namespace evaluate_test
+}  // namespace keld::unity_checks

@@ -1,0 +1,327 @@
+"""Design checks through `calculate_from_json`: a user check over load combinations in SI and in a kN/mm
+document, combinations found by id, plates meshed from a surface, and the checks that cannot be evaluated."""
+
+import copy
+import json
+import math
+
+import pytest
+
+import keld_calculations as kc
+
+AREA = 4e-3  # m^2
+FY = 355e6  # Pa
+NPL = AREA * FY  # N
+KN_MM = {"lengthUnit": "mm", "forceUnit": "kN", "pressureUnit": "MPa"}
+
+
+def solve(doc):
+    return json.loads(kc.calculate_from_json(json.dumps(doc)))
+
+
+def axial_check(**changes):
+    """|N| / (A fy) on every member, over the ULS combinations."""
+    check = {
+        "id": "N", "name": "Axial resistance", "applies_to": {"type": "AllMembers"}, "limit_state": "ULS",
+        "thresholds": [0.3, 0.5, 1.0],
+        "spec": {"Generic": {
+            "variables": [
+                {"name": "N", "source": {"Quantity": {"MemberForce": {"component": "N"}}}},
+                {"name": "A", "source": {"Quantity": {"Section": {"property": "Area"}}}},
+                {"name": "fy", "source": {"Quantity": {"Material": {"property": "Fy"}}}},
+            ],
+            "demand": "abs(N)", "capacity": "A * fy"}},
+    }
+    check.update(changes)
+    return check
+
+
+def bar(units=None, checks=None, combination_names=("ULS 1", "ULS 2", "SLS")):
+    """A bar along X, 3 m, held at node 1, pulled along X at node 2: 100 kN in case 1, 300 kN in case 2.
+
+    Combinations: 1 = 1.35 x case 1 (135 kN), 2 = case 1 + 1.5 x case 2 (550 kN), both ULS; 3 = case 2 (SLS).
+    Values are written in the document's units (`units`, kN/mm/MPa or SI).
+    """
+    l, f, p = (1e-3, 1e3, 1e6) if units else (1.0, 1.0, 1.0)
+    names = list(combination_names)
+    return {
+        "settings": {"general_info": {"project_name": "bar", "author": "tests", "version": "1"},
+                     "unit_settings": units or {}},
+        "model": {
+            "nodes": [{"id": 1, "X": 0, "Y": 0, "Z": 0, "nodal_support": 1}, {"id": 2, "X": 3.0 / l, "Y": 0, "Z": 0}],
+            "members": [{"id": 1, "start_node_id": 1, "end_node_id": 2, "section": 1, "rotation_angle": 0,
+                         "weight": 0, "member_type": "Normal"}],
+            "member_sets": [],
+            "materials": [{"id": 1, "name": "steel", "e_mod": 210e9 / p, "g_mod": 81e9 / p, "density": 7850,
+                           "yield_stress": FY / p}],
+            "sections": [{"id": 1, "name": "box", "material": 1, "area": AREA / l**2, "i_y": 8e-6 / l**4,
+                          "i_z": 8e-6 / l**4, "j": 1.2e-5 / l**4}],
+            "nodal_supports": [{"id": 1}],
+        },
+        "analysis": {
+            "options": {"solve_loadcases": True, "tolerance": 1e-4, "dimensionality": "3D", "order": "Linear",
+                        "rigid_strategy": "RigidMember"},
+            "load_cases": [
+                {"id": k, "name": f"case {k}", "nodal_loads": [
+                    {"id": 1, "node": 2, "magnitude": load / f, "direction": [1, 0, 0], "load_type": "force"}]}
+                for k, load in ((1, 100e3), (2, 300e3))],
+            "load_combinations": [
+                {"id": 1, "name": names[0], "check": "STR", "limit_state": "ULS",
+                 "load_case_factors": [{"load_case_id": 1, "factor": 1.35}]},
+                {"id": 2, "name": names[1], "check": "STR", "limit_state": "ULS",
+                 "load_case_factors": [{"load_case_id": 1, "factor": 1.0}, {"load_case_id": 2, "factor": 1.5}]},
+                {"id": 3, "name": names[2], "check": "SLS", "limit_state": "SLS",
+                 "load_case_factors": [{"load_case_id": 2, "factor": 1.0}]},
+            ],
+            "unity_checks": checks if checks is not None else [axial_check()],
+        },
+    }
+
+
+def only_result(out):
+    [result] = out["results"]["unity_check_results"]
+    return result
+
+
+def steps(entity):
+    return {s["label"]: s for s in entity["trace"]}
+
+
+def test_user_check_governing_combination_status_and_trace_in_si():
+    result = only_result(solve(bar()))
+    assert result["check_id"] == "N" and result["limit_state"] == "ULS"
+    [member] = result["per_entity"]
+    assert member["entity"] == {"type": "Member", "member_id": 1}
+    # 550 kN in combination 2 governs over 135 kN; the SLS combination (300 kN) is not checked.
+    assert member["governing_combination_id"] == 2
+    assert member["utilization"] == pytest.approx(550e3 / NPL, rel=1e-9)
+    assert member["status"] == "Yellow"  # 0.387: above 0.3, at most 0.5
+    assert result["governing"] == member
+    assert result["status"] == "Yellow"
+    assert result["max_utilization"] == member["utilization"]
+    assert result["unsolved_combination_ids"] == []
+    trace = steps(member)
+    assert trace["N"]["formula"] == "max |N| along member"
+    # N with the sign of the member's internal force (the check takes its magnitude).
+    sign = "-" if trace["N"]["value"] < 0 else ""
+    assert abs(trace["N"]["value"]) == pytest.approx(550e3, rel=1e-9) and trace["N"]["unit"] == "N"
+    assert trace["N"]["substituted"] == sign + "550000 N"
+    assert trace["A"]["substituted"] == "0.004 m\u00b2"
+    assert trace["fy"]["substituted"] == "3.550e8 Pa"
+    assert trace["Capacity"]["value"] == pytest.approx(NPL, rel=1e-12)
+    assert trace["Utilization"]["substituted"] == "550000 / 1.420e6"
+
+
+def test_user_check_in_a_kn_mm_document_shows_display_units():
+    si = only_result(solve(bar()))["per_entity"][0]
+    doc = only_result(solve(bar(units=KN_MM)))["per_entity"][0]
+    assert doc["utilization"] == pytest.approx(si["utilization"], rel=1e-12)
+    assert doc["governing_combination_id"] == 2
+    trace = steps(doc)
+    assert trace["N"]["value"] == pytest.approx(steps(si)["N"]["value"] / 1e3, rel=1e-9)
+    assert trace["N"]["unit"] == "kN"
+    assert trace["N"]["substituted"] == ("-" if trace["N"]["value"] < 0 else "") + "550 kN"
+    assert trace["A"]["substituted"] == "4000 mm\u00b2"
+    assert trace["fy"]["substituted"] == "355 MPa"
+    # Demand and capacity in the trace are the expressions over the display values.
+    assert trace["Demand"]["value"] == pytest.approx(550.0, rel=1e-9)
+    assert "550 kN" in trace["Demand"]["substituted"]
+    assert trace["Capacity"]["value"] == pytest.approx(4000 * 355, rel=1e-12)
+    assert doc["demand"] == pytest.approx(550.0, rel=1e-9)
+
+
+def test_combinations_sharing_a_name_are_told_apart_by_id():
+    out = solve(bar(combination_names=("ULS", "ULS", "SLS")))
+    [member] = only_result(out)["per_entity"]
+    assert member["governing_combination_id"] == 2
+    assert member["utilization"] == pytest.approx(550e3 / NPL, rel=1e-9)
+    # Only the first of the two.
+    out = solve(bar(checks=[axial_check(load_combination_ids=[1])], combination_names=("ULS", "ULS", "SLS")))
+    [member] = only_result(out)["per_entity"]
+    assert member["governing_combination_id"] == 1
+    assert member["utilization"] == pytest.approx(135e3 / NPL, rel=1e-9)
+    assert member["status"] == "Green"
+
+
+def test_a_dimensioned_constant_is_typed_in_the_documents_units():
+    check = axial_check()
+    check["spec"]["Generic"]["variables"][2] = {
+        "name": "fy", "source": {"Quantity": {"DimensionedConstant": {"value": 235, "dimension": "Stress"}}}}
+    member = only_result(solve(bar(units=KN_MM, checks=[check])))["per_entity"][0]
+    assert member["utilization"] == pytest.approx(550e3 / (AREA * 235e6), rel=1e-9)
+    assert steps(member)["fy"]["substituted"] == "235 MPa"
+    assert steps(member)["fy"]["formula"] == "constant 235"
+
+
+@pytest.mark.parametrize("change, message", [
+    # A property the section lacks.
+    (lambda v: v.append({"name": "Iw", "source": {"Quantity": {"Section": {"property": "Iw"}}}}),
+     "could not resolve variable 'Iw'"),
+    # An expression naming a variable nobody binds.
+    (lambda v: v.append({"name": "x", "source": {"Expression": "gamma * 2"}}), "could not resolve variable 'x'"),
+])
+def test_an_unresolved_variable_is_indeterminate_never_green(change, message):
+    check = axial_check()
+    change(check["spec"]["Generic"]["variables"])
+    result = only_result(solve(bar(checks=[check])))
+    [member] = result["per_entity"]
+    assert member["status"] == "Indeterminate"
+    assert member["utilization"] is None  # NaN is written as null
+    assert member["message"] == message
+    assert result["status"] == "Indeterminate"
+    assert result["governing"]["message"] == message
+
+
+def test_a_check_that_selects_nothing_is_indeterminate():
+    checks = [axial_check(id="none", applies_to={"type": "MemberClassification", "value": "Column"}),
+              axial_check(id="no-combination", limit_state="ALS")]
+    results = solve(bar(checks=checks))["results"]["unity_check_results"]
+    assert [r["status"] for r in results] == ["Indeterminate", "Indeterminate"]
+    assert [r["per_entity"] for r in results] == [[], []]
+    assert results[0]["governing"]["message"] == "the check selects no member of the model"
+    assert results[1]["governing"]["message"].startswith("the check selects no load combination with results")
+    assert all(r["max_utilization"] is None for r in results)
+
+
+def test_duplicate_check_ids_are_refused():
+    with pytest.raises(RuntimeError) as err:
+        solve(bar(checks=[axial_check(), axial_check(name="again")]))
+    assert 'duplicate unity check id "N"' in str(err.value)
+
+
+def test_a_document_without_checks_has_an_empty_list():
+    out = solve(bar(checks=[]))
+    assert out["results"]["unity_check_results"] == []
+    assert "report_html" not in out["results"]
+
+
+def plate_on_corners(t=0.2, q=10e3, side=4.0):
+    """A square slab held in Z at its four corners, meshed from one surface into 4 x 4 quadrilaterals."""
+    free = {"condition_type": "Free"}
+    fixed = {"condition_type": "Fixed"}
+    nodes = [{"id": k + 1, "X": x, "Y": y, "Z": 0.0, "nodal_support": 1}
+             for k, (x, y) in enumerate([(0, 0), (side, 0), (0, side), (side, side)])]
+    return {
+        "settings": {"general_info": {"project_name": "slab", "author": "tests", "version": "1"}, "unit_settings": {}},
+        "model": {
+            "nodes": nodes, "members": [], "member_sets": [], "sections": [],
+            "materials": [{"id": 1, "name": "concrete", "e_mod": 30e9, "g_mod": 30e9 / 2.6, "density": 2500,
+                           "yield_stress": 30e6}],
+            "nodal_supports": [{"id": 1, "X": fixed, "Y": fixed, "Z": fixed, "RX": free, "RY": free, "RZ": free}],
+            "plate_elements": [],
+            "plate_surfaces": [{"id": 1, "boundary_node_ids": [1, 2, 4, 3], "material": 1, "thickness": t,
+                                "mesh": {"method": "Structured", "divisions": {"u": 4, "v": 4}}}],
+        },
+        "analysis": {
+            "options": {"solve_loadcases": True, "tolerance": 1e-4, "dimensionality": "3D", "order": "Linear",
+                        "rigid_strategy": "RigidMember"},
+            "load_cases": [{"id": 1, "name": "q", "plate_pressures": [
+                {"id": 1, "target": {"kind": "Surface", "surface_id": 1}, "magnitude": q, "direction": [0, 0, -1]}]}],
+            "load_combinations": [{"id": 1, "name": "ULS", "check": "STR", "limit_state": "ULS",
+                                   "load_case_factors": [{"load_case_id": 1, "factor": 1.5}]}],
+            "unity_checks": [{
+                "id": "slab", "name": "Slab stress", "applies_to": {"type": "PlateSurfaces", "ids": [1]},
+                "spec": {"Generic": {
+                    "variables": [{"name": "s", "source": {"Quantity": {"PlateStress": {"measure": "VonMises"}}}},
+                                  {"name": "f", "source": {"Quantity": {"Material": {"property": "Fy"}}}}],
+                    "demand": "s", "capacity": "f"}}}],
+        },
+    }
+
+
+def von_mises(r, t):
+    """The larger face value of the von Mises stress from the resultants, by hand."""
+    values = []
+    for sign in (1, -1):
+        sx = r["nx"] / t + sign * 6 * r["mx"] / t**2
+        sy = r["ny"] / t + sign * 6 * r["my"] / t**2
+        txy = r["nxy"] / t + sign * 6 * r["mxy"] / t**2
+        values.append(math.sqrt(sx * sx - sx * sy + sy * sy + 3 * txy * txy))
+    return max(values)
+
+
+def test_plates_meshed_from_a_surface_are_checked():
+    out = solve(plate_on_corners())
+    result = only_result(out)
+    plates = out["results"]["loadcombinations"]["ULS"]["plate_results"]
+    assert len(result["per_entity"]) == len(plates) == 16
+    assert {e["entity"]["plate_element_id"] for e in result["per_entity"]} == {int(k) for k in plates}
+    for entity in result["per_entity"]:
+        r = plates[str(entity["entity"]["plate_element_id"])]["resultants"]
+        assert entity["utilization"] == pytest.approx(von_mises(r, 0.2) / 30e6, rel=1e-9)
+        assert entity["governing_combination_id"] == 1
+    assert result["max_utilization"] == max(e["utilization"] for e in result["per_entity"])
+    assert result["max_utilization"] > 0
+    # A surface that does not exist selects nothing.
+    doc = plate_on_corners()
+    doc["analysis"]["unity_checks"][0]["applies_to"]["ids"] = [2]
+    assert only_result(solve(doc))["status"] == "Indeterminate"
+
+
+def simply_supported_chain(units=None, spans=(2.0, 2.0, 2.0), q=10e3):
+    """A beam along X on pins at its two ends, made of one member per span, under q along -Z on every member.
+
+    The member set 1 holds the chain; the check compares its deflection relative to the chord with span / 250.
+    """
+    l, f = (1e-3, 1e3) if units else (1.0, 1.0)
+    xs = [0.0]
+    for s_ in spans:
+        xs.append(xs[-1] + s_)
+    n = len(xs)
+    fixed, free = {"condition_type": "Fixed"}, {"condition_type": "Free"}
+    pin = {"id": 1, "X": fixed, "Y": fixed, "Z": fixed, "RX": fixed, "RY": free, "RZ": free}
+    roller = {"id": 2, "X": free, "Y": fixed, "Z": fixed, "RX": fixed, "RY": free, "RZ": free}
+    doc = bar(units=units, checks=[])
+    model = doc["model"]
+    model["nodes"] = [{"id": k + 1, "X": x / l, "Y": 0, "Z": 0} for k, x in enumerate(xs)]
+    model["nodes"][0]["nodal_support"] = 1
+    model["nodes"][-1]["nodal_support"] = 2
+    model["nodal_supports"] = [pin, roller]
+    model["members"] = [{"id": k + 1, "start_node_id": k + 1, "end_node_id": k + 2, "section": 1,
+                         "rotation_angle": 0, "weight": 0, "member_type": "Normal"} for k in range(n - 1)]
+    model["member_sets"] = [{"id": 1, "member_ids": list(range(1, n))}]
+    doc["analysis"]["load_cases"] = [{"id": 1, "name": "q", "distributed_loads": [
+        {"id": k + 1, "member": k + 1, "magnitude": q * l / f, "end_magnitude": q * l / f, "direction": [0, 0, -1],
+         "start_frac": 0, "end_frac": 1} for k in range(n - 1)]}]
+    doc["analysis"]["load_combinations"] = [{"id": 1, "name": "SLS", "check": "SLS", "limit_state": "SLS",
+                                             "load_case_factors": [{"load_case_id": 1, "factor": 1.0}]}]
+    doc["analysis"]["unity_checks"] = [{
+        "id": "defl", "name": "Deflection", "applies_to": {"type": "MemberSets", "ids": [1]}, "limit_state": "SLS",
+        "spec": {"Generic": {
+            "variables": [
+                {"name": "w", "source": {"Quantity": {"MemberDeflection": {"component": "LocalZ"}}}},
+                {"name": "span", "source": {"Quantity": {"DimensionedConstant": {
+                    "value": sum(spans) / l, "dimension": "Length"}}}}],
+            "demand": "abs(w)", "capacity": "span / 250"}}}]
+    return doc
+
+
+@pytest.mark.parametrize("spans", [(3.0, 3.0), (2.0, 2.0, 2.0), (1.0, 2.0, 1.5, 1.5)])
+@pytest.mark.parametrize("units", [None, KN_MM])
+def test_chord_deflection_of_a_simply_supported_chain(spans, units):
+    length = sum(spans)
+    w = 5 * 10e3 * length**4 / (384 * 210e9 * 8e-6)  # 5 q L^4 / 384 E I, m
+    result = only_result(solve(simply_supported_chain(units, spans)))
+    [chain] = result["per_entity"]
+    assert chain["entity"] == {"type": "MemberSet", "memberset_id": 1}
+    assert chain["utilization"] == pytest.approx(w / (length / 250), rel=1e-6)
+    assert chain["location_x_frac"] == pytest.approx(0.5, abs=1e-9)
+    step = steps(chain)["w"]
+    scale = 1e3 if units else 1.0
+    assert abs(step["value"]) == pytest.approx(w * scale, rel=1e-6)
+    assert step["unit"] == ("mm" if units else "m")
+    assert step["formula"] == "max \u03b4z relative to chord"
+
+
+def test_steel_member_check_results_stay_when_they_cannot_be_resolved():
+    # The box section gives no section modulus and no class: the check cannot be made, and says so.
+    check = axial_check(spec={"Ec3Steel": {"include_buckling": False, "include_ltb": False}})
+    result = only_result(solve(bar(checks=[check])))
+    [member] = result["per_entity"]
+    assert member["entity"] == {"type": "Member", "member_id": 1}
+    assert member["governing_combination_id"] in (1, 2)
+    if member["status"] == "Indeterminate":
+        assert member["utilization"] is None and member["message"]
+        assert result["status"] == "Indeterminate"
+    else:
+        assert member["utilization"] > 0
