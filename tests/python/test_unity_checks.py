@@ -325,3 +325,27 @@ def test_steel_member_check_results_stay_when_they_cannot_be_resolved():
         assert result["status"] == "Indeterminate"
     else:
         assert member["utilization"] > 0
+
+
+def test_render_reports_from_json_gives_what_the_calculation_gave():
+    """The reports rendered by the calculation and re-rendered from its own
+    answer are the same, including an escaped name and a capacity of zero
+    (an infinite utilization, written as null)."""
+    template = "N = {{N}}, utilization {{=Utilization}} <b>&</b>"
+    zero = axial_check(id="zero", report_template="{{Capacity}}")
+    zero["spec"]["Generic"]["capacity"] = "0 * A"
+    checks = [axial_check(name='Axial <script>"x"</script> & more', report_template=template), zero]
+    doc = bar(units=KN_MM, checks=checks)
+    doc["analysis"]["options"].update({"render_unity_reports": True, "include_report_html": True})
+    text = kc.calculate_from_json(json.dumps(doc))
+    out = json.loads(text)
+    results = out["results"]
+    assert len(results["unity_check_results"]) == 2
+    rendered = [e["rendered_report"] for c in results["unity_check_results"] for e in c["per_entity"]]
+    assert rendered[0].startswith("N = -550 kN, utilization 0.3873") and rendered[-1] == "0 * 4000 mm²"
+    assert results["unity_check_results"][1]["per_entity"][0]["utilization"] is None
+    page = results["report_html"]
+    assert "<script>" not in page and "&lt;script&gt;" in page and "&amp; more" in page
+    again = json.loads(kc.render_reports_from_json(text))
+    assert again["results"]["unity_check_results"] == results["unity_check_results"]
+    assert again["results"]["report_html"] == page

@@ -6,6 +6,7 @@
 #include <expected>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +21,8 @@
 #include "functions/expr/expression.h"
 #include "functions/expr/rendering.h"
 #include "functions/unity_checks/status.h"
+#include "json/document.h"
+#include "models/unitychecks/unity_check_result_json.h"
 
 namespace keld::unity_checks {
 namespace {
@@ -502,7 +505,13 @@ void evaluate_unity_checks(KELD& working_copy) {
     results.reserve(working_copy.analysis.unity_checks.size());
     for (const UnityCheckDefinition& def : working_copy.analysis.unity_checks) results.push_back(evaluate_def(def, ctx));
   }
-  working_copy.results->unity_check_results = std::move(results);
+  // The reports are rendered from the results as the written document will
+  // hold them: a value that is not finite (the infinite utilization of a
+  // zero capacity) is written as null and reads back as NaN, and
+  // re-rendering the reports of the answer must give the same text.
+  auto written = json::from_text<std::vector<UnityCheckResult>>(json::to_text(results));
+  if (!written) throw std::logic_error("unity-check results do not read back: " + written.error().to_string());
+  working_copy.results->unity_check_results = std::move(*written);
   const AnalysisOptions& options = working_copy.analysis.options;
   render_reports(working_copy, options.render_unity_reports, options.include_report_html);
 }
