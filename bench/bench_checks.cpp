@@ -16,7 +16,7 @@
 // (evaluations per second), beside CHOLMOD's bare factorisation of the same
 // frame's matrix.
 //
-//   bench_checks [--sizes LIST] [--repeat R] [--no-steel]
+//   bench_checks [--sizes LIST] [--repeat R] [--steel on|off]
 
 #include <algorithm>
 #include <cmath>
@@ -191,7 +191,7 @@ int main(int argc, char** argv) try {
   read_options(argc, argv,
                {{"--sizes", [&](const char* v) { sizes_text = v; }},
                 {"--repeat", [&](const char* v) { repeat = positive(v); }},
-                {"--no-steel", [&](const char*) { steel = false; }}});
+                {"--steel", [&](const char* v) { steel = std::string_view(v) != "off"; }}});
   print_thread_settings();
   const double eps = evaluations_per_second();
   std::printf("compiled expression, one core: %.2f million evaluations per second (target >= 5)\n\n", eps / 1e6);
@@ -225,10 +225,9 @@ int main(int argc, char** argv) try {
     const double ratio = with_checks / z.seconds;
     const bool met = ratio <= 1.2 && report <= 0.1 * check_seconds;
     all_met = all_met && met;
-    std::printf("%-9s %6zu %8.3f %8.3f %8.3f %8s %8.2f %8s %8.3f %8.2f %s\n", size.name().c_str(), members, b.seconds,
-                z.seconds, u.seconds, steel ? std::to_string(s.seconds).substr(0, 8).c_str() : "-",
-                u.seconds / z.seconds, steel ? std::to_string(s.seconds / z.seconds).substr(0, 8).c_str() : "-",
-                report, report / check_seconds, met ? "met" : "MISSED");
+    std::printf("%-9s %6zu %8.3f %8.3f %8.3f %8.3f %8.2f %8.2f %8.3f %8.2f %s\n", size.name().c_str(), members,
+                b.seconds, z.seconds, u.seconds, steel ? s.seconds : NAN, u.seconds / z.seconds,
+                steel ? s.seconds / z.seconds : NAN, report, report / check_seconds, met ? "met" : "MISSED");
     std::fflush(stdout);
   }
   std::printf("\ntargets: checks add <= 20%%, report <= 10%% of the checks' time, >= 5 million evaluations/s: %s\n",
