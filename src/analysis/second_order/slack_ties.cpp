@@ -63,33 +63,46 @@ bool slack_members_hold_every_sway(const KELD& model, const dof_layout::Assembly
   const auto r = static_cast<Eigen::Index>(slack.size());
   const std::unordered_set<std::uint64_t> held(constrained.begin(), constrained.end());
 
-  Eigen::MatrixXd b = Eigen::MatrixXd::Zero(n, r);
+  // The columns of B, each a handful of entries: √(EA/L) times the axis at
+  // the two ends' free translations.
+  std::vector<std::vector<std::pair<Eigen::Index, double>>> columns(static_cast<std::size_t>(r));
   for (Eigen::Index t = 0; t < r; ++t) {
     const SlackMember& m = slack[static_cast<std::size_t>(t)];
+    auto& column = columns[static_cast<std::size_t>(t)];
     for (Eigen::Index c = 0; c < 3; ++c) {
-      if (!held.contains(static_cast<std::uint64_t>(m.start + c))) b(m.start + c, t) -= m.scaled_axis(c);
-      if (!held.contains(static_cast<std::uint64_t>(m.end + c))) b(m.end + c, t) += m.scaled_axis(c);
+      if (!held.contains(static_cast<std::uint64_t>(m.start + c))) column.emplace_back(m.start + c, -m.scaled_axis(c));
+      if (!held.contains(static_cast<std::uint64_t>(m.end + c))) column.emplace_back(m.end + c, m.scaled_axis(c));
     }
   }
 
   // K_all = K + B Bᵀ, the held DOFs penalised as in the definiteness test.
   sparse::SparseAssembler extra(static_cast<std::size_t>(n));
-  for (Eigen::Index t = 0; t < r; ++t) {
-    std::vector<Eigen::Index> rows;
-    for (Eigen::Index i = 0; i < n; ++i)
-      if (b(i, t) != 0.0) rows.push_back(i);
-    for (const Eigen::Index i : rows)
-      for (const Eigen::Index j : rows)
-        extra.add(static_cast<std::size_t>(i), static_cast<std::size_t>(j), b(i, t) * b(j, t));
-  }
+  for (const auto& column : columns)
+    for (const auto& [i, bi] : column)
+      for (const auto& [j, bj] : column) extra.add(static_cast<std::size_t>(i), static_cast<std::size_t>(j), bi * bj);
   const sparse::SparseMatrix k_all =
       sparse::apply_penalty_to_k(sparse::sparse_add(tangent, extra.to_csc()), constrained);
   const sparse::SparseCholesky factor = sparse::SparseCholesky::prepare(k_all);
   if (factor.info() != sparse::SolverInfo::Success) return false;
-  const std::optional<Eigen::MatrixXd> x = factor.solve(b);
-  if (!x || !x->allFinite()) return false;
 
-  Eigen::MatrixXd g = b.transpose() * *x;
+  // G = Bᵀ K_all⁻¹ B, solved a block of columns at a time so that only a
+  // block of dense n-vectors is held, however many members are slack.
+  constexpr Eigen::Index kBlock = 64;
+  Eigen::MatrixXd g(r, r);
+  for (Eigen::Index first = 0; first < r; first += kBlock) {
+    const Eigen::Index width = std::min(kBlock, r - first);
+    Eigen::MatrixXd block = Eigen::MatrixXd::Zero(n, width);
+    for (Eigen::Index k = 0; k < width; ++k)
+      for (const auto& [i, bi] : columns[static_cast<std::size_t>(first + k)]) block(i, k) = bi;
+    const std::optional<Eigen::MatrixXd> x = factor.solve(block);
+    if (!x || !x->allFinite()) return false;
+    for (Eigen::Index t = 0; t < r; ++t)
+      for (Eigen::Index k = 0; k < width; ++k) {
+        double sum = 0.0;
+        for (const auto& [i, bi] : columns[static_cast<std::size_t>(t)]) sum += bi * (*x)(i, k);
+        g(t, first + k) = sum;
+      }
+  }
   g = 0.5 * (g + g.transpose()).eval();
   const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eigen(g);
   if (eigen.info() != Eigen::Success) return false;

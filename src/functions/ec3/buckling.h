@@ -9,7 +9,7 @@
 // run on the calculation's SI working copy (N, m, N·m, Pa). A
 // `units::UnitSystem` only turns SI values into the document's display
 // units for the trace and notes, and converts the one length typed into the
-// check definition: the spec's `z_g`.
+// check definition: the steel check's `z_g`.
 //
 // Axes: y′ and z′ are the section's principal axes at the member's effective
 // principal angle (the section's angle, negated for a mirrored member); the
