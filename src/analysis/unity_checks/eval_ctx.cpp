@@ -33,7 +33,8 @@ EvalCtx::EvalCtx(const KELD& doc)
       context(assembly::assembly_context(doc)),
       members_by_id(by_id(doc.model.members)),
       member_sets_by_id(by_id(doc.model.member_sets)),
-      plates_by_id(by_id(doc.model.plate_elements)) {
+      plates_by_id(by_id(doc.model.plate_elements)),
+      steel_index(doc.model) {
   for (const auto& [name, r] : results.loadcombinations)
     if (r.result_type.is_load_combination()) combination_results_by_id.try_emplace(r.result_type.id, &r);
 }

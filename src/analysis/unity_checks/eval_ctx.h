@@ -20,6 +20,7 @@
 #include <unordered_map>
 
 #include "functions/dof_layout/assembly_context.h"
+#include "functions/ec3/model_index.h"
 #include "models/keld/keld.h"
 #include "models/units/unit_system.h"
 
@@ -36,6 +37,9 @@ struct EvalCtx {
   dof_layout::RecordMap<Member> members_by_id;
   dof_layout::RecordMap<MemberSet> member_sets_by_id;
   dof_layout::RecordMap<PlateElement> plates_by_id;
+  // The records the steel member check looks up, built once for every steel
+  // check of the run.
+  ec3::ModelIndex steel_index;
   // The results of each solved load combination, by combination id (two
   // combinations may share a name; their ids are unique).
   std::unordered_map<std::uint32_t, const Results*> combination_results_by_id;

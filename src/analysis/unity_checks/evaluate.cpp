@@ -312,7 +312,6 @@ std::vector<EntityUnityResult> evaluate_generic_members(const GenericSpec& spec,
 std::vector<EntityUnityResult> evaluate_steel_members(const Ec3SteelSpec& spec, const UnityCheckDefinition& def,
                                                       std::span<const MemberEntity> entities,
                                                       std::span<const ComboRef> combos, const EvalCtx& ctx) {
-  const ec3::ModelIndex index(ctx.model);
   std::vector<EntityUnityResult> per_entity;
   for (const MemberEntity& entity : entities) {
     Best best;
@@ -322,7 +321,7 @@ std::vector<EntityUnityResult> evaluate_steel_members(const Ec3SteelSpec& spec, 
         const MemberResult* result = member ? member_result_of(*combo.results, id) : nullptr;
         if (result == nullptr) continue;
         std::optional<EntityUnityResult> r =
-            ec3::evaluate_member(def, spec, *member, *result, *combo.results, combo.id, index, ctx.units);
+            ec3::evaluate_member(def, spec, *member, *result, *combo.results, combo.id, ctx.steel_index, ctx.units);
         if (!r) continue;
         best.offer(rank_of(*r), [&] {
           r->entity = entity.entity;
