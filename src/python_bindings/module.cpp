@@ -5,11 +5,16 @@
 // copy their UTF-8 bytes into C++ strings, let go of the GIL while the engine
 // works, and turn the outcome into a `str` or a RuntimeError. Nothing the
 // engine throws may reach the interpreter, let alone end the host process.
+// Ctrl-C stops a call made on Python's main thread within moments, with
+// KeyboardInterrupt, as it would stop Python code.
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <signal.h>
+
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <exception>
 #include <expected>
@@ -23,6 +28,7 @@
 
 #include "analysis/pipeline/file_io.h"
 #include "analysis/pipeline/pipeline.h"
+#include "base/cancellation.h"
 
 #ifndef KELD_VERSION
 #error "the build defines KELD_VERSION as the package version"
@@ -217,15 +223,90 @@ bool copy_arguments(const FunctionSpec& spec, const std::array<PyObject*, kMaxPa
   return true;
 }
 
+// --- Ctrl-C -----------------------------------------------------------------
+
+// Python runs its signal handlers, and raises KeyboardInterrupt, on its main
+// thread only; there a Ctrl-C must also stop the engine, which polls its
+// call's token rather than Python. So while a call runs on the main thread,
+// a handler of ours stands in front of Python's: it records the interrupt,
+// which cancels the main thread's call (its token follows interrupts), and
+// hands the signal on to Python's handler, so that Python sees it as
+// always. Calls on other threads do not follow interrupts: Ctrl-C leaves
+// them running, as it leaves Python code on those threads running.
+//
+// Installed only where Python handles SIGINT: with the signal ignored (a
+// background job) or left to its default action (the process ends), the
+// engine does the same as Python code would.
+struct sigaction g_python_sigint;
+// Main-thread calls under way: more than one when a signal handler run
+// during a file read calls the module again. Touched on the main thread only.
+int g_watching_calls = 0;
+
+void on_sigint(int signum, siginfo_t* info, void* context) {
+  const int saved_errno = errno;
+  keld::base::record_interrupt();
+  if ((g_python_sigint.sa_flags & SA_SIGINFO) != 0) {
+    g_python_sigint.sa_sigaction(signum, info, context);
+  } else {
+    g_python_sigint.sa_handler(signum);
+  }
+  errno = saved_errno;
+}
+
+bool is_ours(const struct sigaction& action) {
+  return (action.sa_flags & SA_SIGINFO) != 0 && action.sa_sigaction == &on_sigint;
+}
+
+// Puts our handler in front of Python's for the length of one call on the
+// main thread (the caller holds the GIL).
+class SigintWatch {
+ public:
+  explicit SigintWatch(bool main_thread) noexcept {
+    if (!main_thread) return;
+    if (g_watching_calls == 0) {
+      struct sigaction current {};
+      if (::sigaction(SIGINT, nullptr, &current) != 0) return;
+      const bool handled = (current.sa_flags & SA_SIGINFO) != 0 || (current.sa_handler != SIG_DFL &&
+                                                                        current.sa_handler != SIG_IGN);
+      if (!handled || is_ours(current)) return;
+      g_python_sigint = current;
+      struct sigaction ours = current;
+      ours.sa_flags = (current.sa_flags | SA_SIGINFO) & ~SA_RESETHAND;
+      ours.sa_sigaction = &on_sigint;
+      if (::sigaction(SIGINT, &ours, nullptr) != 0) return;
+    }
+    ++g_watching_calls;
+    watching_ = true;
+  }
+  // Puts Python's handler back after the last call, unless something else
+  // (Python code run during the call) replaced ours in the meantime.
+  ~SigintWatch() {
+    if (!watching_ || --g_watching_calls > 0) return;
+    struct sigaction current {};
+    if (::sigaction(SIGINT, nullptr, &current) == 0 && is_ours(current)) {
+      (void)::sigaction(SIGINT, &g_python_sigint, nullptr);
+    }
+  }
+  SigintWatch(const SigintWatch&) = delete;
+  SigintWatch& operator=(const SigintWatch&) = delete;
+
+ private:
+  bool watching_ = false;
+};
+
 // --- The call frame ---------------------------------------------------------
 
 // Runs the body so that nothing it throws escapes: an exception becomes an
-// error text. Empty only when even that text could not be allocated.
+// error text, a stop on the call's token sets `stopped`. Empty when stopped,
+// or when even the error text could not be allocated.
 std::optional<Result> run_guarded(const FunctionSpec& spec, std::span<const std::string> args,
-                                  const keld::pipeline::InterruptCheck& interrupted) noexcept {
+                                  const keld::pipeline::InterruptCheck& interrupted, bool& stopped) noexcept {
   try {
     try {
       return spec.body != nullptr ? spec.body(args) : spec.interruptible_body(args, interrupted);
+    } catch (const keld::base::Interrupted&) {
+      stopped = true;
+      return std::nullopt;
     } catch (const std::exception& error) {
       return Result(std::unexpect, fmt::format("Internal solver panic: {}", error.what()));
     } catch (...) {
@@ -253,6 +334,11 @@ PyObject* call(const FunctionSpec& spec, PyObject* const* args, Py_ssize_t nargs
 
   const std::span<const std::string> inputs(texts.data(), spec.arity());
   std::optional<Result> outcome;
+  // The token is made first, so that it sees any interrupt recorded once
+  // the watch is in place. Only the main thread's calls follow interrupts.
+  const bool main_thread = _PyOS_IsMainThread() != 0;
+  const keld::base::CancellationToken token(main_thread);
+  const SigintWatch watch(main_thread);
   PyThreadState* released = PyEval_SaveThread();
   // Asked by a blocked or endless file read: takes the GIL back for a moment
   // and runs Python's signal handlers. A handler that raised (Ctrl-C:
@@ -265,10 +351,24 @@ PyObject* call(const FunctionSpec& spec, PyObject* const* args, Py_ssize_t nargs
     released = PyEval_SaveThread();
     return signalled;
   };
-  outcome = run_guarded(spec, inputs, interrupted);
+  bool stopped = false;
+  {
+    const keld::base::CancellationScope scope(&token);
+    outcome = run_guarded(spec, inputs, interrupted, stopped);
+  }
   PyEval_RestoreThread(released);
 
   if (signalled) return nullptr;
+  if (token.cancelled()) {
+    // Python's handler runs now; the KeyboardInterrupt it raises replaces
+    // whatever the call came to. A handler that raises nothing leaves a
+    // finished call's answer standing, but a call cut short has none.
+    if (PyErr_CheckSignals() < 0) return nullptr;
+    if (stopped || !outcome || !outcome->has_value()) {
+      PyErr_SetNone(PyExc_KeyboardInterrupt);
+      return nullptr;
+    }
+  }
   if (!outcome) return PyErr_NoMemory();
   if (!outcome->has_value()) {
     raise_runtime_error(outcome->error());

@@ -1,6 +1,7 @@
-"""Ctrl-C ends a call that waits on its file or reads an endless one."""
+"""Ctrl-C ends a call that waits on its file, reads an endless one or calculates."""
 import os
 import pathlib
+import select
 import signal
 import subprocess
 import sys
@@ -10,7 +11,8 @@ import pytest
 
 import keld_calculations
 
-EXAMPLE = pathlib.Path(__file__).resolve().parents[2] / "examples" / "portal_frame.json"
+EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples"
+EXAMPLE = EXAMPLES / "portal_frame.json"
 
 # Runs in a child process: says it is about to call, calls, and reports how
 # the call ended and how long after the signal; then shows that the module
@@ -101,3 +103,104 @@ def test_fifo_still_read_when_a_writer_comes(tmp_path):
     out, err = child.communicate(timeout=30)
     assert child.returncode == 0, err
     assert int(out) == len(keld_calculations.load_keld_from_file(str(EXAMPLE)))
+
+
+# A frame of 20,004 nodes, a long single-storey shed: its second-order
+# solve of seven load cases runs for minutes, in Newton iterations, load
+# steps and parallel loops, while each of its sparse factorisations (which
+# cannot be stopped part-way) is short.
+_FRAME = (1, 5000, 1)  # storeys, bays in X, bays in Z
+
+# Runs in a child process: builds the frame, keeps a second caller busy on
+# another thread with the small example, says it is about to call and
+# calculates the frame until Ctrl-C; then reports how the two callers fared
+# and whether the module still gives the same answer.
+_CALCULATING_CHILD = r"""
+import json, os, signal, sys, threading
+bench, example, target = sys.argv[1], sys.argv[2], sys.argv[6]
+sys.path.insert(0, bench)
+import generate_frame, generate_results
+import keld_calculations as kc
+signal.signal(signal.SIGINT, signal.default_int_handler)
+storeys, nx, nz = (int(v) for v in sys.argv[3:6])
+doc = generate_frame.build_document(storeys, nx, nz)
+generate_results.build_analysis(doc, storeys, nx, nz, 0)
+doc["analysis"]["options"].update(order="Nonlinear", result_filter=["reactions"])
+frame = json.dumps(doc)
+small = open(example).read()
+expected = kc.calculate_from_json(small)
+stop = threading.Event()
+beside = []
+def other_caller():
+    while not stop.is_set():
+        try:
+            beside.append(kc.calculate_from_json(small) == expected)
+        except BaseException as error:
+            beside.append(repr(error))
+thread = threading.Thread(target=other_caller)
+thread.start()
+print("calling", flush=True)
+try:
+    if target:
+        kc.calculate_to_file(frame, target)
+    else:
+        kc.calculate_from_json(frame)
+    print("returned", flush=True)
+except KeyboardInterrupt:
+    print("KeyboardInterrupt", flush=True)
+except BaseException as error:
+    print("raised", type(error).__name__, error, flush=True)
+stop.set()
+thread.join()
+print("other thread:", bool(beside) and all(b is True for b in beside), beside[:3], flush=True)
+print("same answer after:", kc.calculate_from_json(small) == expected, flush=True)
+if target:
+    print("file:", open(target).read(), sorted(os.listdir(os.path.dirname(target))), flush=True)
+"""
+
+
+@pytest.mark.parametrize("to_file", [False, True])
+def test_ctrl_c_stops_a_long_calculation_and_leaves_other_callers_alone(to_file, tmp_path):
+    target = ""
+    if to_file:
+        target = tmp_path / "answer.json"
+        target.write_text("previous answer")
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(keld_calculations.__file__))
+    bench = pathlib.Path(__file__).resolve().parents[2] / "bench"
+    child = subprocess.Popen(
+        [sys.executable, "-c", _CALCULATING_CHILD, str(bench), str(EXAMPLES / "braced_frame.json"), *map(str, _FRAME),
+         str(target)],
+        env=env,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+    )
+    try:
+        assert child.stdout.readline().strip() == "calling"
+        time.sleep(3.0)
+        child.send_signal(signal.SIGINT)
+        sent = time.monotonic()
+        # Nothing else is written before the call ends: the line is not
+        # waiting in the pipe's buffer yet.
+        select.select([child.stdout], [], [], 30)
+        latency = time.monotonic() - sent
+        first = child.stdout.readline().strip() if latency < 30 else "still calculating"
+        out, err = child.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        child.kill()
+        child.communicate()
+        pytest.fail("the child did not end after Ctrl-C")
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.communicate()
+    assert child.returncode == 0, err
+    assert first == "KeyboardInterrupt", (first, err)
+    # About a second on an idle machine; generous for a loaded one.
+    assert latency < 3.0
+    other, again, *written = out.strip().splitlines()
+    assert other.startswith("other thread: True"), other
+    assert again == "same answer after: True"
+    if to_file:
+        # The file as it was, and no half-written answer beside it.
+        assert written == ["file: previous answer ['answer.json']"]

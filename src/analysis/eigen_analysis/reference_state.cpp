@@ -22,6 +22,7 @@
 #include "analysis/rigid_links/rigid_elimination.h"
 #include "analysis/second_order/hinge_relaxation.h"
 #include "analysis/second_order/internal_forces.h"
+#include "base/cancellation.h"
 #include "base/number_format.h"
 #include "functions/sparse/linear_solvers.h"
 #include "models/keld/model_features.h"
@@ -159,6 +160,7 @@ std::expected<ReferenceState, std::string> reference_state_from(const KELD& mode
 
   bool settled = false;
   for (std::uint32_t iteration = 0; iteration < limit; ++iteration) {
+    base::throw_if_interrupted();
     double spring_change = 0.0;
     if (support_curves) {
       auto f_int = second_order::compute_internal_force_vector_with_forces_and_hinges_ctx(

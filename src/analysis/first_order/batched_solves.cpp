@@ -17,6 +17,7 @@
 #include "analysis/reactions/support_reactions.h"
 #include "analysis/results/build_results.h"
 #include "analysis/results/results_record.h"
+#include "base/cancellation.h"
 #include "base/lookup.h"
 #include "functions/parallel/thread_pool.h"
 
@@ -92,6 +93,7 @@ std::expected<void, std::string> solve_batch(KELD& doc, const solver_state::Solv
       system ? system->solve(f, singular) : std::unexpected(std::string(singular));
   const double solve_time = seconds_since(start);
   if (!u) return std::unexpected(std::string(singular));
+  base::throw_if_interrupted();
 
   // Recovery and record building read the document only: every id in
   // parallel; storing writes it, so the records are stored afterwards in

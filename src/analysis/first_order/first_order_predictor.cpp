@@ -12,6 +12,7 @@
 #include "analysis/assembly/global_stiffness.h"
 #include "analysis/constraints/supported_system.h"
 #include "analysis/first_order/first_order_solve.h"
+#include "base/cancellation.h"
 
 namespace keld::first_order {
 
@@ -72,6 +73,7 @@ std::expected<active_set::PredictorState, std::string> first_order_predictor_sta
   bool converged = false;
   bool repeat_last = false;
   for (std::uint32_t iteration = 0; iteration < limit && !converged; ++iteration) {
+    base::throw_if_interrupted();
     // With the map unchanged the operator and load are those of the last
     // solve, which would give u again: the iteration takes u as it is.
     if (!repeat_last) {

@@ -17,6 +17,7 @@
 #include "analysis/results/build_results.h"
 #include "analysis/results/results_record.h"
 #include "analysis/rigid_links/rigid_elimination.h"
+#include "base/cancellation.h"
 
 namespace keld::first_order {
 
@@ -159,6 +160,7 @@ std::expected<FirstOrderSolveOutput, std::string> solve_first_order_warm_core(
   bool converged = false;
   bool repeat_last = false;  // the operator and the load did not change: the solve would repeat u
   for (std::uint32_t iteration = 0; iteration < limit && !converged; ++iteration) {
+    base::throw_if_interrupted();
     ++t.iterations;
     if (!repeat_last) {
       auto solved =

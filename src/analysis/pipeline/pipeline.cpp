@@ -43,6 +43,7 @@
 #include "analysis/unity_checks/evaluate.h"
 #include "analysis/unity_checks/render_reports.h"
 #include "analysis/validation/model_validation.h"
+#include "base/cancellation.h"
 #include "base/huge_pages.h"
 #include "base/number_format.h"
 #include "functions/results/document_units.h"
@@ -85,6 +86,7 @@ void solve_load_cases_second_order(KELD& copy, solver_state::SolverState& state,
     return;
   }
   for (std::size_t i = 0; i < n; ++i) {
+    base::throw_if_interrupted();
     const std::uint32_t id = ids[i];
     log_line(spdlog::level::info,
              "Solving load case {} with second-order (Newton–Raphson), tolerance={}, max_iterations={}", id,
@@ -114,6 +116,7 @@ std::expected<void, std::string> solve_load_cases(KELD& copy, solver_state::Solv
     return {};
   }
   for (std::size_t i = 0; i < n; ++i) {
+    base::throw_if_interrupted();
     const std::uint32_t id = ids[i];
     log_line(spdlog::level::info, "Solving load case {} with first-order (linear).", id);
     if (auto solved = solve_for_load_case(copy, state, id); !solved)
@@ -354,6 +357,7 @@ std::expected<KELD, std::string> run_pipeline_to_model(std::string_view json_tex
       !solved)
     return std::unexpected(solved.error());
 
+  base::throw_if_interrupted();
   WrenchMap wrenches;
   if (!imperfect_ids.empty()) {
     log_line(spdlog::level::info, "Solving {} combo(s) with geometric imperfections (individual geometry).",
@@ -372,11 +376,13 @@ std::expected<KELD, std::string> run_pipeline_to_model(std::string_view json_tex
     results::merge_split_member_results(*copy.results, split, options.emits(ResultBlock::InternalForceSeries));
 
   append_model_warnings(copy);
+  base::throw_if_interrupted();
   if (auto eigen = solve_eigen_analyses(copy, state, split); !eigen) return std::unexpected(std::move(eigen.error()));
   if (copy.results) {
     mark_linear(*copy.results);
     check_equilibrium(copy, state, wrenches);
   }
+  base::throw_if_interrupted();
   if (copy.results && user_members) {
     restore_user_members(copy, parsed, std::move(*user_members));
     unity_checks::evaluate_unity_checks(copy);
@@ -396,6 +402,7 @@ std::expected<KELD, std::string> run_pipeline_to_model(std::string_view json_tex
 std::expected<std::string, std::string> calculate_from_json_internal(std::string_view json_text) {
   auto solved = run_pipeline_to_model(json_text);
   if (!solved) return std::unexpected(std::move(solved.error()));
+  base::throw_if_interrupted();
   std::string out;
   base::reserve_text(out, 2 * json_text.size());
   solved->to_writer(out);
@@ -413,6 +420,8 @@ std::expected<void, std::string> calculate_to_file_internal(std::string_view jso
                                                            std::string_view output_path) {
   auto solved = run_pipeline_to_model(json_text);
   if (!solved) return std::unexpected(std::move(solved.error()));
+  // Stopped now, the file at `output_path` is left as it was.
+  base::throw_if_interrupted();
   return write_result_file(output_path, [&](std::FILE* file) { return solved->serialize(file); });
 }
 

@@ -13,6 +13,7 @@
 #include "analysis/active_set/active_set.h"
 #include "analysis/second_order/residual_diagnostics.h"
 #include "analysis/second_order/solve_log.h"
+#include "base/cancellation.h"
 #include "base/number_format.h"
 #include "functions/sparse/combo_symbolic.h"
 
@@ -798,6 +799,7 @@ std::expected<RunOutcome, std::string> run_newton(SolveState& s, ConstraintPath&
   run.stiffness_current = s.has_support_curves ? !s.support_forces.empty() : !s.has_hinge_curves;
 
   for (std::uint32_t k = 0; k < s.max_iterations; ++k) {
+    base::throw_if_interrupted();
     if (auto top = iteration_top(s, run, path); !top) return std::unexpected(std::move(top.error()));
     auto end = newton_iteration(s, run, path, k);
     if (!end) return std::unexpected(std::move(end.error()));

@@ -30,6 +30,7 @@
 #include "analysis/second_order/residual_diagnostics.h"
 #include "analysis/second_order/slack_ties.h"
 #include "analysis/second_order/solve_log.h"
+#include "base/cancellation.h"
 #include "base/number_format.h"
 #include "functions/sparse/linear_solvers.h"
 #include "models/keld/model_features.h"
@@ -223,6 +224,7 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
     clear_step_caches(s);
     bool restart = false;
     for (std::uint32_t step = 1; step <= s.total_steps && !restart; ++step) {
+      base::throw_if_interrupted();
       s.step = step;
       s.lambda = static_cast<double>(step) / static_cast<double>(s.total_steps);
       s.f_step = s.lambda * s.f;

@@ -11,6 +11,7 @@
 #include <ranges>
 #include <stdexcept>
 
+#include "base/cancellation.h"
 #include "base/number_format.h"
 #include "functions/sparse/linear_solvers.h"
 #include "models/results/message_codes.h"
@@ -237,6 +238,7 @@ std::expected<EigenSolution, std::string> smallest_eigenpairs(const sparse::Spar
   EigenSolution solution;
   const std::uint32_t runs = std::max<std::uint32_t>(max_iterations, 1);
   for (std::uint32_t it = 0; it < runs; ++it) {
+    base::throw_if_interrupted();
     solution.iterations = it + 1;
     const Eigen::MatrixXd bx = sparse::spmm_sparse_dense(b_ff, x);
     auto y = factor->solve(bx);

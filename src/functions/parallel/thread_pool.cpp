@@ -141,7 +141,9 @@ bool in_pool_task() noexcept { return t_task_depth > 0 || t_pool_worker; }
 
 namespace detail {
 
-PoolTaskScope::PoolTaskScope() noexcept { ++t_task_depth; }
+PoolTaskScope::PoolTaskScope(const base::CancellationToken* token) noexcept : cancellation_(token) {
+  ++t_task_depth;
+}
 PoolTaskScope::~PoolTaskScope() { --t_task_depth; }
 
 }  // namespace detail

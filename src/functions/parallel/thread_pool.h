@@ -12,7 +12,11 @@
 // Loops run through `parallel_for` below, which also marks each task body so
 // that the numeric kernels can tell they run inside a pool task (the sparse
 // factorisation then keeps its BLAS to one thread: the pool already keeps
-// every processor busy).
+// every processor busy), and gives each task body the cancellation token of
+// the call that started the loop. A task asks the token before each index
+// (each range for `parallel_for_ranges`): a cancelled call's loop ends with
+// `base::Interrupted`, re-raised in the calling thread like any task's
+// exception, while the loops of other calls sharing the pool go on.
 
 #include <cstddef>
 #include <type_traits>
@@ -21,6 +25,8 @@
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
+
+#include "base/cancellation.h"
 
 namespace keld::parallel {
 
@@ -37,23 +43,33 @@ namespace keld::parallel {
 
 namespace detail {
 
-// Marks the calling thread as running a pool task for the scope's lifetime.
-// Scopes nest (a loop inside a task).
+// Marks the calling thread as running a pool task for the scope's lifetime,
+// on behalf of the call that owns `token`. Scopes nest (a loop inside a task,
+// or a task of another call taken on while waiting for an inner loop).
 class PoolTaskScope {
  public:
-  PoolTaskScope() noexcept;
+  explicit PoolTaskScope(const base::CancellationToken* token) noexcept;
   ~PoolTaskScope();
   PoolTaskScope(const PoolTaskScope&) = delete;
   PoolTaskScope& operator=(const PoolTaskScope&) = delete;
+
+ private:
+  base::CancellationScope cancellation_;
 };
 
 }  // namespace detail
 
 // Runs f() inside the pool and returns its result: a parallel loop that f
 // starts uses the pool's threads. Called from a pool task it simply runs f.
+// f sees the caller's cancellation token even where the pool hands it to one
+// of its own threads.
 template <typename F>
 decltype(auto) execute(F&& f) {
-  return thread_pool().execute(std::forward<F>(f));
+  const base::CancellationToken* token = base::current_cancellation();
+  return thread_pool().execute([&]() -> decltype(auto) {
+    const base::CancellationScope cancellation(token);
+    return std::forward<F>(f)();
+  });
 }
 
 // Runs body(i) for every i in [0, n) as tasks of the pool, with adaptive
@@ -65,11 +81,15 @@ template <typename Body>
 void parallel_for(std::size_t n, Body&& body) {
   static_assert(std::is_invocable_v<Body&, std::size_t>, "body(i) with a std::size_t index");
   if (n == 0) return;
+  const base::CancellationToken* token = base::current_cancellation();
   execute([&] {
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1),
                       [&](const tbb::blocked_range<std::size_t>& range) {
-                        const detail::PoolTaskScope task;
-                        for (std::size_t i = range.begin(); i != range.end(); ++i) body(i);
+                        const detail::PoolTaskScope task(token);
+                        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                          base::throw_if_interrupted();
+                          body(i);
+                        }
                       });
   });
 }
@@ -80,10 +100,12 @@ template <typename Body>
 void parallel_for_ranges(std::size_t n, Body&& body) {
   static_assert(std::is_invocable_v<Body&, std::size_t, std::size_t>, "body(begin, end)");
   if (n == 0) return;
+  const base::CancellationToken* token = base::current_cancellation();
   execute([&] {
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1),
                       [&](const tbb::blocked_range<std::size_t>& range) {
-                        const detail::PoolTaskScope task;
+                        const detail::PoolTaskScope task(token);
+                        base::throw_if_interrupted();
                         body(range.begin(), range.end());
                       });
   });

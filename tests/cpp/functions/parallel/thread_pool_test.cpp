@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -50,6 +51,43 @@ TEST(ThreadPool, NestedLoopsAndTaskExceptionsReachTheCaller) {
                             }),
                std::runtime_error);
   EXPECT_FALSE(in_pool_task()) << "the marks unwind with the exception";
+}
+
+// Two calls share the pool; cancelling one ends its loop with Interrupted
+// (in the thread that started it) and leaves the other one's loop running.
+TEST(ThreadPool, ACancelledCallsLoopStopsAndAnotherCallsLoopGoesOn) {
+  base::CancellationToken stopped;
+  const base::CancellationToken running;
+  constexpr std::size_t n = 2000;
+  std::atomic<std::size_t> stopped_done = 0;
+  std::atomic<std::size_t> running_done = 0;
+  std::atomic<bool> tokens_seen = true;
+  std::atomic<bool> other_finished = false;
+
+  std::thread other([&] {
+    const base::CancellationScope scope(&running);
+    parallel_for(n, [&](std::size_t) {
+      if (base::current_cancellation() != &running) tokens_seen = false;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      ++running_done;
+    });
+    other_finished = true;
+  });
+
+  const base::CancellationScope scope(&stopped);
+  EXPECT_THROW(parallel_for(n,
+                            [&](std::size_t) {
+                              if (base::current_cancellation() != &stopped) tokens_seen = false;
+                              std::this_thread::sleep_for(std::chrono::microseconds(200));
+                              if (++stopped_done == 100) stopped.cancel();
+                            }),
+               base::Interrupted);
+  other.join();
+  EXPECT_LT(stopped_done.load(), n / 2) << "the cancelled loop ran on";
+  EXPECT_TRUE(other_finished.load());
+  EXPECT_EQ(running_done.load(), n);
+  EXPECT_TRUE(tokens_seen.load()) << "a task ran under another call's token";
+  EXPECT_EQ(base::current_cancellation(), &stopped);
 }
 
 }  // namespace thread_pool_test
