@@ -1,5 +1,6 @@
 #include "analysis/reactions/nodal_equilibrium.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include <Eigen/QR>
 #include <fmt/format.h>
 
 #include "analysis/assembly/document_layout.h"
@@ -204,14 +206,13 @@ std::expected<Eigen::VectorXd, std::string> compute_support_spring_reaction_vect
   return rs;
 }
 
-std::expected<void, std::string> roll_up_wrenches_via_rigid_links(const KELD& doc, WrenchMap& wrenches,
-                                                                  const Eigen::VectorXd& rs) {
-  auto graph = rigid_graph::RigidGraph::build(doc.model);
-  if (!graph) return std::unexpected(std::move(graph.error()));
-  if (graph->edges.empty()) return {};
+namespace {
+
+void roll_up(const rigid_graph::RigidGraph& graph, const KELD& doc, WrenchMap& wrenches, const Eigen::VectorXd& rs) {
+  if (graph.edges.empty()) return;
   const SprungComponents sprung = sprung_support_dofs(doc);
   const auto length = static_cast<std::uint64_t>(rs.size());
-  for (const rigid_graph::RigidEdge& edge : graph->edges_sorted_child_first()) {
+  for (const rigid_graph::RigidEdge& edge : graph.edges_sorted_child_first()) {
     NodeWrench w;
     if (const auto it = wrenches.find(edge.child); it != wrenches.end()) {
       w = it->second;
@@ -230,6 +231,197 @@ std::expected<void, std::string> roll_up_wrenches_via_rigid_links(const KELD& do
     parent.add_moment(w.moment);
     parent.add_moment(cross_r_x_f(edge.r, w.force));
   }
+}
+
+// Whether a support component carries its reaction as a held (rigid)
+// restraint: absent, Fixed, or one-way while in contact. Free, spring and
+// curve components do not; a spring reports its own -k·u instead.
+bool holds(const std::optional<SupportCondition>& condition, std::uint64_t dof,
+           const support_utils::ReleasedDofs& released) {
+  if (!condition) return true;
+  if (condition->has_curve()) return false;
+  switch (condition->condition_type) {
+    case SupportConditionType::Fixed:
+      return true;
+    case SupportConditionType::PositiveOnly:
+    case SupportConditionType::NegativeOnly:
+      return support_utils::contact_engaged(released, dof);
+    case SupportConditionType::Free:
+    case SupportConditionType::Spring:
+      return false;
+  }
+  return false;
+}
+
+// One held component of a non-master support of a rigid group, as a column
+// of the group's balance: the wrench about the master of a unit reaction.
+struct HeldColumn {
+  std::uint32_t node = 0;
+  unsigned component = 0;
+  Eigen::Matrix<double, 6, 1> wrench;
+};
+
+void set_component(NodeWrench& w, unsigned c, double value) {
+  (c < 3 ? w.force[c] : w.moment[c - 3]) = value;
+}
+
+// Minimum-norm least-squares y with a·y ≈ b over the given rows.
+Eigen::VectorXd min_norm_solve(const Eigen::MatrixXd& a, const Eigen::VectorXd& b) {
+  if (a.cols() == 0 || a.rows() == 0) return Eigen::VectorXd::Zero(a.cols());
+  return Eigen::CompleteOrthogonalDecomposition<Eigen::MatrixXd>(a).solve(b);
+}
+
+// Shares the wrench of every rigid group that holds several supports among
+// their held components. The roll-up has put the whole group's wrench (less
+// the spring shares of its other nodes) at the master, taken about the
+// master. The master keeps every component it holds, as before; the
+// components it cannot hold (free, a spring's remainder, a one-way support
+// out of contact) would otherwise be lost, so they go to the group's other
+// supports: first to the moments they hold about the same axes, split evenly
+// (that leaves the held forces untouched, so a one-way support is not pushed
+// off by the share), then what is left by the smallest reactions that carry
+// it, moments measured against forces by the group's size so that the split
+// does not depend on units. The forces the master then has to add to keep
+// the group in balance come off its held components. Statics alone does not
+// say which support of a rigid group carries which share (the group moves as
+// one body); this split balances the group exactly whenever its held
+// components can, and each support reports only components it holds.
+void share_group_wrenches(const rigid_graph::RigidGraph& graph, const KELD& doc, WrenchMap& wrenches,
+                          const Eigen::VectorXd& rs, const support_utils::ReleasedDofs& released) {
+  const auto groups = graph.groups_with_several_supports();
+  if (groups.empty()) return;
+  const auto length = static_cast<std::uint64_t>(rs.size());
+
+  std::unordered_map<std::uint32_t, const NodalSupport*, base::SeededHash<std::uint32_t>> support_of;
+  support_utils::visit_unique_supported_nodes(doc.model, doc.model.nodal_supports,
+                                              [&](const Node& node, const NodalSupport& support) {
+                                                support_of.emplace(node.id, &support);
+                                                return true;
+                                              });
+  // Every group node's position relative to its master, along the edges.
+  std::unordered_map<std::uint32_t, Vec3, base::SeededHash<std::uint32_t>> arm;
+  for (const std::uint32_t master : graph.masters) arm.emplace(master, Vec3{0.0, 0.0, 0.0});
+  for (const rigid_graph::RigidEdge& edge : graph.edges_sorted_master_first()) {
+    const Vec3& parent = arm.at(edge.parent);
+    arm.insert_or_assign(edge.child, Vec3{parent[0] + edge.r[0], parent[1] + edge.r[1], parent[2] + edge.r[2]});
+  }
+
+  const auto dof = [&](std::uint32_t node, unsigned c) { return dof_layout::node_dof_index(node, c, length); };
+  const auto held_mask = [&](std::uint32_t node) {
+    std::array<bool, 6> mask{};
+    const auto it = support_of.find(node);
+    if (it == support_of.end()) return mask;
+    for (unsigned c = 0; c < kComponents.size(); ++c) mask[c] = holds(it->second->*kComponents[c].condition, dof(node, c), released);
+    return mask;
+  };
+
+  for (const auto& [master, supported] : groups) {
+    double size = 0.0;
+    for (const std::uint32_t n : supported) size = std::max(size, norm(arm.at(n)));
+    // The group's wrench about the master, less the master's own springs.
+    NodeWrench total = wrenches.contains(master) ? wrenches.at(master) : NodeWrench{};
+    const std::array<bool, 6> master_holds = held_mask(master);
+    if (const auto it = support_of.find(master); it != support_of.end()) {
+      for (unsigned c = 0; c < kComponents.size(); ++c) {
+        const std::optional<SupportCondition>& condition = it->second->*kComponents[c].condition;
+        if (condition && is_sprung(*condition)) total.sub_component(c, rs(static_cast<Eigen::Index>(dof(master, c))));
+      }
+    }
+    Eigen::Matrix<double, 6, 1> b;
+    for (unsigned c = 0; c < 6; ++c) b(c) = total.component(c);
+    std::vector<Eigen::Index> rows;
+    for (unsigned c = 0; c < 6; ++c) {
+      if (!master_holds[c] && b(c) != 0.0) rows.push_back(c);
+    }
+    if (rows.empty()) continue;  // the master holds all it is given
+
+    std::vector<HeldColumn> columns;
+    for (const std::uint32_t n : supported) {
+      if (n == master) continue;
+      const std::array<bool, 6> mask = held_mask(n);
+      for (unsigned c = 0; c < 6; ++c) {
+        if (!mask[c]) continue;
+        HeldColumn column{n, c, Eigen::Matrix<double, 6, 1>::Zero()};
+        if (c < 3) {
+          Vec3 unit{0.0, 0.0, 0.0};
+          unit[c] = 1.0;
+          const Vec3 m = cross_r_x_f(arm.at(n), unit);
+          column.wrench(c) = 1.0;
+          for (unsigned k = 0; k < 3; ++k) column.wrench(3 + k) = m[k];
+        } else {
+          column.wrench(c) = 1.0;
+        }
+        columns.push_back(column);
+      }
+    }
+    const auto on_rows = [&](const Eigen::Matrix<double, 6, 1>& full) {
+      Eigen::VectorXd out(static_cast<Eigen::Index>(rows.size()));
+      for (std::size_t i = 0; i < rows.size(); ++i) out(static_cast<Eigen::Index>(i)) = full(rows[i]);
+      return out;
+    };
+    const auto n_cols = static_cast<Eigen::Index>(columns.size());
+    Eigen::MatrixXd a(static_cast<Eigen::Index>(rows.size()), n_cols);
+    for (Eigen::Index j = 0; j < n_cols; ++j) a.col(j) = on_rows(columns[static_cast<std::size_t>(j)].wrench);
+    const Eigen::VectorXd target = on_rows(b);
+
+    // First the held moments about the axes the master lets go.
+    Eigen::MatrixXd moments_only = a;
+    for (Eigen::Index j = 0; j < n_cols; ++j) {
+      if (columns[static_cast<std::size_t>(j)].component < 3) moments_only.col(j).setZero();
+    }
+    Eigen::VectorXd y = min_norm_solve(moments_only, target);
+    // Then whatever they cannot carry, by forces and moments together (the
+    // first step's even split leaves only rounding, which is not spread).
+    const Eigen::VectorXd rest = target - a * y;
+    if (rest.norm() > 1e-12 * target.norm()) {
+      const double scale = size > 0.0 ? size : 1.0;
+      Eigen::MatrixXd scaled = a;
+      for (Eigen::Index j = 0; j < n_cols; ++j) {
+        if (columns[static_cast<std::size_t>(j)].component >= 3) scaled.col(j) *= scale;
+      }
+      Eigen::VectorXd z = min_norm_solve(scaled, rest);
+      for (Eigen::Index j = 0; j < n_cols; ++j) {
+        if (columns[static_cast<std::size_t>(j)].component >= 3) z(j) *= scale;
+      }
+      y += z;
+    }
+
+    // The others report their shares; the master what remains of the
+    // components it holds, and nothing where it holds none.
+    Eigen::Matrix<double, 6, 1> carried = Eigen::Matrix<double, 6, 1>::Zero();
+    for (const std::uint32_t n : supported) {
+      if (n != master) wrenches.erase(n);
+    }
+    for (Eigen::Index j = 0; j < n_cols; ++j) {
+      const HeldColumn& column = columns[static_cast<std::size_t>(j)];
+      carried += y(j) * column.wrench;
+      set_component(wrenches[column.node], column.component, y(j));
+    }
+    NodeWrench kept;
+    for (unsigned c = 0; c < 6; ++c) {
+      if (master_holds[c]) set_component(kept, c, b(c) - carried(c));
+    }
+    wrenches.insert_or_assign(master, kept);
+  }
+}
+
+}  // namespace
+
+std::expected<void, std::string> roll_up_wrenches_via_rigid_links(const KELD& doc, WrenchMap& wrenches,
+                                                                  const Eigen::VectorXd& rs) {
+  auto graph = rigid_graph::RigidGraph::build(doc.model);
+  if (!graph) return std::unexpected(std::move(graph.error()));
+  roll_up(*graph, doc, wrenches, rs);
+  return {};
+}
+
+std::expected<void, std::string> share_rigid_group_reactions(const KELD& doc, WrenchMap& wrenches,
+                                                             const Eigen::VectorXd& rs,
+                                                             const support_utils::ReleasedDofs& released) {
+  auto graph = rigid_graph::RigidGraph::build(doc.model);
+  if (!graph) return std::unexpected(std::move(graph.error()));
+  roll_up(*graph, doc, wrenches, rs);
+  share_group_wrenches(*graph, doc, wrenches, rs, released);
   return {};
 }
 
@@ -278,7 +470,7 @@ std::expected<Eigen::VectorXd, std::string> reaction_vector_from_member_results(
 
   auto rs = compute_support_spring_reaction_vector_verbose(doc, u, support_forces, released);
   if (!rs) return std::unexpected(std::move(rs.error()));
-  if (auto rolled = roll_up_wrenches_via_rigid_links(doc, w, *rs); !rolled) {
+  if (auto rolled = share_rigid_group_reactions(doc, w, *rs, released); !rolled) {
     return std::unexpected(std::move(rolled.error()));
   }
 

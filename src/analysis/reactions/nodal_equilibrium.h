@@ -7,7 +7,8 @@
 // reactions agree with the member results the user sees (span loads,
 // releases and end recovery included), a spring support reports its own
 // spring force -k·u, and whatever a rigid link carries is moved, leaf to
-// master, to the node that holds the whole rigid group.
+// master, to the node that holds the rigid group, and from there to the
+// group's other supports for what the master cannot hold.
 //
 // Sign: a reaction entry is the force or moment that the support applies to
 // the structure, along the positive global axes. Vectors are in the model's
@@ -102,6 +103,18 @@ void add_load_case_nodal_wrenches(const KELD& doc, std::uint32_t load_case_id, d
 // share). Errors of the rigid graph pass unchanged.
 [[nodiscard]] std::expected<void, std::string> roll_up_wrenches_via_rigid_links(const KELD& doc, WrenchMap& wrenches,
                                                                                const Eigen::VectorXd& rs);
+
+// The roll-up, then the wrench of each rigid group that holds several
+// supports shared among their held components (absent, Fixed, one-way in
+// contact): the master keeps what it holds; what it cannot hold goes to the
+// group's other supports, first as moments they hold about the same axes,
+// then as the smallest reactions that carry the rest. Each support of such a
+// group is left with a wrench only in components it holds, and together they
+// balance the group whenever its held components can. Errors of the rigid
+// graph pass unchanged.
+[[nodiscard]] std::expected<void, std::string> share_rigid_group_reactions(const KELD& doc, WrenchMap& wrenches,
+                                                                          const Eigen::VectorXd& rs,
+                                                                          const support_utils::ReleasedDofs& released);
 
 // What a one-way support component reports: its balance clamped to the
 // sign it can carry, or the balance as solved (for the contact update,

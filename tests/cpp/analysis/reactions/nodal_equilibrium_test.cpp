@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -252,6 +253,71 @@ TEST(NodalEquilibrium, RigidGroupReportsAtItsMaster) {
   EXPECT_DOUBLE_EQ(r[7 + 2], 200.0);
   EXPECT_DOUBLE_EQ(r[2], p - 200.0);
   EXPECT_DOUBLE_EQ(r[4], -(p - 200.0) * arm);
+}
+
+// Two supports joined by a rigid link, no members: the master (node 1)
+// holds the forces, lets RX go, has a spring about Z and a one-way support
+// about Y; node 2 holds Z and all three moments. What the master cannot
+// carry (the moment about X, the part of the moment about Z its spring does
+// not take, and the moment about Y once its one-way support is out of
+// contact) goes to node 2's held moments; the master keeps its forces. The
+// reactions then balance the loads exactly, and every component a support
+// does not hold reports 0.
+TEST(NodalEquilibrium, RigidGroupSharesWhatItsMasterCannotHold) {
+  constexpr double k = 1.0e4;
+  KELD doc = document({node(1), node(2, 2.0)}, {member(1, 1, 2, MemberType::Rigid)});
+  NodalSupport master = fixed_support(1);
+  master.rx = condition(SupportConditionType::Free);
+  master.ry = condition(SupportConditionType::PositiveOnly);
+  master.rz = condition(SupportConditionType::Spring, k);
+  NodalSupport other = fixed_support(2);
+  other.x = other.y = condition(SupportConditionType::Free);
+  doc.model.nodal_supports = {master, other};
+  doc.model.nodes[0].nodal_support = 1;
+  doc.model.nodes[1].nodal_support = 2;
+  auto moment_at = [](std::uint32_t at, double magnitude, std::array<double, 3> direction) {
+    NodalMoment m;
+    m.node = at;
+    m.magnitude = magnitude;
+    m.direction = direction;
+    return m;
+  };
+  LoadCase lc = load_case(1, {nodal_load(1, 1000.0, {0.0, 0.0, 1.0})});
+  lc.nodal_moments = {moment_at(2, 300.0, {1.0, 0.0, 0.0}), moment_at(2, 500.0, {0.0, 0.0, 1.0})};
+  doc.analysis.load_cases = {lc};
+  Eigen::VectorXd u = zeros(doc);
+  u[5] = -0.02;  // the spring takes k·0.02 = 200 of the moment about Z
+
+  const auto reactions = [&](const support_utils::ReleasedDofs& released) {
+    auto r = reaction_vector_from_member_results(
+        doc, gather_external_nodal_wrenches_for_result_type(doc, ResultType::load_case(1)), u, {}, {}, {},
+        OneWayReactions::Clamped, {}, released);
+    if (!r) throw std::runtime_error(r.error());
+    return *r;
+  };
+  struct Case {
+    const char* what;
+    double down_at_2;  // a load along -Z at node 2, making a moment about Y
+    support_utils::ReleasedDofs released;
+    std::array<double, 7> node1;
+    std::array<double, 7> node2;
+  };
+  const std::vector<Case> cases{
+      {"one-way in contact", 0.0, {}, {0, 0, -1000, 0, 0, 200, 0}, {0, 0, 0, -300, 0, -700, 0}},
+      {"one-way out of contact", 400.0, {4}, {0, 0, -600, 0, 0, 200, 0}, {0, 0, 0, -300, -800, -700, 0}},
+  };
+  for (const Case& c : cases) {
+    doc.analysis.load_cases[0].nodal_loads.resize(1);
+    if (c.down_at_2 != 0.0) {
+      doc.analysis.load_cases[0].nodal_loads.push_back(nodal_load(2, c.down_at_2, {0.0, 0.0, -1.0}));
+    }
+    const Eigen::VectorXd r = reactions(c.released);
+    for (int i = 0; i < 7; ++i) {
+      EXPECT_NEAR(r[i], c.node1[static_cast<std::size_t>(i)], 1e-12 * 1000.0) << c.what << " node 1 #" << i;
+      EXPECT_NEAR(r[7 + i], c.node2[static_cast<std::size_t>(i)], 1e-12 * 1000.0) << c.what << " node 2 #" << i;
+    }
+    for (const int unheld : {3, 7 + 0, 7 + 1}) EXPECT_EQ(r[unheld], 0.0) << c.what << " #" << unheld;
+  }
 }
 
 // The residual path: R = K·u - f with K without its springs. A held end
