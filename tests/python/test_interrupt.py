@@ -196,8 +196,10 @@ def test_ctrl_c_stops_a_long_calculation_and_leaves_other_callers_alone(to_file,
             child.communicate()
     assert child.returncode == 0, err
     assert first == "KeyboardInterrupt", (first, err)
-    # About a second on an idle machine; generous for a loaded one.
-    assert latency < 3.0
+    # About a second on an idle machine. The bound is generous for a loaded
+    # or two-core one (a factorisation under way is finished first); without
+    # the interrupt the call runs for minutes.
+    assert latency < 10.0, latency
     other, again, *written = out.strip().splitlines()
     assert other.startswith("other thread: True"), other
     assert again == "same answer after: True"
