@@ -122,7 +122,7 @@ void check_seismic(const KELD& doc, const keld::SeismicResults& seismic, const k
   if (combined.reaction_nodes.size() != supported_nodes(doc)) fail("combined result misses reactions");
   if (combined.member_results.size() != doc.model.members.size()) fail("combined result misses members");
   for (const auto& [id, member] : combined.member_results) {
-    if (!member.start_node_forces_block || !member.local_end_forces_block) {
+    if (!member.start_node_forces_block() || !member.local_end_forces_block()) {
       fail("member " + std::to_string(id) + " without its end forces");
     }
   }

@@ -19,25 +19,26 @@ bool kept(const Kept& k, ResultBlock b) { return k[static_cast<std::size_t>(b)];
 
 void filter_member(MemberResult& r, const Kept& k) {
   if (!kept(k, ResultBlock::GlobalEndForces)) {
-    r.start_node_forces_block.reset();
-    r.end_node_forces_block.reset();
+    r.set_start_node_forces_block(std::nullopt);
+    r.set_end_node_forces_block(std::nullopt);
   }
   if (!kept(k, ResultBlock::GlobalEnvelopes)) {
-    r.maximums_block.reset();
-    r.minimums_block.reset();
+    r.set_maximums_block(std::nullopt);
+    r.set_minimums_block(std::nullopt);
   }
   if (!kept(k, ResultBlock::LocalEndForces)) {
-    r.local_start_forces_block.reset();
-    r.local_end_forces_block.reset();
+    r.set_local_start_forces_block(std::nullopt);
+    r.set_local_end_forces_block(std::nullopt);
   }
   if (!kept(k, ResultBlock::LocalEnvelopes)) {
-    r.local_maximums_block.reset();
-    r.local_minimums_block.reset();
+    r.set_local_maximums_block(std::nullopt);
+    r.set_local_minimums_block(std::nullopt);
   }
   if (!kept(k, ResultBlock::LocalDisplacements)) {
-    r.local_displacement_start_node_block.reset();
-    r.local_displacement_end_node_block.reset();
+    r.set_local_displacement_start_node_block(std::nullopt);
+    r.set_local_displacement_end_node_block(std::nullopt);
   }
+  r.blocks.shrink_to_fit();
   // Swapped out rather than cleared, so that the storage goes too.
   if (!kept(k, ResultBlock::SectionForces)) std::vector<SectionForce>().swap(r.section_forces);
   if (!kept(k, ResultBlock::InternalForceSeries)) std::vector<SectionForce>().swap(r.internal_force_series);

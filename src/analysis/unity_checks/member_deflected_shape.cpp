@@ -50,7 +50,7 @@ std::optional<MemberLocalShape> local_shape_of(const Member& member, const Node*
   }
 
   return MemberLocalShape{a, b, axes,
-                          deflected_shape::local_member_shape_detailed(result.local_start_forces_block, segments,
+                          deflected_shape::local_member_shape_detailed(block_value(result.local_start_forces_block()), segments,
                                                                        length, start, end, props, intervals)};
 }
 

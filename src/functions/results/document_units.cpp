@@ -17,8 +17,8 @@ void scale_forces(NodeForces& f, const ResultScales& k) {
   f.bw *= k.bimoment;
 }
 
-void scale_forces(std::optional<NodeForces>& f, const ResultScales& k) {
-  if (f) scale_forces(*f, k);
+void scale_forces(NodeForces* f, const ResultScales& k) {
+  if (f != nullptr) scale_forces(*f, k);
 }
 
 // Translations only: rotations and warping have no length.
@@ -28,8 +28,8 @@ void scale_displacement(NodeDisplacement& d, const ResultScales& k) {
   d.dz *= k.length;
 }
 
-void scale_displacement(std::optional<NodeDisplacement>& d, const ResultScales& k) {
-  if (d) scale_displacement(*d, k);
+void scale_displacement(NodeDisplacement* d, const ResultScales& k) {
+  if (d != nullptr) scale_displacement(*d, k);
 }
 
 void scale_sample(MemberDisplacementSample& s, const ResultScales& k) {
@@ -39,18 +39,18 @@ void scale_sample(MemberDisplacementSample& s, const ResultScales& k) {
 }
 
 void scale_member(MemberResult& m, const ResultScales& k) {
-  scale_forces(m.start_node_forces_block, k);
-  scale_forces(m.end_node_forces_block, k);
-  scale_forces(m.maximums_block, k);
-  scale_forces(m.minimums_block, k);
-  scale_forces(m.local_start_forces_block, k);
-  scale_forces(m.local_end_forces_block, k);
-  scale_forces(m.local_maximums_block, k);
-  scale_forces(m.local_minimums_block, k);
+  scale_forces(m.start_node_forces_block(), k);
+  scale_forces(m.end_node_forces_block(), k);
+  scale_forces(m.maximums_block(), k);
+  scale_forces(m.minimums_block(), k);
+  scale_forces(m.local_start_forces_block(), k);
+  scale_forces(m.local_end_forces_block(), k);
+  scale_forces(m.local_maximums_block(), k);
+  scale_forces(m.local_minimums_block(), k);
   for (SectionForce& sf : m.section_forces) scale_forces(sf.forces, k);
   for (SectionForce& sf : m.internal_force_series) scale_forces(sf.forces, k);
-  scale_displacement(m.local_displacement_start_node_block, k);
-  scale_displacement(m.local_displacement_end_node_block, k);
+  scale_displacement(m.local_displacement_start_node_block(), k);
+  scale_displacement(m.local_displacement_end_node_block(), k);
   for (MemberDisplacementSample& s : m.member_displacements) scale_sample(s, k);
   if (m.member_displacement_peak) scale_sample(*m.member_displacement_peak, k);
 }

@@ -43,42 +43,42 @@ NodeForces component_max(const NodeForces& a, const NodeForces& b) { return comp
 NodeForces component_min(const NodeForces& a, const NodeForces& b) { return componentwise(a, b, min_of); }
 
 void set_envelopes(MemberResult& result) {
-  result.maximums_block = component_max(result.start_node_forces(), result.end_node_forces());
-  result.minimums_block = component_min(result.start_node_forces(), result.end_node_forces());
+  result.set_maximums_block(component_max(result.start_node_forces(), result.end_node_forces()));
+  result.set_minimums_block(component_min(result.start_node_forces(), result.end_node_forces()));
   NodeForces local_max = component_max(result.local_start_forces(), result.local_end_forces());
   NodeForces local_min = component_min(result.local_start_forces(), result.local_end_forces());
   for (const SectionForce& s : result.section_forces) {
     local_max = component_max(local_max, s.forces);
     local_min = component_min(local_min, s.forces);
   }
-  result.local_maximums_block = local_max;
-  result.local_minimums_block = local_min;
+  result.set_local_maximums_block(local_max);
+  result.set_local_minimums_block(local_min);
 }
 
 MemberResult axial_member_result(const elements::AxialEndForces& forces, const dofs::Vector14& local_displacements) {
   MemberResult r;
-  r.start_node_forces_block = translational(forces.global_start);
-  r.end_node_forces_block = translational(forces.global_end);
-  r.local_start_forces_block = translational(forces.local_start);
-  r.local_end_forces_block = translational(forces.local_end);
-  r.local_displacement_start_node_block = end_displacements(local_displacements, End::Start);
-  r.local_displacement_end_node_block = end_displacements(local_displacements, End::End);
+  r.set_start_node_forces_block(translational(forces.global_start));
+  r.set_end_node_forces_block(translational(forces.global_end));
+  r.set_local_start_forces_block(translational(forces.local_start));
+  r.set_local_end_forces_block(translational(forces.local_end));
+  r.set_local_displacement_start_node_block(end_displacements(local_displacements, End::Start));
+  r.set_local_displacement_end_node_block(end_displacements(local_displacements, End::End));
   set_envelopes(r);
   return r;
 }
 
 MemberResult zero_member_result() {
   MemberResult r;
-  r.start_node_forces_block = NodeForces{};
-  r.end_node_forces_block = NodeForces{};
-  r.maximums_block = NodeForces{};
-  r.minimums_block = NodeForces{};
-  r.local_start_forces_block = NodeForces{};
-  r.local_end_forces_block = NodeForces{};
-  r.local_maximums_block = NodeForces{};
-  r.local_minimums_block = NodeForces{};
-  r.local_displacement_start_node_block = NodeDisplacement{};
-  r.local_displacement_end_node_block = NodeDisplacement{};
+  r.set_start_node_forces_block(NodeForces{});
+  r.set_end_node_forces_block(NodeForces{});
+  r.set_maximums_block(NodeForces{});
+  r.set_minimums_block(NodeForces{});
+  r.set_local_start_forces_block(NodeForces{});
+  r.set_local_end_forces_block(NodeForces{});
+  r.set_local_maximums_block(NodeForces{});
+  r.set_local_minimums_block(NodeForces{});
+  r.set_local_displacement_start_node_block(NodeDisplacement{});
+  r.set_local_displacement_end_node_block(NodeDisplacement{});
   return r;
 }
 
@@ -100,12 +100,12 @@ MemberResult beam_member_result(const dofs::Vector14& local_forces, const dofs::
                                 const dofs::Vector14& local_displacements, std::vector<SectionForce> section_forces,
                                 bool with_series) {
   MemberResult r;
-  r.start_node_forces_block = end_forces(global_forces, End::Start);
-  r.end_node_forces_block = end_forces(global_forces, End::End);
-  r.local_start_forces_block = end_forces(local_forces, End::Start);
-  r.local_end_forces_block = end_forces(local_forces, End::End);
-  r.local_displacement_start_node_block = end_displacements(local_displacements, End::Start);
-  r.local_displacement_end_node_block = end_displacements(local_displacements, End::End);
+  r.set_start_node_forces_block(end_forces(global_forces, End::Start));
+  r.set_end_node_forces_block(end_forces(global_forces, End::End));
+  r.set_local_start_forces_block(end_forces(local_forces, End::Start));
+  r.set_local_end_forces_block(end_forces(local_forces, End::End));
+  r.set_local_displacement_start_node_block(end_displacements(local_displacements, End::Start));
+  r.set_local_displacement_end_node_block(end_displacements(local_displacements, End::End));
   r.section_forces = std::move(section_forces);
   set_envelopes(r);
   if (with_series) {

@@ -94,28 +94,19 @@ void merge_member_results_map(std::map<std::uint32_t, MemberResult>& member_resu
 
       if (!merged) {
         merged.emplace();
-        merged->start_node_forces_block = r.start_node_forces_block;
-        merged->end_node_forces_block = r.end_node_forces_block;
-        merged->maximums_block = r.maximums_block;
-        merged->minimums_block = r.minimums_block;
-        merged->local_start_forces_block = r.local_start_forces_block;
-        merged->local_end_forces_block = r.local_end_forces_block;
-        merged->local_maximums_block = r.local_maximums_block;
-        merged->local_minimums_block = r.local_minimums_block;
-        merged->local_displacement_start_node_block = r.local_displacement_start_node_block;
-        merged->local_displacement_end_node_block = r.local_displacement_end_node_block;
+        merged->blocks = r.blocks;
       } else {
-        merged->end_node_forces_block = r.end_node_forces_block;
-        merged->local_end_forces_block = r.local_end_forces_block;
-        merged->local_displacement_end_node_block = r.local_displacement_end_node_block;
-        if (!merged->maximums_block || !merged->minimums_block || !merged->local_maximums_block ||
-            !merged->local_minimums_block) {
+        merged->set_end_node_forces_block(block_value(r.end_node_forces_block()));
+        merged->set_local_end_forces_block(block_value(r.local_end_forces_block()));
+        merged->set_local_displacement_end_node_block(block_value(r.local_displacement_end_node_block()));
+        if (!merged->maximums_block() || !merged->minimums_block() || !merged->local_maximums_block() ||
+            !merged->local_minimums_block()) {
           throw std::logic_error("split-member merge ran after result_filter strip");
         }
-        merge_force_maximums(*merged->maximums_block, r.maximums());
-        merge_force_minimums(*merged->minimums_block, r.minimums());
-        merge_force_maximums(*merged->local_maximums_block, r.local_maximums());
-        merge_force_minimums(*merged->local_minimums_block, r.local_minimums());
+        merge_force_maximums(*merged->maximums_block(), r.maximums());
+        merge_force_minimums(*merged->minimums_block(), r.minimums());
+        merge_force_maximums(*merged->local_maximums_block(), r.local_maximums());
+        merge_force_minimums(*merged->local_minimums_block(), r.local_minimums());
       }
     }
 

@@ -80,21 +80,21 @@ MemberResult combined_member(const NodeForces& start, const NodeForces& end, con
                              const NodeForces& local_end, const NodeDisplacement& local_displacement_start,
                              const NodeDisplacement& local_displacement_end, std::vector<SectionForce> sections) {
   MemberResult m;
-  m.start_node_forces_block = start;
-  m.end_node_forces_block = end;
-  m.local_start_forces_block = local_start;
-  m.local_end_forces_block = local_end;
-  m.local_displacement_start_node_block = local_displacement_start;
-  m.local_displacement_end_node_block = local_displacement_end;
+  m.set_start_node_forces_block(start);
+  m.set_end_node_forces_block(end);
+  m.set_local_start_forces_block(local_start);
+  m.set_local_end_forces_block(local_end);
+  m.set_local_displacement_start_node_block(local_displacement_start);
+  m.set_local_displacement_end_node_block(local_displacement_end);
 
   std::vector<NodeForces> global{start, end};
   global.reserve(sections.size() + 2);
   for (const SectionForce& s : sections) global.push_back(s.forces);
-  m.maximums_block = envelope_abs(global);
-  m.minimums_block = negate(*m.maximums_block);
+  m.set_maximums_block(envelope_abs(global));
+  m.set_minimums_block(negate(*m.maximums_block()));
   const NodeForces local_ends[] = {local_start, local_end};
-  m.local_maximums_block = envelope_abs(local_ends);
-  m.local_minimums_block = negate(*m.local_maximums_block);
+  m.set_local_maximums_block(envelope_abs(local_ends));
+  m.set_local_minimums_block(negate(*m.local_maximums_block()));
 
   // Combined values are magnitudes: the end entry is the combined local end
   // forces as they are, not negated as an end force seen from inside would be.

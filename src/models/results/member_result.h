@@ -13,7 +13,15 @@
 // on them and in the document's units once results have been converted back.
 //
 // Every block and list is owned by value: a copy of a MemberResult is deep.
+//
+// Storage: a calculation may hold millions of member results whose blocks the
+// result filter removed (a hundred combinations of a large frame keeping only
+// node results still keep an entry per member), so the blocks are packed: a
+// presence mask and one heap array holding only the present blocks. A result
+// without blocks costs its mask and a null pointer.
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -35,29 +43,154 @@ struct MemberDisplacementSample {
   bool operator==(const MemberDisplacementSample&) const = default;
 };
 
-struct MemberResult {
-  // The optional blocks. Code that may meet an absent block (writing, unit
-  // conversion, the result filter) tests these directly; the accessors of
-  // the same names without `_block` require the block to be present.
-  std::optional<NodeForces> start_node_forces_block;
-  std::optional<NodeForces> end_node_forces_block;
-  std::optional<NodeForces> maximums_block;   // component-wise maxima along the member
-  std::optional<NodeForces> minimums_block;   // component-wise minima along the member
-  std::optional<NodeForces> local_start_forces_block;
-  std::optional<NodeForces> local_end_forces_block;
-  std::optional<NodeForces> local_maximums_block;
-  std::optional<NodeForces> local_minimums_block;
-  std::optional<NodeDisplacement> local_displacement_start_node_block;
-  std::optional<NodeDisplacement> local_displacement_end_node_block;
+// The ten optional blocks of a member result, in their written order. The
+// first eight are forces, the last two displacements.
+enum class MemberBlock : std::uint8_t {
+  StartNodeForces,
+  EndNodeForces,
+  Maximums,
+  Minimums,
+  LocalStartForces,
+  LocalEndForces,
+  LocalMaximums,
+  LocalMinimums,
+  LocalDisplacementStartNode,
+  LocalDisplacementEndNode,
+};
+inline constexpr std::size_t kMemberBlockCount = 10;
 
-  // Internal forces at interior sections (for an ordinary member: x_frac
-  // 0.25, 0.5 and 0.75).
-  std::vector<SectionForce> section_forces;
-  // Internal forces from x_frac 0 to x_frac 1; see make_internal_force_series.
-  std::vector<SectionForce> internal_force_series;
-  // Deflected shape, filled only on request; empty otherwise.
-  std::vector<MemberDisplacementSample> member_displacements;
-  std::optional<MemberDisplacementSample> member_displacement_peak;
+// The present blocks of one member result, packed in block order: bit b of
+// the mask tells whether block b is present, and its slot is the number of
+// present blocks before it. The first block set allocates room for all ten,
+// so that recovery filling one block after another allocates once;
+// `shrink_to_fit` gives back what the removed blocks held.
+class PackedMemberBlocks {
+ public:
+  PackedMemberBlocks() = default;
+  PackedMemberBlocks(const PackedMemberBlocks& other);
+  PackedMemberBlocks(PackedMemberBlocks&& other) noexcept;
+  PackedMemberBlocks& operator=(const PackedMemberBlocks& other);
+  PackedMemberBlocks& operator=(PackedMemberBlocks&& other) noexcept;
+  ~PackedMemberBlocks();
+
+  [[nodiscard]] bool has(MemberBlock b) const noexcept { return (mask_ & bit(b)) != 0; }
+  [[nodiscard]] bool empty() const noexcept { return mask_ == 0; }
+  [[nodiscard]] std::size_t size() const noexcept;
+
+  // The block's storage, or null when it is absent.
+  [[nodiscard]] const NodeForces* forces(MemberBlock b) const noexcept;
+  [[nodiscard]] NodeForces* forces(MemberBlock b) noexcept;
+  [[nodiscard]] const NodeDisplacement* displacement(MemberBlock b) const noexcept;
+  [[nodiscard]] NodeDisplacement* displacement(MemberBlock b) noexcept;
+
+  // Present afterwards with the given value. Precondition: `b` is a force
+  // block for set_forces and a displacement block for set_displacement.
+  void set_forces(MemberBlock b, const NodeForces& value);
+  void set_displacement(MemberBlock b, const NodeDisplacement& value);
+  void erase(MemberBlock b) noexcept;
+  void shrink_to_fit();
+
+  bool operator==(const PackedMemberBlocks& other) const noexcept;
+
+ private:
+  // A block's storage; which member is in use follows from the block.
+  union Slot {
+    Slot() noexcept : forces() {}
+    NodeForces forces;
+    NodeDisplacement displacement;
+  };
+  static_assert(sizeof(NodeForces) == sizeof(NodeDisplacement));
+
+  static constexpr std::uint16_t bit(MemberBlock b) noexcept {
+    return static_cast<std::uint16_t>(1U << static_cast<unsigned>(b));
+  }
+  [[nodiscard]] std::size_t slot_of(MemberBlock b) const noexcept;
+  Slot& insert(MemberBlock b);
+  void reallocate(std::size_t capacity);
+
+  Slot* slots_ = nullptr;
+  std::uint16_t mask_ = 0;
+  std::uint8_t capacity_ = 0;
+};
+
+// A copy of the block `block` points to, or none for null.
+template <class T>
+[[nodiscard]] std::optional<T> block_value(const T* block) {
+  return block != nullptr ? std::optional<T>(*block) : std::nullopt;
+}
+
+struct MemberResult {
+  // The optional blocks, each by a `*_block` pair: the const form returns
+  // the block or null when it is absent; the other form the same, writable
+  // in place. `set_*_block` makes a block present with a value, or absent
+  // with none. The accessors of the same names without `_block` require the
+  // block to be present.
+  [[nodiscard]] const NodeForces* start_node_forces_block() const noexcept {
+    return blocks.forces(MemberBlock::StartNodeForces);
+  }
+  [[nodiscard]] NodeForces* start_node_forces_block() noexcept { return blocks.forces(MemberBlock::StartNodeForces); }
+  void set_start_node_forces_block(const std::optional<NodeForces>& b) { set(MemberBlock::StartNodeForces, b); }
+
+  [[nodiscard]] const NodeForces* end_node_forces_block() const noexcept {
+    return blocks.forces(MemberBlock::EndNodeForces);
+  }
+  [[nodiscard]] NodeForces* end_node_forces_block() noexcept { return blocks.forces(MemberBlock::EndNodeForces); }
+  void set_end_node_forces_block(const std::optional<NodeForces>& b) { set(MemberBlock::EndNodeForces, b); }
+
+  // Component-wise maxima and minima along the member.
+  [[nodiscard]] const NodeForces* maximums_block() const noexcept { return blocks.forces(MemberBlock::Maximums); }
+  [[nodiscard]] NodeForces* maximums_block() noexcept { return blocks.forces(MemberBlock::Maximums); }
+  void set_maximums_block(const std::optional<NodeForces>& b) { set(MemberBlock::Maximums, b); }
+
+  [[nodiscard]] const NodeForces* minimums_block() const noexcept { return blocks.forces(MemberBlock::Minimums); }
+  [[nodiscard]] NodeForces* minimums_block() noexcept { return blocks.forces(MemberBlock::Minimums); }
+  void set_minimums_block(const std::optional<NodeForces>& b) { set(MemberBlock::Minimums, b); }
+
+  [[nodiscard]] const NodeForces* local_start_forces_block() const noexcept {
+    return blocks.forces(MemberBlock::LocalStartForces);
+  }
+  [[nodiscard]] NodeForces* local_start_forces_block() noexcept {
+    return blocks.forces(MemberBlock::LocalStartForces);
+  }
+  void set_local_start_forces_block(const std::optional<NodeForces>& b) { set(MemberBlock::LocalStartForces, b); }
+
+  [[nodiscard]] const NodeForces* local_end_forces_block() const noexcept {
+    return blocks.forces(MemberBlock::LocalEndForces);
+  }
+  [[nodiscard]] NodeForces* local_end_forces_block() noexcept { return blocks.forces(MemberBlock::LocalEndForces); }
+  void set_local_end_forces_block(const std::optional<NodeForces>& b) { set(MemberBlock::LocalEndForces, b); }
+
+  [[nodiscard]] const NodeForces* local_maximums_block() const noexcept {
+    return blocks.forces(MemberBlock::LocalMaximums);
+  }
+  [[nodiscard]] NodeForces* local_maximums_block() noexcept { return blocks.forces(MemberBlock::LocalMaximums); }
+  void set_local_maximums_block(const std::optional<NodeForces>& b) { set(MemberBlock::LocalMaximums, b); }
+
+  [[nodiscard]] const NodeForces* local_minimums_block() const noexcept {
+    return blocks.forces(MemberBlock::LocalMinimums);
+  }
+  [[nodiscard]] NodeForces* local_minimums_block() noexcept { return blocks.forces(MemberBlock::LocalMinimums); }
+  void set_local_minimums_block(const std::optional<NodeForces>& b) { set(MemberBlock::LocalMinimums, b); }
+
+  [[nodiscard]] const NodeDisplacement* local_displacement_start_node_block() const noexcept {
+    return blocks.displacement(MemberBlock::LocalDisplacementStartNode);
+  }
+  [[nodiscard]] NodeDisplacement* local_displacement_start_node_block() noexcept {
+    return blocks.displacement(MemberBlock::LocalDisplacementStartNode);
+  }
+  void set_local_displacement_start_node_block(const std::optional<NodeDisplacement>& b) {
+    set(MemberBlock::LocalDisplacementStartNode, b);
+  }
+
+  [[nodiscard]] const NodeDisplacement* local_displacement_end_node_block() const noexcept {
+    return blocks.displacement(MemberBlock::LocalDisplacementEndNode);
+  }
+  [[nodiscard]] NodeDisplacement* local_displacement_end_node_block() noexcept {
+    return blocks.displacement(MemberBlock::LocalDisplacementEndNode);
+  }
+  void set_local_displacement_end_node_block(const std::optional<NodeDisplacement>& b) {
+    set(MemberBlock::LocalDisplacementEndNode, b);
+  }
 
   // Accessors of the blocks. Precondition: the block is present; an absent
   // one throws std::logic_error naming the block.
@@ -72,6 +205,18 @@ struct MemberResult {
   [[nodiscard]] const NodeDisplacement& local_displacement_start_node() const;
   [[nodiscard]] const NodeDisplacement& local_displacement_end_node() const;
 
+  // The blocks themselves; the accessors above are the usual way in.
+  PackedMemberBlocks blocks;
+
+  // Internal forces at interior sections (for an ordinary member: x_frac
+  // 0.25, 0.5 and 0.75).
+  std::vector<SectionForce> section_forces;
+  // Internal forces from x_frac 0 to x_frac 1; see make_internal_force_series.
+  std::vector<SectionForce> internal_force_series;
+  // Deflected shape, filled only on request; empty otherwise.
+  std::vector<MemberDisplacementSample> member_displacements;
+  std::optional<MemberDisplacementSample> member_displacement_peak;
+
   // The internal-force series of a member from its local end forces and the
   // interior samples: an entry at x_frac 0 with `start` as given, the samples
   // unchanged and in their order (neither checked nor sorted), and an entry
@@ -82,6 +227,22 @@ struct MemberResult {
       const NodeForces& start, std::span<const SectionForce> samples, const NodeForces& end);
 
   bool operator==(const MemberResult&) const = default;
+
+ private:
+  void set(MemberBlock b, const std::optional<NodeForces>& value) {
+    if (value) {
+      blocks.set_forces(b, *value);
+    } else {
+      blocks.erase(b);
+    }
+  }
+  void set(MemberBlock b, const std::optional<NodeDisplacement>& value) {
+    if (value) {
+      blocks.set_displacement(b, *value);
+    } else {
+      blocks.erase(b);
+    }
+  }
 };
 
 }  // namespace keld

@@ -67,8 +67,8 @@ void expect_idle(const MemberResult& r) {
                               &r.local_minimums()}) {
     EXPECT_EQ(*f, NodeForces{});
   }
-  EXPECT_TRUE(r.local_displacement_start_node_block.has_value());
-  EXPECT_TRUE(r.local_displacement_end_node_block.has_value());
+  EXPECT_NE(r.local_displacement_start_node_block(), nullptr);
+  EXPECT_NE(r.local_displacement_end_node_block(), nullptr);
 }
 
 // A tension-only X-brace: the compressed diagonal (6) switches off, the

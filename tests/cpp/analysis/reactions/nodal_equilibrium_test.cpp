@@ -73,8 +73,8 @@ Eigen::VectorXd compose(const KELD& doc, ResultType kind, const Eigen::VectorXd&
 
 MemberResult end_forces(NodeForces start, NodeForces end) {
   MemberResult m;
-  m.start_node_forces_block = start;
-  m.end_node_forces_block = end;
+  m.set_start_node_forces_block(start);
+  m.set_end_node_forces_block(end);
   return m;
 }
 

@@ -163,7 +163,7 @@ TEST(MemberResults, TheSeriesFollowsTheEmissionRule) {
   const MemberResult r = recover(doc, u).at(1);
   EXPECT_EQ(r.internal_force_series.size(), 5u) << "filter with the series";
   // The filter is applied later: every block is still present here.
-  EXPECT_TRUE(r.start_node_forces_block && r.local_maximums_block && r.local_displacement_end_node_block);
+  EXPECT_TRUE(r.start_node_forces_block() && r.local_maximums_block() && r.local_displacement_end_node_block());
   EXPECT_EQ(r.section_forces.size(), 3u);
 }
 
@@ -238,9 +238,9 @@ Eigen::VectorXd stretched() {
 void expect_every_block_zero(const MemberResult& r, const std::string& what) {
   const NodeForces zero{};
   const NodeDisplacement still{};
-  ASSERT_TRUE(r.start_node_forces_block && r.end_node_forces_block && r.maximums_block && r.minimums_block &&
-              r.local_start_forces_block && r.local_end_forces_block && r.local_maximums_block &&
-              r.local_minimums_block && r.local_displacement_start_node_block && r.local_displacement_end_node_block)
+  ASSERT_TRUE(r.start_node_forces_block() && r.end_node_forces_block() && r.maximums_block() && r.minimums_block() &&
+              r.local_start_forces_block() && r.local_end_forces_block() && r.local_maximums_block() &&
+              r.local_minimums_block() && r.local_displacement_start_node_block() && r.local_displacement_end_node_block())
       << what;
   for (const NodeForces* f : {&r.start_node_forces(), &r.end_node_forces(), &r.maximums(), &r.minimums(),
                               &r.local_start_forces(), &r.local_end_forces(), &r.local_maximums(),

@@ -42,16 +42,16 @@ Results result(std::string name, ResultType type, int t, std::vector<std::uint32
   for (std::uint32_t n : {1U, 4U}) r.reaction_nodes[n] = ReactionNodeResult{forces(B::Reactions, t, n, 0), {}, 1};
   for (std::uint32_t id : members) {
     MemberResult m;
-    m.local_maximums_block = forces(B::LocalEnvelopes, t, id, 0);
-    m.local_minimums_block = forces(B::LocalEnvelopes, t, id, 1);
-    m.maximums_block = forces(B::GlobalEnvelopes, t, id, 0);
-    m.minimums_block = forces(B::GlobalEnvelopes, t, id, 1);
-    m.local_start_forces_block = forces(B::LocalEndForces, t, id, 0);
-    m.local_end_forces_block = forces(B::LocalEndForces, t, id, 1);
-    m.start_node_forces_block = forces(B::GlobalEndForces, t, id, 0);
-    m.end_node_forces_block = forces(B::GlobalEndForces, t, id, 1);
-    m.local_displacement_start_node_block = displacement(B::LocalDisplacements, t, id, 0);
-    m.local_displacement_end_node_block = displacement(B::LocalDisplacements, t, id, 1);
+    m.set_local_maximums_block(forces(B::LocalEnvelopes, t, id, 0));
+    m.set_local_minimums_block(forces(B::LocalEnvelopes, t, id, 1));
+    m.set_maximums_block(forces(B::GlobalEnvelopes, t, id, 0));
+    m.set_minimums_block(forces(B::GlobalEnvelopes, t, id, 1));
+    m.set_local_start_forces_block(forces(B::LocalEndForces, t, id, 0));
+    m.set_local_end_forces_block(forces(B::LocalEndForces, t, id, 1));
+    m.set_start_node_forces_block(forces(B::GlobalEndForces, t, id, 0));
+    m.set_end_node_forces_block(forces(B::GlobalEndForces, t, id, 1));
+    m.set_local_displacement_start_node_block(displacement(B::LocalDisplacements, t, id, 0));
+    m.set_local_displacement_end_node_block(displacement(B::LocalDisplacements, t, id, 1));
     r.member_results[id] = m;
   }
   r.plate_results[1] = PlateResult{};

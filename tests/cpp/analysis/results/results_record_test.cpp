@@ -122,7 +122,7 @@ TEST(ResultsRecord, FieldsOfOneRecord) {
   const Eigen::VectorXd u = Eigen::VectorXd::LinSpaced(28, 0.0, 27.0);
   const Eigen::VectorXd r = -u;
   MemberResultMap members;
-  members[1].start_node_forces_block = NodeForces{1, 2, 3, 4, 5, 6, 7};
+  members[1].set_start_node_forces_block(NodeForces{1, 2, 3, 4, 5, 6, 7});
 
   const auto built = assemble_results_record(doc, "Dead", ResultType::load_case(4), u, r, members);
   ASSERT_TRUE(built.has_value()) << built.error();

@@ -32,22 +32,22 @@ MemberResult half_beam(bool first_half) {
   const double r = kLoad / 2.0;
   const double half = kSpan / 2.0;
   MemberResult m;
-  m.local_start_forces_block = first_half ? fy_mz(r, 0.0) : fy_mz(-r, -r * half);
-  m.local_end_forces_block = first_half ? fy_mz(-r, r * half) : fy_mz(r, 0.0);
-  m.start_node_forces_block = m.local_start_forces_block;
-  m.end_node_forces_block = m.local_end_forces_block;
+  m.set_local_start_forces_block(first_half ? fy_mz(r, 0.0) : fy_mz(-r, -r * half));
+  m.set_local_end_forces_block(first_half ? fy_mz(-r, r * half) : fy_mz(r, 0.0));
+  m.set_start_node_forces_block(block_value(m.local_start_forces_block()));
+  m.set_end_node_forces_block(block_value(m.local_end_forces_block()));
   for (const double x : {0.25, 0.5, 0.75}) {
     const double at = x * half;
     m.section_forces.push_back({x, first_half ? fy_mz(r, -r * at) : fy_mz(-r, -r * half + r * at)});
   }
-  m.maximums_block = fy_mz(first_half ? r : -r, 0.0);
-  m.minimums_block = fy_mz(first_half ? r : -r, -r * half);
-  m.local_maximums_block = m.maximums_block;
-  m.local_minimums_block = m.minimums_block;
-  m.local_displacement_start_node_block = NodeDisplacement{};
-  m.local_displacement_end_node_block = NodeDisplacement{};
+  m.set_maximums_block(fy_mz(first_half ? r : -r, 0.0));
+  m.set_minimums_block(fy_mz(first_half ? r : -r, -r * half));
+  m.set_local_maximums_block(block_value(m.maximums_block()));
+  m.set_local_minimums_block(block_value(m.minimums_block()));
+  m.set_local_displacement_start_node_block(NodeDisplacement{});
+  m.set_local_displacement_end_node_block(NodeDisplacement{});
   m.internal_force_series =
-      MemberResult::make_internal_force_series(*m.local_start_forces_block, m.section_forces, *m.local_end_forces_block);
+      MemberResult::make_internal_force_series(*m.local_start_forces_block(), m.section_forces, *m.local_end_forces_block());
   return m;
 }
 

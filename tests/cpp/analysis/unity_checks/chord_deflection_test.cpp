@@ -188,8 +188,8 @@ TEST(ChordDeflection, DocumentInKilonewtonsAndMillimetresGivesTheSameSiDeflectio
 // displacements (no forces, so the shape is the Hermite one).
 MemberResult member_result(const NodeDisplacement& start, const NodeDisplacement& end) {
   MemberResult r;
-  r.local_displacement_start_node_block = start;
-  r.local_displacement_end_node_block = end;
+  r.set_local_displacement_start_node_block(start);
+  r.set_local_displacement_end_node_block(end);
   return r;
 }
 

@@ -20,10 +20,10 @@ constexpr double kFy = 355e6;
 
 MemberResult axial(double n) {
   MemberResult r;
-  r.local_start_forces_block = NodeForces{};
-  r.local_start_forces_block->fx = -n;
-  r.local_end_forces_block = NodeForces{};
-  r.local_end_forces_block->fx = n;
+  r.set_local_start_forces_block(NodeForces{});
+  r.local_start_forces_block()->fx = -n;
+  r.set_local_end_forces_block(NodeForces{});
+  r.local_end_forces_block()->fx = n;
   return r;
 }
 

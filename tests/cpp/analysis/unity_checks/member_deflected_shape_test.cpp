@@ -26,9 +26,9 @@ KELD beam_document() { return test::document({test::node(1), test::node(2, kL)},
 MemberResult result_with(const NodeDisplacement& start, const NodeDisplacement& end,
                          std::optional<NodeForces> start_forces = std::nullopt) {
   MemberResult r;
-  r.local_displacement_start_node_block = start;
-  r.local_displacement_end_node_block = end;
-  r.local_start_forces_block = start_forces;
+  r.set_local_displacement_start_node_block(start);
+  r.set_local_displacement_end_node_block(end);
+  r.set_local_start_forces_block(start_forces);
   return r;
 }
 
@@ -149,7 +149,7 @@ TEST(MemberDeflectedShape, MissingRecords) {
   EXPECT_FALSE(none.member_displacement_peak.has_value());
 
   MemberResult stripped = r;
-  stripped.local_displacement_end_node_block.reset();
+  stripped.set_local_displacement_end_node_block(std::nullopt);
   EXPECT_THROW((void)member_deflected_shape(doc, doc.model.members[0], stripped, load), std::logic_error);
 }
 

@@ -21,17 +21,17 @@ constexpr std::uint32_t kCombo = 7;
 
 MemberResult axial_and_bending(double n, double my_start, double my_mid, double my_end) {
   MemberResult r;
-  r.local_start_forces_block = NodeForces{};
-  r.local_start_forces_block->fx = -n;
-  r.local_start_forces_block->my = my_start;
+  r.set_local_start_forces_block(NodeForces{});
+  r.local_start_forces_block()->fx = -n;
+  r.local_start_forces_block()->my = my_start;
   SectionForce mid;
   mid.x_frac = 0.5;
   mid.forces.fx = -n;
   mid.forces.my = my_mid;
   r.section_forces.push_back(mid);
-  r.local_end_forces_block = NodeForces{};
-  r.local_end_forces_block->fx = n;
-  r.local_end_forces_block->my = my_end;  // -my_end just inside the end
+  r.set_local_end_forces_block(NodeForces{});
+  r.local_end_forces_block()->fx = n;
+  r.local_end_forces_block()->my = my_end;  // -my_end just inside the end
   return r;
 }
 

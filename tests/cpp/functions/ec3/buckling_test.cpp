@@ -57,16 +57,16 @@ Model beam_line(const std::vector<double>& xs) {
 
 MemberResult bending_result(double m_start, std::vector<double> interior, double m_end) {
   MemberResult r;
-  r.local_start_forces_block = NodeForces{};
-  r.local_start_forces_block->my = m_start;
+  r.set_local_start_forces_block(NodeForces{});
+  r.local_start_forces_block()->my = m_start;
   for (std::size_t i = 0; i < interior.size(); ++i) {
     SectionForce f;
     f.x_frac = static_cast<double>(i + 1) / static_cast<double>(interior.size() + 1);
     f.forces.my = interior[i];
     r.section_forces.push_back(f);
   }
-  r.local_end_forces_block = NodeForces{};
-  r.local_end_forces_block->my = -m_end;  // the end force is the internal moment negated
+  r.set_local_end_forces_block(NodeForces{});
+  r.local_end_forces_block()->my = -m_end;  // the end force is the internal moment negated
   return r;
 }
 
@@ -135,10 +135,10 @@ struct Column {
     section.ec3->buckling_curve_y = BucklingCurve::B;
     section.ec3->buckling_curve_z = BucklingCurve::C;
     model.sections = {section};
-    result.local_start_forces_block = NodeForces{};
-    result.local_start_forces_block->fx = 300e3;
-    result.local_end_forces_block = NodeForces{};
-    result.local_end_forces_block->fx = -300e3;
+    result.set_local_start_forces_block(NodeForces{});
+    result.local_start_forces_block()->fx = 300e3;
+    result.set_local_end_forces_block(NodeForces{});
+    result.local_end_forces_block()->fx = -300e3;
   }
 
   StabilityInputs inputs(const ModelIndex& index) const {
@@ -408,11 +408,11 @@ TEST(LateralTorsionalBuckling, C1OfARestraintSegmentReadsEveryMemberOverlappingI
   model.sections[1].principal_axis_angle = 90.0;
   model.members[1].section = 2;
   const ModelIndex turned_index(model);
-  std::swap(combination.member_results[2].local_start_forces_block->my,
-            combination.member_results[2].local_start_forces_block->mz);
+  std::swap(combination.member_results[2].local_start_forces_block()->my,
+            combination.member_results[2].local_start_forces_block()->mz);
   for (SectionForce& f : combination.member_results[2].section_forces) std::swap(f.forces.my, f.forces.mz);
-  std::swap(combination.member_results[2].local_end_forces_block->my,
-            combination.member_results[2].local_end_forces_block->mz);
+  std::swap(combination.member_results[2].local_end_forces_block()->my,
+            combination.member_results[2].local_end_forces_block()->mz);
   const std::optional<double> turned = segment_c1(*chain.info, 0.0, 6.0, combination, turned_index, true);
   ASSERT_TRUE(turned);
   EXPECT_NEAR(*turned, 12.5 / 11.0, 1e-9);

@@ -100,8 +100,8 @@ Ec3SteelSpec cross_section_spec(double gamma_m0 = 1.0) {
 // The same internal forces all along the member (SI).
 MemberResult uniform(const NodeForces& f) {
   MemberResult r;
-  r.local_start_forces_block = f;
-  r.local_end_forces_block = f.negated();
+  r.set_local_start_forces_block(f);
+  r.set_local_end_forces_block(f.negated());
   for (const double x : {0.25, 0.5, 0.75}) r.section_forces.push_back({x, f});
   return r;
 }

@@ -12,8 +12,8 @@ namespace interaction_test {
 // quarter points and x = 1.
 MemberResult my_diagram(double m0, double m25, double m50, double m75, double m1) {
   MemberResult r;
-  r.local_start_forces_block = NodeForces{0, 0, 0, 0, m0, 0, 0};
-  r.local_end_forces_block = NodeForces{0, 0, 0, 0, -m1, 0, 0};  // an end force is the opposite
+  r.set_local_start_forces_block(NodeForces{0, 0, 0, 0, m0, 0, 0});
+  r.set_local_end_forces_block(NodeForces{0, 0, 0, 0, -m1, 0, 0});  // an end force is the opposite
   const double m[] = {m25, m50, m75};
   for (int i = 0; i < 3; ++i) r.section_forces.push_back({0.25 * (i + 1), NodeForces{0, 0, 0, 0, m[i], 0, 0}});
   return r;

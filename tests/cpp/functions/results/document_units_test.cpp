@@ -47,16 +47,16 @@ Results si_results() {
   r.displacement_nodes[1] = si_displacement();
   r.reaction_nodes[1] = ReactionNodeResult{si_forces(), NodeLocation{4.0, 0.5, 0.0}, 3};
   MemberResult m;
-  m.start_node_forces_block = si_forces();
-  m.end_node_forces_block = si_forces();
-  m.maximums_block = si_forces();
-  m.minimums_block = si_forces();
-  m.local_start_forces_block = si_forces();
-  m.local_end_forces_block = si_forces();
-  m.local_maximums_block = si_forces();
-  m.local_minimums_block = si_forces();
-  m.local_displacement_start_node_block = si_displacement();
-  m.local_displacement_end_node_block = si_displacement();
+  m.set_start_node_forces_block(si_forces());
+  m.set_end_node_forces_block(si_forces());
+  m.set_maximums_block(si_forces());
+  m.set_minimums_block(si_forces());
+  m.set_local_start_forces_block(si_forces());
+  m.set_local_end_forces_block(si_forces());
+  m.set_local_maximums_block(si_forces());
+  m.set_local_minimums_block(si_forces());
+  m.set_local_displacement_start_node_block(si_displacement());
+  m.set_local_displacement_end_node_block(si_displacement());
   m.section_forces = {{0.25, si_forces()}};
   m.internal_force_series = {{0.0, si_forces()}, {1.0, si_forces()}};
   m.member_displacements = {{0.5, {0.002, 0.004, -0.006}}};
@@ -85,10 +85,11 @@ void expect_document_results(const Results& r) {
   EXPECT_EQ(reaction.support_id, 3U);
 
   const MemberResult& m = r.member_results.at(1);
-  for (const auto* block : {&m.start_node_forces_block, &m.end_node_forces_block, &m.maximums_block,
-                            &m.minimums_block, &m.local_start_forces_block, &m.local_end_forces_block,
-                            &m.local_maximums_block, &m.local_minimums_block}) {
-    expect_document_forces(block->value(), "member block");
+  for (const NodeForces* block : {m.start_node_forces_block(), m.end_node_forces_block(), m.maximums_block(),
+                                  m.minimums_block(), m.local_start_forces_block(), m.local_end_forces_block(),
+                                  m.local_maximums_block(), m.local_minimums_block()}) {
+    ASSERT_NE(block, nullptr);
+    expect_document_forces(*block, "member block");
   }
   expect_document_displacement(m.local_displacement_start_node(), "member start displacement");
   expect_document_displacement(m.local_displacement_end_node(), "member end displacement");
@@ -219,14 +220,14 @@ TEST(DocumentUnits, ScalesOfEachQuantity) {
 TEST(DocumentUnits, AbsentBlocksStayAbsent) {
   Results r = si_results();
   MemberResult& m = r.member_results.at(1);
-  m.maximums_block.reset();
-  m.local_displacement_end_node_block.reset();
+  m.set_maximums_block(std::nullopt);
+  m.set_local_displacement_end_node_block(std::nullopt);
   m.member_displacement_peak.reset();
   denormalize_one_results(r, ResultScales::from_factors(kilonewton_millimetre()));
-  EXPECT_FALSE(m.maximums_block.has_value());
-  EXPECT_FALSE(m.local_displacement_end_node_block.has_value());
+  EXPECT_EQ(m.maximums_block(), nullptr);
+  EXPECT_EQ(m.local_displacement_end_node_block(), nullptr);
   EXPECT_FALSE(m.member_displacement_peak.has_value());
-  expect_document_forces(*m.minimums_block, "minimums");
+  expect_document_forces(*m.minimums_block(), "minimums");
 }
 
 }  // namespace document_units_test

@@ -19,16 +19,16 @@ NodeForces forces(double base) { return {base, base + 1, base + 2, base + 3, bas
 // deflected shape has 11 samples from 0 to 1.
 MemberResult piece_result(double base) {
   MemberResult r;
-  r.start_node_forces_block = forces(base);
-  r.end_node_forces_block = forces(base + 10);
-  r.maximums_block = forces(base + 20);
-  r.minimums_block = forces(base - 20);
-  r.local_start_forces_block = forces(base + 30);
-  r.local_end_forces_block = forces(base + 40);
-  r.local_maximums_block = forces(base + 50);
-  r.local_minimums_block = forces(base - 50);
-  r.local_displacement_start_node_block = NodeDisplacement{base, 0, 0, 0, 0, 0, 0};
-  r.local_displacement_end_node_block = NodeDisplacement{base + 1, 0, 0, 0, 0, 0, 0};
+  r.set_start_node_forces_block(forces(base));
+  r.set_end_node_forces_block(forces(base + 10));
+  r.set_maximums_block(forces(base + 20));
+  r.set_minimums_block(forces(base - 20));
+  r.set_local_start_forces_block(forces(base + 30));
+  r.set_local_end_forces_block(forces(base + 40));
+  r.set_local_maximums_block(forces(base + 50));
+  r.set_local_minimums_block(forces(base - 50));
+  r.set_local_displacement_start_node_block(NodeDisplacement{base, 0, 0, 0, 0, 0, 0});
+  r.set_local_displacement_end_node_block(NodeDisplacement{base + 1, 0, 0, 0, 0, 0, 0});
   for (const double x : {0.25, 0.5, 0.75}) r.section_forces.push_back({x, forces(base + 100 * x)});
   r.internal_force_series = {{0.0, forces(0)}, {1.0, forces(0)}};  // replaced by the merge
   for (int k = 0; k <= 10; ++k) r.member_displacements.push_back({k / 10.0, {base, k * 1.0, 0.0}});
@@ -136,10 +136,10 @@ TEST(SplitMerge, AParentWithAMissingPieceKeepsThePieces) {
 
 TEST(SplitMerge, MergingAfterBlocksWereStrippedIsAnInternalError) {
   auto results = two_pieces_and_another();
-  results.at(21).maximums_block.reset();
+  results.at(21).set_maximums_block(std::nullopt);
   EXPECT_THROW(merge_member_results_map(results, cut_at_half(), true), std::logic_error);
   results = two_pieces_and_another();
-  results.at(21).local_end_forces_block.reset();
+  results.at(21).set_local_end_forces_block(std::nullopt);
   EXPECT_THROW(merge_member_results_map(results, cut_at_half(), true), std::logic_error);
 }
 

@@ -118,16 +118,16 @@ NodeForces forces(double base, double sign) {
 // samples at fractions 0.25, 0.5, ….
 MemberResult member(double base, double sign, int samples) {
   MemberResult m;
-  m.start_node_forces_block = forces(base, sign);
-  m.end_node_forces_block = forces(base + 10, -sign);
-  m.maximums_block = forces(999, 1);
-  m.minimums_block = forces(-999, 1);
-  m.local_start_forces_block = forces(base + 20, sign);
-  m.local_end_forces_block = forces(base + 30, sign);
-  m.local_maximums_block = forces(999, 1);
-  m.local_minimums_block = forces(-999, 1);
-  m.local_displacement_start_node_block = NodeDisplacement{sign * base, 0, 1, 0, 0, 0, 0};
-  m.local_displacement_end_node_block = NodeDisplacement{0, -sign * base, 0, 0, 0, 2, 0};
+  m.set_start_node_forces_block(forces(base, sign));
+  m.set_end_node_forces_block(forces(base + 10, -sign));
+  m.set_maximums_block(forces(999, 1));
+  m.set_minimums_block(forces(-999, 1));
+  m.set_local_start_forces_block(forces(base + 20, sign));
+  m.set_local_end_forces_block(forces(base + 30, sign));
+  m.set_local_maximums_block(forces(999, 1));
+  m.set_local_minimums_block(forces(-999, 1));
+  m.set_local_displacement_start_node_block(NodeDisplacement{sign * base, 0, 1, 0, 0, 0, 0});
+  m.set_local_displacement_end_node_block(NodeDisplacement{0, -sign * base, 0, 0, 0, 2, 0});
   for (int k = 0; k < samples; ++k) m.section_forces.push_back({0.25 * (k + 1), forces(base + 50 + 20 * k, -sign)});
   m.member_displacements.push_back({0.5, {1, 2, 3}});
   m.member_displacement_peak = MemberDisplacementSample{0.5, {1, 2, 3}};
@@ -137,15 +137,15 @@ MemberResult member(double base, double sign, int samples) {
 TEST(CombinationRules, MemberWithoutSectionSamples) {
   const std::vector<MemberResult> records{member(1, 1, 0), member(2, -1, 0)};
   const MemberResult c = combine_member(records, Srss{});
-  const NodeForces local_start = combine_nf(std::vector{*records[0].local_start_forces_block,
-                                                        *records[1].local_start_forces_block},
+  const NodeForces local_start = combine_nf(std::vector{*records[0].local_start_forces_block(),
+                                                        *records[1].local_start_forces_block()},
                                             Srss{});
   const NodeForces local_end =
-      combine_nf(std::vector{*records[0].local_end_forces_block, *records[1].local_end_forces_block}, Srss{});
+      combine_nf(std::vector{*records[0].local_end_forces_block(), *records[1].local_end_forces_block()}, Srss{});
   const NodeForces start =
-      combine_nf(std::vector{*records[0].start_node_forces_block, *records[1].start_node_forces_block}, Srss{});
+      combine_nf(std::vector{*records[0].start_node_forces_block(), *records[1].start_node_forces_block()}, Srss{});
   const NodeForces end =
-      combine_nf(std::vector{*records[0].end_node_forces_block, *records[1].end_node_forces_block}, Srss{});
+      combine_nf(std::vector{*records[0].end_node_forces_block(), *records[1].end_node_forces_block()}, Srss{});
 
   ASSERT_EQ(c.internal_force_series.size(), 2U);
   EXPECT_EQ(c.internal_force_series[0], (SectionForce{0.0, local_start}));
@@ -178,7 +178,7 @@ TEST(CombinationRules, MemberSectionsFollowTheFirstRecord) {
   const std::vector<MemberResult> fewer{member(1, 1, 3), member(2, -1, 2)};
   EXPECT_THROW((void)combine_member(fewer, Srss{}), std::logic_error);
   std::vector<MemberResult> stripped{member(1, 1, 1)};
-  stripped[0].local_end_forces_block.reset();
+  stripped[0].set_local_end_forces_block(std::nullopt);
   EXPECT_THROW((void)combine_member(stripped, Srss{}), std::logic_error);
 }
 
@@ -285,7 +285,7 @@ TEST(CombinationRules, RecordsOfAnotherModelAreRefused) {
   other.member_results[3].section_forces.pop_back();
   EXPECT_THROW((void)combine_results("c", std::vector{first, other}, Srss{}), std::logic_error);
   other = record("b", 1, 1.0);
-  other.member_results[3].start_node_forces_block.reset();
+  other.member_results[3].set_start_node_forces_block(std::nullopt);
   EXPECT_THROW((void)combine_results("c", std::vector{first, other}, Srss{}), std::logic_error);
 }
 

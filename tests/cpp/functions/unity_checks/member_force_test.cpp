@@ -11,16 +11,16 @@ namespace member_force_test {
 // Start my = 10; samples at 0.25, 0.5, 0.75; end my = 10 (so -10 inside the end).
 MemberResult bending(double start, std::initializer_list<std::pair<double, double>> samples, double end) {
   MemberResult r;
-  r.local_start_forces_block = NodeForces{};
-  r.local_start_forces_block->my = start;
+  r.set_local_start_forces_block(NodeForces{});
+  r.local_start_forces_block()->my = start;
   for (const auto& [x, m] : samples) {
     SectionForce s;
     s.x_frac = x;
     s.forces.my = m;
     r.section_forces.push_back(s);
   }
-  r.local_end_forces_block = NodeForces{};
-  r.local_end_forces_block->my = end;
+  r.set_local_end_forces_block(NodeForces{});
+  r.local_end_forces_block()->my = end;
   return r;
 }
 

@@ -2,12 +2,14 @@
 // the block accessors and the internal-force series.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "json/document.h"
@@ -180,40 +182,53 @@ TEST(MemberResultMap, LaterRecordOfARepeatedMemberIdWins) {
 TEST(MemberResultAccessors, EachReturnsItsOwnBlockOrThrows) {
   struct ForceBlock {
     const char* key;
-    std::optional<NodeForces> MemberResult::*block;
+    MemberBlock block;
     const NodeForces& (MemberResult::*get)() const;
+    const NodeForces* (MemberResult::*find)() const;
   };
   const ForceBlock force_blocks[] = {
-      {"start_node_forces", &MemberResult::start_node_forces_block, &MemberResult::start_node_forces},
-      {"end_node_forces", &MemberResult::end_node_forces_block, &MemberResult::end_node_forces},
-      {"maximums", &MemberResult::maximums_block, &MemberResult::maximums},
-      {"minimums", &MemberResult::minimums_block, &MemberResult::minimums},
-      {"local_start_forces", &MemberResult::local_start_forces_block, &MemberResult::local_start_forces},
-      {"local_end_forces", &MemberResult::local_end_forces_block, &MemberResult::local_end_forces},
-      {"local_maximums", &MemberResult::local_maximums_block, &MemberResult::local_maximums},
-      {"local_minimums", &MemberResult::local_minimums_block, &MemberResult::local_minimums},
+      {"start_node_forces", MemberBlock::StartNodeForces, &MemberResult::start_node_forces,
+       &MemberResult::start_node_forces_block},
+      {"end_node_forces", MemberBlock::EndNodeForces, &MemberResult::end_node_forces,
+       &MemberResult::end_node_forces_block},
+      {"maximums", MemberBlock::Maximums, &MemberResult::maximums, &MemberResult::maximums_block},
+      {"minimums", MemberBlock::Minimums, &MemberResult::minimums, &MemberResult::minimums_block},
+      {"local_start_forces", MemberBlock::LocalStartForces, &MemberResult::local_start_forces,
+       &MemberResult::local_start_forces_block},
+      {"local_end_forces", MemberBlock::LocalEndForces, &MemberResult::local_end_forces,
+       &MemberResult::local_end_forces_block},
+      {"local_maximums", MemberBlock::LocalMaximums, &MemberResult::local_maximums,
+       &MemberResult::local_maximums_block},
+      {"local_minimums", MemberBlock::LocalMinimums, &MemberResult::local_minimums,
+       &MemberResult::local_minimums_block},
   };
   struct DisplacementBlock {
     const char* key;
-    std::optional<NodeDisplacement> MemberResult::*block;
+    MemberBlock block;
     const NodeDisplacement& (MemberResult::*get)() const;
+    const NodeDisplacement* (MemberResult::*find)() const;
   };
   const DisplacementBlock displacement_blocks[] = {
-      {"local_displacement_start_node", &MemberResult::local_displacement_start_node_block,
-       &MemberResult::local_displacement_start_node},
-      {"local_displacement_end_node", &MemberResult::local_displacement_end_node_block,
-       &MemberResult::local_displacement_end_node},
+      {"local_displacement_start_node", MemberBlock::LocalDisplacementStartNode,
+       &MemberResult::local_displacement_start_node, &MemberResult::local_displacement_start_node_block},
+      {"local_displacement_end_node", MemberBlock::LocalDisplacementEndNode,
+       &MemberResult::local_displacement_end_node, &MemberResult::local_displacement_end_node_block},
   };
 
   // A record with every block present and each holding a distinct value.
   MemberResult full;
   double tag = 1.0;
-  for (const auto& b : force_blocks) full.*b.block = NodeForces{tag++, 0, 0, 0, 0, 0, 0};
-  for (const auto& b : displacement_blocks) full.*b.block = NodeDisplacement{tag++, 0, 0, 0, 0, 0, 0};
+  for (const auto& b : force_blocks) full.blocks.set_forces(b.block, NodeForces{tag++, 0, 0, 0, 0, 0, 0});
+  for (const auto& b : displacement_blocks) {
+    full.blocks.set_displacement(b.block, NodeDisplacement{tag++, 0, 0, 0, 0, 0, 0});
+  }
 
   const MemberResult empty;
+  tag = 1.0;
   for (const auto& b : force_blocks) {
-    EXPECT_EQ(&(full.*b.get)(), &*(full.*b.block)) << b.key;
+    EXPECT_EQ((full.*b.get)().fx, tag++) << b.key;
+    EXPECT_EQ(&(full.*b.get)(), (full.*b.find)()) << b.key;
+    EXPECT_EQ((empty.*b.find)(), nullptr) << b.key;
     try {
       (void)(empty.*b.get)();
       ADD_FAILURE() << b.key << ": no exception for an absent block";
@@ -222,7 +237,9 @@ TEST(MemberResultAccessors, EachReturnsItsOwnBlockOrThrows) {
     }
   }
   for (const auto& b : displacement_blocks) {
-    EXPECT_EQ(&(full.*b.get)(), &*(full.*b.block)) << b.key;
+    EXPECT_EQ((full.*b.get)().dx, tag++) << b.key;
+    EXPECT_EQ(&(full.*b.get)(), (full.*b.find)()) << b.key;
+    EXPECT_EQ((empty.*b.find)(), nullptr) << b.key;
     try {
       (void)(empty.*b.get)();
       ADD_FAILURE() << b.key << ": no exception for an absent block";
@@ -230,6 +247,77 @@ TEST(MemberResultAccessors, EachReturnsItsOwnBlockOrThrows) {
       EXPECT_EQ(std::string(e.what()), std::string("member result has no `") + b.key + "` block");
     }
   }
+}
+
+// The packed blocks against ten plain optionals under the same sequence of
+// sets, overwrites and removals in no particular block order: every block
+// reads back its own latest value after each step, through copies, moves and
+// shrinking as well. A slot shifted the wrong way on an insert or a removal
+// shows as a neighbour's value.
+TEST(PackedMemberBlocks, FollowPlainOptionalsThroughSetsAndRemovals) {
+  constexpr std::size_t n = kMemberBlockCount;
+  std::array<std::optional<NodeForces>, n> plain;
+  PackedMemberBlocks packed;
+  const auto value = [](std::size_t step) {
+    const auto v = static_cast<double>(step);
+    return NodeForces{v, -v, 2 * v, 0.5, 0.0, -0.0, v + 0.25};
+  };
+  const auto displacement_of = [](const NodeForces& f) {
+    return NodeDisplacement{f.fx, f.fy, f.fz, f.mx, f.my, f.mz, f.bw};
+  };
+  const auto same = [&](const PackedMemberBlocks& p) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto b = static_cast<MemberBlock>(i);
+      if (p.has(b) != plain[i].has_value()) return false;
+      if (!plain[i]) {
+        if (p.forces(b) != nullptr || p.displacement(b) != nullptr) return false;
+        continue;
+      }
+      ++count;
+      const bool displacement = i >= 8;
+      if (displacement ? (p.forces(b) != nullptr || !(*p.displacement(b) == displacement_of(*plain[i])))
+                       : (p.displacement(b) != nullptr || !(*p.forces(b) == *plain[i]))) {
+        return false;
+      }
+    }
+    return p.size() == count && p.empty() == (count == 0);
+  };
+  // (block, set or remove): fills from the middle outwards, overwrites,
+  // removes the first, the last and middle ones, empties and refills.
+  const std::pair<std::size_t, bool> steps[] = {
+      {5, true}, {2, true}, {9, true}, {0, true}, {7, true}, {5, true}, {3, true}, {8, true}, {1, true},
+      {4, true}, {6, true}, {0, false}, {9, false}, {4, false}, {4, false}, {2, true}, {6, false},
+      {1, false}, {3, false}, {5, false}, {7, false}, {8, false}, {2, false}, {9, true}, {0, true}};
+  std::size_t step = 0;
+  for (const auto& [i, set] : steps) {
+    ++step;
+    const auto b = static_cast<MemberBlock>(i);
+    if (set) {
+      plain[i] = value(step);
+      if (i >= 8) {
+        packed.set_displacement(b, displacement_of(*plain[i]));
+      } else {
+        packed.set_forces(b, *plain[i]);
+      }
+    } else {
+      plain[i].reset();
+      packed.erase(b);
+    }
+    ASSERT_TRUE(same(packed)) << "after step " << step;
+    const PackedMemberBlocks copy = packed;
+    ASSERT_TRUE(same(copy)) << "copy after step " << step;
+    EXPECT_EQ(copy, packed);
+    PackedMemberBlocks shrunk = copy;
+    shrunk.shrink_to_fit();
+    PackedMemberBlocks moved = std::move(shrunk);
+    ASSERT_TRUE(same(moved)) << "shrunk and moved after step " << step;
+  }
+  PackedMemberBlocks other = packed;
+  other.set_forces(MemberBlock::StartNodeForces, value(99));
+  EXPECT_FALSE(other == packed);
+  EXPECT_THROW(packed.set_forces(MemberBlock::LocalDisplacementEndNode, NodeForces{}), std::logic_error);
+  EXPECT_THROW(packed.set_displacement(MemberBlock::Maximums, NodeDisplacement{}), std::logic_error);
 }
 
 // ---- make_internal_force_series ---------------------------------------------------
