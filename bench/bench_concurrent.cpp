@@ -18,6 +18,9 @@
 // over the resident size before the step: of the process for the threads,
 // summed over the workers for the processes.
 //
+// Last, the processor time the process spends in the half second after a
+// factorisation while nothing runs (idle BLAS threads spinning).
+//
 // `--hog N` keeps N other processes spinning on the processor for the whole
 // run (a loaded machine; they run at normal priority).
 //
@@ -28,6 +31,7 @@
 // Target: N at once within 1.5 × N × one alone.
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -38,6 +42,7 @@
 #include <vector>
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -139,6 +144,13 @@ Step2 on_threads(int calls, const Work& work) {
     }
   });
   return {step.seconds, step.peak_mb};
+}
+
+double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
 // ---- processes --------------------------------------------------------------
@@ -309,6 +321,14 @@ int main(int argc, char** argv) try {
     const double alone = seconds[seconds.size() <= 3 ? 0 : 3];
     std::printf("%-18s %9.3f %9.0f %9.2f %9.2f\n", f.name, s, m, s / alone, s / (alone * calls));
   }
+  // What idle threads burn: processor time of this process in the half
+  // second after one more bare factorisation, while nothing runs.
+  bare(system);
+  const double cpu_before = cpu_seconds();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::printf("\nprocessor seconds spent by idle threads in the 0.5 s after a factorisation: %.3f\n",
+              cpu_seconds() - cpu_before);
+
   bool met = true;
   for (const std::size_t i : {std::size_t{4}, std::size_t{5}}) met = met && seconds[i] <= 1.5 * calls * seconds[3];
   std::printf("\ntarget: %d calculations at once <= 1.5 x %d x one alone, as threads and as processes: %s\n", calls,
