@@ -12,12 +12,18 @@
 //
 // Result maps hold hundreds of thousands of entries, and the engine writes
 // them in ascending order: such keys are inserted at the end in constant time.
+// A map keyed by ids holds one small record per node, member or plate: a long
+// one is written in runs of entries on the writer's parallel loop, if it has
+// one (Writer::pieces). Maps keyed by texts hold whole results, one per load
+// case or combination, and are written one entry after another.
 
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "json/record.h"
 #include "json/tagged.h"
@@ -108,10 +114,21 @@ struct MapCodec {
   }
   static void write(Writer& w, const std::map<K, T>& m) {
     w.begin_object();
-    bool first = true;
-    for (const auto& [key, value] : m) {
-      MapKey<K>::write(w, key, first);
-      ValueCodec::write(w, value);
+    if (std::is_same_v<K, std::uint32_t> && w.splits(m.size())) {
+      std::vector<const typename std::map<K, T>::value_type*> entries;
+      entries.reserve(m.size());
+      for (const auto& entry : m) entries.push_back(&entry);
+      w.pieces(entries.size(), [&](std::size_t i, Writer& out) {
+        bool first = i == 0;
+        MapKey<K>::write(out, entries[i]->first, first);
+        ValueCodec::write(out, entries[i]->second);
+      });
+    } else {
+      bool first = true;
+      for (const auto& [key, value] : m) {
+        MapKey<K>::write(w, key, first);
+        ValueCodec::write(w, value);
+      }
     }
     w.end_object();
   }

@@ -233,14 +233,14 @@ struct ListCodec {
     }
     return r.end_array();
   }
+  // A long list (the model's nodes and members) is written in runs on the
+  // writer's parallel loop, if it has one (Writer::pieces).
   static void write(Writer& w, const std::vector<T>& v) {
     w.begin_array();
-    bool first = true;
-    for (const auto& e : v) {
-      if (!first) w.comma();
-      first = false;
-      ElemCodec::write(w, e);
-    }
+    w.pieces(v.size(), [&](std::size_t i, Writer& out) {
+      if (i != 0) out.comma();
+      ElemCodec::write(out, v[i]);
+    });
     w.end_array();
   }
 };

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "base/huge_pages.h"
+
 namespace keld::json {
 
 Writer::Writer(std::FILE* file, std::size_t buffer_size)
@@ -55,6 +57,27 @@ void Writer::string(std::string_view s) {
   out_->append(s.data() + run, s.size() - run);
   out_->push_back('"');
   spill();
+}
+
+void Writer::block(std::string_view text) {
+  if (file_ == nullptr) {
+    // Grows by doubling, as appending would, onto huge pages when large.
+    if (out_->capacity() - out_->size() < text.size())
+      base::reserve_text(*out_, std::max(out_->size() + text.size(), 2 * out_->capacity()));
+    out_->append(text);
+    return;
+  }
+  // What is buffered goes first; a large block then goes straight out.
+  if (out_->size() + text.size() < buffer_size_) {
+    out_->append(text);
+    return;
+  }
+  write_out();
+  if (!error_.empty() || text.empty()) return;
+  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
+    const int err = errno;
+    error_ = fmt::format("{} (os error {})", std::strerror(err), err);
+  }
 }
 
 void Writer::write_out() {

@@ -2,16 +2,37 @@
 // Compact JSON writer. The same calls write into a growable byte buffer or,
 // through a fixed 8 KiB buffer, into a file: one serialisation serves both
 // sinks, so both give the same bytes.
+//
+// Long sequences (the result maps hold an entry per node and per member) may
+// be written on several threads: given a parallel loop, `pieces` writes runs
+// of entries at once into buffers of their own and appends them in order,
+// so the text is the same bytes as when written one entry after another.
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/number.h"
 
 namespace keld::json {
+
+// Runs body(i) for every i in [0, n), in any order and possibly on several
+// threads at once, and returns when every call is done; an exception thrown
+// by a call reaches the caller. The layer that owns the threads supplies it.
+using ParallelLoop = std::function<void(std::size_t n, const std::function<void(std::size_t)>& body)>;
+
+// What `Writer::pieces` aims at, in bytes of text: a run written by one
+// thread, a batch of runs held before it is appended, and the average piece
+// above which pieces are no longer grouped into runs.
+struct SplitSizes {
+  std::size_t run = std::size_t{1} << 18;
+  std::size_t batch = std::size_t{1} << 24;
+  std::size_t big_piece = std::size_t{1} << 22;
+};
 
 class Writer {
  public:
@@ -24,6 +45,31 @@ class Writer {
 
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
+
+  // Lets `pieces` run on `loop`, which must outlive the writer's use.
+  void set_parallel(const ParallelLoop* loop, SplitSizes sizes = {}) {
+    parallel_ = loop;
+    sizes_ = sizes;
+  }
+  // Whether `pieces` would split `count` pieces among threads.
+  [[nodiscard]] bool splits(std::size_t count) const { return parallel_ != nullptr && count >= kMinSplit; }
+
+  // Writes `count` pieces in order: piece(i, w) writes piece i, with the
+  // comma that separates it from piece i - 1, into `w`. Without a parallel
+  // loop, or for fewer than kMinSplit pieces, `w` is this writer. Otherwise
+  // runs of pieces are written at once, each run into a writer of its own
+  // (without a loop), a batch of runs at a time, and each batch is appended
+  // in order. The first batch is kProbeRuns runs of one piece; from the
+  // average piece so far, later runs and batches are sized to the aims of
+  // SplitSizes, so at most about a batch of text is held twice. Once the
+  // average piece is above `big_piece`, the rest are written on this writer,
+  // one after another, so that what they hold may be split in turn. `piece`
+  // must only write.
+  template <class Piece>
+  void pieces(std::size_t count, Piece&& piece);
+
+  static constexpr std::size_t kMinSplit = 128;
+  static constexpr std::size_t kProbeRuns = 4;
 
   void raw(std::string_view s) {
     out_->append(s);
@@ -63,6 +109,9 @@ class Writer {
   void end_array() { out_->push_back(']'); spill(); }
   void comma() { out_->push_back(','); }
 
+  // Appends text written elsewhere (already valid JSON in its place).
+  void block(std::string_view text);
+
   // File sink only: writes what is buffered. Returns false on failure.
   bool flush();
   [[nodiscard]] bool ok() const { return error_.empty(); }
@@ -79,6 +128,47 @@ class Writer {
   std::FILE* file_ = nullptr;
   std::size_t buffer_size_ = 0;
   std::string error_;
+  const ParallelLoop* parallel_ = nullptr;
+  SplitSizes sizes_;
+  // The texts of the runs of `pieces`, kept for the writer's life: their
+  // pages are touched once, not again for every map.
+  std::vector<std::string> run_texts_;
 };
+
+template <class Piece>
+void Writer::pieces(std::size_t count, Piece&& piece) {
+  std::size_t done = 0;
+  if (splits(count)) {
+    std::size_t per_run = 1;
+    std::size_t runs = kProbeRuns;
+    std::size_t bytes = 0;
+    for (;;) {
+      runs = std::min(runs, (count - done + per_run - 1) / per_run);
+      if (run_texts_.size() < runs) run_texts_.resize(runs);
+      const std::size_t first = done;
+      (*parallel_)(runs, [&](std::size_t r) {
+        std::string& text = run_texts_[r];
+        text.clear();
+        Writer w(text);
+        const std::size_t begin = first + r * per_run;
+        const std::size_t end = std::min(count, begin + per_run);
+        for (std::size_t i = begin; i < end; ++i) piece(i, w);
+      });
+      for (std::size_t r = 0; r < runs; ++r) {
+        std::string& text = run_texts_[r];
+        bytes += text.size();
+        block(text);
+        // A text far above the aim is not kept for later runs.
+        if (text.capacity() > 4 * sizes_.run) std::string().swap(text);
+      }
+      done = std::min(count, first + runs * per_run);
+      const std::size_t average = std::max<std::size_t>(1, bytes / done);
+      if (done == count || average > sizes_.big_piece) break;
+      per_run = std::max<std::size_t>(1, sizes_.run / average);
+      runs = std::max<std::size_t>(1, sizes_.batch / (per_run * average));
+    }
+  }
+  for (std::size_t i = done; i < count; ++i) piece(i, *this);
+}
 
 }  // namespace keld::json

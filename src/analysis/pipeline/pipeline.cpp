@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -46,9 +47,11 @@
 #include "base/cancellation.h"
 #include "base/huge_pages.h"
 #include "base/number_format.h"
+#include "functions/parallel/thread_pool.h"
 #include "functions/results/document_units.h"
 #include "functions/results/split_merge.h"
 #include "functions/support_utils/support_springs.h"
+#include "models/keld/keld_json.h"
 #include "models/keld/model_features.h"
 #include "models/results/message_codes.h"
 
@@ -256,6 +259,31 @@ void mark_linear(ResultsBundle& bundle) {
   mark(bundle.loadcombinations);
 }
 
+// The pool as the writer's parallel loop: the long id maps and lists (the
+// results of every node and member, the model's nodes and members) are
+// written in runs on every processor, the same text as in one go.
+json::ParallelLoop pool_loop() {
+  return [](std::size_t n, const std::function<void(std::size_t)>& body) { parallel::parallel_for(n, body); };
+}
+
+// The document as compact JSON appended to `out`.
+void write_document(const KELD& doc, std::string& out) {
+  const json::ParallelLoop pool = pool_loop();
+  json::Writer w(out);
+  w.set_parallel(&pool);
+  json::write_record(w, doc);
+}
+
+// The same text into `file`, through the writer's 8 KiB buffer.
+std::expected<void, std::string> write_document(const KELD& doc, std::FILE* file) {
+  const json::ParallelLoop pool = pool_loop();
+  json::Writer w(file, 8192);
+  w.set_parallel(&pool);
+  json::write_record(w, doc);
+  if (!w.flush()) return std::unexpected(w.error_text());
+  return {};
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> load_keld_from_file(std::string_view path,
@@ -268,7 +296,7 @@ std::expected<std::string, std::string> load_keld_from_file(std::string_view pat
   // that size avoids regrowing (and re-faulting) a large one.
   std::string out;
   base::reserve_text(out, text->size() + text->size() / 8 + 128);
-  doc->to_writer(out);
+  write_document(*doc, out);
   return out;
 }
 
@@ -399,14 +427,18 @@ std::expected<KELD, std::string> run_pipeline_to_model(std::string_view json_tex
   return parsed;
 }
 
+std::string write_answer(const KELD& solved, std::size_t size_hint) {
+  std::string out;
+  base::reserve_text(out, size_hint);
+  write_document(solved, out);
+  return out;
+}
+
 std::expected<std::string, std::string> calculate_from_json_internal(std::string_view json_text) {
   auto solved = run_pipeline_to_model(json_text);
   if (!solved) return std::unexpected(std::move(solved.error()));
   base::throw_if_interrupted();
-  std::string out;
-  base::reserve_text(out, 2 * json_text.size());
-  solved->to_writer(out);
-  return out;
+  return write_answer(*solved, 2 * json_text.size());
 }
 
 std::expected<std::string, std::string> calculate_from_file_internal(std::string_view path,
@@ -422,7 +454,7 @@ std::expected<void, std::string> calculate_to_file_internal(std::string_view jso
   if (!solved) return std::unexpected(std::move(solved.error()));
   // Stopped now, the file at `output_path` is left as it was.
   base::throw_if_interrupted();
-  return write_result_file(output_path, [&](std::FILE* file) { return solved->serialize(file); });
+  return write_result_file(output_path, [&](std::FILE* file) { return write_document(*solved, file); });
 }
 
 std::expected<std::string, std::string> render_reports_from_json(std::string_view json_text) {
@@ -434,7 +466,7 @@ std::expected<std::string, std::string> render_reports_from_json(std::string_vie
   unity_checks::render_reports(*doc, true, true);
   std::string out;
   base::reserve_text(out, json_text.size() + doc->results->report_html.value_or("").size() + 128);
-  doc->to_writer(out);
+  write_document(*doc, out);
   return out;
 }
 

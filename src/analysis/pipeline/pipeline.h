@@ -25,6 +25,10 @@ std::expected<std::string, std::string> load_keld_from_file(std::string_view pat
 // Results carried in by the input are not part of the answer.
 [[nodiscard]] std::expected<KELD, std::string> run_pipeline_to_model(std::string_view json_text);
 
+// The solved document as compact JSON, in a buffer that starts with room for
+// `size_hint` bytes.
+[[nodiscard]] std::string write_answer(const KELD& solved, std::size_t size_hint);
+
 // run_pipeline_to_model, written back as compact JSON.
 [[nodiscard]] std::expected<std::string, std::string> calculate_from_json_internal(std::string_view json_text);
 
