@@ -26,8 +26,8 @@ std::size_t format_f64(double v, char* buf) {
   if (s < send) {
     ++s;  // 'e'
     const bool neg = *s == '-';
-    ++s;  // sign
-    std::from_chars(s, send, exp);
+    ++s;  // sign, then two or three digits
+    for (; s < send; ++s) exp = 10 * exp + (*s - '0');
     if (neg) exp = -exp;
   }
 
