@@ -16,6 +16,8 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <expected>
 #include <optional>
@@ -29,6 +31,8 @@
 #include "analysis/pipeline/file_io.h"
 #include "analysis/pipeline/pipeline.h"
 #include "base/cancellation.h"
+#include "base/huge_pages.h"
+#include "base/utf8_text.h"
 
 #ifndef KELD_VERSION
 #error "the build defines KELD_VERSION as the package version"
@@ -214,6 +218,8 @@ bool copy_arguments(const FunctionSpec& spec, const std::array<PyObject*, kMaxPa
     const char* utf8 = PyUnicode_AsUTF8AndSize(bound[i], &size);
     if (utf8 == nullptr) return false;
     try {
+      // A long document goes onto huge pages (see to_str).
+      keld::base::reserve_text(texts[i], static_cast<std::size_t>(size));
       texts[i].assign(utf8, static_cast<std::size_t>(size));
     } catch (...) {
       PyErr_NoMemory();
@@ -326,6 +332,41 @@ void raise_runtime_error(const std::string& text) {
   Py_DECREF(message);
 }
 
+// The engine's UTF-8 text as a `str`; null with the interpreter's error set.
+// A long answer (a solved document reaches a hundred megabytes) is decoded
+// straight into the str's own storage, allocated at its final size and width
+// and advised onto huge pages before its first byte is written: filling fresh
+// 4 KiB pages one fault at a time cost several times the copy itself. Text
+// that is not well-formed is left to the interpreter's decoder and its error.
+PyObject* to_str(std::string_view text) noexcept {
+  const auto size = static_cast<Py_ssize_t>(text.size());
+  if (text.size() < keld::base::kHugePageAdviceMin) return PyUnicode_DecodeUTF8(text.data(), size, nullptr);
+  std::optional<keld::base::Utf8Extent> extent;
+  Py_BEGIN_ALLOW_THREADS
+  extent = keld::base::utf8_extent(text);
+  Py_END_ALLOW_THREADS
+  if (!extent) return PyUnicode_DecodeUTF8(text.data(), size, nullptr);
+  PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(extent->code_points), extent->max_code_point);
+  if (str == nullptr) return nullptr;
+  // Nobody else sees the new str until it is returned: it is filled without
+  // the GIL.
+  void* data = PyUnicode_DATA(str);
+  const int kind = PyUnicode_KIND(str);
+  Py_BEGIN_ALLOW_THREADS
+  keld::base::advise_huge_pages(data, extent->code_points * static_cast<std::size_t>(kind));
+  if (extent->max_code_point < 0x80) {
+    std::memcpy(data, text.data(), text.size());
+  } else if (kind == PyUnicode_1BYTE_KIND) {
+    keld::base::decode_utf8(text, static_cast<std::uint8_t*>(data));
+  } else if (kind == PyUnicode_2BYTE_KIND) {
+    keld::base::decode_utf8(text, static_cast<std::uint16_t*>(data));
+  } else {
+    keld::base::decode_utf8(text, static_cast<std::uint32_t*>(data));
+  }
+  Py_END_ALLOW_THREADS
+  return str;
+}
+
 PyObject* call(const FunctionSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
   std::array<PyObject*, kMaxParams> bound{};
   if (!bind_arguments(spec, args, nargs, kwnames, bound)) return nullptr;
@@ -375,8 +416,7 @@ PyObject* call(const FunctionSpec& spec, PyObject* const* args, Py_ssize_t nargs
     return nullptr;
   }
   if (spec.reply == Reply::nothing) Py_RETURN_NONE;
-  const std::string& text = outcome->value();
-  return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
+  return to_str(outcome->value());
 }
 
 template <std::size_t I>

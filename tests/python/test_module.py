@@ -189,3 +189,22 @@ def test_call_releases_the_gil(tmp_path):
         pytest.fail("load_keld_from_file kept the GIL while waiting for its file")
     assert done.returncode == 0, done.stderr
     assert done.stdout.strip() == "['stream did not contain valid UTF-8']"
+
+
+@pytest.mark.parametrize("name", ["plain", "Ørsted é", "Hall σ ✓", "Hall 😀 Ø"],
+                         ids=["ascii", "latin-1", "bmp", "astral"])
+def test_long_answer_keeps_every_character(tmp_path, name):
+    # Several megabytes of answer: long texts are decoded into the str in
+    # place, in the width its widest character needs.
+    document = json.loads(json.dumps(_MINIMAL_DOCUMENT))
+    document["settings"]["general_info"]["project_name"] = name
+    document["model"]["nodes"] = [{"id": i, "X": i * 0.5, "Y": 1.25, "Z": -i} for i in range(1, 60001)]
+    path = tmp_path / "model.keld"
+    path.write_text(json.dumps(document, ensure_ascii=False), encoding="utf-8")
+    answer = load_keld_from_file(str(path))
+    assert len(answer.encode("utf-8")) > 2 << 20
+    written = json.loads(answer)
+    assert written["settings"]["general_info"]["project_name"] == name
+    assert written["model"]["nodes"][-1] == {"id": 60000, "X": 30000.0, "Y": 1.25, "Z": -60000.0,
+                                             "nodal_support": None}
+    assert answer.endswith("}")
