@@ -2,6 +2,9 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
+
+#include "functions/parallel/thread_pool.h"
 
 namespace keld::results {
 
@@ -101,7 +104,14 @@ void denormalize_one_results(Results& results, const ResultScales& scales) {
     reaction.location.y *= scales.length;
     reaction.location.z *= scales.length;
   }
-  for (auto& [id, member] : results.member_results) scale_member(member, scales);
+  // A member result holds some hundred values: the members are converted in
+  // ranges on the pool.
+  std::vector<MemberResult*> members;
+  members.reserve(results.member_results.size());
+  for (auto& [id, member] : results.member_results) members.push_back(&member);
+  parallel::parallel_for_ranges(members.size(), [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) scale_member(*members[i], scales);
+  });
   for (auto& [id, plate] : results.plate_results) scale_plate(plate, scales);
 }
 
