@@ -18,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <unordered_map>
+#include <vector>
 
 #include "functions/dof_layout/assembly_context.h"
 #include "functions/ec3/model_index.h"
@@ -43,6 +44,10 @@ struct EvalCtx {
   // The results of each solved load combination, by combination id (two
   // combinations may share a name; their ids are unique).
   std::unordered_map<std::uint32_t, const Results*> combination_results_by_id;
+  // The member results of each of those combinations by the position of
+  // the member in the model's member list (null: no result), looked up once
+  // for every check, entity and combination that reads them.
+  std::unordered_map<const Results*, std::vector<const MemberResult*>> member_results_by_position;
 
   // Precondition: the document has results.
   explicit EvalCtx(const KELD& doc);
@@ -62,6 +67,10 @@ struct EvalCtx {
   [[nodiscard]] std::optional<double> member_length(const Member& member) const;
   // The results of the combination with this id, nothing when it has none.
   [[nodiscard]] const Results* combination_results(std::uint32_t combination_id) const;
+  // The result of `member`, a record of the model's member list, in
+  // `combination`, one of the combination results above; nothing when it
+  // has none.
+  [[nodiscard]] const MemberResult* member_result(const Results* combination, const Member& member) const;
 };
 
 }  // namespace keld::unity_checks

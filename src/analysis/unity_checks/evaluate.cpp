@@ -20,6 +20,7 @@
 #include "functions/ec3/model_index.h"
 #include "functions/expr/expression.h"
 #include "functions/expr/rendering.h"
+#include "functions/parallel/thread_pool.h"
 #include "functions/unity_checks/status.h"
 #include "json/document.h"
 #include "models/unitychecks/unity_check_result_json.h"
@@ -50,8 +51,6 @@ bool replaces(Rank next, const std::optional<Rank>& best) {
   if (next.indeterminate) return true;
   return next.utilization > best->utilization;
 }
-
-Rank rank_of(const EntityUnityResult& r) { return {r.utilization, r.status == UnityStatus::Indeterminate}; }
 
 // One expression of a check, compiled once, with each of its variables
 // mapped to the index of the binding name that supplies it (none when no
@@ -260,102 +259,143 @@ class GenericEvaluator {
   Numbers last_;
 };
 
-// The best result of one entity over its members and combinations.
-struct Best {
-  std::optional<Rank> rank;
-  EntityUnityResult result;
-
-  void offer(Rank next, const auto& build) {
-    if (!replaces(next, rank)) return;
-    rank = next;
-    result = build();
-  }
+// Where an entity's governing evaluation was found: its rank, the
+// combination's position in the selection and, for an entity evaluated
+// member by member, the member's position in the entity.
+struct Governing {
+  Rank rank;
+  std::size_t combo = 0;
+  std::size_t member = 0;
 };
 
-const MemberResult* member_result_of(const Results& combination, std::uint32_t member_id) {
-  const auto it = combination.member_results.find(member_id);
-  return it == combination.member_results.end() ? nullptr : &it->second;
+// Ranks every evaluation `evaluate(combo, member)` gives (nothing: skipped)
+// over the combinations and, per combination, the entity's `members`
+// evaluations, in that order, with the tie rules of `replaces`.
+template <class Evaluate>
+std::optional<Governing> find_governing(std::size_t combos, std::size_t members, Evaluate&& evaluate) {
+  std::optional<Governing> best;
+  std::optional<Rank> best_rank;
+  for (std::size_t c = 0; c < combos; ++c) {
+    for (std::size_t m = 0; m < members; ++m) {
+      const std::optional<Rank> rank = evaluate(c, m);
+      if (!rank || !replaces(*rank, best_rank)) continue;
+      best_rank = rank;
+      best = Governing{*rank, c, m};
+    }
+  }
+  return best;
 }
 
+// Runs `entity_result(evaluator, i)` for every entity index on the pool,
+// each range of entities with its own `make_evaluator()` (evaluators hold
+// scratch state), and gives the results in entity order, those without one
+// left out.
+template <class MakeEvaluator, class EntityResult>
+std::vector<EntityUnityResult> per_entity_results(std::size_t entities, MakeEvaluator&& make_evaluator,
+                                                  EntityResult&& entity_result) {
+  std::vector<std::optional<EntityUnityResult>> slots(entities);
+  parallel::parallel_for_ranges(entities, [&](std::size_t begin, std::size_t end) {
+    auto evaluator = make_evaluator();
+    for (std::size_t i = begin; i < end; ++i) slots[i] = entity_result(evaluator, i);
+  });
+  std::vector<EntityUnityResult> out;
+  out.reserve(entities);
+  for (std::optional<EntityUnityResult>& slot : slots)
+    if (slot) out.push_back(std::move(*slot));
+  return out;
+}
+
+// Every entity is first evaluated with numbers only over all its members
+// and combinations; the governing evaluation is then repeated (it gives the
+// same numbers) to build the one result with its trace that is kept.
 std::vector<EntityUnityResult> evaluate_generic_members(const GenericSpec& spec, const UnityCheckDefinition& def,
                                                         std::span<const MemberEntity> entities,
                                                         std::span<const ComboRef> combos, const EvalCtx& ctx) {
-  GenericEvaluator evaluator(spec, def, ctx);
-  std::vector<EntityUnityResult> per_entity;
-  for (const MemberEntity& entity : entities) {
-    Best best;
-    for (const ComboRef& combo : combos) {
-      const Results& results = *combo.results;
-      auto build = [&] { return evaluator.result(entity.entity, combo.id); };
-      if (evaluator.set_level()) {
-        const Numbers& n = evaluator.evaluate(
-            [&](const QuantitySource& q) { return resolve_quantity_set(q, entity.member_ids, results, ctx); }, "");
-        best.offer(n.rank(), build);
-        continue;
-      }
-      for (const std::uint32_t id : entity.member_ids) {
-        const Member* member = ctx.member(id);
-        const MemberResult* result = member ? member_result_of(results, id) : nullptr;
-        if (result == nullptr) continue;
-        const Numbers& n = evaluator.evaluate(
-            [&](const QuantitySource& q) { return resolve_quantity(q, *member, *result, results, ctx); }, "");
-        best.offer(n.rank(), build);
-      }
-    }
-    if (best.rank) per_entity.push_back(std::move(best.result));
-  }
-  return per_entity;
+  return per_entity_results(
+      entities.size(), [&] { return GenericEvaluator(spec, def, ctx); },
+      [&](GenericEvaluator& evaluator, std::size_t i) -> std::optional<EntityUnityResult> {
+        const MemberEntity& entity = entities[i];
+        const bool set_level = evaluator.set_level();
+        const auto evaluate = [&](std::size_t c, std::size_t m) -> std::optional<Rank> {
+          const ComboRef& combo = combos[c];
+          const Results& results = *combo.results;
+          if (set_level) {
+            return evaluator
+                .evaluate([&](const QuantitySource& q) { return resolve_quantity_set(q, entity.member_ids, results, ctx); },
+                          "")
+                .rank();
+          }
+          const Member* member = ctx.member(entity.member_ids[m]);
+          const MemberResult* result = member ? ctx.member_result(combo.results, *member) : nullptr;
+          if (result == nullptr) return std::nullopt;
+          return evaluator
+              .evaluate([&](const QuantitySource& q) { return resolve_quantity(q, *member, *result, results, ctx); }, "")
+              .rank();
+        };
+        const std::optional<Governing> g =
+            find_governing(combos.size(), set_level ? 1 : entity.member_ids.size(), evaluate);
+        if (!g) return std::nullopt;
+        (void)evaluate(g->combo, g->member);
+        return evaluator.result(entity.entity, combos[g->combo].id);
+      });
 }
 
 // The steel member check, member by member: a member that cannot be checked
-// arrives Indeterminate and stays as the entity's result.
+// arrives Indeterminate and stays as the entity's result. The combinations
+// are ranked by the check's numbers alone; the result with its trace is
+// built for the governing one.
 std::vector<EntityUnityResult> evaluate_steel_members(const Ec3SteelSpec& spec, const UnityCheckDefinition& def,
                                                       std::span<const MemberEntity> entities,
                                                       std::span<const ComboRef> combos, const EvalCtx& ctx) {
-  std::vector<EntityUnityResult> per_entity;
-  for (const MemberEntity& entity : entities) {
-    Best best;
-    for (const ComboRef& combo : combos) {
-      for (const std::uint32_t id : entity.member_ids) {
-        const Member* member = ctx.member(id);
-        const MemberResult* result = member ? member_result_of(*combo.results, id) : nullptr;
-        if (result == nullptr) continue;
+  return per_entity_results(
+      entities.size(), [] { return std::vector<ec3::Sub>(); },
+      [&](std::vector<ec3::Sub>& scratch, std::size_t i) -> std::optional<EntityUnityResult> {
+        const MemberEntity& entity = entities[i];
+        const auto evaluate = [&](std::size_t c, std::size_t m) -> std::optional<Rank> {
+          const Member* member = ctx.member(entity.member_ids[m]);
+          const MemberResult* result = member ? ctx.member_result(combos[c].results, *member) : nullptr;
+          if (result == nullptr) return std::nullopt;
+          const ec3::MemberUtilization u = ec3::member_utilization(spec, *member, *result, *combos[c].results,
+                                                                   ctx.steel_index, ctx.units, scratch);
+          return Rank{u.utilization, u.indeterminate};
+        };
+        const std::optional<Governing> g = find_governing(combos.size(), entity.member_ids.size(), evaluate);
+        if (!g) return std::nullopt;
+        const ComboRef& combo = combos[g->combo];
+        const Member& member = *ctx.member(entity.member_ids[g->member]);
         std::optional<EntityUnityResult> r =
-            ec3::evaluate_member(def, spec, *member, *result, *combo.results, combo.id, ctx.steel_index, ctx.units);
-        if (!r) continue;
-        best.offer(rank_of(*r), [&] {
-          r->entity = entity.entity;
-          r->governing_combination_id = combo.id;
-          return std::move(*r);
-        });
-      }
-    }
-    if (best.rank) per_entity.push_back(std::move(best.result));
-  }
-  return per_entity;
+            ec3::evaluate_member(def, spec, member, *ctx.member_result(combo.results, member), *combo.results,
+                                 combo.id, ctx.steel_index, ctx.units);
+        if (!r) return std::nullopt;
+        r->entity = entity.entity;
+        r->governing_combination_id = combo.id;
+        return r;
+      });
 }
 
 std::vector<EntityUnityResult> evaluate_generic_plates(const GenericSpec& spec, const UnityCheckDefinition& def,
                                                        std::span<const std::uint32_t> plate_ids,
                                                        std::span<const ComboRef> combos, const EvalCtx& ctx) {
-  GenericEvaluator evaluator(spec, def, ctx);
-  std::vector<EntityUnityResult> per_entity;
-  for (const std::uint32_t id : plate_ids) {
-    const PlateElement* plate = ctx.plate(id);
-    if (plate == nullptr) continue;
-    Best best;
-    for (const ComboRef& combo : combos) {
-      const auto it = combo.results->plate_results.find(id);
-      if (it == combo.results->plate_results.end()) continue;
-      const PlateResult& result = it->second;
-      const Numbers& n = evaluator.evaluate(
-          [&](const QuantitySource& q) { return resolve_plate_quantity(q, *plate, result, ctx); },
-          " for a plate element");
-      best.offer(n.rank(), [&] { return evaluator.result(entity_ref::PlateElement{id}, combo.id); });
-    }
-    if (best.rank) per_entity.push_back(std::move(best.result));
-  }
-  return per_entity;
+  return per_entity_results(
+      plate_ids.size(), [&] { return GenericEvaluator(spec, def, ctx); },
+      [&](GenericEvaluator& evaluator, std::size_t i) -> std::optional<EntityUnityResult> {
+        const std::uint32_t id = plate_ids[i];
+        const PlateElement* plate = ctx.plate(id);
+        if (plate == nullptr) return std::nullopt;
+        const auto evaluate = [&](std::size_t c, std::size_t) -> std::optional<Rank> {
+          const auto it = combos[c].results->plate_results.find(id);
+          if (it == combos[c].results->plate_results.end()) return std::nullopt;
+          const PlateResult& result = it->second;
+          return evaluator
+              .evaluate([&](const QuantitySource& q) { return resolve_plate_quantity(q, *plate, result, ctx); },
+                        " for a plate element")
+              .rank();
+        };
+        const std::optional<Governing> g = find_governing(combos.size(), 1, evaluate);
+        if (!g) return std::nullopt;
+        (void)evaluate(g->combo, 0);
+        return evaluator.result(entity_ref::PlateElement{id}, combos[g->combo].id);
+      });
 }
 
 // The entry a check without any entity result reports as governing, so that

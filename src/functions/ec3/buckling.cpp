@@ -363,11 +363,13 @@ double critical_moment(double c1, double a, double e_mod, double g_mod, double i
   return c1 * euler * (root - a);
 }
 
-StabilityResult stability_stage(const StabilityInputs& in, std::vector<Sub>& subs, std::vector<std::string>& notes) {
+StabilityResult stability_stage(const StabilityInputs& in, std::vector<Sub>& subs, std::vector<std::string>& notes,
+                                Detail detail) {
   const units::UnitSystem& u = in.units;
-  const std::string force_label = u.label(Dimension::Force);
-  const std::string moment_label = u.label(Dimension::Moment);
-  const std::string length_label = u.label(Dimension::Length);
+  const bool trace = detail == Detail::Trace;
+  const std::string force_label = trace ? u.label(Dimension::Force) : std::string();
+  const std::string moment_label = trace ? u.label(Dimension::Moment) : std::string();
+  const std::string length_label = trace ? u.label(Dimension::Length) : std::string();
   const auto force = [&](double n) { return fnum(u.to_display(Dimension::Force, n)); };
   const auto moment = [&](double m) { return fnum(u.to_display(Dimension::Moment, m)); };
 
@@ -377,13 +379,13 @@ StabilityResult stability_stage(const StabilityInputs& in, std::vector<Sub>& sub
   // Buckling lengths from the member set, mapped onto the principal axes.
   const MemberSet* set = in.index.set_of(in.member.id);
   const RestraintChain chain = restraint_info(in.member, set, in.index);
-  if (chain.not_collinear) notes.emplace_back(kNoteNotCollinear);
+  if (trace && chain.not_collinear) notes.emplace_back(kNoteNotCollinear);
   const RestraintInfo* info = chain.info ? &*chain.info : nullptr;
   const double length = member_length(in.member, in.index, u);
   const BucklingLengths lengths = buckling_lengths(set, info, length);
   const PrincipalLengths principal = principal_buckling_lengths(lengths.y, lengths.z, in.angle_deg);
-  if (principal.mapping == LengthMapping::Exchanged) notes.emplace_back(kNoteExchanged);
-  if (principal.mapping == LengthMapping::Longer) notes.emplace_back(kNoteLonger);
+  if (trace && principal.mapping == LengthMapping::Exchanged) notes.emplace_back(kNoteExchanged);
+  if (trace && principal.mapping == LengthMapping::Longer) notes.emplace_back(kNoteLonger);
   r.l_cr_y = principal.y;
   r.l_cr_z = principal.z;
 
@@ -403,10 +405,10 @@ StabilityResult stability_stage(const StabilityInputs& in, std::vector<Sub>& sub
     r.chi_z = about_z.chi;
     if (in.member.chi) {
       r.chi_y = r.chi_z = *in.member.chi;
-      notes.push_back(fmt::format("Flexural χ overridden by member.chi = {} (both axes).", fnum(*in.member.chi)));
+      if (trace) notes.push_back(fmt::format("Flexural χ overridden by member.chi = {} (both axes).", fnum(*in.member.chi)));
     }
   }
-  if (lengths.from_restraints) {
+  if (trace && lengths.from_restraints) {
     notes.push_back(fmt::format(
         "L_cr from {} (where not overridden): L_cr,y = {} {}, L_cr,z = {} {}.",
         chain.info->restraints_declared ? "buckling_restraints spacing"
@@ -421,7 +423,7 @@ StabilityResult stability_stage(const StabilityInputs& in, std::vector<Sub>& sub
         .demand_capacity = std::pair{u.to_display(Dimension::Force, n_abs), u.to_display(Dimension::Force, nb_rd)},
         .label = "Flexural buckling (6.3.1)",
         .formula = "N_Ed / (χ·A·fy/γM1)",
-        .substituted = fmt::format("{} {} / {} {}  (χ={}, N_cr,y={} {}, N_cr,z={} {})", force(n_abs), force_label,
+        .substituted = !trace ? std::string() : fmt::format("{} {} / {} {}  (χ={}, N_cr,y={} {}, N_cr,z={} {})", force(n_abs), force_label,
                                    force(nb_rd), force_label, fnum(chi), force(r.n_cr_y), force_label,
                                    force(r.n_cr_z), force_label),
         .unit = force_label,
@@ -434,7 +436,7 @@ StabilityResult stability_stage(const StabilityInputs& in, std::vector<Sub>& sub
     const double l_t = torsion_length(set, ltb_length(set, info, length));
     const auto [y0, z0] = elements::principal_shear_center(in.section, in.member.mirror);
     const double i0_sq = y0 * y0 + z0 * z0 + (in.i_y + in.i_z) / in.area;
-    if (!in.i_w) notes.emplace_back(kNoteNoWarping);
+    if (trace && !in.i_w) notes.emplace_back(kNoteNoWarping);
     const double i_w = in.i_w.value_or(0.0);
     r.torsional = true;
     r.n_cr_t = (kPi2 * in.e_mod * i_w / (l_t * l_t) + in.g_mod * in.j) / i0_sq;
@@ -447,7 +449,7 @@ StabilityResult stability_stage(const StabilityInputs& in, std::vector<Sub>& sub
           .demand_capacity = std::pair{u.to_display(Dimension::Force, n_abs), u.to_display(Dimension::Force, nb_rd)},
           .label = "Torsional-flexural buckling (6.3.1.4)",
           .formula = "N_Ed / (χ_TF·A·fy/γM1)",
-          .substituted = fmt::format("{} {} / {} {}  (χTF={}, N_cr,TF={} {}, N_cr,T={} {})", force(n_abs),
+          .substituted = !trace ? std::string() : fmt::format("{} {} / {} {}  (χTF={}, N_cr,TF={} {}, N_cr,T={} {})", force(n_abs),
                                      force_label, force(nb_rd), force_label, fnum(chi_tf), force(r.n_cr_tf),
                                      force_label, force(r.n_cr_t), force_label),
           .unit = force_label,
@@ -463,7 +465,7 @@ StabilityResult stability_stage(const StabilityInputs& in, std::vector<Sub>& sub
   const double i_minor = r.major_is_y ? in.i_z : in.i_y;
   if (in.spec.include_ltb && m_major != 0.0) {
     if (!w_major || !in.i_w) {
-      notes.emplace_back(kNoteLtbSkipped);
+      if (trace) notes.emplace_back(kNoteLtbSkipped);
     } else {
       const LtbInfo ltb = ltb_length(set, info, length);
       std::optional<double> c1 = in.spec.c1;
@@ -492,7 +494,7 @@ StabilityResult stability_stage(const StabilityInputs& in, std::vector<Sub>& sub
               std::pair{u.to_display(Dimension::Moment, m_abs), u.to_display(Dimension::Moment, r.mb_rd)},
           .label = "LTB (6.3.2)",
           .formula = "Mmaj_Ed / (χLT·Wmaj·fy/γM1)",
-          .substituted = fmt::format("{} {} / {} {}  (χLT={}, Mcr={} {})", moment(m_abs), moment_label,
+          .substituted = !trace ? std::string() : fmt::format("{} {} / {} {}  (χLT={}, Mcr={} {})", moment(m_abs), moment_label,
                                      moment(r.mb_rd), moment_label, fnum(r.chi_lt), moment(r.mcr), moment_label),
           .unit = moment_label,
           .utilization = m_abs / r.mb_rd,

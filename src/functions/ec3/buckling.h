@@ -254,7 +254,9 @@ struct StabilityResult {
 // The stability stage of the steel member check: appends the sub-checks
 // "Flexural buckling (6.3.1)", "Torsional-flexural buckling (6.3.1.4)" and
 // "LTB (6.3.2)" where they apply, and its notes, in that order.
+// With `Detail::Numbers` the sub-checks carry their numbers only and no
+// note is written.
 [[nodiscard]] StabilityResult stability_stage(const StabilityInputs& in, std::vector<Sub>& subs,
-                                              std::vector<std::string>& notes);
+                                              std::vector<std::string>& notes, Detail detail = Detail::Trace);
 
 }  // namespace keld::ec3

@@ -60,7 +60,8 @@ struct Resolved {
 
 std::expected<Resolved, std::string> resolve(const Ec3SteelSpec& spec, const Member& member,
                                              const MemberResult& member_result, const ModelIndex& index,
-                                             std::vector<std::string>& notes) {
+                                             Detail detail, std::vector<std::string>& notes) {
+  const bool trace = detail == Detail::Trace;
   Resolved r;
   r.section = member.section ? index.section(*member.section) : nullptr;
   r.material = r.section != nullptr ? index.material(r.section->material) : nullptr;
@@ -127,7 +128,7 @@ std::expected<Resolved, std::string> resolve(const Ec3SteelSpec& spec, const Mem
     r.w_pl_z.reset();
     if (ec3->wel_y_eff) r.w_el_y = r.w_y;
     if (ec3->wel_z_eff) r.w_el_z = r.w_z;
-    class4_note = "Class 4: using user-supplied effective section properties (A_eff, W_eff per EN 1993-1-5).";
+    if (trace) class4_note = "Class 4: using user-supplied effective section properties (A_eff, W_eff per EN 1993-1-5).";
   }
   // Bending about an axis whose section modulus is unknown cannot be
   // checked; a check that leaves it out would pass a member it never
@@ -145,50 +146,55 @@ std::expected<Resolved, std::string> resolve(const Ec3SteelSpec& spec, const Mem
         s.id));
   }
 
-  if (r.angle_deg != 0.0) {
+  if (trace && r.angle_deg != 0.0) {
     notes.push_back(fmt::format("Principal axes y′/z′ turned {}° from the member axes: forces, inertias, section "
                                 "moduli, shear areas and buckling curves are taken about them.",
                                 fnum(r.angle_deg)));
   }
-  if (class4_note) notes.push_back(*class4_note);
+  if (trace && class4_note) notes.push_back(*class4_note);
 
   const double shear_strength = r.fy / kSqrt3;
   if (s.a_sy) r.v_pl_z = shear_strength * *s.a_sy / r.gamma_m0;
   if (s.a_sz) r.v_pl_y = shear_strength * *s.a_sz / r.gamma_m0;
   r.rho_y = shear_reduction_rho(r.vz, r.v_pl_z.value_or(0.0), s.a_sy.has_value());
   r.rho_z = shear_reduction_rho(r.vy, r.v_pl_y.value_or(0.0), s.a_sz.has_value());
-  if (r.rho_y > 0.0) {
+  if (trace && r.rho_y > 0.0) {
     notes.push_back(
         fmt::format("§6.2.8: Vz_Ed > 0.5·Vpl,Rd,z — bending resistance about y reduced by ρ = {}", fnum(r.rho_y)));
   }
-  if (r.rho_z > 0.0) {
+  if (trace && r.rho_z > 0.0) {
     notes.push_back(
         fmt::format("§6.2.8: Vy_Ed > 0.5·Vpl,Rd,y — bending resistance about z reduced by ρ = {}", fnum(r.rho_z)));
   }
   return r;
 }
 
-// Display units and their labels.
+// Display units and their labels (none for `Detail::Numbers`).
 struct Display {
   const units::UnitSystem& units;
-  std::string force_label = units.label(Dimension::Force);
-  std::string moment_label = units.label(Dimension::Moment);
+  Detail detail = Detail::Trace;
+  std::string force_label = detail == Detail::Trace ? units.label(Dimension::Force) : std::string();
+  std::string moment_label = detail == Detail::Trace ? units.label(Dimension::Moment) : std::string();
+
+  [[nodiscard]] bool trace() const { return detail == Detail::Trace; }
 
   [[nodiscard]] double force(double si) const { return units.to_display(Dimension::Force, si); }
   [[nodiscard]] double moment(double si) const { return units.to_display(Dimension::Moment, si); }
 };
 
 // A demand against a resistance, both SI, shown in display units.
-Sub ratio_sub(std::string label, std::string formula, double demand_si, double capacity_si, double display_factor,
-              const std::string& unit) {
+Sub ratio_sub(std::string_view label, std::string_view formula, double demand_si, double capacity_si,
+              double display_factor, const Display& show, const std::string& unit) {
   const double demand = demand_si / display_factor;
   const double capacity = capacity_si / display_factor;
   Sub sub;
   sub.demand_capacity = std::pair{demand, capacity};
-  sub.label = std::move(label);
-  sub.formula = std::move(formula);
-  sub.substituted = fmt::format("{} {} / {} {}", fnum(demand), unit, fnum(capacity), unit);
-  sub.unit = unit;
+  sub.label = label;
+  sub.formula = formula;
+  if (show.trace()) {
+    sub.substituted = fmt::format("{} {} / {} {}", fnum(demand), unit, fnum(capacity), unit);
+    sub.unit = unit;
+  }
   sub.utilization = demand_si / capacity_si;
   return sub;
 }
@@ -200,28 +206,29 @@ void cross_section_stage(const Resolved& r, const Display& show, std::vector<Sub
   const double n_abs = std::fabs(r.n);
   if (r.n != 0.0) {
     Sub sub = ratio_sub("Axial (6.2.3/4)", "N_Ed / (A·fy/γM0)", n_abs, r.n_rd(),
-                        u.si_per_display(Dimension::Force), show.force_label);
-    sub.substituted = fmt::format("{} / ({} · {} / {})", fnum(show.force(n_abs)),
+                        u.si_per_display(Dimension::Force), show, show.force_label);
+    if (show.trace())
+      sub.substituted = fmt::format("{} / ({} · {} / {})", fnum(show.force(n_abs)),
                                   fnum(u.to_display(Dimension::Area, r.area)),
                                   fnum(u.to_display(Dimension::Stress, r.fy)), fnum(r.gamma_m0));
     subs.push_back(std::move(sub));
   }
-  if (!r.w_y) notes.emplace_back("missing Wy (section modulus) for bending-y");
+  if (show.trace() && !r.w_y) notes.emplace_back("missing Wy (section modulus) for bending-y");
   if (r.w_y && r.my != 0.0) {
     subs.push_back(ratio_sub("Bending y (6.2.5)", "My_Ed / (Wy·fy/γM0)", std::fabs(r.my), r.mc_y_rd(),
-                             u.si_per_display(Dimension::Moment), show.moment_label));
+                             u.si_per_display(Dimension::Moment), show, show.moment_label));
   }
   if (r.w_z && r.mz != 0.0) {
     subs.push_back(ratio_sub("Bending z (6.2.5)", "Mz_Ed / (Wz·fy/γM0)", std::fabs(r.mz), r.mc_z_rd(),
-                             u.si_per_display(Dimension::Moment), show.moment_label));
+                             u.si_per_display(Dimension::Moment), show, show.moment_label));
   }
   if (r.v_pl_z && r.vz != 0.0) {
     subs.push_back(ratio_sub("Shear z (6.2.6)", "Vz_Ed / (Avz·(fy/√3)/γM0)", std::fabs(r.vz), *r.v_pl_z,
-                             u.si_per_display(Dimension::Force), show.force_label));
+                             u.si_per_display(Dimension::Force), show, show.force_label));
   }
   if (r.v_pl_y && r.vy != 0.0) {
     subs.push_back(ratio_sub("Shear y (6.2.6)", "Vy_Ed / (Avy·(fy/√3)/γM0)", std::fabs(r.vy), *r.v_pl_y,
-                             u.si_per_display(Dimension::Force), show.force_label));
+                             u.si_per_display(Dimension::Force), show, show.force_label));
   }
   if (r.w_y && r.w_z) {
     const double n = n_abs / r.n_rd();
@@ -230,7 +237,7 @@ void cross_section_stage(const Resolved& r, const Display& show, std::vector<Sub
     Sub sub;
     sub.label = "Combined N+M (6.2.1)";
     sub.formula = "N/N_Rd + My/Mcy_Rd + Mz/Mcz_Rd";
-    sub.substituted = fmt::format("{} + {} + {}", fnum(n), fnum(my), fnum(mz));
+    if (show.trace()) sub.substituted = fmt::format("{} + {} + {}", fnum(n), fnum(my), fnum(mz));
     sub.utilization = (n + my) + mz;
     subs.push_back(std::move(sub));
   }
@@ -238,7 +245,7 @@ void cross_section_stage(const Resolved& r, const Display& show, std::vector<Sub
 
 // The interaction of 6.3.3 with the cross-section resistances only, for a
 // check that leaves member buckling out.
-void simplified_interaction(const Resolved& r, std::vector<Sub>& subs) {
+void simplified_interaction(const Resolved& r, Detail detail, std::vector<Sub>& subs) {
   const bool y_major = r.i_y >= r.i_z;
   const double n = std::fabs(r.n) / r.n_rd();
   const double m_maj = y_major ? std::fabs(r.my) / r.mc_y_rd() : std::fabs(r.mz) / r.mc_z_rd();
@@ -246,7 +253,7 @@ void simplified_interaction(const Resolved& r, std::vector<Sub>& subs) {
   Sub sub;
   sub.label = "Buckling interaction (6.3.3)";
   sub.formula = "N/Nb_Rd + Mmaj/Mb_Rd + Mmin/Mc_Rd";
-  sub.substituted = fmt::format("{} + {} + {}", fnum(n), fnum(m_maj), fnum(m_min));
+  if (detail == Detail::Trace) sub.substituted = fmt::format("{} + {} + {}", fnum(n), fnum(m_maj), fnum(m_min));
   sub.utilization = n + m_maj + m_min;
   subs.push_back(std::move(sub));
 }
@@ -263,10 +270,33 @@ bool is_i_section(const Resolved& r) {
   return *s.i_w > 0.1 * i_minor * (h / 2.0) * (h / 2.0);
 }
 
+// The lowest elastic critical force that the axial force reaches among
+// those the factors of Annex A divide by through 1 − N_Ed/N_cr (N_cr,T and
+// N_cr,TF only when the torsional stage computed them), with its name.
+struct CriticalForce {
+  std::string_view name;
+  double value = 0.0;
+};
+std::optional<CriticalForce> critical_force_reached(double n_ed, const StabilityResult& st) {
+  std::optional<CriticalForce> reached;
+  const auto offer = [&](std::string_view name, double n_cr) {
+    if (n_ed >= n_cr && (!reached || n_cr < reached->value)) reached = CriticalForce{name, n_cr};
+  };
+  offer("N_cr,y", st.n_cr_y);
+  offer("N_cr,z", st.n_cr_z);
+  if (st.torsional) {
+    offer("N_cr,T", st.n_cr_t);
+    offer("N_cr,TF", st.n_cr_tf);
+  }
+  return reached;
+}
+
 // The interaction of compression and bending with the member's buckling
 // resistances (eqs. 6.61 and 6.62), by Annex A or Annex B.
-void member_interaction(const Resolved& r, const Ec3SteelSpec& spec, const StabilityResult& st,
+void member_interaction(const Resolved& r, const Ec3SteelSpec& spec, const StabilityResult& st, const Display& show,
                         std::vector<Sub>& subs, std::vector<std::string>& notes) {
+  const Detail detail = show.detail;
+  const bool trace = show.trace();
   const bool y_major = r.i_y >= r.i_z;
   const auto major = [y_major](auto y, auto z) { return y_major ? y : z; };
   const auto minor = [y_major](auto y, auto z) { return y_major ? z : y; };
@@ -285,6 +315,27 @@ void member_interaction(const Resolved& r, const Ec3SteelSpec& spec, const Stabi
 
   InteractionFactors k;
   if (spec.interaction_method == InteractionMethod::AnnexA) {
+    // Annex A's factors hold the amplification 1/(1 − N_Ed/N_cr), which has
+    // no meaning once the axial force reaches an elastic critical force: the
+    // member cannot carry N_Ed at all. The sub-check is then not computable
+    // (it governs and fails the member) rather than a number made from a
+    // vanishing gap.
+    if (const std::optional<CriticalForce> reached = critical_force_reached(std::fabs(n), st)) {
+      Sub sub;
+      sub.label = kInteractionLabel;
+      sub.formula = kInteractionFormula;
+      sub.utilization = std::numeric_limits<double>::quiet_NaN();
+      if (trace) {
+        sub.substituted = fmt::format("N_Ed = {} {} ≥ {} = {} {}", fnum(show.force(std::fabs(n))), show.force_label,
+                                      reached->name, fnum(show.force(reached->value)), show.force_label);
+        notes.push_back(fmt::format(
+            "§6.3.3 Method 1 (Annex A): the axial force reaches the elastic critical force {}; the interaction "
+            "factors are not defined there and the member cannot carry N_Ed.",
+            reached->name));
+      }
+      subs.push_back(std::move(sub));
+      return;
+    }
     AnnexAInput in;
     in.torsional_stage_ran = st.torsional;
     in.n_cr_t = st.n_cr_t;
@@ -318,7 +369,7 @@ void member_interaction(const Resolved& r, const Ec3SteelSpec& spec, const Stabi
     in.cmz0 = cm0_annex_a(shape_min, std::fabs(n) / in.n_cr_z);
     in.plastic = r.plastic();
     const AnnexAFactors f = annex_a_factors(in);
-    notes.push_back(annex_a_note(f));
+    if (trace) notes.push_back(annex_a_note(f));
     k = f.k;
   } else {
     AnnexBInput in;
@@ -333,9 +384,9 @@ void member_interaction(const Resolved& r, const Ec3SteelSpec& spec, const Stabi
     in.i_section = is_i_section(r);
     in.plastic = r.plastic();
     k = annex_b_kij(in);
-    notes.push_back(annex_b_note(in, k));
+    if (trace) notes.push_back(annex_b_note(in, k));
   }
-  subs.push_back(interaction_sub_check(n_y, n_z, m_maj_ed / mb_rd, m_min_ed / mc_min_rd, k));
+  subs.push_back(interaction_sub_check(n_y, n_z, m_maj_ed / mb_rd, m_min_ed / mc_min_rd, k, detail));
 }
 
 }  // namespace
@@ -408,8 +459,8 @@ EntityUnityResult member_result_from(const std::vector<Sub>& subs, const std::ve
   EntityUnityResult out;
   out.entity = entity_ref::Member{member_id};
   out.trace.reserve(subs.size() + 1);
-  const auto step = [](const Sub& sub, std::string label, std::string formula, std::string substituted) {
-    CalcStep c{std::move(label), std::move(formula), std::move(substituted), sub.utilization, sub.unit,
+  const auto step = [](const Sub& sub, std::string_view label, std::string_view formula, std::string substituted) {
+    CalcStep c{std::string(label), std::string(formula), std::move(substituted), sub.utilization, sub.unit,
                std::nullopt, std::nullopt};
     if (sub.demand_capacity) {
       c.demand = sub.demand_capacity->first;
@@ -435,31 +486,60 @@ EntityUnityResult member_result_from(const std::vector<Sub>& subs, const std::ve
   return out;
 }
 
-std::optional<EntityUnityResult> evaluate_member(const UnityCheckDefinition& definition, const Ec3SteelSpec& spec,
-                                                 const Member& member, const MemberResult& member_result,
-                                                 const Results& combination, std::uint32_t combination_id,
-                                                 const ModelIndex& index, const units::UnitSystem& units) {
-  std::vector<std::string> notes;
-  std::expected<Resolved, std::string> resolved = resolve(spec, member, member_result, index, notes);
-  if (!resolved) return unresolved(member.id, combination_id, resolved.error());
+namespace {
+
+// Every stage of the check for one member and combination, in their order:
+// the sub-checks and notes, or the message of a check that cannot be
+// resolved.
+std::expected<void, std::string> run_stages(const Ec3SteelSpec& spec, const Member& member,
+                                            const MemberResult& member_result, const Results& combination,
+                                            const ModelIndex& index, const units::UnitSystem& units, Detail detail,
+                                            std::vector<Sub>& subs, std::vector<std::string>& notes) {
+  std::expected<Resolved, std::string> resolved = resolve(spec, member, member_result, index, detail, notes);
+  if (!resolved) return std::unexpected(std::move(resolved.error()));
   const Resolved& r = *resolved;
 
-  const Display show{units};
-  std::vector<Sub> subs;
+  const Display show{units, detail};
   cross_section_stage(r, show, subs, notes);
   const StabilityInputs stability_in{member,  *r.section, r.result(), combination, spec,       index,
                                      units,   r.fy,       r.e_mod,    r.g_mod,     r.area,     r.w_y,
                                      r.w_z,   r.rho_y,    r.rho_z,    r.i_y,       r.i_z,      r.i_w,
                                      r.j,     r.angle_deg, r.gamma_m1, r.n,        r.my,       r.mz};
-  const StabilityResult stability = stability_stage(stability_in, subs, notes);
+  const StabilityResult stability = stability_stage(stability_in, subs, notes, detail);
   if (r.n > 0.0 && r.w_y && r.w_z) {
     if (spec.include_buckling) {
-      member_interaction(r, spec, stability, subs, notes);
+      member_interaction(r, spec, stability, show, subs, notes);
     } else {
-      simplified_interaction(r, subs);
+      simplified_interaction(r, detail, subs);
     }
   }
+  return {};
+}
+
+}  // namespace
+
+std::optional<EntityUnityResult> evaluate_member(const UnityCheckDefinition& definition, const Ec3SteelSpec& spec,
+                                                 const Member& member, const MemberResult& member_result,
+                                                 const Results& combination, std::uint32_t combination_id,
+                                                 const ModelIndex& index, const units::UnitSystem& units) {
+  std::vector<Sub> subs;
+  std::vector<std::string> notes;
+  const auto ran =
+      run_stages(spec, member, member_result, combination, index, units, Detail::Trace, subs, notes);
+  if (!ran) return unresolved(member.id, combination_id, ran.error());
   return member_result_from(subs, notes, member.id, combination_id, definition.thresholds);
+}
+
+MemberUtilization member_utilization(const Ec3SteelSpec& spec, const Member& member,
+                                     const MemberResult& member_result, const Results& combination,
+                                     const ModelIndex& index, const units::UnitSystem& units,
+                                     std::vector<Sub>& scratch) {
+  scratch.clear();
+  std::vector<std::string> no_notes;
+  if (!run_stages(spec, member, member_result, combination, index, units, Detail::Numbers, scratch, no_notes))
+    return {kNaN, true};
+  const std::optional<std::size_t> governing = governing_sub_check(scratch);
+  return {governing ? scratch[*governing].utilization : 0.0, false};
 }
 
 }  // namespace keld::ec3

@@ -62,6 +62,21 @@ inline constexpr std::string_view kClass4NeedsModuli =
                                                                std::uint32_t combination_id, const ModelIndex& index,
                                                                const units::UnitSystem& units);
 
+// The numbers of `evaluate_member` without any of its texts: the
+// utilization its result has, and whether that result is Indeterminate (a
+// check that cannot be resolved, utilization NaN). Computed by the same
+// stages, so the numbers are the same bits; meant for finding the governing
+// combination before its result is built. `scratch` holds the sub-checks
+// between calls.
+struct MemberUtilization {
+  double utilization = 0.0;
+  bool indeterminate = false;
+};
+[[nodiscard]] MemberUtilization member_utilization(const Ec3SteelSpec& spec, const Member& member,
+                                                   const MemberResult& member_result, const Results& combination,
+                                                   const ModelIndex& index, const units::UnitSystem& units,
+                                                   std::vector<Sub>& scratch);
+
 // The result of a check that cannot be resolved: utilization and demand NaN,
 // no capacity, no trace, status Indeterminate, `message` saying what is
 // missing.

@@ -211,14 +211,16 @@ std::string annex_b_note(const AnnexBInput& in, const InteractionFactors& k) {
                      fmt_num(k.kyy), fmt_num(k.kyz), fmt_num(k.kzy), fmt_num(k.kzz));
 }
 
-Sub interaction_sub_check(double n_y, double n_z, double m_maj, double m_min, const InteractionFactors& k) {
+Sub interaction_sub_check(double n_y, double n_z, double m_maj, double m_min, const InteractionFactors& k,
+                          Detail detail) {
   using expr::fmt_num;
   const double eq_61 = n_y + k.kyy * m_maj + k.kyz * m_min;
   const double eq_62 = n_z + k.kzy * m_maj + k.kzz * m_min;
   Sub sub;
-  sub.label = "Buckling interaction (6.3.3)";
-  sub.formula = "max over eq. 6.61/6.62: N/(χ·N_Rk/γM1) + kyy·Mmaj/Mb_Rd + kyz·Mmin/Mc_Rd";
-  sub.substituted = fmt::format("max({} + {}·{} + {}·{}, {} + {}·{} + {}·{})", fmt_num(n_y), fmt_num(k.kyy),
+  sub.label = kInteractionLabel;
+  sub.formula = kInteractionFormula;
+  if (detail == Detail::Trace)
+    sub.substituted = fmt::format("max({} + {}·{} + {}·{}, {} + {}·{} + {}·{})", fmt_num(n_y), fmt_num(k.kyy),
                                 fmt_num(m_maj), fmt_num(k.kyz), fmt_num(m_min), fmt_num(n_z), fmt_num(k.kzy),
                                 fmt_num(m_maj), fmt_num(k.kzz), fmt_num(m_min));
   sub.utilization = std::isnan(eq_61) || std::isnan(eq_62) ? std::numeric_limits<double>::quiet_NaN()

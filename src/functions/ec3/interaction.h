@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "functions/ec3/sub_check.h"
@@ -117,7 +118,13 @@ struct AnnexAFactors {
 // The sub-check of eqs. 6.61 and 6.62: n_y + kyy·m_maj + kyz·m_min and
 // n_z + kzy·m_maj + kzz·m_min, the greater of the two (NaN when either is:
 // a value that could not be computed is never hidden).
+// The label and formula of that sub-check.
+inline constexpr std::string_view kInteractionLabel = "Buckling interaction (6.3.3)";
+inline constexpr std::string_view kInteractionFormula =
+    "max over eq. 6.61/6.62: N/(χ·N_Rk/γM1) + kyy·Mmaj/Mb_Rd + kyz·Mmin/Mc_Rd";
+
+// Without its substituted formula for `Detail::Numbers`.
 [[nodiscard]] Sub interaction_sub_check(double n_y, double n_z, double m_maj, double m_min,
-                                        const InteractionFactors& k);
+                                        const InteractionFactors& k, Detail detail = Detail::Trace);
 
 }  // namespace keld::ec3

@@ -2,18 +2,23 @@
 
 #include <cmath>
 #include <compare>
-#include <vector>
 
 namespace keld::unity_checks {
 namespace {
 
 bool total_less(double a, double b) { return std::strong_order(a, b) == std::strong_ordering::less; }
 
+// The candidate `replaces` keeps of the start value, the section samples in
+// their order and the end value: each later one that replaces the one kept.
 template <class Replaces>
-ForceAtFraction pick(const std::vector<ForceAtFraction>& candidates, Replaces&& replaces) {
-  ForceAtFraction best = candidates.front();
-  for (std::size_t i = 1; i < candidates.size(); ++i)
-    if (replaces(candidates[i], best)) best = candidates[i];
+ForceAtFraction pick(const ForceAtFraction& first, const MemberResult& result, MemberForceComponent component,
+                     const ForceAtFraction& last, Replaces&& replaces) {
+  ForceAtFraction best = first;
+  for (const SectionForce& s : result.section_forces) {
+    const ForceAtFraction c{force_component(s.forces, component), s.x_frac};
+    if (replaces(c, best)) best = c;
+  }
+  if (replaces(last, best)) best = last;
   return best;
 }
 
@@ -41,35 +46,33 @@ double force_component(const NodeForces& forces, MemberForceComponent component)
 
 ForceAtFraction member_force(const MemberResult& result, MemberForceComponent component,
                              const Aggregation& aggregation) {
-  std::vector<ForceAtFraction> candidates;
-  candidates.reserve(result.section_forces.size() + 2);
-  candidates.push_back({force_component(result.local_start_forces(), component), 0.0});
-  for (const SectionForce& s : result.section_forces)
-    candidates.push_back({force_component(s.forces, component), s.x_frac});
-  candidates.push_back({-force_component(result.local_end_forces(), component), 1.0});
+  // The candidates run from the start forces at 0 through the section
+  // samples to the negated end forces at 1; they are visited in place.
+  const ForceAtFraction first{force_component(result.local_start_forces(), component), 0.0};
+  const ForceAtFraction last{-force_component(result.local_end_forces(), component), 1.0};
 
   return std::visit(
       [&](const auto& a) -> ForceAtFraction {
         using A = std::decay_t<decltype(a)>;
         if constexpr (std::is_same_v<A, aggregation::MaxAbs>) {
-          return pick(candidates, [](const ForceAtFraction& c, const ForceAtFraction& b) {
+          return pick(first, result, component, last, [](const ForceAtFraction& c, const ForceAtFraction& b) {
             return !total_less(std::fabs(c.value), std::fabs(b.value));
           });
         } else if constexpr (std::is_same_v<A, aggregation::Max>) {
-          return pick(candidates,
+          return pick(first, result, component, last,
                       [](const ForceAtFraction& c, const ForceAtFraction& b) { return !total_less(c.value, b.value); });
         } else if constexpr (std::is_same_v<A, aggregation::Min>) {
-          return pick(candidates,
+          return pick(first, result, component, last,
                       [](const ForceAtFraction& c, const ForceAtFraction& b) { return total_less(c.value, b.value); });
         } else if constexpr (std::is_same_v<A, aggregation::AtFraction>) {
           const double target = a.fraction;
-          return pick(candidates, [target](const ForceAtFraction& c, const ForceAtFraction& b) {
+          return pick(first, result, component, last, [target](const ForceAtFraction& c, const ForceAtFraction& b) {
             return std::fabs(c.fraction - target) < std::fabs(b.fraction - target);
           });
         } else if constexpr (std::is_same_v<A, aggregation::Start>) {
-          return candidates.front();
+          return first;
         } else {
-          return candidates.back();
+          return last;
         }
       },
       aggregation);

@@ -243,6 +243,39 @@ TEST(Evaluate, AVanishingCapacityIsAnInfiniteUtilizationAndRed) {
   EXPECT_EQ(r.governing->message, std::nullopt);
 }
 
+// The steel member check ranks the combinations by its numbers and keeps
+// the governing one's result with its trace: the greater axial force, the
+// earlier combination on a tie, and a member that cannot be checked stays
+// Indeterminate from the first combination on.
+TEST(Evaluate, SteelCheckKeepsEachMembersGoverningCombination) {
+  const KELD doc = fixture();
+  const EvalCtx ctx(doc);
+  UnityCheckDefinition d = axial_check();
+  Ec3SteelSpec spec;
+  spec.include_buckling = false;
+  spec.include_ltb = false;
+  d.spec = spec;
+  const UnityCheckResult r = evaluate_def(d, ctx);
+  ASSERT_EQ(r.per_entity.size(), 3u);
+  const EntityUnityResult& m1 = r.per_entity[0];
+  EXPECT_EQ(m1.entity, EntityRef{entity_ref::Member{1}});
+  EXPECT_EQ(m1.governing_combination_id, 2u);
+  EXPECT_NEAR(m1.utilization, 900e3 / npl(), 1e-12);
+  ASSERT_FALSE(m1.trace.empty());
+  EXPECT_EQ(m1.trace.front().label, "Axial (6.2.3/4)");
+  EXPECT_EQ(m1.trace.front().demand, 900.0);  // kN
+  EXPECT_EQ(m1.trace.back().label, "Governing");
+  EXPECT_EQ(r.per_entity[1].governing_combination_id, 1u);
+  EXPECT_NEAR(r.per_entity[1].utilization, 800e3 / npl(), 1e-12);
+  const EntityUnityResult& m3 = r.per_entity[2];
+  EXPECT_EQ(m3.status, UnityStatus::Indeterminate);
+  EXPECT_EQ(m3.governing_combination_id, 1u);
+  EXPECT_EQ(m3.message, "EC3: member has no section/material");
+  ASSERT_TRUE(r.governing);
+  EXPECT_EQ(r.governing->entity, EntityRef{entity_ref::Member{3}});
+  EXPECT_EQ(r.status, UnityStatus::Indeterminate);
+}
+
 TEST(Evaluate, PlatesFromSurfacesAndTheSteelCheckOnPlates) {
   KELD doc = fixture();
   for (std::uint32_t id : {40u, 41u, 42u}) {

@@ -1,6 +1,8 @@
 #include "functions/ec3/ec3_check.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -84,6 +86,13 @@ struct Fixture {
     const std::optional<EntityUnityResult> out =
         evaluate_member(def, spec, member, result, Results{}, 42, index, units);
     EXPECT_TRUE(out.has_value());
+    // Governing combinations are found with the numbers alone: they must be
+    // the very numbers of the result with its trace.
+    std::vector<Sub> scratch;
+    const MemberUtilization numbers = member_utilization(spec, member, result, Results{}, index, units, scratch);
+    EXPECT_EQ(numbers.indeterminate, out->status == UnityStatus::Indeterminate);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(numbers.utilization), std::bit_cast<std::uint64_t>(out->utilization))
+        << numbers.utilization << " against " << out->utilization;
     return *out;
   }
 };
@@ -517,6 +526,53 @@ TEST(Ec3MemberInteraction, LateralTorsionalBucklingEntersTheInteraction) {
   ASSERT_NE(interaction, nullptr);
   EXPECT_NEAR(interaction->value, std::max(n_y + kyy * m / mb_rd, n_z + kzy * m / mb_rd), 1e-9);
   EXPECT_NE(r.message->find("(Annex B, Table B.2)"), std::string::npos) << *r.message;
+}
+
+// The same column pressed up to and beyond its elastic critical force about
+// z (N_cr,z = 782 kN; N_cr,T = 980 kN). Annex A's factors amplify by
+// 1/(1 − N_Ed/N_cr): at N_cr they are not defined, and the interaction is
+// not computable, which fails the member; just below it and by Annex B it
+// is a number.
+TEST(Ec3MemberInteraction, AxialForceReachingTheCriticalForceMakesAnnexAInteractionNotComputable) {
+  Fixture fx;
+  fx.section().j = 20.12e-8;
+  fx.section().i_w = 125.9e-12;
+  const double pi2 = std::acos(-1.0) * std::acos(-1.0);
+  const double n_cr_z = pi2 * 210e9 * Ipe300::iz * 1e-12 / 16.0;
+  struct Case {
+    InteractionMethod method;
+    double n;
+    bool computable;
+  };
+  const Case cases[] = {
+      {InteractionMethod::AnnexA, 0.99 * n_cr_z, true},
+      {InteractionMethod::AnnexA, n_cr_z, false},
+      {InteractionMethod::AnnexA, 900e3, false},
+      {InteractionMethod::AnnexB, 900e3, true},
+  };
+  for (const Case& c : cases) {
+    Ec3SteelSpec spec;
+    spec.include_ltb = false;
+    spec.interaction_method = c.method;
+    const EntityUnityResult r = fx.check(uniform({c.n, 0, 0, 0, 60e3, 0, 0}), spec);
+    const CalcStep* interaction = step(r, "Buckling interaction (6.3.3)");
+    ASSERT_NE(interaction, nullptr) << c.n;
+    ASSERT_TRUE(r.message.has_value());
+    const bool reached = r.message->find("reaches the elastic critical force N_cr,z") != std::string::npos;
+    if (c.computable) {
+      EXPECT_TRUE(std::isfinite(interaction->value)) << c.n;
+      EXPECT_LT(interaction->value, 100.0) << c.n;
+      EXPECT_FALSE(reached) << *r.message;
+      continue;
+    }
+    EXPECT_TRUE(std::isnan(interaction->value)) << c.n;
+    EXPECT_EQ(interaction->substituted, "N_Ed = " + fnum(c.n) + " N ≥ N_cr,z = " + fnum(n_cr_z) + " N");
+    EXPECT_TRUE(std::isnan(r.utilization));
+    EXPECT_EQ(r.status, UnityStatus::Red);
+    EXPECT_EQ(r.trace.back().formula, "Buckling interaction (6.3.3)");
+    EXPECT_TRUE(reached) << *r.message;
+    EXPECT_NE(r.message->find("Buckling interaction (6.3.3): not computable"), std::string::npos) << *r.message;
+  }
 }
 
 }  // namespace ec3_check_test
