@@ -22,8 +22,6 @@
 #include "functions/expr/rendering.h"
 #include "functions/parallel/thread_pool.h"
 #include "functions/unity_checks/status.h"
-#include "json/document.h"
-#include "models/unitychecks/unity_check_result_json.h"
 
 namespace keld::unity_checks {
 namespace {
@@ -462,6 +460,34 @@ UnityCheckResult plate_skip_result(const UnityCheckDefinition& def) {
   return out;
 }
 
+// The values as the written document reads back: a number that is not
+// finite (the infinite utilization of a zero capacity) is written as null,
+// which reads back as NaN for a plain number and as absent for an optional
+// one. Everything else reads back as it is.
+double as_written(double v) { return std::isfinite(v) ? v : kNaN; }
+
+void as_written(std::optional<double>& v) {
+  if (v && !std::isfinite(*v)) v.reset();
+}
+
+void as_written(EntityUnityResult& r) {
+  r.utilization = as_written(r.utilization);
+  r.demand = as_written(r.demand);
+  as_written(r.capacity);
+  as_written(r.location_x_frac);
+  for (CalcStep& step : r.trace) {
+    step.value = as_written(step.value);
+    as_written(step.demand);
+    as_written(step.capacity);
+  }
+}
+
+void as_written(UnityCheckResult& r) {
+  for (EntityUnityResult& e : r.per_entity) as_written(e);
+  if (r.governing) as_written(*r.governing);
+  r.max_utilization = as_written(r.max_utilization);
+}
+
 }  // namespace
 
 std::vector<MemberEntity> resolve_entities(const EntitySelector& selector, const EvalCtx& ctx) {
@@ -545,12 +571,10 @@ void evaluate_unity_checks(KELD& working_copy) {
     for (const UnityCheckDefinition& def : working_copy.analysis.unity_checks) results.push_back(evaluate_def(def, ctx));
   }
   // The reports are rendered from the results as the written document will
-  // hold them: a value that is not finite (the infinite utilization of a
-  // zero capacity) is written as null and reads back as NaN, and
-  // re-rendering the reports of the answer must give the same text.
-  auto written = json::from_text<std::vector<UnityCheckResult>>(json::to_text(results));
-  if (!written) throw std::logic_error("unity-check results do not read back: " + written.error().to_string());
-  working_copy.results->unity_check_results = std::move(*written);
+  // hold them, so that re-rendering the reports of the answer gives the same
+  // text.
+  for (UnityCheckResult& r : results) as_written(r);
+  working_copy.results->unity_check_results = std::move(results);
   const AnalysisOptions& options = working_copy.analysis.options;
   render_reports(working_copy, options.render_unity_reports, options.include_report_html);
 }
