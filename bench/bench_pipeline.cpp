@@ -27,12 +27,14 @@
 // its load.
 //
 //   bench_pipeline [--sizes LIST] [--repeat R] [--combinations-up-to NODES]
+//                  [--only-combinations on]
 //
 // LIST as for bench_assembly (default 1k,5k,10k,25k; 50k on request); R the
 // runs of each figure, the median printed (default 3 below 5k nodes, 1 from
 // there on); (2) runs on frames of at most NODES nodes (default all: its
 // answer holds an entry per member and combination, many GB on the largest
-// frames).
+// frames). With --only-combinations on, only (2) runs, once per repeat and
+// without a row of targets: for profiling that calculation alone.
 
 #include <algorithm>
 #include <cmath>
@@ -150,11 +152,25 @@ int main(int argc, char** argv) try {
   std::string sizes_text = "1k,5k,10k,25k";
   int repeat = 0;
   std::size_t combinations_up_to = std::numeric_limits<std::size_t>::max();
+  bool only_combinations = false;
   read_options(argc, argv,
                {{"--sizes", [&](const char* v) { sizes_text = v; }},
                 {"--repeat", [&](const char* v) { repeat = positive(v); }},
                 {"--combinations-up-to",
-                 [&](const char* v) { combinations_up_to = static_cast<std::size_t>(std::max(0L, std::atol(v))); }}});
+                 [&](const char* v) { combinations_up_to = static_cast<std::size_t>(std::max(0L, std::atol(v))); }},
+                {"--only-combinations", [&](const char* v) { only_combinations = std::string_view(v) == "on"; }}});
+  if (only_combinations) {
+    for (const FrameSize& size : parse_sizes(sizes_text)) {
+      const std::string combo_text = document_text(size, true, false);
+      for (int r = 0; r < std::max(repeat, 1); ++r) {
+        const Row c = run_pipeline(combo_text, true);
+        std::printf("%s: %zu combinations %.3f s, peak %.0f MB\n", size.name().c_str(), kFrameCombinations,
+                    c.seconds, c.peak_mb);
+        std::fflush(stdout);
+      }
+    }
+    return 0;
+  }
   print_thread_settings();
   std::printf("calculate_from_json: (1) one load case, (2) %zu combinations of %zu cases, both with displacements "
               "and reactions kept;\n(F) one load case with the default output (every block; answer MB, its "
