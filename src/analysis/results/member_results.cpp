@@ -1,6 +1,7 @@
 #include "analysis/results/member_results.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <stdexcept>
@@ -39,6 +40,13 @@ struct Recovery {
   elements::MemberElementOptions options;
   bool with_series = false;
   bool keep_segments = false;
+  // When the record drops the blocks the result filter removes as it is
+  // built: whether the section forces are needed (the kept section forces,
+  // local envelopes or series read them), and the blocks kept after
+  // recovery (those the filter keeps, the global end forces the reactions
+  // are summed from, what the deflected shape reads). None: everything.
+  bool sections = true;
+  std::optional<std::uint16_t> kept_blocks;
 };
 
 struct Recovered {
@@ -81,11 +89,23 @@ std::optional<MemberResult> beam_result(const Recovery& r, const Member& m, cons
       element.beam_end_forces(u_e, state_of(r, m), r.solved_as, fixed_end);
   if (!f) return std::nullopt;
 
-  std::vector<SectionForce> sections =
-      compute_section_forces(end_forces(f->frame_forces, End::Start), segments, f->length);
-  if (f->frame_to_local) rotate_section_forces(sections, *f->frame_to_local);
+  std::vector<SectionForce> sections;
+  if (r.sections) {
+    sections = compute_section_forces(end_forces(f->frame_forces, End::Start), segments, f->length);
+    if (f->frame_to_local) rotate_section_forces(sections, *f->frame_to_local);
+  }
   if (kept_segments != nullptr && !segments.empty()) *kept_segments = std::move(segments);
   return beam_member_result(f->local, f->global, f->displacements, std::move(sections), r.with_series);
+}
+
+// Drops the blocks outside `kept` and gives back their storage: a result
+// holds its blocks in one array sized for all ten while it is filled, and
+// that array would otherwise live on until the record is trimmed.
+void trim_blocks(MemberResult& result, std::uint16_t kept) {
+  for (std::size_t b = 0; b < kMemberBlockCount; ++b) {
+    if ((kept & (1U << b)) == 0) result.blocks.erase(static_cast<MemberBlock>(b));
+  }
+  result.blocks.shrink_to_fit();
 }
 
 Recovered recover_member(const Recovery& r, const Member& m) {
@@ -105,7 +125,25 @@ Recovered recover_member(const Recovery& r, const Member& m) {
     case MemberType::Rigid:
       break;
   }
+  if (out.result && r.kept_blocks) trim_blocks(*out.result, *r.kept_blocks);
   return out;
+}
+
+std::uint16_t block_bit(MemberBlock b) { return static_cast<std::uint16_t>(1U << static_cast<unsigned>(b)); }
+
+// The blocks recovery keeps when the filter's verdict is applied to the
+// record as it is built.
+std::uint16_t blocks_kept_in_recovery(const AnalysisOptions& options) {
+  using enum MemberBlock;
+  std::uint16_t kept = block_bit(StartNodeForces) | block_bit(EndNodeForces);
+  if (options.emits(ResultBlock::GlobalEnvelopes)) kept |= block_bit(Maximums) | block_bit(Minimums);
+  if (options.emits(ResultBlock::LocalEndForces)) kept |= block_bit(LocalStartForces) | block_bit(LocalEndForces);
+  if (options.emits(ResultBlock::LocalEnvelopes)) kept |= block_bit(LocalMaximums) | block_bit(LocalMinimums);
+  if (options.emits(ResultBlock::LocalDisplacements) || options.include_member_deflected_shape) {
+    kept |= block_bit(LocalDisplacementStartNode) | block_bit(LocalDisplacementEndNode);
+  }
+  if (options.include_member_deflected_shape) kept |= block_bit(LocalStartForces);
+  return kept;
 }
 
 }  // namespace
@@ -134,6 +172,11 @@ MemberResultMap compute_member_results_from_displacement(const KELD& doc, Result
              .options = assembly::member_element_options(doc, self_weight_factor)};
   r.with_series = options.emits(ResultBlock::InternalForceSeries);
   r.keep_segments = options.include_member_deflected_shape;
+  if (!doc.runtime.keep_unemitted_member_blocks && options.result_filter.has_value()) {
+    r.sections = options.emits(ResultBlock::SectionForces) || options.emits(ResultBlock::LocalEnvelopes) ||
+                 r.with_series;
+    r.kept_blocks = blocks_kept_in_recovery(options);
+  }
 
   const std::vector<Member>& members = doc.model.members;
   std::vector<Recovered> recovered(members.size());

@@ -18,6 +18,7 @@
 #include "analysis/constraints/constrained_dofs.h"
 #include "analysis/constraints/supported_system.h"
 #include "analysis/loads/load_vectors.h"
+#include "analysis/results/result_filter.h"
 #include "support/builders.h"
 
 #include <fmt/ranges.h>
@@ -165,6 +166,48 @@ TEST(MemberResults, TheSeriesFollowsTheEmissionRule) {
   // The filter is applied later: every block is still present here.
   EXPECT_TRUE(r.start_node_forces_block() && r.local_maximums_block() && r.local_displacement_end_node_block());
   EXPECT_EQ(r.section_forces.size(), 3u);
+}
+
+// When the record drops what the filter removes as it is built, recovery
+// computes only what the filter keeps, plus the global end forces the
+// reactions are summed from and what the deflected shape reads: once
+// filtered, the same as the full recovery filtered. The local envelopes
+// reach into the span (the mid-span moment), so they need the section forces.
+TEST(MemberResults, RecoveryTrimmedToTheFilterMatchesTheFullRecoveryFiltered) {
+  KELD doc = simply_supported_beam();
+  const Eigen::VectorXd u = solve_case(doc);
+  using enum ResultBlock;
+  const std::vector<std::vector<ResultBlock>> filters = {
+      {},
+      {NodeDisplacements, Reactions},
+      {LocalEnvelopes},
+      {GlobalEnvelopes, LocalEndForces},
+      {SectionForces},
+      {InternalForceSeries},
+      {LocalDisplacements, GlobalEndForces},
+  };
+  for (const bool deflected_shape : {false, true}) {
+    for (const std::vector<ResultBlock>& filter : filters) {
+      const std::string what = fmt::format("filter {} deflected shape {}", filter.size(), deflected_shape);
+      doc.analysis.options.result_filter = filter;
+      doc.analysis.options.include_member_deflected_shape = deflected_shape;
+      doc.runtime.keep_unemitted_member_blocks = true;
+      MemberResultMap full = recover(doc, u);
+      doc.runtime.keep_unemitted_member_blocks = false;
+      MemberResultMap trimmed = recover(doc, u);
+      ASSERT_EQ(trimmed.size(), 1u) << what;
+      EXPECT_TRUE(trimmed.at(1).start_node_forces_block() && trimmed.at(1).end_node_forces_block()) << what;
+      EXPECT_EQ(trimmed.at(1).member_displacements.empty(), !deflected_shape) << what;
+      filter_member_results(full, doc.analysis.options);
+      filter_member_results(trimmed, doc.analysis.options);
+      EXPECT_EQ(trimmed, full) << what;
+    }
+  }
+  // The local envelope over the span is the mid-span moment, not the ends'.
+  doc.analysis.options.result_filter = std::vector<ResultBlock>{LocalEnvelopes};
+  doc.analysis.options.include_member_deflected_shape = false;
+  const MemberResult r = recover(doc, u).at(1);
+  expect_near_rel(r.local_minimums().mz, -kQ * kL * kL / 8.0, kTol, "local minimum mz");
 }
 
 // A cantilever fixed at 1 with P along −Y at 2 and offsets along the axis
