@@ -19,6 +19,18 @@ namespace {
 
 std::string not_found(std::uint32_t id) { return fmt::format("LoadCombination {} not found.", id); }
 
+// The cached system's slack correction, prepared on first use; none when the
+// model's columns exceed the budget or the preparation failed (the
+// fallbacks then factorise their engaged sets, and meet the same error
+// there if it is one of the model).
+const active_set::SlackCorrection* slack_correction_of(const KELD& doc, const CachedFirstOrderSystem& cache) {
+  SlackCorrectionSlot& slot = *cache.slack_correction;
+  tbb::collaborative_call_once(slot.once, [&] {
+    slot.correction = active_set::SlackCorrection::prepare(doc, cache.system, cache.active_map, kSlackCorrectionBudget);
+  });
+  return slot.correction && *slot.correction ? &**slot.correction : nullptr;
+}
+
 }  // namespace
 
 std::expected<CachedFirstOrderSystem, std::string> precompute_combo_system(const KELD& doc,
@@ -57,7 +69,12 @@ std::expected<Results, std::string> solve_combo_with_cached(const KELD& doc, con
   if (active_set::update_active_set(doc, u, active, context.materials_by_id, context.sections_by_id, switching,
                                     false) ||
       active_set::finalize_tie_strut_consistency(doc, u, active, context.materials_by_id, context.sections_by_id)) {
-    return solve_combination_borrowed(doc, state, combination_id, cache.fallback_systems.get());
+    const active_set::SlackCorrection* correction = slack_correction_of(doc, cache);
+    if (correction == nullptr) {
+      return solve_combination_borrowed(doc, state, combination_id, cache.fallback_systems.get());
+    }
+    const EngagedBase base{.correction = correction, .system = &cache.system, .u_engaged = &u};
+    return solve_combination_borrowed(doc, state, combination_id, cache.fallback_systems.get(), &base);
   }
   const ResultType kind = ResultType::load_combination(combination_id);
   // Neither pass changed the engaged set, so the cached operator is this
@@ -72,7 +89,8 @@ std::expected<Results, std::string> solve_combo_with_cached(const KELD& doc, con
 }
 
 std::expected<Results, std::string> solve_combination_borrowed(const KELD& doc, const solver_state::SolverState& state,
-                                                               std::uint32_t combination_id, SystemCache* systems) {
+                                                               std::uint32_t combination_id, SystemCache* systems,
+                                                               const EngagedBase* base) {
   auto f = loads::assemble_load_vector_for_combination_with_hinges(doc, combination_id,
                                                                    loads::hinge_load_state(state));
   if (!f) return std::unexpected(std::move(f.error()));
@@ -82,7 +100,7 @@ std::expected<Results, std::string> solve_combination_borrowed(const KELD& doc, 
   std::optional<assembly::ActiveMap> start_map;
   if (start_u) start_map = active_set::active_map_from_trial_displacement(doc, *start_u);
   auto output = solve_first_order_warm_core(doc, state, *f, ResultType::load_combination(combination_id),
-                                            std::move(start_u), std::move(start_map), nullptr, systems);
+                                            std::move(start_u), std::move(start_map), nullptr, systems, base);
   if (!output) return std::unexpected(std::move(output.error()));
   return results::build_results_only(doc, state, combination->name, combination_id, output->displacements,
                                      output->reaction_vector, output->active_map, std::move(output->member_results));

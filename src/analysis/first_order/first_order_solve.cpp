@@ -88,7 +88,8 @@ struct KeptOperator {
   assembly::ActiveMap active;
 };
 
-// The displacements for the operator of `active`, through `systems` when
+// The displacements for the operator of `active`: through `base` when given
+// and its correction solves the set well, else through `systems` when
 // given; the operator build and the solve are timed apart. `kept` receives
 // the operator when this solve assembles it and the reactions read it, and
 // is emptied otherwise, so it never holds the operator of an earlier set.
@@ -97,9 +98,15 @@ std::expected<Eigen::VectorXd, std::string> solve_engaged_set(const KELD& doc,
                                                               const SolveConstraints& constraints,
                                                               const assembly::ActiveMap& active,
                                                               const Eigen::VectorXd& f, std::string_view context,
-                                                              SystemCache* systems, SolveTimes& t,
-                                                              std::optional<KeptOperator>& kept) {
+                                                              SystemCache* systems, const EngagedBase* base,
+                                                              SolveTimes& t, std::optional<KeptOperator>& kept) {
   kept.reset();
+  if (base != nullptr) {
+    const auto start = Clock::now();
+    std::optional<Eigen::VectorXd> u = base->correction->solve(*base->system, active, *base->u_engaged);
+    t.solve += seconds_since(start);
+    if (u) return std::move(*u);
+  }
   std::shared_ptr<const constraints::SupportedSystem> system;
   SystemCache::Key key;
   if (systems != nullptr) {
@@ -131,7 +138,7 @@ std::expected<Eigen::VectorXd, std::string> solve_engaged_set(const KELD& doc,
 std::expected<FirstOrderSolveOutput, std::string> solve_first_order_warm_core(
     const KELD& doc, const solver_state::SolverState& state, const Eigen::VectorXd& f, ResultType kind,
     std::optional<Eigen::VectorXd> start_u, std::optional<assembly::ActiveMap> start_map, SolveTimes* times,
-    SystemCache* systems) {
+    SystemCache* systems, const EngagedBase* base) {
   SolveTimes local_times;
   SolveTimes& t = times != nullptr ? *times : local_times;
   const AnalysisOptions& options = doc.analysis.options;
@@ -164,7 +171,7 @@ std::expected<FirstOrderSolveOutput, std::string> solve_first_order_warm_core(
     ++t.iterations;
     if (!repeat_last) {
       auto solved =
-          solve_engaged_set(doc, state.released_contact_dofs, *constraints, active, f, kSingular, systems, t, kept);
+          solve_engaged_set(doc, state.released_contact_dofs, *constraints, active, f, kSingular, systems, base, t, kept);
       if (!solved) return std::unexpected(std::move(solved.error()));
       u = std::move(*solved);
     }
@@ -185,14 +192,14 @@ std::expected<FirstOrderSolveOutput, std::string> solve_first_order_warm_core(
                                     true)) {
     SolveTimes untimed;  // the passes after the loop are not counted
     auto solved = solve_engaged_set(doc, state.released_contact_dofs, *constraints, active, f,
-                                    kSingularAfterReactivation, systems, untimed, kept);
+                                    kSingularAfterReactivation, systems, base, untimed, kept);
     if (!solved) return std::unexpected(std::move(solved.error()));
     u = std::move(*solved);
   }
   if (active_set::finalize_tie_strut_consistency(doc, u, active, context.materials_by_id, context.sections_by_id)) {
     SolveTimes untimed;
     auto solved = solve_engaged_set(doc, state.released_contact_dofs, *constraints, active, f, kSingularInFinalization,
-                                    systems, untimed, kept);
+                                    systems, base, untimed, kept);
     if (!solved) return std::unexpected(std::move(solved.error()));
     u = std::move(*solved);
   }

@@ -30,6 +30,7 @@
 #include <Eigen/Core>
 
 #include "analysis/active_set/active_set.h"
+#include "analysis/active_set/slack_correction.h"
 #include "analysis/assembly/global_stiffness.h"
 #include "analysis/constraints/supported_system.h"
 #include "analysis/results/member_results.h"
@@ -101,6 +102,17 @@ struct SolveTimes {
   int iterations = 0;
 };
 
+// The slack correction of a factorised operator with every tie and strut
+// engaged (active_set/slack_correction.h), the system it was prepared
+// against and that system's solution of the solve's load: an engaged set
+// the correction solves well is solved from these without a factorisation
+// of its own.
+struct EngagedBase {
+  const active_set::SlackCorrection* correction = nullptr;
+  const constraints::SupportedSystem* system = nullptr;
+  const Eigen::VectorXd* u_engaged = nullptr;
+};
+
 // The active-set solve from a start state in the solver state `state`
 // (released one-way components, hinge secants and self-weight factor of the
 // member recovery), writing nothing into the document: `start_u` (full length; absent: zero) is the first "previous"
@@ -108,12 +120,13 @@ struct SolveTimes {
 // Inside the loop a member switches back on only for a load case; every
 // kind gets one reactivation pass and the final sign check afterwards.
 // With `systems`, the prepared system of each engaged set is taken from
-// there, or built and offered to it. A start vector of another length is a
+// there, or built and offered to it. With `base`, an engaged set is first
+// solved through its slack correction. A start vector of another length is a
 // caller error (std::logic_error).
 [[nodiscard]] std::expected<FirstOrderSolveOutput, std::string> solve_first_order_warm_core(
     const KELD& doc, const solver_state::SolverState& state, const Eigen::VectorXd& f, ResultType kind,
     std::optional<Eigen::VectorXd> start_u, std::optional<assembly::ActiveMap> start_map,
-    SolveTimes* times = nullptr, SystemCache* systems = nullptr);
+    SolveTimes* times = nullptr, SystemCache* systems = nullptr, const EngagedBase* base = nullptr);
 
 // The solve from zero with every tie and strut engaged; stores the result in
 // the document's bundle (under a unique name) and returns a copy of the

@@ -268,7 +268,8 @@ TEST(FirstOrderBatches, UnknownIdsAndSingularStructures) {
 
 // The cached system: a combination that keeps its tie in tension is one
 // solve and equals the active-set solve; one that compresses it falls back
-// and still switches it off.
+// and still switches it off, with the same displacements as the active-set
+// solve that factorises each engaged set.
 TEST(CachedCombinations, CachedSolveAndFallback) {
   KELD doc = braced_bay(MemberType::Tension);
   doc.analysis.load_cases.push_back(load_case(2, "V", {force(2, 4, kH, {0.0, -1.0, 0.0})}));
@@ -301,14 +302,21 @@ TEST(CachedCombinations, CachedSolveAndFallback) {
     }
     EXPECT_EQ(cached->result_type, ResultType::load_combination(id));
   }
-  // Fallbacks that pass through the same engaged sets (all engaged, then
-  // diagonal 6 off) share their systems: the second adds none.
+  // The fallbacks solve their engaged sets (all engaged, then diagonal 6
+  // off) through the slack correction of the cached factorisation: they
+  // factorise nothing of their own.
   const auto fresh = precompute_combo_system(doc, {});
   ASSERT_TRUE(solve_combo_with_cached(doc, {}, 2, *fresh).has_value());
-  const std::size_t kept = fresh->fallback_systems->size();
-  EXPECT_GE(kept, 2U);
   ASSERT_TRUE(solve_combo_with_cached(doc, {}, 3, *fresh).has_value());
-  EXPECT_EQ(fresh->fallback_systems->size(), kept);
+  EXPECT_EQ(fresh->fallback_systems->size(), 0U);
+  // Without the correction, active-set solves that pass through the same
+  // engaged sets share their systems: the second adds none.
+  SystemCache shared(kFallbackSystems);
+  ASSERT_TRUE(solve_combination_borrowed(doc, {}, 2, &shared).has_value());
+  const std::size_t kept = shared.size();
+  EXPECT_GE(kept, 2U);
+  ASSERT_TRUE(solve_combination_borrowed(doc, {}, 3, &shared).has_value());
+  EXPECT_EQ(shared.size(), kept);
   const auto switched = solve_combo_with_cached(doc, {}, 2, *cache);
   expect_idle(switched->member_results.at(6));
   EXPECT_FALSE(doc.results.has_value());  // nothing stored
