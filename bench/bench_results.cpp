@@ -266,7 +266,7 @@ void check_sum(const std::map<std::uint32_t, Value>& combo, const std::vector<co
 void check_member_blocks(const KELD& doc, const keld::Results& r, bool series, const std::string& what) {
   if (r.member_results.size() != doc.model.members.size()) fail(what + ": not every member has a result");
   for (const auto& [id, m] : r.member_results) {
-    if (m.internal_force_series.empty() == series) {
+    if (m.internal_force_series().empty() == series) {
       fail(what + (series ? ": member without its internal force series" : ": internal force series not filtered"));
     }
   }

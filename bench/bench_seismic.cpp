@@ -130,7 +130,7 @@ void check_seismic(const KELD& doc, const keld::SeismicResults& seismic, const k
 
 std::size_t combined_quantities(const keld::Results& r) {
   std::size_t rows = 7 * (r.displacement_nodes.size() + r.reaction_nodes.size());
-  for (const auto& [id, member] : r.member_results) rows += 7 * (6 + member.section_forces.size());
+  for (const auto& [id, member] : r.member_results) rows += 7 * (6 + member.section_forces().size());
   return rows;
 }
 

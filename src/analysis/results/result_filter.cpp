@@ -39,9 +39,9 @@ void filter_member(MemberResult& r, const Kept& k) {
     r.set_local_displacement_end_node_block(std::nullopt);
   }
   r.blocks.shrink_to_fit();
-  // Swapped out rather than cleared, so that the storage goes too.
-  if (!kept(k, ResultBlock::SectionForces)) std::vector<SectionForce>().swap(r.section_forces);
-  if (!kept(k, ResultBlock::InternalForceSeries)) std::vector<SectionForce>().swap(r.internal_force_series);
+  // Set to empty lists rather than cleared, so that the storage goes too.
+  if (!kept(k, ResultBlock::SectionForces)) r.set_section_forces({});
+  if (!kept(k, ResultBlock::InternalForceSeries)) r.set_internal_force_series({});
 }
 
 Kept kept_blocks(const AnalysisOptions& options) {

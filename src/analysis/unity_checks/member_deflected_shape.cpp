@@ -130,8 +130,8 @@ MemberDeflectedShape member_deflected_shape(const KELD& doc, const Member& membe
 }
 
 void store_member_deflected_shape(MemberResult& result, MemberDeflectedShape shape) {
-  result.member_displacements = std::move(shape.member_displacements);
-  result.member_displacement_peak = shape.member_displacement_peak;
+  result.set_member_displacements(std::move(shape.member_displacements));
+  result.set_member_displacement_peak(shape.member_displacement_peak);
 }
 
 }  // namespace keld::unity_checks

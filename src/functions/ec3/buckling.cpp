@@ -334,7 +334,7 @@ std::optional<double> segment_c1(const RestraintInfo& chain, double lo, double h
       if (const Section* section = index.section(*m->section)) angle = m->effective_principal_axis_angle(*section);
     }
     samples.push_back({span.start, major_moment(result.local_start_forces(), angle, major_is_y)});
-    for (const SectionForce& f : result.section_forces) {
+    for (const SectionForce& f : result.section_forces()) {
       samples.push_back({span.start + f.x_frac * (span.end - span.start), major_moment(f.forces, angle, major_is_y)});
     }
     samples.push_back({span.end, major_moment(result.local_end_forces(), angle, major_is_y)});
@@ -346,7 +346,7 @@ double c1_from_moment_diagram(const MemberResult& result, bool major_is_y) {
   const auto moment = [&](const NodeForces& f) { return std::abs(major_is_y ? f.my : f.mz); };
   const auto nearest = [&](double at) {
     const SectionForce* best = nullptr;
-    for (const SectionForce& f : result.section_forces) {
+    for (const SectionForce& f : result.section_forces()) {
       if (best == nullptr || std::abs(f.x_frac - at) < std::abs(best->x_frac - at)) best = &f;
     }
     return best == nullptr ? 0.0 : moment(best->forces);

@@ -422,8 +422,10 @@ MemberResult in_principal_frame(const MemberResult& result, double angle_deg) {
   MemberResult out = result;
   if (out.local_start_forces_block()) turn(*out.local_start_forces_block());
   if (out.local_end_forces_block()) turn(*out.local_end_forces_block());
-  for (SectionForce& f : out.section_forces) turn(f.forces);
-  for (SectionForce& f : out.internal_force_series) turn(f.forces);
+  if (out.holds_lists()) {
+    for (SectionForce& f : out.edit_section_forces()) turn(f.forces);
+    for (SectionForce& f : out.edit_internal_force_series()) turn(f.forces);
+  }
   out.set_local_maximums_block(std::nullopt);
   out.set_local_minimums_block(std::nullopt);
   return out;

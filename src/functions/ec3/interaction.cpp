@@ -42,9 +42,9 @@ double plastic_ratio(bool plastic, std::optional<double> w_pl, std::optional<dou
 
 MomentShape moment_shape(const MemberResult& result, int axis) {
   std::vector<std::pair<double, double>> samples;
-  samples.reserve(result.section_forces.size() + 2);
+  samples.reserve(result.section_forces().size() + 2);
   samples.emplace_back(0.0, moment_of(result.local_start_forces(), axis));
-  for (const SectionForce& s : result.section_forces) samples.emplace_back(s.x_frac, moment_of(s.forces, axis));
+  for (const SectionForce& s : result.section_forces()) samples.emplace_back(s.x_frac, moment_of(s.forces, axis));
   samples.emplace_back(1.0, -moment_of(result.local_end_forces(), axis));
 
   double m_max = 0.0;

@@ -50,12 +50,15 @@ void scale_member(MemberResult& m, const ResultScales& k) {
   scale_forces(m.local_end_forces_block(), k);
   scale_forces(m.local_maximums_block(), k);
   scale_forces(m.local_minimums_block(), k);
-  for (SectionForce& sf : m.section_forces) scale_forces(sf.forces, k);
-  for (SectionForce& sf : m.internal_force_series) scale_forces(sf.forces, k);
+  // The lists are edited only when the result holds them: editing allocates.
+  if (m.holds_lists()) {
+    for (SectionForce& sf : m.edit_section_forces()) scale_forces(sf.forces, k);
+    for (SectionForce& sf : m.edit_internal_force_series()) scale_forces(sf.forces, k);
+    for (MemberDisplacementSample& s : m.edit_member_displacements()) scale_sample(s, k);
+    if (m.member_displacement_peak()) scale_sample(*m.edit_member_displacement_peak(), k);
+  }
   scale_displacement(m.local_displacement_start_node_block(), k);
   scale_displacement(m.local_displacement_end_node_block(), k);
-  for (MemberDisplacementSample& s : m.member_displacements) scale_sample(s, k);
-  if (m.member_displacement_peak) scale_sample(*m.member_displacement_peak, k);
 }
 
 void scale_plate(PlateResult& p, const ResultScales& k) {

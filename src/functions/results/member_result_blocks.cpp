@@ -47,7 +47,7 @@ void set_envelopes(MemberResult& result) {
   result.set_minimums_block(component_min(result.start_node_forces(), result.end_node_forces()));
   NodeForces local_max = component_max(result.local_start_forces(), result.local_end_forces());
   NodeForces local_min = component_min(result.local_start_forces(), result.local_end_forces());
-  for (const SectionForce& s : result.section_forces) {
+  for (const SectionForce& s : result.section_forces()) {
     local_max = component_max(local_max, s.forces);
     local_min = component_min(local_min, s.forces);
   }
@@ -106,11 +106,11 @@ MemberResult beam_member_result(const dofs::Vector14& local_forces, const dofs::
   r.set_local_end_forces_block(end_forces(local_forces, End::End));
   r.set_local_displacement_start_node_block(end_displacements(local_displacements, End::Start));
   r.set_local_displacement_end_node_block(end_displacements(local_displacements, End::End));
-  r.section_forces = std::move(section_forces);
+  r.set_section_forces(std::move(section_forces));
   set_envelopes(r);
   if (with_series) {
-    r.internal_force_series = MemberResult::make_internal_force_series(r.local_start_forces(), r.section_forces,
-                                                                       r.local_end_forces());
+    r.set_internal_force_series(
+        MemberResult::make_internal_force_series(r.local_start_forces(), r.section_forces(), r.local_end_forces()));
   }
   return r;
 }

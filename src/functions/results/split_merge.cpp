@@ -77,17 +77,17 @@ void merge_member_results_map(std::map<std::uint32_t, MemberResult>& member_resu
         sections.push_back({s, signed_forces ? left.negated() : left});
         sections.push_back({s, r.local_start_forces()});
       }
-      for (const SectionForce& sf : r.section_forces) sections.push_back({s + sf.x_frac * l, sf.forces});
+      for (const SectionForce& sf : r.section_forces()) sections.push_back({s + sf.x_frac * l, sf.forces});
 
       // The first sample of a later piece repeats the last one of the
       // previous piece at the shared node.
       const bool skip_first = i >= 1 && !samples.empty();
-      for (std::size_t k = skip_first ? 1 : 0; k < r.member_displacements.size(); ++k) {
-        const MemberDisplacementSample& d = r.member_displacements[k];
+      for (std::size_t k = skip_first ? 1 : 0; k < r.member_displacements().size(); ++k) {
+        const MemberDisplacementSample& d = r.member_displacements()[k];
         samples.push_back({s + d.x_frac * l, d.displacement});
       }
-      if (r.member_displacement_peak) {
-        MemberDisplacementSample p = *r.member_displacement_peak;
+      if (r.member_displacement_peak()) {
+        MemberDisplacementSample p = *r.member_displacement_peak();
         p.x_frac = s + p.x_frac * l;
         if (!peak || norm(p.displacement) > norm(peak->displacement)) peak = p;
       }
@@ -111,19 +111,19 @@ void merge_member_results_map(std::map<std::uint32_t, MemberResult>& member_resu
     }
 
     if (rebuild_series && signed_forces) {
-      merged->internal_force_series =
-          MemberResult::make_internal_force_series(merged->local_start_forces(), sections, merged->local_end_forces());
+      merged->set_internal_force_series(
+          MemberResult::make_internal_force_series(merged->local_start_forces(), sections, merged->local_end_forces()));
     } else if (rebuild_series) {
       std::vector<SectionForce> series;
       series.reserve(sections.size() + 2);
       series.push_back({0.0, merged->local_start_forces()});
       series.insert(series.end(), sections.begin(), sections.end());
       series.push_back({1.0, merged->local_end_forces()});
-      merged->internal_force_series = std::move(series);
+      merged->set_internal_force_series(std::move(series));
     }
-    merged->section_forces = std::move(sections);
-    merged->member_displacements = std::move(samples);
-    merged->member_displacement_peak = peak;
+    merged->set_section_forces(std::move(sections));
+    merged->set_member_displacements(std::move(samples));
+    merged->set_member_displacement_peak(peak);
     member_results.insert_or_assign(parent, std::move(*merged));
   }
 }

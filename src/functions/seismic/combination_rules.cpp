@@ -98,11 +98,13 @@ MemberResult combined_member(const NodeForces& start, const NodeForces& end, con
 
   // Combined values are magnitudes: the end entry is the combined local end
   // forces as they are, not negated as an end force seen from inside would be.
-  m.internal_force_series.reserve(sections.size() + 2);
-  m.internal_force_series.push_back(SectionForce{0.0, local_start});
-  m.internal_force_series.insert(m.internal_force_series.end(), sections.begin(), sections.end());
-  m.internal_force_series.push_back(SectionForce{1.0, local_end});
-  m.section_forces = std::move(sections);
+  std::vector<SectionForce> series;
+  series.reserve(sections.size() + 2);
+  series.push_back(SectionForce{0.0, local_start});
+  series.insert(series.end(), sections.begin(), sections.end());
+  series.push_back(SectionForce{1.0, local_end});
+  m.set_internal_force_series(std::move(series));
+  m.set_section_forces(std::move(sections));
   return m;
 }
 
@@ -217,18 +219,18 @@ NodeForces negate(const NodeForces& f) { return f.negated(); }
 
 MemberResult combine_member(std::span<const MemberResult> records, const CombinationRule& rule) {
   if (records.empty()) throw std::logic_error("combine_member needs at least one member result");
-  const std::size_t samples = records.front().section_forces.size();
+  const std::size_t samples = records.front().section_forces().size();
   std::vector<SectionForce> sections;
   sections.reserve(samples);
   for (std::size_t k = 0; k < samples; ++k) {
     sections.push_back(SectionForce{
-        records.front().section_forces[k].x_frac, combine_block(records, rule, [&](const MemberResult& m) {
-          if (m.section_forces.size() <= k) {
+        records.front().section_forces()[k].x_frac, combine_block(records, rule, [&](const MemberResult& m) {
+          if (m.section_forces().size() <= k) {
             throw std::logic_error(fmt::format("seismic combination: a member result has {} section samples, "
                                                "fewer than the {} of the first",
-                                               m.section_forces.size(), samples));
+                                               m.section_forces().size(), samples));
           }
-          return m.section_forces[k].forces;
+          return m.section_forces()[k].forces;
         })});
   }
   return combined_member(
@@ -249,9 +251,9 @@ ResultsLayout::ResultsLayout(const Results& first) {
   std::size_t row = 7 * (node_ids_.size() + reactions_.size());
   members_.reserve(first.member_results.size());
   for (const auto& [id, m] : first.member_results) {
-    members_.push_back({id, row, section_x_.size(), m.section_forces.size()});
-    for (const SectionForce& s : m.section_forces) section_x_.push_back(s.x_frac);
-    row += 7 * (kMemberBlocks + m.section_forces.size());
+    members_.push_back({id, row, section_x_.size(), m.section_forces().size()});
+    for (const SectionForce& s : m.section_forces()) section_x_.push_back(s.x_frac);
+    row += 7 * (kMemberBlocks + m.section_forces().size());
   }
   rows_ = row;
 }
@@ -275,10 +277,10 @@ void flatten_into(const ResultsLayout& layout, const Results& record, Eigen::Ref
   auto next_member = record.member_results.begin();
   for (const auto& slot : layout.members_) {
     const MemberResult& m = entry(record.member_results, next_member, slot.id, "member", record);
-    if (m.section_forces.size() < slot.section_count) {
+    if (m.section_forces().size() < slot.section_count) {
       throw std::logic_error(fmt::format(
           "seismic combination: member {} has {} section samples in result \"{}\", fewer than the {} of the first",
-          slot.id, m.section_forces.size(), record.name, slot.section_count));
+          slot.id, m.section_forces().size(), record.name, slot.section_count));
     }
     put(column, slot.row + 7 * kStart, nf_to_arr(m.start_node_forces()));
     put(column, slot.row + 7 * kEnd, nf_to_arr(m.end_node_forces()));
@@ -287,7 +289,7 @@ void flatten_into(const ResultsLayout& layout, const Results& record, Eigen::Ref
     put(column, slot.row + 7 * kLocalDisplacementStart, nd_to_arr(m.local_displacement_start_node()));
     put(column, slot.row + 7 * kLocalDisplacementEnd, nd_to_arr(m.local_displacement_end_node()));
     for (std::size_t k = 0; k < slot.section_count; ++k) {
-      put(column, slot.row + 7 * (kMemberBlocks + k), nf_to_arr(m.section_forces[k].forces));
+      put(column, slot.row + 7 * (kMemberBlocks + k), nf_to_arr(m.section_forces()[k].forces));
     }
   }
 }

@@ -14,7 +14,7 @@ template <class Replaces>
 ForceAtFraction pick(const ForceAtFraction& first, const MemberResult& result, MemberForceComponent component,
                      const ForceAtFraction& last, Replaces&& replaces) {
   ForceAtFraction best = first;
-  for (const SectionForce& s : result.section_forces) {
+  for (const SectionForce& s : result.section_forces()) {
     const ForceAtFraction c{force_component(s.forces, component), s.x_frac};
     if (replaces(c, best)) best = c;
   }

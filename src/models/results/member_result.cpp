@@ -132,6 +132,8 @@ bool PackedMemberBlocks::operator==(const PackedMemberBlocks& other) const noexc
 
 // ---- member result ---------------------------------------------------------
 
+const MemberResultLists OptionalLists::kEmpty{};
+
 const NodeForces& MemberResult::start_node_forces() const {
   return present(start_node_forces_block(), "start_node_forces");
 }
@@ -196,10 +198,10 @@ bool Codec<MemberResult>::read(Reader& r, MemberResult& out) {
   out.set_local_displacement_start_node_block(f.local_displacement_start_node);
   out.set_local_displacement_end_node_block(f.local_displacement_end_node);
   out.blocks.shrink_to_fit();
-  out.section_forces = std::move(f.section_forces);
-  out.internal_force_series = std::move(f.internal_force_series);
-  out.member_displacements = std::move(f.member_displacements);
-  out.member_displacement_peak = f.member_displacement_peak;
+  out.set_section_forces(std::move(f.section_forces));
+  out.set_internal_force_series(std::move(f.internal_force_series));
+  out.set_member_displacements(std::move(f.member_displacements));
+  out.set_member_displacement_peak(f.member_displacement_peak);
   return true;
 }
 
@@ -220,16 +222,16 @@ void Codec<MemberResult>::write(Writer& w, const MemberResult& v) {
     }
   }
   w.key("section_forces", first);
-  Codec<std::vector<SectionForce>>::write(w, v.section_forces);
+  Codec<std::vector<SectionForce>>::write(w, v.section_forces());
   w.key("internal_force_series", first);
-  Codec<std::vector<SectionForce>>::write(w, v.internal_force_series);
-  if (!v.member_displacements.empty()) {
+  Codec<std::vector<SectionForce>>::write(w, v.internal_force_series());
+  if (!v.member_displacements().empty()) {
     w.key("member_displacements", first);
-    Codec<std::vector<MemberDisplacementSample>>::write(w, v.member_displacements);
+    Codec<std::vector<MemberDisplacementSample>>::write(w, v.member_displacements());
   }
-  if (v.member_displacement_peak) {
+  if (v.member_displacement_peak()) {
     w.key("member_displacement_peak", first);
-    Codec<MemberDisplacementSample>::write(w, *v.member_displacement_peak);
+    Codec<MemberDisplacementSample>::write(w, *v.member_displacement_peak());
   }
   w.end_object();
 }

@@ -17,11 +17,13 @@
 // Storage: a calculation may hold millions of member results whose blocks the
 // result filter removed (a hundred combinations of a large frame keeping only
 // node results still keep an entry per member), so the blocks are packed: a
-// presence mask and one heap array holding only the present blocks. A result
-// without blocks costs its mask and a null pointer.
+// presence mask and one heap array holding only the present blocks, and the
+// lists behind one more pointer. A result without blocks and lists costs its
+// mask and two null pointers.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -119,6 +121,55 @@ template <class T>
   return block != nullptr ? std::optional<T>(*block) : std::nullopt;
 }
 
+// The section-force lists and the deflected shape of a member result. Most
+// results of a large calculation have none of them (the filter removed
+// them, or they were never asked for), so a result keeps them behind one
+// pointer, null while all four are empty.
+struct MemberResultLists {
+  std::vector<SectionForce> section_forces;
+  std::vector<SectionForce> internal_force_series;
+  std::vector<MemberDisplacementSample> member_displacements;
+  std::optional<MemberDisplacementSample> member_displacement_peak;
+
+  [[nodiscard]] bool empty() const noexcept {
+    return section_forces.empty() && internal_force_series.empty() && member_displacements.empty() &&
+           !member_displacement_peak;
+  }
+  bool operator==(const MemberResultLists&) const = default;
+};
+
+// MemberResultLists by one owning pointer, copied deeply; null reads as
+// empty lists, and compares equal to them.
+class OptionalLists {
+ public:
+  OptionalLists() = default;
+  OptionalLists(const OptionalLists& other)
+      : lists_(other.lists_ ? std::make_unique<MemberResultLists>(*other.lists_) : nullptr) {}
+  OptionalLists(OptionalLists&&) noexcept = default;
+  OptionalLists& operator=(const OptionalLists& other) {
+    if (this != &other) *this = OptionalLists(other);
+    return *this;
+  }
+  OptionalLists& operator=(OptionalLists&&) noexcept = default;
+  ~OptionalLists() = default;
+
+  [[nodiscard]] const MemberResultLists& get() const noexcept { return lists_ ? *lists_ : kEmpty; }
+  [[nodiscard]] MemberResultLists& edit() {
+    if (!lists_) lists_ = std::make_unique<MemberResultLists>();
+    return *lists_;
+  }
+  [[nodiscard]] bool held() const noexcept { return lists_ != nullptr; }
+  void release_if_empty() noexcept {
+    if (lists_ && lists_->empty()) lists_.reset();
+  }
+
+  bool operator==(const OptionalLists& other) const { return get() == other.get(); }
+
+ private:
+  static const MemberResultLists kEmpty;
+  std::unique_ptr<MemberResultLists> lists_;
+};
+
 struct MemberResult {
   // The optional blocks, each by a `*_block` pair: the const form returns
   // the block or null when it is absent; the other form the same, writable
@@ -210,12 +261,46 @@ struct MemberResult {
 
   // Internal forces at interior sections (for an ordinary member: x_frac
   // 0.25, 0.5 and 0.75).
-  std::vector<SectionForce> section_forces;
+  [[nodiscard]] const std::vector<SectionForce>& section_forces() const noexcept {
+    return lists_.get().section_forces;
+  }
   // Internal forces from x_frac 0 to x_frac 1; see make_internal_force_series.
-  std::vector<SectionForce> internal_force_series;
+  [[nodiscard]] const std::vector<SectionForce>& internal_force_series() const noexcept {
+    return lists_.get().internal_force_series;
+  }
   // Deflected shape, filled only on request; empty otherwise.
-  std::vector<MemberDisplacementSample> member_displacements;
-  std::optional<MemberDisplacementSample> member_displacement_peak;
+  [[nodiscard]] const std::vector<MemberDisplacementSample>& member_displacements() const noexcept {
+    return lists_.get().member_displacements;
+  }
+  [[nodiscard]] const std::optional<MemberDisplacementSample>& member_displacement_peak() const noexcept {
+    return lists_.get().member_displacement_peak;
+  }
+  // Setting a list or the peak to empty or none gives back the storage of
+  // the lists once all four are empty.
+  void set_section_forces(std::vector<SectionForce> v) { set_list(&MemberResultLists::section_forces, std::move(v)); }
+  void set_internal_force_series(std::vector<SectionForce> v) {
+    set_list(&MemberResultLists::internal_force_series, std::move(v));
+  }
+  void set_member_displacements(std::vector<MemberDisplacementSample> v) {
+    set_list(&MemberResultLists::member_displacements, std::move(v));
+  }
+  void set_member_displacement_peak(std::optional<MemberDisplacementSample> v) {
+    set_list(&MemberResultLists::member_displacement_peak, std::move(v));
+  }
+  // The lists, writable in place; allocates their storage when the result
+  // has none, so read through the const accessors when nothing is written.
+  [[nodiscard]] std::vector<SectionForce>& edit_section_forces() { return lists_.edit().section_forces; }
+  [[nodiscard]] std::vector<SectionForce>& edit_internal_force_series() {
+    return lists_.edit().internal_force_series;
+  }
+  [[nodiscard]] std::vector<MemberDisplacementSample>& edit_member_displacements() {
+    return lists_.edit().member_displacements;
+  }
+  [[nodiscard]] std::optional<MemberDisplacementSample>& edit_member_displacement_peak() {
+    return lists_.edit().member_displacement_peak;
+  }
+  // Whether the result holds storage for its lists (tests of the storage).
+  [[nodiscard]] bool holds_lists() const noexcept { return lists_.held(); }
 
   // The internal-force series of a member from its local end forces and the
   // interior samples: an entry at x_frac 0 with `start` as given, the samples
@@ -229,6 +314,15 @@ struct MemberResult {
   bool operator==(const MemberResult&) const = default;
 
  private:
+  template <class T>
+  void set_list(T MemberResultLists::*list, T value) {
+    if (value == T{} && !lists_.held()) return;
+    lists_.edit().*list = std::move(value);
+    lists_.release_if_empty();
+  }
+
+  OptionalLists lists_;
+
   void set(MemberBlock b, const std::optional<NodeForces>& value) {
     if (value) {
       blocks.set_forces(b, *value);

@@ -134,21 +134,21 @@ TEST(FirstOrderSolve, SimplySupportedBeamThroughToResults) {
   EXPECT_NEAR(result->reaction_nodes.at(1).nodal_forces.fy, kQ * kL / 2.0, 1e-9 * kQ * kL);
   EXPECT_NEAR(result->reaction_nodes.at(2).nodal_forces.fy, kQ * kL / 2.0, 1e-9 * kQ * kL);
   const MemberResult& m = result->member_results.at(1);
-  ASSERT_EQ(m.section_forces.size(), 3U);
-  EXPECT_EQ(m.section_forces[1].x_frac, 0.5);
+  ASSERT_EQ(m.section_forces().size(), 3U);
+  EXPECT_EQ(m.section_forces()[1].x_frac, 0.5);
   // Sagging: the start end force is +qL/2 along y (the support pushes up),
   // so mz at mid-span is −qL²/8 in the sign of the start forces.
-  EXPECT_NEAR(m.section_forces[1].forces.mz, -kQ * kL * kL / 8.0, 1e-9 * kQ * kL * kL);
-  ASSERT_EQ(m.internal_force_series.size(), 5U);
+  EXPECT_NEAR(m.section_forces()[1].forces.mz, -kQ * kL * kL / 8.0, 1e-9 * kQ * kL * kL);
+  ASSERT_EQ(m.internal_force_series().size(), 5U);
   const std::vector<double> fractions{0.0, 0.25, 0.5, 0.75, 1.0};
-  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(m.internal_force_series[i].x_frac, fractions[i]);
-  EXPECT_EQ(m.internal_force_series.back().forces, m.local_end_forces().negated());
-  ASSERT_EQ(m.member_displacements.size(), 11U);
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(m.internal_force_series()[i].x_frac, fractions[i]);
+  EXPECT_EQ(m.internal_force_series().back().forces, m.local_end_forces().negated());
+  ASSERT_EQ(m.member_displacements().size(), 11U);
   const double midspan = 5.0 * kQ * kL * kL * kL * kL / (384.0 * kE * test::kIz);
-  EXPECT_EQ(m.member_displacements[5].x_frac, 0.5);
-  EXPECT_NEAR(m.member_displacements[5].displacement.y, -midspan, 1e-6 * midspan);
-  ASSERT_TRUE(m.member_displacement_peak.has_value());
-  EXPECT_NEAR(m.member_displacement_peak->x_frac, 0.5, 1e-6);
+  EXPECT_EQ(m.member_displacements()[5].x_frac, 0.5);
+  EXPECT_NEAR(m.member_displacements()[5].displacement.y, -midspan, 1e-6 * midspan);
+  ASSERT_TRUE(m.member_displacement_peak().has_value());
+  EXPECT_NEAR(m.member_displacement_peak()->x_frac, 0.5, 1e-6);
   EXPECT_NEAR(result->displacement_nodes.at(1).rz, -kQ * kL * kL * kL / (24.0 * kE * test::kIz), 1e-6 * midspan);
 }
 
@@ -228,8 +228,8 @@ TEST(FirstOrderBatches, CombinationEqualsTheCombinedCasesAndNamesStayUnique) {
     const MemberResult& a = lc1.member_results.at(id);
     const MemberResult& b = lc2.member_results.at(id);
     EXPECT_NEAR(m.local_start_forces().mz, combined(a.local_start_forces().mz, b.local_start_forces().mz), 1e-6);
-    EXPECT_NEAR(m.section_forces[1].forces.my,
-                combined(a.section_forces[1].forces.my, b.section_forces[1].forces.my), 1e-6);
+    EXPECT_NEAR(m.section_forces()[1].forces.my,
+                combined(a.section_forces()[1].forces.my, b.section_forces()[1].forces.my), 1e-6);
   }
 
   // One case at a time stores the same name the same way.

@@ -160,15 +160,15 @@ TEST(PipelineSeismic, SplitMembersComeBackUnderTheirIdsAsMagnitudes) {
     ASSERT_EQ(r->member_results.size(), 1U);
     const MemberResult& bar = r->member_results.at(1);
     // The cut adds two samples at mid-span.
-    EXPECT_GE(bar.section_forces.size(), 2U);
-    for (const SectionForce& s : bar.section_forces) {
+    EXPECT_GE(bar.section_forces().size(), 2U);
+    for (const SectionForce& s : bar.section_forces()) {
       EXPECT_GE(s.forces.fx, 0.0);
       EXPECT_GE(s.forces.fy, 0.0);
       EXPECT_GE(s.forces.mz, 0.0);
     }
-    ASSERT_FALSE(bar.internal_force_series.empty());
-    EXPECT_EQ(bar.internal_force_series.back().x_frac, 1.0);
-    EXPECT_EQ(bar.internal_force_series.back().forces, bar.local_end_forces());
+    ASSERT_FALSE(bar.internal_force_series().empty());
+    EXPECT_EQ(bar.internal_force_series().back().x_frac, 1.0);
+    EXPECT_EQ(bar.internal_force_series().back().forces, bar.local_end_forces());
     EXPECT_EQ(bar.minimums(), bar.maximums().negated());
     EXPECT_GT(bar.maximums().fx, 0.0);
   }

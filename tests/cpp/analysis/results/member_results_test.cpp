@@ -127,20 +127,20 @@ TEST(MemberResults, SimplySupportedBeamUnderUniformLoadMatchesTheClosedForm) {
   expect_near_rel(r.start_node_forces().fy, shear, kTol, "global start fy");
   expect_near_rel(r.end_node_forces().fy, shear, kTol, "global end fy");
 
-  ASSERT_EQ(r.section_forces.size(), 3u);
-  expect_near_rel(r.section_forces[1].forces.mz, -moment, kTol, "mid-span mz");
-  expect_near_rel(r.section_forces[0].forces.mz, -3.0 * kQ * kL * kL / 32.0, kTol, "quarter-span mz");
-  EXPECT_NEAR(r.section_forces[1].forces.fy, 0.0, 1e-9 * shear);
+  ASSERT_EQ(r.section_forces().size(), 3u);
+  expect_near_rel(r.section_forces()[1].forces.mz, -moment, kTol, "mid-span mz");
+  expect_near_rel(r.section_forces()[0].forces.mz, -3.0 * kQ * kL * kL / 32.0, kTol, "quarter-span mz");
+  EXPECT_NEAR(r.section_forces()[1].forces.fy, 0.0, 1e-9 * shear);
   expect_near_rel(r.local_minimums().mz, -moment, kTol, "local minimum mz");
   expect_near_rel(r.local_maximums().fy, shear, kTol, "local maximum fy");
 
-  ASSERT_EQ(r.internal_force_series.size(), 5u);
+  ASSERT_EQ(r.internal_force_series().size(), 5u);
   const double fracs[] = {0.0, 0.25, 0.5, 0.75, 1.0};
-  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(r.internal_force_series[i].x_frac, fracs[i]);
-  EXPECT_EQ(r.internal_force_series.front().forces, r.local_start_forces());
-  EXPECT_EQ(r.internal_force_series.back().forces, r.local_end_forces().negated());
-  EXPECT_TRUE(r.member_displacements.empty());
-  EXPECT_FALSE(r.member_displacement_peak.has_value());
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(r.internal_force_series()[i].x_frac, fracs[i]);
+  EXPECT_EQ(r.internal_force_series().front().forces, r.local_start_forces());
+  EXPECT_EQ(r.internal_force_series().back().forces, r.local_end_forces().negated());
+  EXPECT_TRUE(r.member_displacements().empty());
+  EXPECT_FALSE(r.member_displacement_peak().has_value());
 
   // The local end displacements are the node displacements (member along X):
   // the end rotations of a simply supported beam, ∓qL³/(24 EI_z).
@@ -154,18 +154,18 @@ TEST(MemberResults, TheSeriesFollowsTheEmissionRule) {
   const Eigen::VectorXd u = solve_case(doc);
 
   doc.analysis.options.result_requests = std::vector<ResultRequest>{};
-  EXPECT_TRUE(recover(doc, u).at(1).internal_force_series.empty()) << "requests set";
+  EXPECT_TRUE(recover(doc, u).at(1).internal_force_series().empty()) << "requests set";
 
   doc.analysis.options.result_requests.reset();
   doc.analysis.options.result_filter = std::vector<ResultBlock>{ResultBlock::SectionForces};
-  EXPECT_TRUE(recover(doc, u).at(1).internal_force_series.empty()) << "filter without the series";
+  EXPECT_TRUE(recover(doc, u).at(1).internal_force_series().empty()) << "filter without the series";
 
   doc.analysis.options.result_filter = std::vector<ResultBlock>{ResultBlock::InternalForceSeries};
   const MemberResult r = recover(doc, u).at(1);
-  EXPECT_EQ(r.internal_force_series.size(), 5u) << "filter with the series";
+  EXPECT_EQ(r.internal_force_series().size(), 5u) << "filter with the series";
   // The filter is applied later: every block is still present here.
   EXPECT_TRUE(r.start_node_forces_block() && r.local_maximums_block() && r.local_displacement_end_node_block());
-  EXPECT_EQ(r.section_forces.size(), 3u);
+  EXPECT_EQ(r.section_forces().size(), 3u);
 }
 
 // When the record drops what the filter removes as it is built, recovery
@@ -197,7 +197,7 @@ TEST(MemberResults, RecoveryTrimmedToTheFilterMatchesTheFullRecoveryFiltered) {
       MemberResultMap trimmed = recover(doc, u);
       ASSERT_EQ(trimmed.size(), 1u) << what;
       EXPECT_TRUE(trimmed.at(1).start_node_forces_block() && trimmed.at(1).end_node_forces_block()) << what;
-      EXPECT_EQ(trimmed.at(1).member_displacements.empty(), !deflected_shape) << what;
+      EXPECT_EQ(trimmed.at(1).member_displacements().empty(), !deflected_shape) << what;
       filter_member_results(full, doc.analysis.options);
       filter_member_results(trimmed, doc.analysis.options);
       EXPECT_EQ(trimmed, full) << what;
@@ -292,7 +292,7 @@ void expect_every_block_zero(const MemberResult& r, const std::string& what) {
   }
   EXPECT_EQ(r.local_displacement_start_node(), still) << what;
   EXPECT_EQ(r.local_displacement_end_node(), still) << what;
-  EXPECT_TRUE(r.section_forces.empty() && r.internal_force_series.empty() && r.member_displacements.empty()) << what;
+  EXPECT_TRUE(r.section_forces().empty() && r.internal_force_series().empty() && r.member_displacements().empty()) << what;
 }
 
 TEST(MemberResults, AxialMembersInTensionAndTheActiveMap) {
@@ -325,7 +325,7 @@ TEST(MemberResults, AxialMembersInTensionAndTheActiveMap) {
     EXPECT_EQ(r.local_displacement_end_node().dx, kStretch) << what;
     expect_near_rel(r.maximums().fx, n, kTol, what);
     expect_near_rel(r.minimums().fx, -n, kTol, what);
-    EXPECT_TRUE(r.section_forces.empty() && r.internal_force_series.empty()) << what;
+    EXPECT_TRUE(r.section_forces().empty() && r.internal_force_series().empty()) << what;
   }
 }
 
@@ -507,9 +507,9 @@ TEST(MemberResults, CorotationalRecoveryOfARigidRotation) {
   EXPECT_NEAR(r.local_start_forces().mz, moment, tol * kL);
   EXPECT_NEAR(r.local_end_forces().mz, -moment, tol * kL);
   EXPECT_NEAR(r.start_node_forces().fy, shear, tol);
-  ASSERT_EQ(r.section_forces.size(), 3u);
-  EXPECT_NEAR(r.section_forces[1].forces.mz, -moment / 2.0, tol * kL);
-  EXPECT_NEAR(r.section_forces[1].forces.fy, 0.0, tol);
+  ASSERT_EQ(r.section_forces().size(), 3u);
+  EXPECT_NEAR(r.section_forces()[1].forces.mz, -moment / 2.0, tol * kL);
+  EXPECT_NEAR(r.section_forces()[1].forces.fy, 0.0, tol);
 }
 
 // For small displacements the corotational recovery agrees with the

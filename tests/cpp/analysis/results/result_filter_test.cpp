@@ -31,10 +31,10 @@ Results full_result(std::string name, ResultType type) {
   m.set_local_minimums_block(forces(8.0));
   m.set_local_displacement_start_node_block(NodeDisplacement{1, 2, 3, 4, 5, 6, 7});
   m.set_local_displacement_end_node_block(NodeDisplacement{7, 6, 5, 4, 3, 2, 1});
-  m.section_forces = {{0.25, forces(9.0)}, {0.5, forces(9.5)}, {0.75, forces(9.7)}};
-  m.internal_force_series = {{0.0, forces(5.0)}, {1.0, forces(6.0)}};
-  m.member_displacements = {{0.0, {}}, {1.0, {0.0, -0.01, 0.0}}};
-  m.member_displacement_peak = MemberDisplacementSample{1.0, {0.0, -0.01, 0.0}};
+  m.set_section_forces({{0.25, forces(9.0)}, {0.5, forces(9.5)}, {0.75, forces(9.7)}});
+  m.set_internal_force_series({{0.0, forces(5.0)}, {1.0, forces(6.0)}});
+  m.set_member_displacements({{0.0, {}}, {1.0, {0.0, -0.01, 0.0}}});
+  m.set_member_displacement_peak(MemberDisplacementSample{1.0, {0.0, -0.01, 0.0}});
   r.member_results[4] = m;
   r.plate_results[2] = PlateResult{};
   r.summary.total_displacements = 1;
@@ -65,8 +65,8 @@ std::vector<std::string> blocks_left(const Results& r) {
   pair(m.maximums_block(), m.minimums_block(), "global_envelopes");
   pair(m.local_start_forces_block(), m.local_end_forces_block(), "local_end_forces");
   pair(m.start_node_forces_block(), m.end_node_forces_block(), "global_end_forces");
-  if (!m.section_forces.empty()) out.emplace_back("section_forces");
-  if (!m.internal_force_series.empty()) out.emplace_back("internal_force_series");
+  if (!m.section_forces().empty()) out.emplace_back("section_forces");
+  if (!m.internal_force_series().empty()) out.emplace_back("internal_force_series");
   pair(m.local_displacement_start_node_block(), m.local_displacement_end_node_block(), "local_displacements");
   if (!r.displacement_nodes.empty()) out.emplace_back("node_displacements");
   if (!r.reaction_nodes.empty()) out.emplace_back("reactions");
@@ -118,8 +118,8 @@ TEST(ResultFilter, KeepsExactlyTheListedBlocks) {
         const MemberResult& m = r.member_results.at(4);
         const Results& old = name == "LC1" ? before.results->loadcases.at(name)
                                            : before.results->loadcombinations.at(name);
-        EXPECT_EQ(m.member_displacements, old.member_results.at(4).member_displacements);
-        EXPECT_EQ(m.member_displacement_peak, old.member_results.at(4).member_displacement_peak);
+        EXPECT_EQ(m.member_displacements(), old.member_results.at(4).member_displacements());
+        EXPECT_EQ(m.member_displacement_peak(), old.member_results.at(4).member_displacement_peak());
         EXPECT_EQ(r.plate_results, old.plate_results);
         EXPECT_EQ(r.summary, old.summary);
         EXPECT_EQ(r.errors_and_warnings, old.errors_and_warnings);

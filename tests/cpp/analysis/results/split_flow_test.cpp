@@ -38,7 +38,7 @@ MemberResult half_beam(bool first_half) {
   m.set_end_node_forces_block(block_value(m.local_end_forces_block()));
   for (const double x : {0.25, 0.5, 0.75}) {
     const double at = x * half;
-    m.section_forces.push_back({x, first_half ? fy_mz(r, -r * at) : fy_mz(-r, -r * half + r * at)});
+    m.edit_section_forces().push_back({x, first_half ? fy_mz(r, -r * at) : fy_mz(-r, -r * half + r * at)});
   }
   m.set_maximums_block(fy_mz(first_half ? r : -r, 0.0));
   m.set_minimums_block(fy_mz(first_half ? r : -r, -r * half));
@@ -46,8 +46,8 @@ MemberResult half_beam(bool first_half) {
   m.set_local_minimums_block(block_value(m.minimums_block()));
   m.set_local_displacement_start_node_block(NodeDisplacement{});
   m.set_local_displacement_end_node_block(NodeDisplacement{});
-  m.internal_force_series =
-      MemberResult::make_internal_force_series(*m.local_start_forces_block(), m.section_forces, *m.local_end_forces_block());
+  m.set_internal_force_series(MemberResult::make_internal_force_series(*m.local_start_forces_block(),
+                                                                     m.section_forces(), *m.local_end_forces_block()));
   return m;
 }
 
@@ -116,18 +116,18 @@ TEST(SplitFlow, PointLoadAtMidSpanInKilonewtonsAndMillimetres) {
   ASSERT_EQ(out.member_results.size(), 1U);
   const MemberResult& m = out.member_results.at(1);
   const std::vector<double> x{0.125, 0.25, 0.375, 0.5, 0.5, 0.625, 0.75, 0.875};
-  ASSERT_EQ(m.section_forces.size(), x.size());
-  for (std::size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(m.section_forces[i].x_frac, x[i], 1e-15) << i;
-  ASSERT_EQ(m.internal_force_series.size(), 10U);
+  ASSERT_EQ(m.section_forces().size(), x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(m.section_forces()[i].x_frac, x[i], 1e-15) << i;
+  ASSERT_EQ(m.internal_force_series().size(), 10U);
 
   // kN and kN·mm: shear ±5 kN jumps by the load at the cut; the moment PL/4 =
   // 10 kN·m = 1e4 kN·mm is continuous there.
-  EXPECT_NEAR(m.section_forces[3].forces.fy, 5.0, kTol);
-  EXPECT_NEAR(m.section_forces[4].forces.fy, -5.0, kTol);
-  EXPECT_NEAR(m.section_forces[3].forces.mz, -1.0e4, kTol);
-  EXPECT_NEAR(m.section_forces[4].forces.mz, -1.0e4, kTol);
-  EXPECT_NEAR(m.section_forces[1].forces.mz, -5.0e3, kTol);  // −P/2 · L/4
-  EXPECT_NEAR(m.internal_force_series.back().forces.fy, -5.0, kTol);
+  EXPECT_NEAR(m.section_forces()[3].forces.fy, 5.0, kTol);
+  EXPECT_NEAR(m.section_forces()[4].forces.fy, -5.0, kTol);
+  EXPECT_NEAR(m.section_forces()[3].forces.mz, -1.0e4, kTol);
+  EXPECT_NEAR(m.section_forces()[4].forces.mz, -1.0e4, kTol);
+  EXPECT_NEAR(m.section_forces()[1].forces.mz, -5.0e3, kTol);  // −P/2 · L/4
+  EXPECT_NEAR(m.internal_force_series().back().forces.fy, -5.0, kTol);
   EXPECT_NEAR(m.minimums().mz, -1.0e4, kTol);
 
   // Node results keep the node made at the cut, in mm.

@@ -169,10 +169,10 @@ TEST(MemberDeflectedShape, ContextFormAndStoring) {
   const MemberDeflectedShape by_document = member_deflected_shape(doc, doc.model.members[0], r, load);
   EXPECT_EQ(member_deflected_shape(context, doc.model.members[0], r, load), by_document);
 
-  r.member_displacements.assign(3, MemberDisplacementSample{});
+  r.set_member_displacements(std::vector<MemberDisplacementSample>(3));
   store_member_deflected_shape(r, by_document);
-  EXPECT_EQ(r.member_displacements, by_document.member_displacements);
-  EXPECT_EQ(r.member_displacement_peak, by_document.member_displacement_peak);
+  EXPECT_EQ(r.member_displacements(), by_document.member_displacements);
+  EXPECT_EQ(r.member_displacement_peak(), by_document.member_displacement_peak);
 }
 
 // The recovery step: only with the option, only members that have a result,
@@ -196,12 +196,12 @@ TEST(MemberDeflectedShape, FilledForEveryMemberWithAResultWhenAsked) {
   doc.analysis.options.include_member_deflected_shape = true;
   fill_member_deflected_shapes(doc, context, results, segments_of);
   ASSERT_EQ(results.size(), 2U);
-  EXPECT_EQ(results.at(1).member_displacements,
+  EXPECT_EQ(results.at(1).member_displacements(),
             member_deflected_shape(doc, doc.model.members[0], results.at(1), load).member_displacements);
-  EXPECT_LT(results.at(1).member_displacements[5].displacement.y, 0.0);
+  EXPECT_LT(results.at(1).member_displacements()[5].displacement.y, 0.0);
   // No span loads and zero end displacements: a straight, unmoved member.
-  ASSERT_EQ(results.at(2).member_displacements.size(), 11U);
-  EXPECT_EQ(results.at(2).member_displacements[5].displacement, Vector3{});
+  ASSERT_EQ(results.at(2).member_displacements().size(), 11U);
+  EXPECT_EQ(results.at(2).member_displacements()[5].displacement, Vector3{});
 }
 
 }  // namespace member_deflected_shape_test

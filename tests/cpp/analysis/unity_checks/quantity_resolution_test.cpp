@@ -28,7 +28,7 @@ MemberResult axial_and_bending(double n, double my_start, double my_mid, double 
   mid.x_frac = 0.5;
   mid.forces.fx = -n;
   mid.forces.my = my_mid;
-  r.section_forces.push_back(mid);
+  r.edit_section_forces().push_back(mid);
   r.set_local_end_forces_block(NodeForces{});
   r.local_end_forces_block()->fx = n;
   r.local_end_forces_block()->my = my_end;  // -my_end just inside the end

@@ -63,7 +63,7 @@ MemberResult bending_result(double m_start, std::vector<double> interior, double
     SectionForce f;
     f.x_frac = static_cast<double>(i + 1) / static_cast<double>(interior.size() + 1);
     f.forces.my = interior[i];
-    r.section_forces.push_back(f);
+    r.edit_section_forces().push_back(f);
   }
   r.set_local_end_forces_block(NodeForces{});
   r.local_end_forces_block()->my = -m_end;  // the end force is the internal moment negated
@@ -410,7 +410,7 @@ TEST(LateralTorsionalBuckling, C1OfARestraintSegmentReadsEveryMemberOverlappingI
   const ModelIndex turned_index(model);
   std::swap(combination.member_results[2].local_start_forces_block()->my,
             combination.member_results[2].local_start_forces_block()->mz);
-  for (SectionForce& f : combination.member_results[2].section_forces) std::swap(f.forces.my, f.forces.mz);
+  for (SectionForce& f : combination.member_results[2].edit_section_forces()) std::swap(f.forces.my, f.forces.mz);
   std::swap(combination.member_results[2].local_end_forces_block()->my,
             combination.member_results[2].local_end_forces_block()->mz);
   const std::optional<double> turned = segment_c1(*chain.info, 0.0, 6.0, combination, turned_index, true);

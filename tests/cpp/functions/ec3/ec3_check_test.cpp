@@ -111,7 +111,7 @@ MemberResult uniform(const NodeForces& f) {
   MemberResult r;
   r.set_local_start_forces_block(f);
   r.set_local_end_forces_block(f.negated());
-  for (const double x : {0.25, 0.5, 0.75}) r.section_forces.push_back({x, f});
+  for (const double x : {0.25, 0.5, 0.75}) r.edit_section_forces().push_back({x, f});
   return r;
 }
 
@@ -286,7 +286,7 @@ TEST(Ec3CrossSection, PrincipalAxesTurnTheForces) {
   const MemberResult turned = in_principal_frame(uniform({1, 2, 3, 4, 5, 6, 7}), 90.0);
   EXPECT_NEAR(turned.local_start_forces().fy, 3.0, 1e-12);
   EXPECT_NEAR(turned.local_start_forces().fz, -2.0, 1e-12);
-  EXPECT_NEAR(turned.section_forces[1].forces.my, 6.0, 1e-12);
+  EXPECT_NEAR(turned.section_forces()[1].forces.my, 6.0, 1e-12);
   EXPECT_NEAR(turned.local_end_forces().mz, 5.0, 1e-12);
   EXPECT_EQ(turned.local_start_forces().bw, 7.0);
 }

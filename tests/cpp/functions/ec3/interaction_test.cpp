@@ -15,7 +15,7 @@ MemberResult my_diagram(double m0, double m25, double m50, double m75, double m1
   r.set_local_start_forces_block(NodeForces{0, 0, 0, 0, m0, 0, 0});
   r.set_local_end_forces_block(NodeForces{0, 0, 0, 0, -m1, 0, 0});  // an end force is the opposite
   const double m[] = {m25, m50, m75};
-  for (int i = 0; i < 3; ++i) r.section_forces.push_back({0.25 * (i + 1), NodeForces{0, 0, 0, 0, m[i], 0, 0}});
+  for (int i = 0; i < 3; ++i) r.edit_section_forces().push_back({0.25 * (i + 1), NodeForces{0, 0, 0, 0, m[i], 0, 0}});
   return r;
 }
 

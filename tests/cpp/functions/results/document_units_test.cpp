@@ -57,10 +57,10 @@ Results si_results() {
   m.set_local_minimums_block(si_forces());
   m.set_local_displacement_start_node_block(si_displacement());
   m.set_local_displacement_end_node_block(si_displacement());
-  m.section_forces = {{0.25, si_forces()}};
-  m.internal_force_series = {{0.0, si_forces()}, {1.0, si_forces()}};
-  m.member_displacements = {{0.5, {0.002, 0.004, -0.006}}};
-  m.member_displacement_peak = MemberDisplacementSample{0.5, {0.002, 0.004, -0.006}};
+  m.set_section_forces({{0.25, si_forces()}});
+  m.set_internal_force_series({{0.0, si_forces()}, {1.0, si_forces()}});
+  m.set_member_displacements({{0.5, {0.002, 0.004, -0.006}}});
+  m.set_member_displacement_peak(MemberDisplacementSample{0.5, {0.002, 0.004, -0.006}});
   r.member_results[1] = m;
   PlateResult p;
   p.plate_id = 8;
@@ -93,11 +93,11 @@ void expect_document_results(const Results& r) {
   }
   expect_document_displacement(m.local_displacement_start_node(), "member start displacement");
   expect_document_displacement(m.local_displacement_end_node(), "member end displacement");
-  EXPECT_EQ(m.section_forces[0].x_frac, 0.25);
-  expect_document_forces(m.section_forces[0].forces, "section force");
-  for (const SectionForce& s : m.internal_force_series) expect_document_forces(s.forces, "series");
-  EXPECT_EQ(m.member_displacements[0].x_frac, 0.5);
-  for (const auto& s : {m.member_displacements[0], *m.member_displacement_peak}) {
+  EXPECT_EQ(m.section_forces()[0].x_frac, 0.25);
+  expect_document_forces(m.section_forces()[0].forces, "section force");
+  for (const SectionForce& s : m.internal_force_series()) expect_document_forces(s.forces, "series");
+  EXPECT_EQ(m.member_displacements()[0].x_frac, 0.5);
+  for (const auto& s : {m.member_displacements()[0], *m.member_displacement_peak()}) {
     expect_close(s.displacement.x, 2, "deflected shape");
     expect_close(s.displacement.y, 4, "deflected shape");
     expect_close(s.displacement.z, -6, "deflected shape");
@@ -222,11 +222,11 @@ TEST(DocumentUnits, AbsentBlocksStayAbsent) {
   MemberResult& m = r.member_results.at(1);
   m.set_maximums_block(std::nullopt);
   m.set_local_displacement_end_node_block(std::nullopt);
-  m.member_displacement_peak.reset();
+  m.set_member_displacement_peak(std::nullopt);
   denormalize_one_results(r, ResultScales::from_factors(kilonewton_millimetre()));
   EXPECT_EQ(m.maximums_block(), nullptr);
   EXPECT_EQ(m.local_displacement_end_node_block(), nullptr);
-  EXPECT_FALSE(m.member_displacement_peak.has_value());
+  EXPECT_FALSE(m.member_displacement_peak().has_value());
   expect_document_forces(*m.minimums_block(), "minimums");
 }
 

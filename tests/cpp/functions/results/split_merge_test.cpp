@@ -29,10 +29,10 @@ MemberResult piece_result(double base) {
   r.set_local_minimums_block(forces(base - 50));
   r.set_local_displacement_start_node_block(NodeDisplacement{base, 0, 0, 0, 0, 0, 0});
   r.set_local_displacement_end_node_block(NodeDisplacement{base + 1, 0, 0, 0, 0, 0, 0});
-  for (const double x : {0.25, 0.5, 0.75}) r.section_forces.push_back({x, forces(base + 100 * x)});
-  r.internal_force_series = {{0.0, forces(0)}, {1.0, forces(0)}};  // replaced by the merge
-  for (int k = 0; k <= 10; ++k) r.member_displacements.push_back({k / 10.0, {base, k * 1.0, 0.0}});
-  r.member_displacement_peak = MemberDisplacementSample{0.4, {0.0, 3.0, 0.0}};
+  for (const double x : {0.25, 0.5, 0.75}) r.edit_section_forces().push_back({x, forces(base + 100 * x)});
+  r.set_internal_force_series({{0.0, forces(0)}, {1.0, forces(0)}});  // replaced by the merge
+  for (int k = 0; k <= 10; ++k) r.edit_member_displacements().push_back({k / 10.0, {base, k * 1.0, 0.0}});
+  r.set_member_displacement_peak(MemberDisplacementSample{0.4, {0.0, 3.0, 0.0}});
   return r;
 }
 
@@ -70,45 +70,45 @@ TEST(SplitMerge, PiecesMergeIntoTheirParent) {
 
   // Section forces on the parent, with both sides of the cut.
   const std::vector<double> x{0.125, 0.25, 0.375, 0.5, 0.5, 0.625, 0.75, 0.875};
-  ASSERT_EQ(m.section_forces.size(), x.size());
-  for (std::size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(m.section_forces[i].x_frac, x[i], kTol) << i;
-  EXPECT_EQ(m.section_forces[0].forces, forces(1025));
-  EXPECT_EQ(m.section_forces[3].forces, forces(1040).negated());
-  EXPECT_EQ(m.section_forces[4].forces, forces(2030));
-  EXPECT_EQ(m.section_forces[7].forces, forces(2075));
+  ASSERT_EQ(m.section_forces().size(), x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(m.section_forces()[i].x_frac, x[i], kTol) << i;
+  EXPECT_EQ(m.section_forces()[0].forces, forces(1025));
+  EXPECT_EQ(m.section_forces()[3].forces, forces(1040).negated());
+  EXPECT_EQ(m.section_forces()[4].forces, forces(2030));
+  EXPECT_EQ(m.section_forces()[7].forces, forces(2075));
 
   // The series: parent start, the section forces, parent end negated.
-  ASSERT_EQ(m.internal_force_series.size(), 10U);
-  EXPECT_EQ(m.internal_force_series.front().x_frac, 0.0);
-  EXPECT_EQ(m.internal_force_series.front().forces, forces(1030));
-  EXPECT_EQ(m.internal_force_series.back().x_frac, 1.0);
-  EXPECT_EQ(m.internal_force_series.back().forces, forces(2040).negated());
+  ASSERT_EQ(m.internal_force_series().size(), 10U);
+  EXPECT_EQ(m.internal_force_series().front().x_frac, 0.0);
+  EXPECT_EQ(m.internal_force_series().front().forces, forces(1030));
+  EXPECT_EQ(m.internal_force_series().back().x_frac, 1.0);
+  EXPECT_EQ(m.internal_force_series().back().forces, forces(2040).negated());
 
   // 11 + 11 samples share the one at the cut.
-  ASSERT_EQ(m.member_displacements.size(), 21U);
-  for (std::size_t k = 0; k < 21; ++k) EXPECT_NEAR(m.member_displacements[k].x_frac, k * 0.05, kTol) << k;
-  EXPECT_EQ(m.member_displacements[10].displacement.x, 1000.0);
-  EXPECT_EQ(m.member_displacements[11].displacement.x, 2000.0);
+  ASSERT_EQ(m.member_displacements().size(), 21U);
+  for (std::size_t k = 0; k < 21; ++k) EXPECT_NEAR(m.member_displacements()[k].x_frac, k * 0.05, kTol) << k;
+  EXPECT_EQ(m.member_displacements()[10].displacement.x, 1000.0);
+  EXPECT_EQ(m.member_displacements()[11].displacement.x, 2000.0);
 
   // Equal peaks: the first piece's stays, at its place on the parent.
-  ASSERT_TRUE(m.member_displacement_peak.has_value());
-  EXPECT_NEAR(m.member_displacement_peak->x_frac, 0.2, kTol);
+  ASSERT_TRUE(m.member_displacement_peak().has_value());
+  EXPECT_NEAR(m.member_displacement_peak()->x_frac, 0.2, kTol);
 }
 
 TEST(SplitMerge, WithoutTheSeriesFlagTheSeriesIsEmpty) {
   auto results = two_pieces_and_another();
   merge_member_results_map(results, cut_at_half(), false);
-  EXPECT_TRUE(results.at(7).internal_force_series.empty());
-  EXPECT_EQ(results.at(7).section_forces.size(), 8U);
+  EXPECT_TRUE(results.at(7).internal_force_series().empty());
+  EXPECT_EQ(results.at(7).section_forces().size(), 8U);
 }
 
 TEST(SplitMerge, LargerPeakOfALaterPieceWins) {
   auto results = two_pieces_and_another();
-  results.at(22).member_displacement_peak = MemberDisplacementSample{0.5, {0.0, 0.0, -3.5}};
+  results.at(22).set_member_displacement_peak(MemberDisplacementSample{0.5, {0.0, 0.0, -3.5}});
   merge_member_results_map(results, cut_at_half(), true);
-  ASSERT_TRUE(results.at(7).member_displacement_peak.has_value());
-  EXPECT_NEAR(results.at(7).member_displacement_peak->x_frac, 0.75, kTol);
-  EXPECT_EQ(results.at(7).member_displacement_peak->displacement.z, -3.5);
+  ASSERT_TRUE(results.at(7).member_displacement_peak().has_value());
+  EXPECT_NEAR(results.at(7).member_displacement_peak()->x_frac, 0.75, kTol);
+  EXPECT_EQ(results.at(7).member_displacement_peak()->displacement.z, -3.5);
 }
 
 TEST(SplitMerge, EnvelopeComponentsThatAreNotNumbersTakeTheOtherPiece) {

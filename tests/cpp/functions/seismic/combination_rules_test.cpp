@@ -128,9 +128,9 @@ MemberResult member(double base, double sign, int samples) {
   m.set_local_minimums_block(forces(-999, 1));
   m.set_local_displacement_start_node_block(NodeDisplacement{sign * base, 0, 1, 0, 0, 0, 0});
   m.set_local_displacement_end_node_block(NodeDisplacement{0, -sign * base, 0, 0, 0, 2, 0});
-  for (int k = 0; k < samples; ++k) m.section_forces.push_back({0.25 * (k + 1), forces(base + 50 + 20 * k, -sign)});
-  m.member_displacements.push_back({0.5, {1, 2, 3}});
-  m.member_displacement_peak = MemberDisplacementSample{0.5, {1, 2, 3}};
+  for (int k = 0; k < samples; ++k) m.edit_section_forces().push_back({0.25 * (k + 1), forces(base + 50 + 20 * k, -sign)});
+  m.edit_member_displacements().push_back({0.5, {1, 2, 3}});
+  m.set_member_displacement_peak(MemberDisplacementSample{0.5, {1, 2, 3}});
   return m;
 }
 
@@ -147,32 +147,32 @@ TEST(CombinationRules, MemberWithoutSectionSamples) {
   const NodeForces end =
       combine_nf(std::vector{*records[0].end_node_forces_block(), *records[1].end_node_forces_block()}, Srss{});
 
-  ASSERT_EQ(c.internal_force_series.size(), 2U);
-  EXPECT_EQ(c.internal_force_series[0], (SectionForce{0.0, local_start}));
+  ASSERT_EQ(c.internal_force_series().size(), 2U);
+  EXPECT_EQ(c.internal_force_series()[0], (SectionForce{0.0, local_start}));
   // Magnitudes: the end entry is the combined local end forces, not negated.
-  EXPECT_EQ(c.internal_force_series[1], (SectionForce{1.0, local_end}));
-  for (const double v : nf_to_arr(c.internal_force_series[1].forces)) EXPECT_GE(v, 0.0);
+  EXPECT_EQ(c.internal_force_series()[1], (SectionForce{1.0, local_end}));
+  for (const double v : nf_to_arr(c.internal_force_series()[1].forces)) EXPECT_GE(v, 0.0);
   EXPECT_EQ(c.maximums(), envelope_abs(std::vector{start, end}));
   EXPECT_EQ(c.minimums(), c.maximums().negated());
   EXPECT_EQ(c.local_maximums(), envelope_abs(std::vector{local_start, local_end}));
   EXPECT_EQ(c.local_minimums(), c.local_maximums().negated());
-  EXPECT_TRUE(c.section_forces.empty());
-  EXPECT_TRUE(c.member_displacements.empty());
-  EXPECT_FALSE(c.member_displacement_peak.has_value());
+  EXPECT_TRUE(c.section_forces().empty());
+  EXPECT_TRUE(c.member_displacements().empty());
+  EXPECT_FALSE(c.member_displacement_peak().has_value());
 }
 
 TEST(CombinationRules, MemberSectionsFollowTheFirstRecord) {
   const std::vector<MemberResult> records{member(1, 1, 2), member(2, -1, 3)};
   const MemberResult c = combine_member(records, Percent30{});
-  ASSERT_EQ(c.section_forces.size(), 2U);
-  EXPECT_EQ(c.section_forces[1].x_frac, 0.5);
-  EXPECT_EQ(c.section_forces[1].forces,
-            combine_nf(std::vector{records[0].section_forces[1].forces, records[1].section_forces[1].forces},
+  ASSERT_EQ(c.section_forces().size(), 2U);
+  EXPECT_EQ(c.section_forces()[1].x_frac, 0.5);
+  EXPECT_EQ(c.section_forces()[1].forces,
+            combine_nf(std::vector{records[0].section_forces()[1].forces, records[1].section_forces()[1].forces},
                        Percent30{}));
-  ASSERT_EQ(c.internal_force_series.size(), 4U);
-  EXPECT_EQ(c.internal_force_series[2], c.section_forces[1]);
+  ASSERT_EQ(c.internal_force_series().size(), 4U);
+  EXPECT_EQ(c.internal_force_series()[2], c.section_forces()[1]);
   std::vector<NodeForces> global{c.start_node_forces(), c.end_node_forces()};
-  for (const auto& s : c.section_forces) global.push_back(s.forces);
+  for (const auto& s : c.section_forces()) global.push_back(s.forces);
   EXPECT_EQ(c.maximums(), envelope_abs(global));
 
   const std::vector<MemberResult> fewer{member(1, 1, 3), member(2, -1, 2)};
@@ -250,14 +250,14 @@ TEST(CombinationRules, WholeResultsAgreeWithTheRecordRules) {
                   nd_to_arr(expected.local_displacement_start_node()), "local displacement start");
       expect_near(nd_to_arr(actual.local_displacement_end_node()), nd_to_arr(expected.local_displacement_end_node()),
                   "local displacement end");
-      ASSERT_EQ(actual.internal_force_series.size(), expected.internal_force_series.size());
-      for (std::size_t k = 0; k < actual.internal_force_series.size(); ++k) {
-        EXPECT_EQ(actual.internal_force_series[k].x_frac, expected.internal_force_series[k].x_frac);
-        expect_near(nf_to_arr(actual.internal_force_series[k].forces),
-                    nf_to_arr(expected.internal_force_series[k].forces), "series");
+      ASSERT_EQ(actual.internal_force_series().size(), expected.internal_force_series().size());
+      for (std::size_t k = 0; k < actual.internal_force_series().size(); ++k) {
+        EXPECT_EQ(actual.internal_force_series()[k].x_frac, expected.internal_force_series()[k].x_frac);
+        expect_near(nf_to_arr(actual.internal_force_series()[k].forces),
+                    nf_to_arr(expected.internal_force_series()[k].forces), "series");
       }
-      EXPECT_EQ(actual.section_forces.size(), expected.section_forces.size());
-      EXPECT_TRUE(actual.member_displacements.empty());
+      EXPECT_EQ(actual.section_forces().size(), expected.section_forces().size());
+      EXPECT_TRUE(actual.member_displacements().empty());
     }
   }
 }
@@ -282,7 +282,7 @@ TEST(CombinationRules, RecordsOfAnotherModelAreRefused) {
   other.member_results.erase(8);
   EXPECT_THROW((void)combine_results("c", std::vector{first, other}, Srss{}), std::logic_error);
   other = record("b", 1, 1.0);
-  other.member_results[3].section_forces.pop_back();
+  other.member_results[3].edit_section_forces().pop_back();
   EXPECT_THROW((void)combine_results("c", std::vector{first, other}, Srss{}), std::logic_error);
   other = record("b", 1, 1.0);
   other.member_results[3].set_start_node_forces_block(std::nullopt);

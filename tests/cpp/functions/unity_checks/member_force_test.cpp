@@ -17,7 +17,7 @@ MemberResult bending(double start, std::initializer_list<std::pair<double, doubl
     SectionForce s;
     s.x_frac = x;
     s.forces.my = m;
-    r.section_forces.push_back(s);
+    r.edit_section_forces().push_back(s);
   }
   r.set_local_end_forces_block(NodeForces{});
   r.local_end_forces_block()->my = end;

@@ -169,7 +169,7 @@ TEST(MemberResultMap, LaterRecordOfARepeatedMemberIdWins) {
       R"("10":{"section_forces":[[0.5,[0,0,0,0,0,0]]]}})");
   ASSERT_TRUE(r.has_value()) << r.error().to_string();
   ASSERT_EQ(r->size(), 2U);
-  EXPECT_EQ(r->at(10).section_forces.size(), 1U);
+  EXPECT_EQ(r->at(10).section_forces().size(), 1U);
   EXPECT_EQ(json::to_text(*r),
             R"({"9":{"maximums":)" + kF1 + R"(,"section_forces":[],"internal_force_series":[]},)"
             R"("10":{"section_forces":[{"x_frac":0.5,"forces":)" + kF0 + R"(}],"internal_force_series":[]}})");
@@ -318,6 +318,44 @@ TEST(PackedMemberBlocks, FollowPlainOptionalsThroughSetsAndRemovals) {
   EXPECT_FALSE(other == packed);
   EXPECT_THROW(packed.set_forces(MemberBlock::LocalDisplacementEndNode, NodeForces{}), std::logic_error);
   EXPECT_THROW(packed.set_displacement(MemberBlock::Maximums, NodeDisplacement{}), std::logic_error);
+}
+
+// ---- lists ---------------------------------------------------------------------
+
+// The lists live behind one pointer that exists only while one of them is
+// not empty: a result read without lists, or whose lists were all set
+// empty, holds none; a copy is deep; held-but-empty equals absent.
+TEST(MemberResultLists, HeldOnlyWhileOneIsNotEmptyAndCopiedDeeply) {
+  MemberResult r;
+  EXPECT_FALSE(r.holds_lists());
+  EXPECT_TRUE(r.section_forces().empty() && r.internal_force_series().empty() && r.member_displacements().empty());
+  EXPECT_FALSE(r.member_displacement_peak().has_value());
+  r.set_section_forces({});
+  r.set_member_displacement_peak(std::nullopt);
+  EXPECT_FALSE(r.holds_lists()) << "setting empty lists allocates nothing";
+
+  r.set_section_forces({{0.5, NodeForces{1, 2, 3, 4, 5, 6, 7}}});
+  r.set_member_displacement_peak(MemberDisplacementSample{0.5, {0.0, 0.0, -0.01}});
+  ASSERT_TRUE(r.holds_lists());
+  MemberResult copy = r;
+  copy.edit_section_forces().front().forces.fx = 9.0;
+  EXPECT_EQ(r.section_forces().front().forces.fx, 1.0) << "a copy owns its lists";
+  EXPECT_NE(copy, r);
+
+  r.set_section_forces({});
+  EXPECT_TRUE(r.holds_lists()) << "the peak is still there";
+  r.set_member_displacement_peak(std::nullopt);
+  EXPECT_FALSE(r.holds_lists()) << "all four empty: the storage goes";
+
+  MemberResult held_empty;
+  (void)held_empty.edit_member_displacements();
+  EXPECT_TRUE(held_empty.holds_lists());
+  EXPECT_EQ(held_empty, MemberResult{});
+
+  // Read from text without lists: none held.
+  const auto read = json::from_text<MemberResult>(R"({"section_forces":[],"internal_force_series":[]})");
+  ASSERT_TRUE(read.has_value());
+  EXPECT_FALSE(read->holds_lists());
 }
 
 // ---- make_internal_force_series ---------------------------------------------------
