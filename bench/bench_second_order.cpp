@@ -12,14 +12,14 @@
 //   fo1    first-order solve of combination 1 (its load vector, the solve,
 //          reactions and the stored record);
 //   fo100  the 100 combinations first order, batched on one factorisation;
-//   cases  the four load cases to second order, in parallel chunks (their
-//          displacements are the combinations' start states, as in the
-//          pipeline);
+//   cases  the four load cases to second order: the shared symbolic
+//          analysis, then parallel chunks (their displacements are the
+//          combinations' start states, as in the pipeline);
 //   so1    combination 1 to second order (the entry with its contact
-//          iteration, predictor and stored record), after the shared
-//          symbolic analysis;
-//   so100  the 100 combinations to second order: the shared symbolic
-//          analysis, then parallel chunks of KELD_MAX_PARALLEL_SOLVES (8)
+//          iteration, predictor and stored record), after a symbolic
+//          analysis of its own;
+//   so100  the 100 combinations to second order on the cases' shared
+//          analysis, in parallel chunks of KELD_MAX_PARALLEL_SOLVES (8)
 //          copies, merged into the document.
 // `it1` is the Newton iteration count of so1, `it100` the sum over so100.
 // Peak MB is the rise of the process's resident high-water mark over the
@@ -155,6 +155,7 @@ Row run(const FrameSize& size, double tolerance) {
   KELD work = base.clone();
   keld::solver_state::SolverState cases;
   row.cases = timed([&] {
+    keld::second_order::precompute_shared_symbolic_cholesky(work, {});
     auto outcomes = keld::pipeline::solve_load_cases_chunked(work, cases, case_ids, kIterationLimit);
     for (const auto& o : outcomes) {
       if (!o.result) fail(o.result.error());
@@ -166,9 +167,10 @@ Row run(const FrameSize& size, double tolerance) {
   keld::Results single;
   {
     KELD doc = work.clone();
+    doc.runtime.combo_symbolic = {};
     keld::solver_state::SolverState state = cases;
     row.so1 = timed([&] {
-      keld::second_order::precompute_symbolic_cholesky_for_combos(doc, {});
+      keld::second_order::precompute_shared_symbolic_cholesky(doc, {});
       auto solved = keld::second_order::solve_for_load_combination_second_order(doc, state, 1, kIterationLimit);
       if (!solved) fail("second-order combination: " + solved.error());
       single = std::move(*solved);
@@ -178,7 +180,6 @@ Row run(const FrameSize& size, double tolerance) {
   }
 
   row.so100 = timed([&] {
-    keld::second_order::precompute_symbolic_cholesky_for_combos(work, {});
     auto outcomes = keld::pipeline::solve_combinations_chunked(work, cases, combo_ids, true, kIterationLimit);
     keld::pipeline::merge_combination_outcomes(work, std::move(outcomes), {});
   });

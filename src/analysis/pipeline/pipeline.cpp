@@ -83,6 +83,10 @@ void log_configuration(const KELD& copy, std::uint32_t iteration_limit) {
 void solve_load_cases_second_order(KELD& copy, solver_state::SolverState& state, std::span<const std::uint32_t> ids,
                                    const IdNames& names, std::uint32_t iteration_limit) {
   const std::size_t n = ids.size();
+  if (n == 0) return;
+  // One symbolic analysis for every case's tangent (and, after them, every
+  // combination's), instead of one in each parallel task.
+  second_order::precompute_shared_symbolic_cholesky(copy, state.released_contact_dofs);
   if (n >= 2) {
     log_line(spdlog::level::info, "Parallel-solving {} second-order load cases.", n);
     merge_load_case_outcomes(copy, state, solve_load_cases_chunked(copy, state, ids, iteration_limit), names);
@@ -135,8 +139,10 @@ std::expected<void, std::string> solve_regular_combinations(KELD& copy, const so
   if (ids.empty()) return {};
   if (nonlinear) {
     // One symbolic analysis for all the combinations' tangents, shared by
-    // every task's copy.
-    second_order::precompute_symbolic_cholesky_for_combos(copy, state.released_contact_dofs);
+    // every task's copy: the load cases' when they made one (the lifted
+    // one-way supports change values on the diagonal, not the pattern).
+    if (!copy.runtime.combo_symbolic.combo_symbolic_cholesky)
+      second_order::precompute_shared_symbolic_cholesky(copy, state.released_contact_dofs);
     merge_combination_outcomes(copy, solve_combinations_chunked(copy, state, ids, true, iteration_limit), names);
     return {};
   }

@@ -11,7 +11,7 @@
 
 namespace keld::second_order {
 
-void precompute_symbolic_cholesky_for_combos(KELD& model, const support_utils::ReleasedDofs& released) {
+void precompute_shared_symbolic_cholesky(KELD& model, const support_utils::ReleasedDofs& released) {
   const assembly::ActiveMap active = active_set::init_active_map_tie_comp(model);
   auto k = assembly::assemble_global_stiffness_matrix_sparse(model, active);
   if (!k) return;

@@ -36,7 +36,7 @@ KELD sprung_beam() {
 
 TEST(ComboSymbolicPrepass, AnalysesStiffnessWithSpringsAndFullDiagonal) {
   KELD doc = sprung_beam();
-  precompute_symbolic_cholesky_for_combos(doc, {});
+  precompute_shared_symbolic_cholesky(doc, {});
   ASSERT_TRUE(doc.runtime.combo_symbolic.combo_symbolic_pattern.has_value());
   ASSERT_NE(doc.runtime.combo_symbolic.combo_symbolic_cholesky, nullptr);
 
@@ -63,7 +63,7 @@ TEST(ComboSymbolicPrepass, AnalysesStiffnessWithSpringsAndFullDiagonal) {
 TEST(ComboSymbolicPrepass, FailingAssemblyStoresNothing) {
   KELD doc = sprung_beam();
   doc.model.members.push_back(test::member(3, 3, 4, MemberType::Truss, 99));
-  precompute_symbolic_cholesky_for_combos(doc, {});
+  precompute_shared_symbolic_cholesky(doc, {});
   EXPECT_FALSE(doc.runtime.combo_symbolic.combo_symbolic_pattern.has_value());
   EXPECT_EQ(doc.runtime.combo_symbolic.combo_symbolic_cholesky, nullptr);
 }
