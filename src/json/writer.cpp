@@ -81,6 +81,7 @@ void Writer::block(std::string_view text) {
 }
 
 void Writer::write_out() {
+  base::throw_if_interrupted();
   if (!error_.empty()) {
     own_.clear();
     return;

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/cancellation.h"
 #include "json/number.h"
 
 namespace keld::json {
@@ -40,7 +41,8 @@ class Writer {
   explicit Writer(std::string& out) : out_(&out) {}
   // Writes to `file` in blocks of `buffer_size` bytes. The first failing
   // write stops all output; `ok()` and `error_text()` tell about it. The
-  // caller flushes with `flush()` when done.
+  // caller flushes with `flush()` when done. A stopped call is noticed
+  // before each block goes out (base::Interrupted).
   Writer(std::FILE* file, std::size_t buffer_size = 8192);
 
   Writer(const Writer&) = delete;
@@ -64,7 +66,8 @@ class Writer {
   // SplitSizes, so at most about a batch of text is held twice. Once the
   // average piece is above `big_piece`, the rest are written on this writer,
   // one after another, so that what they hold may be split in turn. `piece`
-  // must only write.
+  // must only write. A stopped call (base/cancellation.h) is noticed after
+  // every batch: a long answer stops part-way, with base::Interrupted.
   template <class Piece>
   void pieces(std::size_t count, Piece&& piece);
 
@@ -161,6 +164,7 @@ void Writer::pieces(std::size_t count, Piece&& piece) {
         // A text far above the aim is not kept for later runs.
         if (text.capacity() > 4 * sizes_.run) std::string().swap(text);
       }
+      base::throw_if_interrupted();
       done = std::min(count, first + runs * per_run);
       const std::size_t average = std::max<std::size_t>(1, bytes / done);
       if (done == count || average > sizes_.big_piece) break;

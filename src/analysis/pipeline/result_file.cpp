@@ -67,7 +67,16 @@ std::expected<void, std::string> write_and_close(std::FILE* file, std::string_vi
                                                  bool sync) {
   char buffer[8192];
   std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
-  if (auto written = write(file); !written) {
+  std::expected<void, std::string> written;
+  try {
+    written = write(file);
+  } catch (...) {
+    // A stopped call (or a failed allocation) leaves through here: the file
+    // is closed before its buffer goes out of scope.
+    std::fclose(file);
+    throw;
+  }
+  if (!written) {
     std::fclose(file);
     return std::unexpected(fmt::format("Failed to serialize results to '{}': {}", path, written.error()));
   }
@@ -129,7 +138,16 @@ std::expected<void, std::string> write_result_file(
     ::unlink(temp_path.c_str());
     return std::unexpected(create_error(path, code));
   }
-  if (auto done = write_and_close(file, path, write, true); !done) {
+  std::expected<void, std::string> done;
+  try {
+    done = write_and_close(file, path, write, true);
+  } catch (...) {
+    // Stopped part-way: the target stays as it was, and nothing is left
+    // beside it.
+    ::unlink(temp_path.c_str());
+    throw;
+  }
+  if (!done) {
     ::unlink(temp_path.c_str());
     return done;
   }

@@ -19,7 +19,9 @@
 namespace keld::pipeline {
 
 // `write` fills the opened file (buffered by the caller) and returns the
-// writer's error text on failure. Errors, with the operating system's text:
+// writer's error text on failure. What `write` throws (base::Interrupted
+// when the call is stopped) goes on to the caller after the new file is
+// closed and removed, the old one untouched. Errors, with the operating system's text:
 // "Failed to create result file '{path}': {reason}",
 // "Failed to serialize results to '{path}': {writer's text}",
 // "Failed to flush result file '{path}': {reason}".

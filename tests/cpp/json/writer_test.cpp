@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/cancellation.h"
 #include "json/maps.h"
 #include "json/record.h"
 
@@ -178,6 +179,36 @@ TEST(ParallelPieces, TextMapsAreWrittenInOneGo) {
   Codec<std::map<std::string, double>>::write(w, m);
   EXPECT_EQ(calls, 0u);
   EXPECT_EQ(out.substr(0, 18), R"({"0":0.0,"1":1.0,")");
+}
+
+// A stopped call ends a long write part-way, into a string or a file: the
+// pieces written after the stop are at most the rest of one batch.
+TEST(ParallelPieces, AStoppedCallEndsTheWritePartWay) {
+  const ParallelLoop loop = reversed_on_threads;
+  const Entries map = entries(20000);
+  for (const bool to_file : {false, true}) {
+    SCOPED_TRACE(to_file ? "file" : "string");
+    base::CancellationToken token;
+    const base::CancellationScope scope(&token);
+    std::string out;
+    std::FILE* file = to_file ? std::tmpfile() : nullptr;
+    if (to_file) {
+      ASSERT_NE(file, nullptr);
+    }
+    {
+      Writer w = to_file ? Writer(file, 4096) : Writer(out);
+      w.set_parallel(&loop, SplitSizes{500, 4000, std::size_t{1} << 30});
+      EXPECT_NO_THROW(Codec<Entries>::write(w, entries(300)));
+      token.cancel();
+      EXPECT_THROW(Codec<Entries>::write(w, map), base::Interrupted);
+    }
+    if (file != nullptr) {
+      EXPECT_LT(file_text(file).size(), serial_text(entries(300)).size() + 8000);
+      std::fclose(file);
+    } else {
+      EXPECT_LT(out.size(), serial_text(entries(300)).size() + 8000);
+    }
+  }
 }
 
 }  // namespace

@@ -12,7 +12,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <functional>
 #include <string>
+
+#include "base/cancellation.h"
+#include "json/writer.h"
 
 namespace keld::pipeline {
 namespace result_file_test {
@@ -68,6 +72,38 @@ TEST_F(ResultFileTest, AFailedWriteLeavesTheOldFileAndNoPartialFile) {
   });
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "Failed to serialize results to '" + p + "': disk full");
+  EXPECT_EQ(read(p), "previous");
+  EXPECT_EQ(entries(), 1u);
+}
+
+// Ctrl-C while a long answer is written: the stop goes on to the caller,
+// the old file stays as it was and the new one is removed.
+TEST_F(ResultFileTest, AStopPartWayLeavesTheOldFileAndNoPartialFile) {
+  const std::string p = path("out.json");
+  { std::ofstream(p) << "previous"; }
+  base::CancellationToken token;
+  const base::CancellationScope scope(&token);
+  const json::ParallelLoop serial = [](std::size_t n, const std::function<void(std::size_t)>& body) {
+    for (std::size_t i = 0; i < n; ++i) body(i);
+  };
+  constexpr std::size_t kPieces = 1'000'000;
+  std::size_t written = 0;
+  EXPECT_THROW((void)write_result_file(p,
+                                       [&](std::FILE* f) -> std::expected<void, std::string> {
+                                         json::Writer w(f);
+                                         w.set_parallel(&serial, json::SplitSizes{4096, 65536, 1 << 30});
+                                         w.begin_array();
+                                         w.pieces(kPieces, [&](std::size_t i, json::Writer& piece) {
+                                           if (i > 0) piece.comma();
+                                           piece.unsigned_int(i);
+                                           if (++written == kPieces / 2) token.cancel();
+                                         });
+                                         w.end_array();
+                                         if (!w.flush()) return std::unexpected(w.error_text());
+                                         return {};
+                                       }),
+               base::Interrupted);
+  EXPECT_LT(written, kPieces);
   EXPECT_EQ(read(p), "previous");
   EXPECT_EQ(entries(), 1u);
 }
