@@ -123,7 +123,7 @@ Row run_pipeline(const std::string& text, bool combinations, bool time_writing =
     const std::size_t size = answer->size();
     answer = std::string();
     const auto write_start = Clock::now();
-    const std::string again = keld::pipeline::write_answer(*solved, size);
+    const auto again = keld::pipeline::write_answer(*solved, size);
     row.write_seconds = seconds_since(write_start);
     if (again.size() != size) fail("the answer written again differs in size");
   }

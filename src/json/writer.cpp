@@ -1,5 +1,6 @@
 #include "json/writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -14,6 +15,26 @@ namespace keld::json {
 Writer::Writer(std::FILE* file, std::size_t buffer_size)
     : out_(&own_), file_(file), buffer_size_(buffer_size) {
   own_.reserve(buffer_size * 2);
+}
+
+namespace {
+
+// Room kept free at the end of a chunk for the text written between two
+// checks (keys, numbers, short strings); a longer value grows the chunk.
+constexpr std::size_t kChunkMargin = std::size_t{1} << 16;
+
+}  // namespace
+
+Writer::Writer(base::TextChunks& out, std::size_t first_chunk) : out_(&own_), chunks_(&out) {
+  base::reserve_text(own_, std::clamp<std::size_t>(first_chunk, 2 * kChunkMargin, kMaxChunk));
+  buffer_size_ = own_.capacity() - kChunkMargin;
+}
+
+void Writer::next_chunk(std::size_t n) {
+  chunks_->push_back(std::move(own_));
+  own_ = std::string();
+  base::reserve_text(own_, std::max(n, 2 * kChunkMargin));
+  buffer_size_ = own_.capacity() - kChunkMargin;
 }
 
 void Writer::unsigned_int(std::uint64_t v) {
@@ -60,6 +81,13 @@ void Writer::string(std::string_view s) {
 }
 
 void Writer::block(std::string_view text) {
+  if (chunks_ != nullptr) {
+    if (own_.capacity() - own_.size() < text.size())
+      next_chunk(std::max(text.size(), std::min(kMaxChunk, chunks_->size() + own_.size())));
+    own_.append(text);
+    spill();
+    return;
+  }
   if (file_ == nullptr) {
     // Grows by doubling, as appending would, onto huge pages when large.
     if (out_->capacity() - out_->size() < text.size())
@@ -82,6 +110,10 @@ void Writer::block(std::string_view text) {
 
 void Writer::write_out() {
   base::throw_if_interrupted();
+  if (chunks_ != nullptr) {
+    next_chunk(std::min(kMaxChunk, chunks_->size() + own_.size()));
+    return;
+  }
   if (!error_.empty()) {
     own_.clear();
     return;
@@ -94,6 +126,11 @@ void Writer::write_out() {
 }
 
 bool Writer::flush() {
+  if (chunks_ != nullptr) {
+    chunks_->push_back(std::move(own_));
+    own_ = std::string();
+    return true;
+  }
   if (file_ == nullptr) return true;
   write_out();
   if (error_.empty() && std::fflush(file_) != 0) {

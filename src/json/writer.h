@@ -1,7 +1,8 @@
 #pragma once
-// Compact JSON writer. The same calls write into a growable byte buffer or,
-// through a fixed 8 KiB buffer, into a file: one serialisation serves both
-// sinks, so both give the same bytes.
+// Compact JSON writer. The same calls write into a growable byte buffer, into
+// a sequence of chunks (a long text that is never copied to grow) or,
+// through a fixed 8 KiB buffer, into a file: one serialisation serves every
+// sink, so all give the same bytes.
 //
 // Long sequences (the result maps hold an entry per node and per member) may
 // be written on several threads: given a parallel loop, `pieces` writes runs
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "base/cancellation.h"
+#include "base/text_chunks.h"
 #include "json/number.h"
 
 namespace keld::json {
@@ -44,6 +46,12 @@ class Writer {
   // caller flushes with `flush()` when done. A stopped call is noticed
   // before each block goes out (base::Interrupted).
   Writer(std::FILE* file, std::size_t buffer_size = 8192);
+  // Appends to `out` chunk by chunk: a chunk that is full is handed over and
+  // the text goes on in a fresh one, so nothing written is copied again.
+  // The first chunk has room for `first_chunk` bytes; each later one for as
+  // much as is written so far, up to `kMaxChunk` (or one block of `block`
+  // that is longer). The caller hands over the last chunk with `flush()`.
+  Writer(base::TextChunks& out, std::size_t first_chunk);
 
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
@@ -72,6 +80,7 @@ class Writer {
   void pieces(std::size_t count, Piece&& piece);
 
   static constexpr std::size_t kMinSplit = 128;
+  static constexpr std::size_t kMaxChunk = std::size_t{1} << 24;
   static constexpr std::size_t kProbeRuns = 4;
 
   void raw(std::string_view s) {
@@ -115,20 +124,27 @@ class Writer {
   // Appends text written elsewhere (already valid JSON in its place).
   void block(std::string_view text);
 
-  // File sink only: writes what is buffered. Returns false on failure.
+  // File sink: writes what is buffered; returns false on failure. Chunk
+  // sink: hands over the last chunk.
   bool flush();
   [[nodiscard]] bool ok() const { return error_.empty(); }
   [[nodiscard]] const std::string& error_text() const { return error_; }
 
  private:
+  // File: the buffer is written out once it holds `buffer_size_` bytes.
+  // Chunks: the chunk is handed over once less than a margin of its room is
+  // left (text written between two calls of spill() goes into the margin).
   void spill() {
-    if (file_ != nullptr && out_->size() >= buffer_size_) write_out();
+    if (out_ == &own_ && own_.size() >= buffer_size_) write_out();
   }
   void write_out();
+  // Hands over the chunk being written and starts one with room for `n`.
+  void next_chunk(std::size_t n);
 
   std::string* out_;
   std::string own_;
   std::FILE* file_ = nullptr;
+  base::TextChunks* chunks_ = nullptr;
   std::size_t buffer_size_ = 0;
   std::string error_;
   const ParallelLoop* parallel_ = nullptr;

@@ -13,6 +13,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
@@ -25,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -32,6 +34,7 @@
 #include "analysis/pipeline/pipeline.h"
 #include "base/cancellation.h"
 #include "base/huge_pages.h"
+#include "base/text_chunks.h"
 #include "base/utf8_text.h"
 
 #ifndef KELD_VERSION
@@ -40,7 +43,8 @@
 
 namespace {
 
-using Result = std::expected<std::string, std::string>;
+// A long answer comes in the chunks it was written in (see to_str).
+using Result = std::expected<keld::base::TextChunks, std::string>;
 using Body = Result (*)(std::span<const std::string> args);
 // A body that reads files, which may block (a FIFO without a writer) or never
 // end (/dev/zero): it is handed a check that says when Python wants it to stop.
@@ -81,7 +85,7 @@ constexpr std::array kFunctions{
         "Solve and return the result JSON.",
         {"json_data"},
         Reply::text,
-        [](std::span<const std::string> args) { return keld::pipeline::calculate_from_json_internal(args[0]); },
+        [](std::span<const std::string> args) -> Result { return keld::pipeline::calculate_answer(args[0]); },
     },
     FunctionSpec{
         "calculate_to_file",
@@ -96,7 +100,7 @@ constexpr std::array kFunctions{
         [](std::span<const std::string> args) -> Result {
           if (auto written = keld::pipeline::calculate_to_file_internal(args[0], args[1]); !written)
             return std::unexpected(std::move(written.error()));
-          return std::string();
+          return keld::base::TextChunks();
         },
     },
     FunctionSpec{
@@ -106,8 +110,8 @@ constexpr std::array kFunctions{
         {"path"},
         Reply::text,
         nullptr,
-        [](std::span<const std::string> args, const keld::pipeline::InterruptCheck& interrupted) {
-          return keld::pipeline::calculate_from_file_internal(args[0], interrupted);
+        [](std::span<const std::string> args, const keld::pipeline::InterruptCheck& interrupted) -> Result {
+          return keld::pipeline::calculate_answer_from_file(args[0], interrupted);
         },
     },
     FunctionSpec{
@@ -116,7 +120,7 @@ constexpr std::array kFunctions{
         {"path"},
         Reply::text,
         nullptr,
-        [](std::span<const std::string> args, const keld::pipeline::InterruptCheck& interrupted) {
+        [](std::span<const std::string> args, const keld::pipeline::InterruptCheck& interrupted) -> Result {
           return keld::pipeline::load_keld_from_file(args[0], interrupted);
         },
     },
@@ -129,7 +133,7 @@ constexpr std::array kFunctions{
         "`report_html`.",
         {"json_data"},
         Reply::text,
-        [](std::span<const std::string> args) { return keld::pipeline::render_reports_from_json(args[0]); },
+        [](std::span<const std::string> args) -> Result { return keld::pipeline::render_reports_from_json(args[0]); },
     },
 };
 
@@ -334,34 +338,63 @@ void raise_runtime_error(const std::string& text) {
 
 // The engine's UTF-8 text as a `str`; null with the interpreter's error set.
 // A long answer (a solved document reaches a hundred megabytes) is decoded
-// straight into the str's own storage, allocated at its final size and width
-// and advised onto huge pages before its first byte is written: filling fresh
-// 4 KiB pages one fault at a time cost several times the copy itself. Text
-// that is not well-formed is left to the interpreter's decoder and its error.
-PyObject* to_str(std::string_view text) noexcept {
-  const auto size = static_cast<Py_ssize_t>(text.size());
-  if (text.size() < keld::base::kHugePageAdviceMin) return PyUnicode_DecodeUTF8(text.data(), size, nullptr);
-  std::optional<keld::base::Utf8Extent> extent;
+// chunk after chunk straight into the str's own storage, allocated at its
+// final size and width and advised onto huge pages before its first byte is
+// written: filling fresh 4 KiB pages one fault at a time cost several times
+// the copy itself, and the chunks are never joined. The writer ends chunks
+// between values, so each is well-formed on its own; text that is not is
+// left to the interpreter's decoder and its error.
+PyObject* decode_joined(const keld::base::TextChunks& text) noexcept {
+  try {
+    const std::string joined = text.joined();
+    return PyUnicode_DecodeUTF8(joined.data(), static_cast<Py_ssize_t>(joined.size()), nullptr);
+  } catch (...) {
+    return PyErr_NoMemory();
+  }
+}
+
+PyObject* to_str(const keld::base::TextChunks& text) noexcept {
+  const std::vector<std::string>& chunks = text.chunks();
+  if (chunks.empty()) return PyUnicode_FromStringAndSize("", 0);
+  if (text.size() < keld::base::kHugePageAdviceMin) {
+    if (chunks.size() > 1) return decode_joined(text);
+    return PyUnicode_DecodeUTF8(chunks.front().data(), static_cast<Py_ssize_t>(chunks.front().size()), nullptr);
+  }
+  std::vector<keld::base::Utf8Extent> extents(chunks.size());
+  keld::base::Utf8Extent whole;
+  bool well_formed = true;
   Py_BEGIN_ALLOW_THREADS
-  extent = keld::base::utf8_extent(text);
+  for (std::size_t i = 0; i < chunks.size() && well_formed; ++i) {
+    const std::optional<keld::base::Utf8Extent> extent = keld::base::utf8_extent(chunks[i]);
+    well_formed = extent.has_value();
+    if (!well_formed) break;
+    extents[i] = *extent;
+    whole.code_points += extent->code_points;
+    whole.max_code_point = std::max(whole.max_code_point, extent->max_code_point);
+  }
   Py_END_ALLOW_THREADS
-  if (!extent) return PyUnicode_DecodeUTF8(text.data(), size, nullptr);
-  PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(extent->code_points), extent->max_code_point);
+  if (!well_formed) return decode_joined(text);
+  PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(whole.code_points), whole.max_code_point);
   if (str == nullptr) return nullptr;
   // Nobody else sees the new str until it is returned: it is filled without
   // the GIL.
   void* data = PyUnicode_DATA(str);
   const int kind = PyUnicode_KIND(str);
   Py_BEGIN_ALLOW_THREADS
-  keld::base::advise_huge_pages(data, extent->code_points * static_cast<std::size_t>(kind));
-  if (extent->max_code_point < 0x80) {
-    std::memcpy(data, text.data(), text.size());
-  } else if (kind == PyUnicode_1BYTE_KIND) {
-    keld::base::decode_utf8(text, static_cast<std::uint8_t*>(data));
-  } else if (kind == PyUnicode_2BYTE_KIND) {
-    keld::base::decode_utf8(text, static_cast<std::uint16_t*>(data));
-  } else {
-    keld::base::decode_utf8(text, static_cast<std::uint32_t*>(data));
+  keld::base::advise_huge_pages(data, whole.code_points * static_cast<std::size_t>(kind));
+  std::size_t at = 0;  // units written so far
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    const std::string& chunk = chunks[i];
+    if (whole.max_code_point < 0x80) {
+      std::memcpy(static_cast<char*>(data) + at, chunk.data(), chunk.size());
+    } else if (kind == PyUnicode_1BYTE_KIND) {
+      keld::base::decode_utf8(chunk, static_cast<std::uint8_t*>(data) + at);
+    } else if (kind == PyUnicode_2BYTE_KIND) {
+      keld::base::decode_utf8(chunk, static_cast<std::uint16_t*>(data) + at);
+    } else {
+      keld::base::decode_utf8(chunk, static_cast<std::uint32_t*>(data) + at);
+    }
+    at += extents[i].code_points;
   }
   Py_END_ALLOW_THREADS
   return str;

@@ -208,3 +208,23 @@ def test_long_answer_keeps_every_character(tmp_path, name):
     assert written["model"]["nodes"][-1] == {"id": 60000, "X": 30000.0, "Y": 1.25, "Z": -60000.0,
                                              "nodal_support": None}
     assert answer.endswith("}")
+
+
+@pytest.mark.parametrize("name", ["Ørsted é", "Hall 😀 Ø"], ids=["latin-1", "astral"])
+def test_long_calculated_answer_is_the_text_written_to_a_file(tmp_path, name):
+    # A solved frame's answer (some 26 MB) comes in many written chunks,
+    # decoded one after another into the str: the same text as the file.
+    sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "bench"))
+    import generate_frame
+    import generate_results
+
+    document = generate_frame.build_document(1, 200, 1)
+    generate_results.build_analysis(document, 1, 200, 1, 0)
+    document["settings"]["general_info"]["project_name"] = name
+    text = json.dumps(document, ensure_ascii=False)
+    answer = keld_calculations.calculate_from_json(text)
+    target = tmp_path / "answer.json"
+    keld_calculations.calculate_to_file(text, str(target))
+    assert len(answer) > 20 * len(text)
+    assert answer == target.read_text(encoding="utf-8")
+    assert json.loads(answer)["settings"]["general_info"]["project_name"] == name

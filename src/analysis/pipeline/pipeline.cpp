@@ -280,6 +280,17 @@ void write_document(const KELD& doc, std::string& out) {
   json::write_record(w, doc);
 }
 
+// The same text in chunks, none of them copied to grow.
+base::TextChunks write_document_chunks(const KELD& doc, std::size_t first_chunk) {
+  const json::ParallelLoop pool = pool_loop();
+  base::TextChunks out;
+  json::Writer w(out, first_chunk);
+  w.set_parallel(&pool);
+  json::write_record(w, doc);
+  w.flush();
+  return out;
+}
+
 // The same text into `file`, through the writer's 8 KiB buffer.
 std::expected<void, std::string> write_document(const KELD& doc, std::FILE* file) {
   const json::ParallelLoop pool = pool_loop();
@@ -433,25 +444,35 @@ std::expected<KELD, std::string> run_pipeline_to_model(std::string_view json_tex
   return parsed;
 }
 
-std::string write_answer(const KELD& solved, std::size_t size_hint) {
-  std::string out;
-  base::reserve_text(out, size_hint);
-  write_document(solved, out);
-  return out;
+base::TextChunks write_answer(const KELD& solved, std::size_t size_hint) {
+  return write_document_chunks(solved, size_hint);
 }
 
-std::expected<std::string, std::string> calculate_from_json_internal(std::string_view json_text) {
+std::expected<base::TextChunks, std::string> calculate_answer(std::string_view json_text) {
   auto solved = run_pipeline_to_model(json_text);
   if (!solved) return std::unexpected(std::move(solved.error()));
   base::throw_if_interrupted();
   return write_answer(*solved, 2 * json_text.size());
 }
 
-std::expected<std::string, std::string> calculate_from_file_internal(std::string_view path,
-                                                                     const InterruptCheck& interrupted) {
+std::expected<base::TextChunks, std::string> calculate_answer_from_file(std::string_view path,
+                                                                        const InterruptCheck& interrupted) {
   auto text = read_text_file(path, interrupted);
   if (!text) return std::unexpected(fmt::format("Failed to read JSON file '{}': {}", path, text.error().text));
-  return calculate_from_json_internal(*text);
+  return calculate_answer(*text);
+}
+
+std::expected<std::string, std::string> calculate_from_json_internal(std::string_view json_text) {
+  auto answer = calculate_answer(json_text);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  return answer->joined();
+}
+
+std::expected<std::string, std::string> calculate_from_file_internal(std::string_view path,
+                                                                     const InterruptCheck& interrupted) {
+  auto answer = calculate_answer_from_file(path, interrupted);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  return answer->joined();
 }
 
 std::expected<void, std::string> calculate_to_file_internal(std::string_view json_text,

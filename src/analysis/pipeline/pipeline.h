@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "analysis/pipeline/file_io.h"
+#include "base/text_chunks.h"
 #include "models/keld/keld.h"
 
 namespace keld::pipeline {
@@ -25,16 +26,22 @@ std::expected<std::string, std::string> load_keld_from_file(std::string_view pat
 // Results carried in by the input are not part of the answer.
 [[nodiscard]] std::expected<KELD, std::string> run_pipeline_to_model(std::string_view json_text);
 
-// The solved document as compact JSON, in a buffer that starts with room for
-// `size_hint` bytes.
-[[nodiscard]] std::string write_answer(const KELD& solved, std::size_t size_hint);
+// The solved document as compact JSON, in the chunks it was written in (the
+// first with room for `size_hint` bytes): a long answer is never copied to
+// grow, and whoever takes it sizes its own storage once.
+[[nodiscard]] base::TextChunks write_answer(const KELD& solved, std::size_t size_hint);
 
-// run_pipeline_to_model, written back as compact JSON.
-[[nodiscard]] std::expected<std::string, std::string> calculate_from_json_internal(std::string_view json_text);
+// run_pipeline_to_model, written back as compact JSON (write_answer).
+[[nodiscard]] std::expected<base::TextChunks, std::string> calculate_answer(std::string_view json_text);
 
 // Reads the file ("Failed to read JSON file '{path}': {reason}"), then
-// calculate_from_json_internal. `interrupted` may stop a read that blocks or
-// never ends (see file_io.h).
+// calculate_answer. `interrupted` may stop a read that blocks or never ends
+// (see file_io.h).
+[[nodiscard]] std::expected<base::TextChunks, std::string> calculate_answer_from_file(
+    std::string_view path, const InterruptCheck& interrupted = {});
+
+// calculate_answer and calculate_answer_from_file, joined into one string.
+[[nodiscard]] std::expected<std::string, std::string> calculate_from_json_internal(std::string_view json_text);
 [[nodiscard]] std::expected<std::string, std::string> calculate_from_file_internal(
     std::string_view path, const InterruptCheck& interrupted = {});
 

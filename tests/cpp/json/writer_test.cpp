@@ -105,6 +105,22 @@ void expect_serial_text(const T& value, const ParallelLoop& loop, SplitSizes siz
   to_string.raw(']');
   EXPECT_EQ(out, expected);
 
+  // Chunks start small and grow with the text: a long one is in several.
+  base::TextChunks chunks;
+  {
+    Writer to_chunks(chunks, 0);
+    to_chunks.set_parallel(&loop, sizes);
+    to_chunks.raw('[');
+    Codec<T>::write(to_chunks, value);
+    to_chunks.raw(']');
+    to_chunks.flush();
+  }
+  EXPECT_EQ(chunks.joined(), expected);
+  EXPECT_EQ(chunks.size(), expected.size());
+  if (expected.size() > Writer::kMaxChunk / 32) {
+    EXPECT_GT(chunks.chunks().size(), 1u);
+  }
+
   for (const std::size_t buffer : {std::size_t{64}, std::size_t{1} << 20}) {
     std::FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
