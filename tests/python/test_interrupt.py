@@ -180,11 +180,12 @@ def test_ctrl_c_stops_a_long_calculation_and_leaves_other_callers_alone(to_file,
         time.sleep(3.0)
         child.send_signal(signal.SIGINT)
         sent = time.monotonic()
-        # Nothing else is written before the call ends: the line is not
-        # waiting in the pipe's buffer yet.
+        # Nothing else is written before the call ends: the first text in
+        # the pipe is how the call ended. The lines are read only once the
+        # child is done, all at once (a line read here would take the lines
+        # after it into a buffer that the reading of the rest skips).
         select.select([child.stdout], [], [], 30)
         latency = time.monotonic() - sent
-        first = child.stdout.readline().strip() if latency < 30 else "still calculating"
         out, err = child.communicate(timeout=60)
     except subprocess.TimeoutExpired:
         child.kill()
@@ -195,12 +196,12 @@ def test_ctrl_c_stops_a_long_calculation_and_leaves_other_callers_alone(to_file,
             child.kill()
             child.communicate()
     assert child.returncode == 0, err
+    first, other, again, *written = out.strip().splitlines()
     assert first == "KeyboardInterrupt", (first, err)
     # About a second on an idle machine. The bound is generous for a loaded
     # or two-core one (a factorisation under way is finished first); without
     # the interrupt the call runs for minutes.
     assert latency < 10.0, latency
-    other, again, *written = out.strip().splitlines()
     assert other.startswith("other thread: True"), other
     assert again == "same answer after: True"
     if to_file:
