@@ -313,6 +313,30 @@ def test_chord_deflection_of_a_simply_supported_chain(spans, units):
     assert step["formula"] == "max \u03b4z relative to chord"
 
 
+def test_checks_read_what_the_result_filter_removes():
+    """The checks read member forces along the span, end forces and the chain's deflection; a result filter keeping
+    only node displacements leaves the check results as they are without a filter, while the answer's member
+    results keep no block."""
+    doc = simply_supported_chain(spans=(2.0, 4.0))
+    moment = axial_check(id="M", limit_state="SLS")
+    moment["spec"]["Generic"]["variables"][0] = {
+        "name": "N", "source": {"Quantity": {"MemberForce": {"component": "My"}}}}
+    doc["analysis"]["unity_checks"] += [moment, axial_check(id="N", limit_state="SLS")]
+    expected = solve(doc)["results"]["unity_check_results"]
+    # The chain's largest moment, q L^2 / 8 = 45 kNm at x = 3 m, lies a quarter into member 2: only the
+    # section forces along the member hold it (member 1 reaches 40 kNm at its end).
+    [m] = [r for r in expected if r["check_id"] == "M"]
+    assert [abs(steps(e)["N"]["value"]) for e in m["per_entity"]] == pytest.approx([40e3, 45e3], rel=1e-9)
+    doc["analysis"]["options"]["result_filter"] = ["node_displacements"]
+    out = solve(doc)
+    assert out["results"]["unity_check_results"] == expected
+    for group in ("loadcases", "loadcombinations"):
+        for result in out["results"][group].values():
+            assert result["member_results"] == {
+                "1": {"section_forces": [], "internal_force_series": []},
+                "2": {"section_forces": [], "internal_force_series": []}}
+
+
 def test_steel_member_check_results_stay_when_they_cannot_be_resolved():
     # The box section gives no section modulus and no class: the check cannot be made, and says so.
     check = axial_check(spec={"Ec3Steel": {"include_buckling": False, "include_ltb": False}})

@@ -351,12 +351,13 @@ std::expected<KELD, std::string> run_pipeline_to_model(std::string_view json_tex
   if (!split_or) return std::unexpected(std::move(split_or.error()));
   const results::SplitMap split = std::move(*split_or);
   // Split members are merged from their pieces' blocks, result requests
-  // read the blocks, the seismic combination reads every block of every
-  // mode and the design checks read the forces and end displacements of
-  // every member; otherwise the filter's verdict can be applied to each
-  // record as it is built.
+  // read the blocks and the seismic combination reads every block of every
+  // mode; otherwise the filter's verdict can be applied to each record as
+  // it is built, keeping besides what the design checks read of every
+  // member until they have run.
   copy.runtime.keep_unemitted_member_blocks = !split.empty() || copy.analysis.options.result_requests.has_value() ||
-                                              copy.analysis.seismic.has_value() || checks;
+                                              copy.analysis.seismic.has_value();
+  copy.runtime.member_blocks_for_checks = checks;
 
   const AnalysisOptions& options = copy.analysis.options;
   const std::uint32_t iteration_limit = options.max_iterations.value_or(kDefaultIterationLimit);
@@ -434,12 +435,15 @@ std::expected<KELD, std::string> run_pipeline_to_model(std::string_view json_tex
   }
 
   if (copy.results) {
+    // Filtered before converting, so that blocks kept only for the checks
+    // are not converted to be dropped.
+    results::apply_result_filter(copy);
     ResultsBundle back = results::denormalize_results(std::move(*copy.results), factors);
     back.engine_version = default_engine_version();
     parsed.results = std::move(back);
+  } else {
+    results::apply_result_filter(parsed);
   }
-
-  results::apply_result_filter(parsed);
   results::apply_result_requests(parsed);
   return parsed;
 }

@@ -132,10 +132,15 @@ Recovered recover_member(const Recovery& r, const Member& m) {
 std::uint16_t block_bit(MemberBlock b) { return static_cast<std::uint16_t>(1U << static_cast<unsigned>(b)); }
 
 // The blocks recovery keeps when the filter's verdict is applied to the
-// record as it is built.
-std::uint16_t blocks_kept_in_recovery(const AnalysisOptions& options) {
+// record as it is built; with `checks`, also those the design checks read
+// (the local end forces and end displacements).
+std::uint16_t blocks_kept_in_recovery(const AnalysisOptions& options, bool checks) {
   using enum MemberBlock;
   std::uint16_t kept = block_bit(StartNodeForces) | block_bit(EndNodeForces);
+  if (checks) {
+    kept |= block_bit(LocalStartForces) | block_bit(LocalEndForces) | block_bit(LocalDisplacementStartNode) |
+            block_bit(LocalDisplacementEndNode);
+  }
   if (options.emits(ResultBlock::GlobalEnvelopes)) kept |= block_bit(Maximums) | block_bit(Minimums);
   if (options.emits(ResultBlock::LocalEndForces)) kept |= block_bit(LocalStartForces) | block_bit(LocalEndForces);
   if (options.emits(ResultBlock::LocalEnvelopes)) kept |= block_bit(LocalMaximums) | block_bit(LocalMinimums);
@@ -173,9 +178,10 @@ MemberResultMap compute_member_results_from_displacement(const KELD& doc, Result
   r.with_series = options.emits(ResultBlock::InternalForceSeries);
   r.keep_segments = options.include_member_deflected_shape;
   if (!doc.runtime.keep_unemitted_member_blocks && options.result_filter.has_value()) {
-    r.sections = options.emits(ResultBlock::SectionForces) || options.emits(ResultBlock::LocalEnvelopes) ||
-                 r.with_series;
-    r.kept_blocks = blocks_kept_in_recovery(options);
+    const bool checks = doc.runtime.member_blocks_for_checks;
+    r.sections = checks || options.emits(ResultBlock::SectionForces) ||
+                 options.emits(ResultBlock::LocalEnvelopes) || r.with_series;
+    r.kept_blocks = blocks_kept_in_recovery(options, checks);
   }
 
   const std::vector<Member>& members = doc.model.members;

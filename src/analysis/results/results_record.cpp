@@ -103,7 +103,9 @@ std::expected<Results, std::string> assemble_results_record(const KELD& doc, std
   // Blocks nobody reads again go now rather than at the end of the
   // calculation: a hundred combinations of a large frame otherwise hold
   // every member's section forces until the very end.
-  if (!doc.runtime.keep_unemitted_member_blocks)
+  // Blocks kept for the design checks stay until they have run; recovery
+  // already left out everything else.
+  if (!doc.runtime.keep_unemitted_member_blocks && !doc.runtime.member_blocks_for_checks)
     filter_member_results(record.member_results, doc.analysis.options);
   record.plate_results = std::move(*plates);
   assembly::ReleasedDofValues released = assembly::released_dofs_of(doc, u);

@@ -29,6 +29,10 @@ struct RuntimeState {
   // still read after the record is built (to merge split members, to fill
   // result requests); when not, records drop them as they are built.
   bool keep_unemitted_member_blocks = true;
+  // Whether the design checks will read members' local end forces, section
+  // forces and local end displacements: records built while trimming keep
+  // those too, and the result filter removes them once the checks have run.
+  bool member_blocks_for_checks = false;
 };
 
 }  // namespace keld

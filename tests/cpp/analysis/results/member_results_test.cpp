@@ -186,23 +186,42 @@ TEST(MemberResults, RecoveryTrimmedToTheFilterMatchesTheFullRecoveryFiltered) {
       {InternalForceSeries},
       {LocalDisplacements, GlobalEndForces},
   };
-  for (const bool deflected_shape : {false, true}) {
-    for (const std::vector<ResultBlock>& filter : filters) {
-      const std::string what = fmt::format("filter {} deflected shape {}", filter.size(), deflected_shape);
-      doc.analysis.options.result_filter = filter;
-      doc.analysis.options.include_member_deflected_shape = deflected_shape;
-      doc.runtime.keep_unemitted_member_blocks = true;
-      MemberResultMap full = recover(doc, u);
-      doc.runtime.keep_unemitted_member_blocks = false;
-      MemberResultMap trimmed = recover(doc, u);
-      ASSERT_EQ(trimmed.size(), 1u) << what;
-      EXPECT_TRUE(trimmed.at(1).start_node_forces_block() && trimmed.at(1).end_node_forces_block()) << what;
-      EXPECT_EQ(trimmed.at(1).member_displacements().empty(), !deflected_shape) << what;
-      filter_member_results(full, doc.analysis.options);
-      filter_member_results(trimmed, doc.analysis.options);
-      EXPECT_EQ(trimmed, full) << what;
+  // With design checks to come, what they read stays as the full recovery
+  // has it until they have run: the local end forces, the section forces
+  // and the local end displacements.
+  for (const bool checks : {false, true}) {
+    for (const bool deflected_shape : {false, true}) {
+      for (const std::vector<ResultBlock>& filter : filters) {
+        const std::string what =
+            fmt::format("filter {} deflected shape {} checks {}", filter.size(), deflected_shape, checks);
+        doc.analysis.options.result_filter = filter;
+        doc.analysis.options.include_member_deflected_shape = deflected_shape;
+        doc.runtime.member_blocks_for_checks = checks;
+        doc.runtime.keep_unemitted_member_blocks = true;
+        MemberResultMap full = recover(doc, u);
+        doc.runtime.keep_unemitted_member_blocks = false;
+        MemberResultMap trimmed = recover(doc, u);
+        ASSERT_EQ(trimmed.size(), 1u) << what;
+        const MemberResult& t = trimmed.at(1);
+        const MemberResult& f = full.at(1);
+        EXPECT_TRUE(t.start_node_forces_block() && t.end_node_forces_block()) << what;
+        EXPECT_EQ(t.member_displacements().empty(), !deflected_shape) << what;
+        if (checks) {
+          ASSERT_TRUE(t.local_start_forces_block() && t.local_end_forces_block()) << what;
+          ASSERT_TRUE(t.local_displacement_start_node_block() && t.local_displacement_end_node_block()) << what;
+          EXPECT_EQ(t.local_start_forces(), f.local_start_forces()) << what;
+          EXPECT_EQ(t.local_end_forces(), f.local_end_forces()) << what;
+          EXPECT_EQ(t.local_displacement_start_node(), f.local_displacement_start_node()) << what;
+          EXPECT_EQ(t.local_displacement_end_node(), f.local_displacement_end_node()) << what;
+          EXPECT_EQ(t.section_forces(), f.section_forces()) << what;
+        }
+        filter_member_results(full, doc.analysis.options);
+        filter_member_results(trimmed, doc.analysis.options);
+        EXPECT_EQ(trimmed, full) << what;
+      }
     }
   }
+  doc.runtime.member_blocks_for_checks = false;
   // The local envelope over the span is the mid-span moment, not the ends'.
   doc.analysis.options.result_filter = std::vector<ResultBlock>{LocalEnvelopes};
   doc.analysis.options.include_member_deflected_shape = false;
