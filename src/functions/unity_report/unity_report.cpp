@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "functions/expr/rendering.h"
+#include "functions/parallel/thread_pool.h"
 
 namespace keld::unity_report {
 namespace {
@@ -114,6 +115,55 @@ void append_details(std::string& out, const EntityUnityResult& e) {
   }
 }
 
+// Entries of a table rendered per task of the pool. A check over every
+// member of a large model has tens of thousands of rows and, where many
+// members fail, as many hand calculations: rendered in runs, each into its
+// own text, and appended in order, they give the same bytes as rendering in
+// one go.
+constexpr std::size_t kEntriesPerRun = 1024;
+
+// render(text, begin, end) appends what the entries [begin, end) give.
+template <class Render>
+void append_in_runs(std::string& out, std::size_t count, Render&& render) {
+  if (count <= kEntriesPerRun) {
+    render(out, 0, count);
+    return;
+  }
+  std::vector<std::string> runs((count + kEntriesPerRun - 1) / kEntriesPerRun);
+  parallel::parallel_for(runs.size(), [&](std::size_t r) {
+    const std::size_t begin = r * kEntriesPerRun;
+    render(runs[r], begin, std::min(count, begin + kEntriesPerRun));
+  });
+  std::size_t size = out.size();
+  for (const std::string& run : runs) size += run.size();
+  out.reserve(size);
+  for (const std::string& run : runs) out += run;
+}
+
+void append_row(std::string& out, const EntityUnityResult& e) {
+  out += "<tr><td>";
+  append_entity_label(out, e.entity);
+  out += "</td><td>";
+  out += expr::fmt_num(e.utilization);
+  out += "</td><td><span class=\"pill\" style=\"background:";
+  out += status_color(e.status);
+  out += "\">";
+  out += status_label(e.status);
+  out += "</span></td><td>";
+  if (e.governing_combination_id)
+    fmt::format_to(std::back_inserter(out), "CO {}", *e.governing_combination_id);
+  else
+    out += "\u2014";
+  out += "</td><td>";
+  if (e.location_x_frac) {
+    out += "x/L=";
+    out += expr::fmt_num(*e.location_x_frac);
+  } else {
+    out += "\u2014";
+  }
+  out += "</td></tr>";
+}
+
 // `order` is scratch space reused from check to check.
 void append_check(std::string& out, const UnityCheckResult& check, std::vector<std::uint32_t>& order) {
   out += "<h2>";
@@ -130,38 +180,19 @@ void append_check(std::string& out, const UnityCheckResult& check, std::vector<s
     return ranks_before(entries[a].utilization, entries[b].utilization);
   });
 
-  for (const std::uint32_t i : order) {
-    const EntityUnityResult& e = entries[i];
-    out += "<tr><td>";
-    append_entity_label(out, e.entity);
-    out += "</td><td>";
-    out += expr::fmt_num(e.utilization);
-    out += "</td><td><span class=\"pill\" style=\"background:";
-    out += status_color(e.status);
-    out += "\">";
-    out += status_label(e.status);
-    out += "</span></td><td>";
-    if (e.governing_combination_id)
-      fmt::format_to(std::back_inserter(out), "CO {}", *e.governing_combination_id);
-    else
-      out += "\u2014";
-    out += "</td><td>";
-    if (e.location_x_frac) {
-      out += "x/L=";
-      out += expr::fmt_num(*e.location_x_frac);
-    } else {
-      out += "\u2014";
-    }
-    out += "</td></tr>";
-  }
+  append_in_runs(out, order.size(), [&](std::string& text, std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) append_row(text, entries[order[k]]);
+  });
   out += "</table>";
 
-  for (const std::uint32_t i : order) {
-    const EntityUnityResult& e = entries[i];
-    const bool high = e.status == UnityStatus::Orange || e.status == UnityStatus::Red;
-    if (high || (check.governing && at_governing(e.utilization, check.governing->utilization)))
-      append_details(out, e);
-  }
+  append_in_runs(out, order.size(), [&](std::string& text, std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      const EntityUnityResult& e = entries[order[k]];
+      const bool high = e.status == UnityStatus::Orange || e.status == UnityStatus::Red;
+      if (high || (check.governing && at_governing(e.utilization, check.governing->utilization)))
+        append_details(text, e);
+    }
+  });
 }
 
 void append_pill(std::string& out, UnityStatus status, std::size_t count) {

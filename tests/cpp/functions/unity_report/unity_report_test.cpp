@@ -3,6 +3,7 @@
 // hand calculation, and the summary figures.
 #include "functions/unity_report/unity_report.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <limits>
 #include <string>
@@ -206,6 +207,49 @@ TEST(UnityReport, RowOrderAndDetails) {
     const std::string page = render_unity_report(results, project());
     EXPECT_EQ(rows(page), c.rows) << c.what;
     EXPECT_EQ(detailed(page), c.details) << c.what;
+  }
+}
+
+// Tables long enough to be rendered in several runs: every row once, in
+// ranking order across the runs' seams (ties in entry order), details for
+// exactly the failing entries in that order, and the page of two checks the
+// two pages of one check each joined.
+TEST(UnityReport, LongTablesAreRenderedWholeAndInOrder) {
+  for (const std::size_t n : {std::size_t{1023}, std::size_t{1024}, std::size_t{1025}, std::size_t{5000}}) {
+    std::vector<EntityUnityResult> entries;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      // Utilizations 0.00 .. 0.96 repeating, so that ties span the seams.
+      const double u = static_cast<double>((i * 7) % 97) / 100.0;
+      entries.push_back(entry(i + 1, u, u > 0.9 ? UnityStatus::Red : UnityStatus::Green));
+      entries.back().trace = {step("u", u)};
+    }
+    std::vector<std::uint32_t> order(n);
+    for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
+    std::ranges::stable_sort(order, [&](std::uint32_t a, std::uint32_t b) {
+      return entries[a].utilization > entries[b].utilization;
+    });
+    std::vector<std::string> expected_rows;
+    std::vector<std::string> expected_details;
+    for (const std::uint32_t i : order) {
+      expected_rows.push_back("Member " + std::to_string(i + 1));
+      if (entries[i].status == UnityStatus::Red) expected_details.push_back(expected_rows.back());
+    }
+    const UnityCheckResult one[] = {check_of(entries, std::nullopt)};
+    const std::string page = render_unity_report(one, project());
+    EXPECT_EQ(rows(page), expected_rows) << n;
+    EXPECT_EQ(detailed(page), expected_details) << n;
+
+    UnityCheckResult other = check_of(entries, std::nullopt);
+    other.check_id = "d";
+    const UnityCheckResult two[] = {one[0], other};
+    const std::string both = render_unity_report(two, project());
+    const std::string tail = "</body></html>";
+    const std::size_t body = page.find("<h2>Check");
+    ASSERT_NE(body, std::string::npos);
+    const std::string first = page.substr(body, page.size() - body - tail.size());
+    std::string second = first;
+    second.replace(second.find("(c)"), 3, "(d)");
+    EXPECT_TRUE(both.ends_with(first + second + tail)) << n;
   }
 }
 
