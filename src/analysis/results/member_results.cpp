@@ -14,6 +14,7 @@
 #include "analysis/assembly/document_layout.h"
 #include "analysis/assembly/element_assembly.h"
 #include "analysis/results/fixed_end_forces.h"
+#include "analysis/results/result_filter.h"
 #include "analysis/unity_checks/member_deflected_shape.h"
 #include "functions/dof_layout/assembly_context.h"
 #include "functions/parallel/thread_pool.h"
@@ -98,16 +99,6 @@ std::optional<MemberResult> beam_result(const Recovery& r, const Member& m, cons
   return beam_member_result(f->local, f->global, f->displacements, std::move(sections), r.with_series);
 }
 
-// Drops the blocks outside `kept` and gives back their storage: a result
-// holds its blocks in one array sized for all ten while it is filled, and
-// that array would otherwise live on until the record is trimmed.
-void trim_blocks(MemberResult& result, std::uint16_t kept) {
-  for (std::size_t b = 0; b < kMemberBlockCount; ++b) {
-    if ((kept & (1U << b)) == 0) result.blocks.erase(static_cast<MemberBlock>(b));
-  }
-  result.blocks.shrink_to_fit();
-}
-
 Recovered recover_member(const Recovery& r, const Member& m) {
   Recovered out;
   if (m.member_type == MemberType::Rigid) return out;
@@ -125,29 +116,28 @@ Recovered recover_member(const Recovery& r, const Member& m) {
     case MemberType::Rigid:
       break;
   }
-  if (out.result && r.kept_blocks) trim_blocks(*out.result, *r.kept_blocks);
+  // A result holds its blocks in one array sized for all ten while it is
+  // filled; cut at once, the array does not live on until the record is
+  // trimmed.
+  if (out.result && r.kept_blocks) out.result->blocks.keep_only(*r.kept_blocks);
   return out;
 }
 
-std::uint16_t block_bit(MemberBlock b) { return static_cast<std::uint16_t>(1U << static_cast<unsigned>(b)); }
-
 // The blocks recovery keeps when the filter's verdict is applied to the
-// record as it is built; with `checks`, also those the design checks read
-// (the local end forces and end displacements).
+// record as it is built: the filter's, the global end forces the reactions
+// are summed from, what the deflected shape reads and, with `checks`, what
+// the design checks read (the local end forces and end displacements).
 std::uint16_t blocks_kept_in_recovery(const AnalysisOptions& options, bool checks) {
   using enum MemberBlock;
-  std::uint16_t kept = block_bit(StartNodeForces) | block_bit(EndNodeForces);
+  const auto bit = &PackedMemberBlocks::bit;
+  std::uint16_t kept = member_blocks_kept(options) | bit(StartNodeForces) | bit(EndNodeForces);
   if (checks) {
-    kept |= block_bit(LocalStartForces) | block_bit(LocalEndForces) | block_bit(LocalDisplacementStartNode) |
-            block_bit(LocalDisplacementEndNode);
+    kept |= bit(LocalStartForces) | bit(LocalEndForces) | bit(LocalDisplacementStartNode) |
+            bit(LocalDisplacementEndNode);
   }
-  if (options.emits(ResultBlock::GlobalEnvelopes)) kept |= block_bit(Maximums) | block_bit(Minimums);
-  if (options.emits(ResultBlock::LocalEndForces)) kept |= block_bit(LocalStartForces) | block_bit(LocalEndForces);
-  if (options.emits(ResultBlock::LocalEnvelopes)) kept |= block_bit(LocalMaximums) | block_bit(LocalMinimums);
-  if (options.emits(ResultBlock::LocalDisplacements) || options.include_member_deflected_shape) {
-    kept |= block_bit(LocalDisplacementStartNode) | block_bit(LocalDisplacementEndNode);
+  if (options.include_member_deflected_shape) {
+    kept |= bit(LocalStartForces) | bit(LocalDisplacementStartNode) | bit(LocalDisplacementEndNode);
   }
-  if (options.include_member_deflected_shape) kept |= block_bit(LocalStartForces);
   return kept;
 }
 

@@ -17,37 +17,30 @@ using Kept = std::array<bool, kBlockCount>;
 
 bool kept(const Kept& k, ResultBlock b) { return k[static_cast<std::size_t>(b)]; }
 
-void filter_member(MemberResult& r, const Kept& k) {
-  if (!kept(k, ResultBlock::GlobalEndForces)) {
-    r.set_start_node_forces_block(std::nullopt);
-    r.set_end_node_forces_block(std::nullopt);
-  }
-  if (!kept(k, ResultBlock::GlobalEnvelopes)) {
-    r.set_maximums_block(std::nullopt);
-    r.set_minimums_block(std::nullopt);
-  }
-  if (!kept(k, ResultBlock::LocalEndForces)) {
-    r.set_local_start_forces_block(std::nullopt);
-    r.set_local_end_forces_block(std::nullopt);
-  }
-  if (!kept(k, ResultBlock::LocalEnvelopes)) {
-    r.set_local_maximums_block(std::nullopt);
-    r.set_local_minimums_block(std::nullopt);
-  }
-  if (!kept(k, ResultBlock::LocalDisplacements)) {
-    r.set_local_displacement_start_node_block(std::nullopt);
-    r.set_local_displacement_end_node_block(std::nullopt);
-  }
-  r.blocks.shrink_to_fit();
-  // Set to empty lists rather than cleared, so that the storage goes too.
-  if (!kept(k, ResultBlock::SectionForces)) r.set_section_forces({});
-  if (!kept(k, ResultBlock::InternalForceSeries)) r.set_internal_force_series({});
-}
-
 Kept kept_blocks(const AnalysisOptions& options) {
   Kept k{};
   for (std::size_t b = 0; b < kBlockCount; ++b) k[b] = options.emits(static_cast<ResultBlock>(b));
   return k;
+}
+
+std::uint16_t member_blocks_of(const Kept& k) {
+  using enum MemberBlock;
+  const auto bit = &PackedMemberBlocks::bit;
+  std::uint16_t mask = 0;
+  if (kept(k, ResultBlock::GlobalEndForces)) mask |= bit(StartNodeForces) | bit(EndNodeForces);
+  if (kept(k, ResultBlock::GlobalEnvelopes)) mask |= bit(Maximums) | bit(Minimums);
+  if (kept(k, ResultBlock::LocalEndForces)) mask |= bit(LocalStartForces) | bit(LocalEndForces);
+  if (kept(k, ResultBlock::LocalEnvelopes)) mask |= bit(LocalMaximums) | bit(LocalMinimums);
+  if (kept(k, ResultBlock::LocalDisplacements))
+    mask |= bit(LocalDisplacementStartNode) | bit(LocalDisplacementEndNode);
+  return mask;
+}
+
+void filter_member(MemberResult& r, const Kept& k) {
+  r.blocks.keep_only(member_blocks_of(k));
+  // Set to empty lists rather than cleared, so that the storage goes too.
+  if (!kept(k, ResultBlock::SectionForces)) r.set_section_forces({});
+  if (!kept(k, ResultBlock::InternalForceSeries)) r.set_internal_force_series({});
 }
 
 void filter_results(std::map<std::string, Results>& all, const Kept& k) {
@@ -68,6 +61,8 @@ void apply_result_filter(KELD& doc) {
   filter_results(doc.results->loadcases, k);
   filter_results(doc.results->loadcombinations, k);
 }
+
+std::uint16_t member_blocks_kept(const AnalysisOptions& options) { return member_blocks_of(kept_blocks(options)); }
 
 void filter_member_results(std::map<std::uint32_t, MemberResult>& members, const AnalysisOptions& options) {
   if (!options.result_filter.has_value()) return;

@@ -20,6 +20,10 @@ namespace keld::results {
 // Does nothing without a filter or without a results section.
 void apply_result_filter(KELD& doc);
 
+// The member blocks the filter keeps, as a mask of PackedMemberBlocks::bit
+// (every block without a filter).
+std::uint16_t member_blocks_kept(const AnalysisOptions& options);
+
 // The member part of the filter on one result's member map, as
 // apply_result_filter does it (nothing without a filter).
 void filter_member_results(std::map<std::uint32_t, MemberResult>& members, const AnalysisOptions& options);

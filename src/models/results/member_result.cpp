@@ -119,6 +119,13 @@ void PackedMemberBlocks::shrink_to_fit() {
   if (size() != capacity_) reallocate(size());
 }
 
+void PackedMemberBlocks::keep_only(std::uint16_t kept) {
+  for (std::size_t b = 0; b < kMemberBlockCount; ++b) {
+    if ((kept & bit(static_cast<MemberBlock>(b))) == 0) erase(static_cast<MemberBlock>(b));
+  }
+  shrink_to_fit();
+}
+
 bool PackedMemberBlocks::operator==(const PackedMemberBlocks& other) const noexcept {
   if (mask_ != other.mask_) return false;
   for (std::size_t i = 0; i < kMemberBlockCount; ++i) {

@@ -75,6 +75,11 @@ class PackedMemberBlocks {
   PackedMemberBlocks& operator=(PackedMemberBlocks&& other) noexcept;
   ~PackedMemberBlocks();
 
+  // The bit of block `b` in a mask of blocks.
+  static constexpr std::uint16_t bit(MemberBlock b) noexcept {
+    return static_cast<std::uint16_t>(1U << static_cast<unsigned>(b));
+  }
+
   [[nodiscard]] bool has(MemberBlock b) const noexcept { return (mask_ & bit(b)) != 0; }
   [[nodiscard]] bool empty() const noexcept { return mask_ == 0; }
   [[nodiscard]] std::size_t size() const noexcept;
@@ -91,6 +96,9 @@ class PackedMemberBlocks {
   void set_displacement(MemberBlock b, const NodeDisplacement& value);
   void erase(MemberBlock b) noexcept;
   void shrink_to_fit();
+  // Erases every block outside `kept` (a mask of bit()s) and gives back
+  // their storage.
+  void keep_only(std::uint16_t kept);
 
   bool operator==(const PackedMemberBlocks& other) const noexcept;
 
@@ -103,9 +111,6 @@ class PackedMemberBlocks {
   };
   static_assert(sizeof(NodeForces) == sizeof(NodeDisplacement));
 
-  static constexpr std::uint16_t bit(MemberBlock b) noexcept {
-    return static_cast<std::uint16_t>(1U << static_cast<unsigned>(b));
-  }
   [[nodiscard]] std::size_t slot_of(MemberBlock b) const noexcept;
   Slot& insert(MemberBlock b);
   void reallocate(std::size_t capacity);
