@@ -48,8 +48,10 @@ void add_case(const KELD& doc, const LoadCase* load_case, double factor, PlateLo
 
 }  // namespace
 
-PlateLoadList collect_plate_loads(const KELD& doc, ResultType target) {
+PlateLoadList collect_plate_loads(const KELD& doc, const LoadSelection& selection) {
   PlateLoadList out;
+  if (!selection) return out;
+  const ResultType target = *selection;
   if (target.is_load_case()) {
     add_case(doc, base::first_with_id(doc.analysis.load_cases, target.id), 1.0, out);
     return out;

@@ -17,6 +17,7 @@
 #include "functions/dof_layout/assembly_context.h"
 #include "functions/elements/shell_element.h"
 #include "models/keld/keld.h"
+#include "analysis/loads/load_selection.h"
 #include "models/results/results.h"
 
 namespace keld::loads {
@@ -33,10 +34,11 @@ struct WeightedSurfaceLoad {
 
 // The plate loads of a load case (factor 1.0) or of a combination (each of
 // its cases with the term's factor, in term order), read from the first
-// case or combination with the id. An id that matches nothing gives no
-// loads. The self-weight case (as the member weights: self weight on, a
-// gravity factor other than 0, a gravity direction of length 1e-12 or more)
-// adds, after its own pressures, one pressure per plate element of
+// case or combination with the id. An id that matches nothing, and
+// kNoLoads, give no loads. The self-weight case (as the member weights:
+// self weight on, a gravity factor other than 0, a gravity direction of
+// length 1e-12 or more) adds, after its own pressures, one pressure per
+// plate element of
 // density × |gravity factor| × thickness along the unit gravity direction:
 // ρ·g·t per area, lumped as a pressure is, the mass the modal analysis
 // lumps. The pointers are valid while `doc` is unchanged and the list lives.
@@ -53,7 +55,7 @@ struct PlateLoadList {
 
   [[nodiscard]] bool empty() const { return pressures.empty() && surface_loads.empty(); }
 };
-[[nodiscard]] PlateLoadList collect_plate_loads(const KELD& doc, ResultType target);
+[[nodiscard]] PlateLoadList collect_plate_loads(const KELD& doc, const LoadSelection& selection);
 
 // The equivalent nodal forces (seven entries per node, global axes) of
 // `loads` on the element's plate: every surface load whose polygon covers

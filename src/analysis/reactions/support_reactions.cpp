@@ -13,14 +13,15 @@ namespace {
 
 // The composition with the external wrenches given.
 std::expected<ReactionsAndMemberResults, std::string> compose_with_external(
-    const KELD& doc, const solver_state::SolverState& state, ResultType kind, const WrenchMap& external,
+    const KELD& doc, const solver_state::SolverState& state, const loads::LoadSelection& loads,
+    const WrenchMap& external,
     const Eigen::VectorXd& u, const assembly::ActiveMap& active, results::SolvedAs solved_as, OneWayReactions one_way,
     const support_utils::SupportReactionMap& support_forces,
     const hinge_and_release_operations::HingeForceMap& hinge_forces) {
   ReactionsAndMemberResults out;
   out.member_results = results::compute_member_results_from_displacement(
-      doc, kind, u, active, solved_as, hinge_forces, state.hinge_secant_state, state.self_weight_factor);
-  auto plates = results::plate_results_from_displacement(doc, kind, u);
+      doc, loads, u, active, solved_as, hinge_forces, state.hinge_secant_state, state.self_weight_factor);
+  auto plates = results::plate_results_from_displacement(doc, loads, u);
   if (!plates) return std::unexpected(std::move(plates.error()));
   auto r = reaction_vector_from_member_results(doc, external, u, active, out.member_results, *plates, one_way,
                                                support_forces, state.released_contact_dofs);
@@ -52,7 +53,7 @@ std::expected<ReactionsAndMemberResults, std::string> compose_support_reactions_
     const KELD& doc, const solver_state::SolverState& state, const Eigen::VectorXd& f, const Eigen::VectorXd& u,
     const assembly::ActiveMap& active, const support_utils::SupportReactionMap& support_forces,
     const hinge_and_release_operations::HingeForceMap& hinge_forces) {
-  return compose_with_external(doc, state, kNoLoads, nodal_wrenches_of_load_vector(doc, f), u, active,
+  return compose_with_external(doc, state, loads::kNoLoads, nodal_wrenches_of_load_vector(doc, f), u, active,
                                results::SolvedAs{}, OneWayReactions::Clamped, support_forces, hinge_forces);
 }
 

@@ -40,9 +40,13 @@ namespace keld::results {
 
 // The same record for load combination `combination_id` (first-order
 // recovery), returned instead of stored: nothing in the document changes, so
-// parallel tasks may share it.
+// parallel tasks may share it. Without a combination (std::nullopt: a
+// response to loads of no case or combination, such as the seismic ones)
+// the recovery meets no span loads or plate loads at all, and the record
+// is typed as combination 0, the type of results that belong to none.
 [[nodiscard]] std::expected<Results, std::string> build_results_only(
-    const KELD& doc, const solver_state::SolverState& state, std::string name, std::uint32_t combination_id,
+    const KELD& doc, const solver_state::SolverState& state, std::string name,
+    std::optional<std::uint32_t> combination_id,
     const Eigen::VectorXd& u, const Eigen::VectorXd& r, const assembly::ActiveMap& active,
     std::optional<MemberResultMap> member_results = std::nullopt);
 

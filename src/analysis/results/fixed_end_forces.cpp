@@ -7,9 +7,11 @@ namespace keld::results {
 
 namespace {
 
-// Calls visit(load, factor) for every load of `kind`, in order.
+// Calls visit(load, factor) for every load of `selection`, in order.
 template <class Visit>
-void visit_loads(const KELD& doc, ResultType kind, Visit&& visit) {
+void visit_loads(const KELD& doc, const loads::LoadSelection& selection, Visit&& visit) {
+  if (!selection) return;
+  const ResultType kind = *selection;
   if (kind.is_load_case()) {
     if (const LoadCase* c = base::first_with_id(doc.analysis.load_cases, kind.id)) {
       for (const DistributedLoad& load : c->all_distributed_loads()) visit(load, 1.0);
@@ -39,17 +41,18 @@ std::pair<dofs::Vector14, std::vector<LoadSegment>> integrate(std::span<const Fa
 
 std::pair<dofs::Vector14, std::vector<LoadSegment>> compute_feq_for_member(std::uint32_t member_id,
                                                                            const dofs::Matrix14& transform,
-                                                                           const KELD& doc, ResultType kind,
+                                                                           const KELD& doc,
+                                                                           const loads::LoadSelection& selection,
                                                                            double length) {
   std::vector<FactoredLoad> loads;
-  visit_loads(doc, kind, [&](const DistributedLoad& load, double factor) {
+  visit_loads(doc, selection, [&](const DistributedLoad& load, double factor) {
     if (load.member == member_id) loads.push_back({&load, factor});
   });
   return integrate(loads, transform, length);
 }
 
-MemberSpanLoads::MemberSpanLoads(const KELD& doc, ResultType kind) {
-  visit_loads(doc, kind,
+MemberSpanLoads::MemberSpanLoads(const KELD& doc, const loads::LoadSelection& selection) {
+  visit_loads(doc, selection,
               [&](const DistributedLoad& load, double factor) { by_member_[load.member].push_back({&load, factor}); });
 }
 

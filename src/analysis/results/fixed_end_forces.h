@@ -6,7 +6,8 @@
 // Loads are those of LoadCase::all_distributed_loads. A load case is the
 // first case with the id; a combination the first combination with the id,
 // whose factor entries each take the first case with their case id. Cases
-// and combinations that are not found contribute nothing.
+// and combinations that are not found contribute nothing, and so does
+// `loads::kNoLoads`.
 
 #include <cstdint>
 #include <span>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/loads/load_selection.h"
 #include "functions/dofs/element_dofs.h"
 #include "functions/results/load_segment.h"
 #include "models/keld/keld.h"
@@ -26,7 +28,8 @@ namespace keld::results {
 // member's 14 × 14 transformation (only its leading 3 × 3 block is read) and
 // `length` the length the integrals run over.
 [[nodiscard]] std::pair<dofs::Vector14, std::vector<LoadSegment>> compute_feq_for_member(
-    std::uint32_t member_id, const dofs::Matrix14& transform, const KELD& doc, ResultType kind, double length);
+    std::uint32_t member_id, const dofs::Matrix14& transform, const KELD& doc, const loads::LoadSelection& selection,
+    double length);
 
 // One line load with the factor it enters with.
 struct FactoredLoad {
@@ -39,7 +42,7 @@ struct FactoredLoad {
 // Points into the document, which must outlive it unchanged.
 class MemberSpanLoads {
  public:
-  MemberSpanLoads(const KELD& doc, ResultType kind);
+  MemberSpanLoads(const KELD& doc, const loads::LoadSelection& selection);
 
   [[nodiscard]] std::span<const FactoredLoad> of(std::uint32_t member_id) const;
 

@@ -143,7 +143,8 @@ std::uint16_t blocks_kept_in_recovery(const AnalysisOptions& options, bool check
 
 }  // namespace
 
-MemberResultMap compute_member_results_from_displacement(const KELD& doc, ResultType kind, const Eigen::VectorXd& u,
+MemberResultMap compute_member_results_from_displacement(const KELD& doc, const loads::LoadSelection& selection,
+                                                         const Eigen::VectorXd& u,
                                                          const assembly::ActiveMap& active, SolvedAs solved_as,
                                                          const hro::HingeForceMap& hinge_forces,
                                                          const HingeSecantState& hinge_state,
@@ -155,7 +156,7 @@ MemberResultMap compute_member_results_from_displacement(const KELD& doc, Result
                                        u.size(), dofs));
   }
   const AnalysisOptions& options = doc.analysis.options;
-  const MemberSpanLoads loads(doc, kind);
+  const MemberSpanLoads loads(doc, selection);
 
   Recovery r{.context = context,
              .loads = loads,

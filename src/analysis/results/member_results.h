@@ -10,6 +10,7 @@
 #include <Eigen/Core>
 
 #include "analysis/assembly/global_stiffness.h"
+#include "analysis/loads/load_selection.h"
 #include "functions/elements/member_element.h"
 #include "functions/hinge_and_release_operations/hinge_state.h"
 #include "models/keld/keld.h"
@@ -24,14 +25,15 @@ using MemberResultMap = std::map<std::uint32_t, MemberResult>;
 // element's recovery reads it).
 using SolvedAs = elements::SolvedAs;
 
-// `kind` selects the span loads (a load case or a combination, by id); `u`
+// `loads` selects the span loads (a load case or a combination, by id, or
+// none for a response to no case or combination's loads); `u`
 // has one entry per DOF of the model's layout; `active` lists tension-only
 // and compression-only members by engagement (a member not listed counts as
 // engaged). `solved_as` says how the displacements were solved;
 // `self_weight_factor` scales the self weight of cables as in the solve.
 // `Rigid` members, and beams whose stiffness cannot be built, get no result.
 [[nodiscard]] MemberResultMap compute_member_results_from_displacement(
-    const KELD& doc, ResultType kind, const Eigen::VectorXd& u, const assembly::ActiveMap& active,
+    const KELD& doc, const loads::LoadSelection& loads, const Eigen::VectorXd& u, const assembly::ActiveMap& active,
     SolvedAs solved_as, const hinge_and_release_operations::HingeForceMap& hinge_forces,
     const HingeSecantState& hinge_state, double self_weight_factor);
 

@@ -69,12 +69,12 @@ std::expected<PlateResult, std::string> plate_result(const elements::ShellElemen
 
 }  // namespace
 
-std::expected<PlateResultMap, std::string> compute_plate_results_from_displacement(const KELD& doc, ResultType target,
-                                                                                  const Eigen::VectorXd& u) {
+std::expected<PlateResultMap, std::string> compute_plate_results_from_displacement(
+    const KELD& doc, const loads::LoadSelection& selection, const Eigen::VectorXd& u) {
   const std::vector<PlateElement>& plates = doc.model.plate_elements;
   if (plates.empty()) return PlateResultMap{};
   const dof_layout::AssemblyContext context = assembly::assembly_context(doc);
-  const loads::PlateLoadList loads = loads::collect_plate_loads(doc, target);
+  const loads::PlateLoadList loads = loads::collect_plate_loads(doc, selection);
   for (const PlateElement& plate : plates) {
     for (const std::uint32_t id : plate.node_ids) {
       if (id == 0 || dof_layout::node_dof_start(id) + 7 > static_cast<std::uint64_t>(u.size())) {
@@ -90,9 +90,10 @@ std::expected<PlateResultMap, std::string> compute_plate_results_from_displaceme
   return out;
 }
 
-std::expected<PlateResultMap, std::string> plate_results_from_displacement(const KELD& doc, ResultType kind,
+std::expected<PlateResultMap, std::string> plate_results_from_displacement(const KELD& doc,
+                                                                           const loads::LoadSelection& loads,
                                                                            const Eigen::VectorXd& u) {
-  return compute_plate_results_from_displacement(doc, kind, u);
+  return compute_plate_results_from_displacement(doc, loads, u);
 }
 
 }  // namespace keld::results

@@ -16,6 +16,7 @@
 
 #include <Eigen/Core>
 
+#include "analysis/loads/load_selection.h"
 #include "models/keld/keld.h"
 #include "models/results/plate_result.h"
 #include "models/results/results.h"
@@ -25,16 +26,16 @@ namespace keld::results {
 using PlateResultMap = std::map<std::uint32_t, PlateResult>;
 
 // Plate id -> result (a later plate with an id replaces an earlier one);
-// empty for a model without plate elements. `u` is the full displacement
+// empty for a model without plate elements. `loads` selects the plate loads
+// netted out (none with loads::kNoLoads). `u` is the full displacement
 // vector. The first error of any plate (unknown node or material, zero
 // shear modulus, the element's geometry and node-count texts, a degenerate
 // surface-load polygon) is returned and no map.
 [[nodiscard]] std::expected<PlateResultMap, std::string> compute_plate_results_from_displacement(
-    const KELD& doc, ResultType target, const Eigen::VectorXd& u);
+    const KELD& doc, const loads::LoadSelection& loads, const Eigen::VectorXd& u);
 
 // The same (the name the result builders use).
-[[nodiscard]] std::expected<PlateResultMap, std::string> plate_results_from_displacement(const KELD& doc,
-                                                                                        ResultType kind,
-                                                                                        const Eigen::VectorXd& u);
+[[nodiscard]] std::expected<PlateResultMap, std::string> plate_results_from_displacement(
+    const KELD& doc, const loads::LoadSelection& loads, const Eigen::VectorXd& u);
 
 }  // namespace keld::results

@@ -89,9 +89,10 @@ std::expected<void, std::string> check_finite_solution(std::string_view name, co
 }
 
 std::expected<Results, std::string> assemble_results_record(const KELD& doc, std::string name, ResultType kind,
+                                                            const loads::LoadSelection& loads,
                                                             const Eigen::VectorXd& u, const Eigen::VectorXd& r,
                                                             MemberResultMap member_results) {
-  auto plates = plate_results_from_displacement(doc, kind, u);
+  auto plates = plate_results_from_displacement(doc, loads, u);
   if (!plates) return std::unexpected(std::move(plates.error()));
 
   Results record;

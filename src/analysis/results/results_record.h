@@ -16,6 +16,7 @@
 
 #include <Eigen/Core>
 
+#include "analysis/loads/load_selection.h"
 #include "analysis/results/member_results.h"
 #include "models/keld/keld.h"
 #include "models/results/results.h"
@@ -49,14 +50,14 @@ namespace keld::results {
 // of `u` is NaN or infinite.
 [[nodiscard]] std::expected<void, std::string> check_finite_solution(std::string_view name, const Eigen::VectorXd& u);
 
-// The record of a solve whose member results are known: plate results,
+// The record of a solve whose member results are known: `kind` as its
+// result type, plate results net of the plate loads `loads` selects,
 // displacements, reactions (from `r`), the extra-DOF values with the layout
 // fingerprint, the summary counts, empty messages and default diagnostics
 // (nothing known, not converged). Errors of plate recovery pass unchanged.
-[[nodiscard]] std::expected<Results, std::string> assemble_results_record(const KELD& doc, std::string name,
-                                                                          ResultType kind, const Eigen::VectorXd& u,
-                                                                          const Eigen::VectorXd& r,
-                                                                          MemberResultMap member_results);
+[[nodiscard]] std::expected<Results, std::string> assemble_results_record(
+    const KELD& doc, std::string name, ResultType kind, const loads::LoadSelection& loads, const Eigen::VectorXd& u,
+    const Eigen::VectorXd& r, MemberResultMap member_results);
 
 // `name` when `taken` does not hold it, else the first of "name (2)",
 // "name (3)", ... that it does not hold.

@@ -183,7 +183,7 @@ std::expected<LateralForceResults, std::string> seismic_lateral_force(const KELD
         static_operator != nullptr ? static_operator->support_forces : no_support_forces,
         static_operator != nullptr ? static_operator->hinge_forces : no_hinge_forces);
     if (!reactions) return std::unexpected(std::move(reactions.error()));
-    auto result = results::build_results_only(model, clean, fmt::format("Seismic lateral {}", direction), 0,
+    auto result = results::build_results_only(model, clean, fmt::format("Seismic lateral {}", direction), std::nullopt,
                                               solved->u, reactions->reactions, solved->active,
                                               std::move(reactions->member_results));
     if (!result) return std::unexpected(std::move(result.error()));

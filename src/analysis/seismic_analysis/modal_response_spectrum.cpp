@@ -18,6 +18,7 @@
 
 #include "analysis/assembly/document_layout.h"
 #include "analysis/constraints/constrained_dofs.h"
+#include "analysis/loads/load_selection.h"
 #include "analysis/reactions/nodal_equilibrium.h"
 #include "analysis/results/build_results.h"
 #include "analysis/results/member_results.h"
@@ -57,8 +58,9 @@ constexpr double kNoFrequency = 1e-12;
 }
 
 // The response of mode φ itself (u = φ), members recovered to first order
-// with the operator's support data. Without loads the recovery is linear in
-// u, so the response to u = c·φ is c times this one.
+// with the operator's support data. A mode is a response to inertia alone:
+// no span load of any case or combination enters its recovery, which is
+// therefore linear in u, so the response to u = c·φ is c times this one.
 [[nodiscard]] std::expected<Results, std::string> unit_mode_result(const KELD& model, const SeismicMode& mode,
                                                                    std::size_t index,
                                                                    const Eigen::VectorXd& stiffness_times_mode,
@@ -68,11 +70,10 @@ constexpr double kNoFrequency = 1e-12;
       mode_reactions(model, mode, stiffness_times_mode, held, op);
   if (!reactions) return std::unexpected(std::move(reactions.error()));
   const solver_state::SolverState state{};
-  const ResultType kind = ResultType::load_combination(0);
   results::MemberResultMap members = results::compute_member_results_from_displacement(
-      model, kind, mode.mode_vector, op.active_map, results::SolvedAs{}, op.hinge_forces, state.hinge_secant_state,
-      state.self_weight_factor);
-  return results::build_results_only(model, state, fmt::format("mode {}", index + 1), 0, mode.mode_vector,
+      model, loads::kNoLoads, mode.mode_vector, op.active_map, results::SolvedAs{}, op.hinge_forces,
+      state.hinge_secant_state, state.self_weight_factor);
+  return results::build_results_only(model, state, fmt::format("mode {}", index + 1), std::nullopt, mode.mode_vector,
                                      *reactions, op.active_map, std::move(members));
 }
 

@@ -124,7 +124,8 @@ TEST(ResultsRecord, FieldsOfOneRecord) {
   MemberResultMap members;
   members[1].set_start_node_forces_block(NodeForces{1, 2, 3, 4, 5, 6, 7});
 
-  const auto built = assemble_results_record(doc, "Dead", ResultType::load_case(4), u, r, members);
+  const ResultType dead = ResultType::load_case(4);
+  const auto built = assemble_results_record(doc, "Dead", dead, dead, u, r, members);
   ASSERT_TRUE(built.has_value()) << built.error();
   const Results& rec = *built;
   EXPECT_EQ(rec.name, "Dead");
@@ -148,7 +149,7 @@ TEST(ResultsRecord, FieldsOfOneRecord) {
   plate.id = 1;
   plate.node_ids = {1, 2, 3};
   doc.model.plate_elements = {plate};
-  const auto with_plates = assemble_results_record(doc, "Dead", ResultType::load_case(4), u, r, members);
+  const auto with_plates = assemble_results_record(doc, "Dead", dead, dead, u, r, members);
   ASSERT_FALSE(with_plates.has_value());
   EXPECT_EQ(with_plates.error(), "Plate 1 references unknown material 0");
 }
@@ -160,7 +161,8 @@ TEST(ResultsRecord, ReportedDisplacementsAreThoseOfTheRecord) {
   const KELD doc =
       document({node(1), node(2, 2.0), node(3, 1.0), node(4, 0.0, 0.0, 1.0)}, {member(1, 1, 3), member(2, 3, 2)});
   const Eigen::VectorXd u = Eigen::VectorXd::LinSpaced(28, 1.0, 28.0);
-  const auto rec = assemble_results_record(doc, "Dead", ResultType::load_case(1), u, Eigen::VectorXd::Zero(28), {});
+  const auto rec = assemble_results_record(doc, "Dead", ResultType::load_case(1), ResultType::load_case(1), u,
+                                           Eigen::VectorXd::Zero(28), {});
   ASSERT_TRUE(rec.has_value()) << rec.error();
   for (const bool warping : {false, true}) {
     const Eigen::VectorXd reported = reported_displacement_vector(doc, u, warping);

@@ -3,15 +3,18 @@
 // storey shears by CQC and SRSS, from the 3 × 3 eigenproblem solved in the
 // test), one node excited in X and Y combined by SRSS and by 100/30, the
 // balance of the modal reactions with the inertia forces where mass sits on
-// held and sprung nodes, the directions analysed and the error texts.
+// held and sprung nodes, the directions analysed, the error texts, and that
+// no load case or combination (of any id, 0 included) enters the results.
 #include "analysis/seismic_analysis/seismic_analysis.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -318,6 +321,129 @@ TEST(SeismicAnalysis, RigidMembersAsStiffMembers) {
   EXPECT_EQ(out.warnings.back().code, "eigen_rigid_links_as_members");
   doc.analysis.options.rigid_strategy = RigidStrategy::RigidMember;
   EXPECT_TRUE(solved(doc, spectrum_settings(2, {SeismicDirection::X})).warnings.empty());
+}
+
+// A cantilever column along Y (against gravity), two beams of 3 m clamped
+// at node 1, 10 t on each upper node; with `plate`, also a 2 × 1 m wall
+// plate (nodes 4 to 7, clamped along its foot at nodes 4 and 5, 1 t on each
+// upper corner), so that the plate results are recovered too.
+KELD column(bool plate) {
+  KELD doc = test::document({test::node(1), test::node(2, 0.0, 3.0), test::node(3, 0.0, 6.0)},
+                            {test::member(1, 1, 2), test::member(2, 2, 3)});
+  const std::array<SupportCondition, 6> fixed{held(), held(), held(), held(), held(), held()};
+  doc.model.nodal_supports = {support(1, fixed)};
+  doc.model.nodes[0].nodal_support = 1;
+  doc.model.nodal_masses = {NodalMass{2, 1.0e4, std::nullopt, std::nullopt, std::nullopt},
+                            NodalMass{3, 1.0e4, std::nullopt, std::nullopt, std::nullopt}};
+  if (plate) {
+    for (const Node& n : {test::node(4, 5.0), test::node(5, 7.0), test::node(6, 7.0, 1.0), test::node(7, 5.0, 1.0)})
+      doc.model.nodes.push_back(n);
+    doc.model.nodes[3].nodal_support = 1;
+    doc.model.nodes[4].nodal_support = 1;
+    PlateElement wall;
+    wall.id = 1;
+    wall.node_ids = {4, 5, 6, 7};
+    wall.material = 1;
+    wall.thickness = 0.1;
+    doc.model.plate_elements = {wall};
+    for (const std::uint32_t id : {6U, 7U})
+      doc.model.nodal_masses.push_back(NodalMass{id, 1.0e3, std::nullopt, std::nullopt, std::nullopt});
+  }
+  return doc;
+}
+
+// The column with load case `case_id` (20 kN/m along X on member 1 and,
+// with the plate, 5 kPa along Z on it) and, when given, a combination
+// `combination_id` taking that case 1.5 times.
+KELD loaded_column(bool plate, std::uint32_t case_id, std::optional<std::uint32_t> combination_id) {
+  KELD doc = column(plate);
+  LoadCase wind;
+  wind.id = case_id;
+  wind.name = "Wind";
+  DistributedLoad q;
+  q.member = 1;
+  q.magnitude = 20e3;
+  q.end_magnitude = 20e3;
+  q.direction = {1.0, 0.0, 0.0};
+  q.end_frac = 1.0;
+  wind.distributed_loads = {q};
+  if (plate) {
+    PlatePressure p;
+    p.target = PlateElementTarget{1};
+    p.magnitude = 5e3;
+    p.direction = {0.0, 0.0, 1.0};
+    wind.plate_pressures = {p};
+  }
+  doc.analysis.load_cases = {wind};
+  if (combination_id) {
+    LoadCombination c;
+    c.id = *combination_id;
+    c.name = "ULS";
+    c.load_case_factors = {{case_id, 1.5}};
+    doc.analysis.load_combinations = {c};
+  }
+  return doc;
+}
+
+void expect_same_response(const Results& r, const Results& reference, const std::string& what) {
+  EXPECT_TRUE(r.member_results == reference.member_results) << what;
+  EXPECT_TRUE(r.plate_results == reference.plate_results) << what;
+  EXPECT_TRUE(r.reaction_nodes == reference.reaction_nodes) << what;
+  EXPECT_TRUE(r.displacement_nodes == reference.displacement_nodes) << what;
+}
+
+// A seismic result is the response to inertia alone: the loads of no load
+// case or combination enter its member forces, plate forces or reactions,
+// whatever the ids, 0 included (the id the seismic results are typed with),
+// for both methods. The results equal those of the unloaded column
+// exactly, and the static lateral result has no span load: every member's
+// shear is constant along it and its end shears balance (relative 1e-9).
+TEST(SeismicAnalysis, NoLoadCaseOrCombinationEntersTheResults) {
+  const struct {
+    const char* what;
+    std::uint32_t load_case;
+    std::optional<std::uint32_t> combination;
+  } cases[] = {
+      {"combination 0 of load case 5", 5, 0},
+      {"load case 0 in combination 0", 0, 0},
+      {"load case 0 alone", 0, std::nullopt},
+      {"combination 5 of load case 5", 5, 5},
+  };
+  SeismicAnalysisSettings settings = spectrum_settings(2, {SeismicDirection::X});
+  settings.method = SeismicMethod::Both;
+  for (const bool plate : {false, true}) {
+    const SeismicResults reference = solved(column(plate), settings);
+    ASSERT_TRUE(reference.modal_response_spectrum && reference.lateral_force);
+    for (const auto& c : cases) {
+      const std::string what = std::string(c.what) + (plate ? ", with the plate" : "");
+      const SeismicResults out = solved(loaded_column(plate, c.load_case, c.combination), settings);
+      ASSERT_TRUE(out.modal_response_spectrum && out.lateral_force) << what;
+      const MrsaResults& mrsa = *out.modal_response_spectrum;
+      const LateralForceResults& lateral = *out.lateral_force;
+      ASSERT_EQ(mrsa.per_direction.size(), 1U) << what;
+      ASSERT_EQ(lateral.per_direction.size(), 1U) << what;
+      expect_same_response(mrsa.per_direction[0].combined,
+                           reference.modal_response_spectrum->per_direction[0].combined, what + ", MRSA X");
+      expect_same_response(mrsa.combined, reference.modal_response_spectrum->combined, what + ", MRSA combined");
+      expect_same_response(lateral.per_direction[0].combined, reference.lateral_force->per_direction[0].combined,
+                           what + ", lateral X");
+      expect_same_response(lateral.combined, reference.lateral_force->combined, what + ", lateral combined");
+
+      const Results& static_result = lateral.per_direction[0].combined;
+      ASSERT_EQ(static_result.member_results.size(), 2U) << what;
+      for (const auto& [id, m] : static_result.member_results) {
+        const NodeForces& start = m.local_start_forces();
+        const NodeForces& end = m.local_end_forces();
+        const double scale = 1e-9 * std::max({std::abs(start.fy), std::abs(start.fz), 1.0});
+        EXPECT_NEAR(end.fy, -start.fy, scale) << what << ", member " << id;
+        EXPECT_NEAR(end.fz, -start.fz, scale) << what << ", member " << id;
+        for (const SectionForce& f : m.section_forces()) {
+          EXPECT_NEAR(f.forces.fy, start.fy, scale) << what << ", member " << id << " at " << f.x_frac;
+          EXPECT_NEAR(f.forces.fz, start.fz, scale) << what << ", member " << id << " at " << f.x_frac;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace seismic_analysis_test
