@@ -445,21 +445,6 @@ UnityCheckResult finish(const UnityCheckDefinition& def, std::vector<EntityUnity
   return out;
 }
 
-// The result of a steel member check on plates: refused, nothing evaluated.
-UnityCheckResult plate_skip_result(const UnityCheckDefinition& def) {
-  UnityCheckResult out;
-  out.check_id = def.id;
-  out.name = def.name;
-  out.limit_state = def.limit_state;
-  out.status = UnityStatus::Yellow;
-  EntityUnityResult g;
-  g.entity = entity_ref::PlateSurface{0};
-  g.status = UnityStatus::Yellow;
-  g.message = std::string(kPlateSkipMessage);
-  out.governing = std::move(g);
-  return out;
-}
-
 // The values as the written document reads back: a number that is not
 // finite (the infinite utilization of a zero capacity) is written as null,
 // which reads back as NaN for a plain number and as absent for an optional
@@ -542,7 +527,10 @@ SelectedCombos resolve_combos(const UnityCheckDefinition& def, const EvalCtx& ct
 UnityCheckResult evaluate_def(const UnityCheckDefinition& def, const EvalCtx& ctx) {
   const bool plates = selects_plates(def.applies_to);
   const auto* generic = std::get_if<GenericSpec>(&def.spec);
-  if (plates && generic == nullptr) return plate_skip_result(def);
+  // The steel member check is refused on plates without looking at the
+  // combinations: nothing is evaluated, so the check has no verdict.
+  if (plates && generic == nullptr)
+    return finish(def, {}, {}, entity_ref::PlateSurface{0}, std::string(kPlateSkipMessage));
 
   SelectedCombos combos = resolve_combos(def, ctx);
   std::vector<EntityUnityResult> per_entity;

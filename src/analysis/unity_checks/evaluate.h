@@ -15,7 +15,8 @@
 // name, a missing section, material or result) or a demand or capacity that
 // does not evaluate is Indeterminate with a NaN utilization and a message
 // saying what is missing; so is a check that selects no entity or no load
-// combination, and any Indeterminate entity makes its check Indeterminate.
+// combination, or a steel member check that selects plates, and any
+// Indeterminate entity makes its check Indeterminate.
 
 #include <cstdint>
 #include <vector>

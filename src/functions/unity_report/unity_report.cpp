@@ -45,6 +45,45 @@ constexpr std::string_view kTableHead =
 // Bytes of one table row without its texts, for sizing the buffer.
 constexpr std::size_t kRowEstimate = 160;
 
+// Why checks could not be fully evaluated, as the summary names it.
+constexpr std::string_view kUnsolvedCombinations = "one or more load combinations did not solve";
+constexpr std::string_view kUnevaluatedEntities = "one or more entities could not be evaluated";
+
+// The checks that could not be fully evaluated, each counted once, and the
+// causes met among them: selected combinations without results, or an
+// evaluation that gave no verdict (an Indeterminate entity, or a check left
+// Indeterminate with nothing evaluated).
+struct Unevaluated {
+  std::size_t checks = 0;
+  bool combinations = false;
+  bool entities = false;
+
+  void add(const UnityCheckResult& check) {
+    const bool unsolved = !check.unsolved_combination_ids.empty();
+    const bool indeterminate_entity = std::ranges::any_of(
+        check.per_entity, [](const EntityUnityResult& e) { return e.status == UnityStatus::Indeterminate; });
+    const bool unevaluated = indeterminate_entity || (!unsolved && check.status == UnityStatus::Indeterminate);
+    if (!unsolved && !unevaluated) return;
+    ++checks;
+    combinations = combinations || unsolved;
+    entities = entities || unevaluated;
+  }
+};
+
+// "<p ...>{n} check(s) could not be fully evaluated: {causes}. Utilizations
+// shown are lower bounds, not verdicts.</p>", nothing when every check was
+// evaluated.
+void append_unevaluated(std::string& out, const Unevaluated& u) {
+  if (u.checks == 0) return;
+  fmt::format_to(std::back_inserter(out),
+                 "<p class=\"pill\" style=\"background:{}\">{} check(s) could not be fully evaluated: ",
+                 status_color(UnityStatus::Indeterminate), u.checks);
+  if (u.combinations) out += kUnsolvedCombinations;
+  if (u.combinations && u.entities) out += " and ";
+  if (u.entities) out += kUnevaluatedEntities;
+  out += ". Utilizations shown are lower bounds, not verdicts.</p>";
+}
+
 void append_escaped(std::string& out, std::string_view text) {
   for (const char c : text) {
     switch (c) {
@@ -222,18 +261,17 @@ std::string entity_label(const EntityRef& entity) {
 std::string render_unity_report(std::span<const UnityCheckResult> results, const Settings& settings) {
   double worst = 0.0;
   std::array<std::size_t, 5> counts{};
-  std::size_t unsolved = 0;
+  Unevaluated unevaluated;
   std::size_t estimate = kHead.size() + 1024;
   for (const UnityCheckResult& check : results) {
     for (const EntityUnityResult& e : check.per_entity) {
       if (e.utilization > worst) worst = e.utilization;  // false for a NaN
       ++counts.at(std::to_underlying(e.status));
     }
-    if (!check.unsolved_combination_ids.empty()) ++unsolved;
+    unevaluated.add(check);
     estimate += kTableHead.size() + 64 + check.name.size() + check.check_id.size() +
                 kRowEstimate * check.per_entity.size();
   }
-  unsolved += counts[std::to_underlying(UnityStatus::Indeterminate)];
 
   std::string out;
   out.reserve(estimate);
@@ -258,11 +296,7 @@ std::string render_unity_report(std::span<const UnityCheckResult> results, const
     append_pill(out, bands[i], counts[std::to_underlying(bands[i])]);
   }
   out += "</p>";
-  if (unsolved > 0)
-    fmt::format_to(std::back_inserter(out),
-                   "<p class=\"pill\" style=\"background:{}\">{} check(s) could not be fully evaluated: one or more "
-                   "load combinations did not solve. Utilizations shown are lower bounds, not verdicts.</p>",
-                   status_color(UnityStatus::Indeterminate), unsolved);
+  append_unevaluated(out, unevaluated);
 
   std::vector<std::uint32_t> order;
   for (const UnityCheckResult& check : results) append_check(out, check, order);

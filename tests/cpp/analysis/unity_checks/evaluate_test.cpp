@@ -200,6 +200,8 @@ TEST(Evaluate, NoEntityOrNoCombinationIsIndeterminateWithAMessage) {
   UnityCheckDefinition no_combination = axial_check();
   no_combination.load_combination_ids = {4};  // an SLS combination, filtered out by the limit state
   UnityCheckDefinition only_missing = axial_check(entity_selector::Members{{42}});
+  UnityCheckDefinition steel_on_plates = axial_check(entity_selector::AllPlates{});
+  steel_on_plates.spec = Ec3SteelSpec{};
   const Case cases[] = {
       {"no member has the classification", axial_check(entity_selector::MemberClassification{"beam"}),
        "the check selects no member of the model"},
@@ -209,6 +211,8 @@ TEST(Evaluate, NoEntityOrNoCombinationIsIndeterminateWithAMessage) {
        "the check selects no load combination with results (see its limit_state and load_combination_ids)"},
       {"the selected member does not exist", only_missing,
        "no selected member exists in the model with results in the selected load combinations"},
+      {"a steel member check selecting plates", steel_on_plates,
+       "EC3 steel checks do not apply to plate elements; use a generic plate-stress check."},
   };
   for (const Case& c : cases) {
     const UnityCheckResult r = evaluate_def(c.definition, ctx);
@@ -310,10 +314,10 @@ TEST(Evaluate, PlatesFromSurfacesAndTheSteelCheckOnPlates) {
   r = evaluate_def(d, ctx);
   EXPECT_EQ(r.status, UnityStatus::Indeterminate);
   EXPECT_EQ(r.governing->message, "could not resolve variable 'fy' for a plate element");
-  // The steel check does not apply to plates.
+  // The steel check does not apply to plates: nothing is evaluated.
   d.spec = Ec3SteelSpec{};
   r = evaluate_def(d, ctx);
-  EXPECT_EQ(r.status, UnityStatus::Yellow);
+  EXPECT_EQ(r.status, UnityStatus::Indeterminate);
   EXPECT_TRUE(r.per_entity.empty());
   EXPECT_EQ(r.governing->entity, EntityRef{entity_ref::PlateSurface{0}});
   EXPECT_EQ(r.governing->message, "EC3 steel checks do not apply to plate elements; use a generic plate-stress check.");

@@ -305,8 +305,8 @@ TEST(UnityReport, StatusAndEntityTables) {
 }
 
 // The worst utilization starts from 0 and passes over NaN; the counts take
-// the entries, not the governing copies; the unsolved paragraph counts
-// Indeterminate entries and checks with unsolved combinations.
+// the entries, not the governing copies; the grey paragraph counts the checks
+// that could not be fully evaluated, each once, and names the causes met.
 TEST(UnityReport, Summary) {
   const auto summary = [](const std::string& page) {
     const std::size_t start = page.find("<h2>Summary</h2>");
@@ -335,10 +335,58 @@ TEST(UnityReport, Summary) {
   EXPECT_NE(s2.find(">0 OK<"), std::string::npos);
   EXPECT_NE(s2.find(">1 High<"), std::string::npos);
   EXPECT_NE(s2.find(">1 FAIL<"), std::string::npos);
-  EXPECT_NE(s2.find(grey + "4" + tail), std::string::npos);  // two entries, two checks
+  EXPECT_NE(s2.find(grey + "3 check(s) could not be fully evaluated: one or more load combinations did not solve "
+                             "and one or more entities could not be evaluated. Utilizations shown are lower bounds, "
+                             "not verdicts.</p>"),
+            std::string::npos);
   // An Indeterminate entry shows the grey pill in its row.
   EXPECT_NE(render_unity_report(mixed, project()).find("<span class=\"pill\" style=\"background:#64748b\">NOT SOLVED"),
             std::string::npos);
+}
+
+// The grey paragraph by cause: one check whose four entities did not
+// evaluate is one check, named for its entities; combinations that did not
+// solve keep their sentence; a check left Indeterminate with nothing
+// evaluated counts as not evaluated.
+TEST(UnityReport, SummaryCountsChecksAndNamesTheCause) {
+  const std::string grey = "<p class=\"pill\" style=\"background:#64748b\">";
+  const std::string tail = ". Utilizations shown are lower bounds, not verdicts.</p>";
+  UnityCheckResult four_entities = check_of({entry(1, kNaN, UnityStatus::Indeterminate),
+                                             entry(2, kNaN, UnityStatus::Indeterminate),
+                                             entry(3, kNaN, UnityStatus::Indeterminate),
+                                             entry(4, kNaN, UnityStatus::Indeterminate)},
+                                            0);
+  four_entities.status = UnityStatus::Indeterminate;
+  UnityCheckResult unsolved = check_of({entry(1, 0.3, UnityStatus::Green), entry(2, 0.4, UnityStatus::Green)}, 1);
+  unsolved.unsolved_combination_ids = {4, 5};
+  unsolved.status = UnityStatus::Indeterminate;
+  UnityCheckResult nothing_evaluated = check_of({}, std::nullopt);
+  nothing_evaluated.status = UnityStatus::Indeterminate;
+  nothing_evaluated.governing = entry(0, kNaN, UnityStatus::Indeterminate);
+  const UnityCheckResult green = check_of({entry(1, 0.3, UnityStatus::Green)}, 0);
+
+  const struct {
+    const char* what;
+    std::vector<UnityCheckResult> checks;
+    std::string line;
+  } cases[] = {
+      {"four entities of one check", {four_entities, green},
+       "1 check(s) could not be fully evaluated: one or more entities could not be evaluated"},
+      {"combinations that did not solve", {green, unsolved},
+       "1 check(s) could not be fully evaluated: one or more load combinations did not solve"},
+      {"a check with nothing evaluated", {nothing_evaluated},
+       "1 check(s) could not be fully evaluated: one or more entities could not be evaluated"},
+      {"both causes", {four_entities, unsolved, green},
+       "2 check(s) could not be fully evaluated: one or more load combinations did not solve and one or more "
+       "entities could not be evaluated"},
+  };
+  for (const auto& c : cases) {
+    const std::string page = render_unity_report(c.checks, project());
+    EXPECT_NE(page.find(grey + c.line + tail), std::string::npos) << c.what;
+    EXPECT_EQ(page.find(grey), page.rfind(grey)) << c.what;  // one paragraph
+  }
+  const UnityCheckResult all_green[] = {green};
+  EXPECT_EQ(render_unity_report(all_green, project()).find(grey), std::string::npos);
 }
 
 }  // namespace unity_report_test
