@@ -116,7 +116,12 @@ constexpr std::array kFunctions{
     },
     FunctionSpec{
         "load_keld_from_file",
-        "load_keld_from_file(path)\n--\n\n",
+        "load_keld_from_file(path)\n--\n\n"
+        "Read the model document at `path` and return it as compact JSON with every default\n"
+        "filled in, without validating, converting or solving it.\n"
+        "\n"
+        "A document that does not read raises RuntimeError with the reader's message, which\n"
+        "names the line and column.",
         {"path"},
         Reply::text,
         nullptr,
@@ -519,6 +524,29 @@ int exec_module(PyObject* module) {
   return status;
 }
 
+// What help(keld_calculations) shows first: what the module is, its five
+// functions and where the document format is described.
+constexpr const char* kModuleDoc =
+    "keld_calculations: the structural-analysis engine that solves a model document.\n"
+    "\n"
+    "A model document is JSON text (nodes, members, supports, loads, analysis settings);\n"
+    "the engine solves it and hands the same document back with its `results`.\n"
+    "\n"
+    "Functions (every argument is a str):\n"
+    "  calculate_from_json(json_data)          solve, return the solved document\n"
+    "  calculate_to_file(json_data, output_path)\n"
+    "                                          solve, write the solved document to a file\n"
+    "  calculate_from_file(path)               read a document file, solve, return it\n"
+    "  load_keld_from_file(path)               read a document file, return it with its\n"
+    "                                          defaults filled in, without solving\n"
+    "  render_reports_from_json(json_data)     re-render the design-check reports of a\n"
+    "                                          solved document\n"
+    "\n"
+    "Every failure raises RuntimeError with a message to act on.\n"
+    "\n"
+    "The document format (a minimal document that solves, every record, units, local\n"
+    "axes, results and their signs) is described in docs/format.md of the source tree.\n";
+
 PyModuleDef_Slot g_slots[] = {
     {Py_mod_exec, reinterpret_cast<void*>(&exec_module)},
     {0, nullptr},
@@ -527,7 +555,7 @@ PyModuleDef_Slot g_slots[] = {
 PyModuleDef g_module = {
     PyModuleDef_HEAD_INIT,
     "keld_calculations",
-    "",  // no module docstring
+    kModuleDoc,
     0,
     nullptr,  // functions are added by exec_module, in table order
     g_slots,

@@ -51,7 +51,6 @@ def test_module_surface():
     assert type(keld_calculations.__version__) is str
     assert keld_calculations.__all__ == ["__version__", "calculate_from_json", "calculate_to_file",
                                         "calculate_from_file", "load_keld_from_file", "render_reports_from_json"]
-    assert not keld_calculations.__doc__
     for name in keld_calculations.__all__:
         assert hasattr(keld_calculations, name)
 
@@ -60,7 +59,18 @@ def test_signature_names_the_parameter():
     params = list(inspect.signature(load_keld_from_file).parameters.values())
     assert [p.name for p in params] == ["path"]
     assert params[0].kind is inspect.Parameter.POSITIONAL_OR_KEYWORD
-    assert not inspect.getdoc(load_keld_from_file)
+
+
+def test_docstrings_lead_a_new_user_to_the_functions_and_the_guide():
+    doc = keld_calculations.__doc__
+    assert doc and doc.strip()
+    for name in keld_calculations.__all__[1:]:
+        assert f"{name}(" in doc, name
+    assert "docs/format.md" in doc
+    load_doc = inspect.getdoc(load_keld_from_file)
+    assert load_doc and "without" in load_doc and "default" in load_doc
+    for name in keld_calculations.__all__[1:]:
+        assert inspect.getdoc(getattr(keld_calculations, name)), name
 
 
 @pytest.mark.parametrize(
