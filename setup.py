@@ -1,8 +1,11 @@
 """Installs the keld_calculations module with pip, through the project's CMake build.
 
-    python3 -m venv --system-site-packages /tmp/v
+    /usr/bin/python3 -m venv --system-site-packages /tmp/v
     /tmp/v/bin/pip install --no-index .
 
+The module is built for Debian's Python, /usr/bin/python3: the environment
+must come from that interpreter, since another python3 earlier on the PATH
+lacks Debian's setuptools and wheel, and pip would then try to fetch them.
 No pyproject.toml on purpose: pip then builds with the setuptools already
 installed (Debian's python3-setuptools) instead of fetching one into an
 isolated environment, so the install works offline. The extension is built by
