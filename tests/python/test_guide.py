@@ -108,9 +108,12 @@ def _check(expectation, scope, where):
     assert ok, f"{where}: {m.group('lhs')} = {lhs!r}, expected {rhs!r} within {m.group('kind')} {tol}"
 
 
-def test_the_guide_has_its_snippets():
-    # A guide whose fences changed spelling would otherwise test nothing.
-    assert len(_BLOCKS) >= 10
+def test_every_json_fence_of_the_guide_is_a_snippet():
+    # A fence spelt another way ("``` json", "```JSON") would otherwise be
+    # skipped without a word, and its figures never checked.
+    fences = [line for line in _GUIDE.read_text(encoding="utf-8").splitlines()
+              if line.startswith("```") and "json" in line.lower()]
+    assert fences and len(fences) == len(_BLOCKS)
     names = [b["name"] for b in _BLOCKS if b["name"]]
     assert len(names) == len(set(names)), "two snippets share a name"
 
