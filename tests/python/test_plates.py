@@ -344,22 +344,32 @@ def test_plate_on_edge_beams_shares_their_nodes_and_balances_the_load():
     assert any(abs(m["start_node_forces"]["fz"]) > 1.0 for m in q["member_results"].values())
 
 
-def test_pressure_is_read_in_the_documents_pressure_unit_and_results_come_back_in_its_units():
+@pytest.mark.parametrize("units, l, f, p", [
+    ({"lengthUnit": "m", "forceUnit": "kN", "pressureUnit": "kPa"}, 1.0, 1e3, 1e3),
+    ({"lengthUnit": "mm", "forceUnit": "kN", "pressureUnit": "MPa"}, 1e-3, 1e3, 1e6),
+])
+def test_pressure_is_n_per_m2_in_every_document_and_results_come_back_in_its_units(units, l, f, p):
+    # The same plate written in other units, its pressure the same number: the plate pressure is N/m²
+    # whatever the document's units, so the answer is the SI one in the document's units.
     si = solve(square_plate(4))["results"]["loadcases"]["q"]
-    units = {"lengthUnit": "m", "forceUnit": "kN", "pressureUnit": "kPa"}
-    doc = square_plate(4, q=Q / 1e3, units=units)
-    doc["model"]["materials"][0]["e_mod"] = E / 1e3
-    doc["model"]["materials"][0]["g_mod"] = G / 1e3
-    doc["model"]["materials"][0]["yield_stress"] = 30e3
-    kn = solve(doc)["results"]["loadcases"]["q"]
+    doc = square_plate(4, t=0.04 / l, q=Q, units=units)
+    for nd in doc["model"]["nodes"]:
+        nd["X"], nd["Y"] = nd["X"] / l, nd["Y"] / l
+    material = doc["model"]["materials"][0]
+    material.update({"e_mod": E / p, "g_mod": G / p, "yield_stress": 30e6 / p})
+    out = solve(doc)["results"]["loadcases"]["q"]
+    # The reactions carry the whole pressure: Q A² newtons.
+    fz = sum(r["nodal_forces"]["fz"] for r in out["reaction_nodes"].values())
+    assert fz == pytest.approx(Q * A**2 / f, rel=1e-9)
     centre_node = str(node_id(4, 2, 2))
-    assert kn["displacement_nodes"][centre_node]["dz"] == pytest.approx(si["displacement_nodes"][centre_node]["dz"],
-                                                                       rel=1e-9)
-    for key in ("mx", "my", "mxy", "qx", "qy"):
-        assert kn["plate_results"]["6"]["resultants"][key] == pytest.approx(
-            si["plate_results"]["6"]["resultants"][key] / 1e3, rel=1e-9, abs=1e-12)
-    assert kn["plate_results"]["6"]["nodal_forces_global"][centre_node]["fz"] == pytest.approx(
-        si["plate_results"]["6"]["nodal_forces_global"][centre_node]["fz"] / 1e3, rel=1e-9)
+    assert out["displacement_nodes"][centre_node]["dz"] == pytest.approx(
+        si["displacement_nodes"][centre_node]["dz"] / l, rel=1e-9)
+    # Moments per length are forces; shears per length are forces per length.
+    for key, factor in (("mx", f), ("my", f), ("mxy", f), ("qx", f / l), ("qy", f / l)):
+        assert out["plate_results"]["6"]["resultants"][key] == pytest.approx(
+            si["plate_results"]["6"]["resultants"][key] / factor, rel=1e-9, abs=1e-12)
+    assert out["plate_results"]["6"]["nodal_forces_global"][centre_node]["fz"] == pytest.approx(
+        si["plate_results"]["6"]["nodal_forces_global"][centre_node]["fz"] / f, rel=1e-9)
 
 
 def centre_of(doc, n=8):

@@ -143,14 +143,23 @@ def test_combinations_sharing_a_name_are_told_apart_by_id():
     assert member["status"] == "Green"
 
 
-def test_a_dimensioned_constant_is_typed_in_the_documents_units():
-    check = axial_check()
+@pytest.mark.parametrize("units, shown, formula", [
+    (None, "2.350e8 Pa", "constant 2.350e8"),
+    (KN_MM, "235 MPa", "constant 235"),
+])
+def test_a_dimensioned_constant_is_si_in_every_document_and_shown_in_its_units(units, shown, formula):
+    # 235e6 Stress is 235 MPa whatever the document's units: the same check definition gives the same
+    # utilization in SI and in kN/mm/MPa, and its trace and report show the value in the document's units.
+    check = axial_check(report_template="fy = {{fy}}")
     check["spec"]["Generic"]["variables"][2] = {
-        "name": "fy", "source": {"Quantity": {"DimensionedConstant": {"value": 235, "dimension": "Stress"}}}}
-    member = only_result(solve(bar(units=KN_MM, checks=[check])))["per_entity"][0]
+        "name": "fy", "source": {"Quantity": {"DimensionedConstant": {"value": 235e6, "dimension": "Stress"}}}}
+    doc = bar(units=units, checks=[check])
+    doc["analysis"]["options"]["render_unity_reports"] = True
+    member = only_result(solve(doc))["per_entity"][0]
     assert member["utilization"] == pytest.approx(550e3 / (AREA * 235e6), rel=1e-9)
-    assert steps(member)["fy"]["substituted"] == "235 MPa"
-    assert steps(member)["fy"]["formula"] == "constant 235"
+    assert steps(member)["fy"]["substituted"] == shown
+    assert steps(member)["fy"]["formula"] == formula
+    assert member["rendered_report"] == "fy = " + shown
 
 
 @pytest.mark.parametrize("change, message", [
@@ -291,7 +300,7 @@ def simply_supported_chain(units=None, spans=(2.0, 2.0, 2.0), q=10e3):
             "variables": [
                 {"name": "w", "source": {"Quantity": {"MemberDeflection": {"component": "LocalZ"}}}},
                 {"name": "span", "source": {"Quantity": {"DimensionedConstant": {
-                    "value": sum(spans) / l, "dimension": "Length"}}}}],
+                    "value": sum(spans), "dimension": "Length"}}}}],  # SI in every document
             "demand": "abs(w)", "capacity": "span / 250"}}}]
     return doc
 
@@ -311,6 +320,9 @@ def test_chord_deflection_of_a_simply_supported_chain(spans, units):
     assert abs(step["value"]) == pytest.approx(w * scale, rel=1e-6)
     assert step["unit"] == ("mm" if units else "m")
     assert step["formula"] == "max \u03b4z relative to chord"
+    span = steps(chain)["span"]
+    assert span["value"] == pytest.approx(length * scale, rel=1e-12)
+    assert span["substituted"] == f"{length * scale:g} " + step["unit"]
 
 
 def test_checks_read_what_the_result_filter_removes():

@@ -223,11 +223,8 @@ void normalize_units(KELD& doc) {
     }
   }
   if (changed(p)) {
+    // Plate pressures are N/m² in every document and stay as written.
     for (Material& m : model.materials) normalize_material_pressures(m, p);
-    // A plate pressure is written in the document's pressure unit.
-    for (LoadCase& lc : analysis.load_cases) {
-      for (PlatePressure& q : lc.plate_pressures) q.magnitude *= p;
-    }
   }
   if (changed(d)) {
     for (Material& m : model.materials) m.density *= d;

@@ -19,8 +19,8 @@ namespace keld::pipeline {
 // absent optionals stay absent. Always, whatever the units: member roll
 // angles go from degrees to radians, and the section values that the
 // analysis switches turn off (shear areas, warping constant, shear-centre
-// offsets) are dropped. Plate-pressure magnitudes follow the pressure unit.
-// Nodal masses and the analysis settings are not converted. The section and
+// offsets) are dropped. Plate-pressure magnitudes (N/m² in every document),
+// nodal masses and the analysis settings are not converted. The section and
 // member-set values only the design checks read (depths, section moduli,
 // effective properties, buckling lengths) are converted too. Cannot fail: the
 // document was validated before.

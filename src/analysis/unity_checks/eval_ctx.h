@@ -8,8 +8,8 @@
 // back under the parent's id before the checks run) and the plate elements
 // include those meshed from plate surfaces. `units` holds the document's
 // display units, used only to show values (SI value / factor) and label
-// them, and to read the few inputs of a check definition that are typed in
-// the document's units (a dimensioned constant, the steel check's z_g).
+// them, and to read the steel check's z_g, typed in the document's length
+// unit (a dimensioned constant is SI in every document).
 //
 // The context points into the document, which must outlive it and must not
 // change while it lives.

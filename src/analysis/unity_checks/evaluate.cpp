@@ -119,7 +119,7 @@ class GenericEvaluator {
     for (const VarBinding& b : spec.variables) {
       Binding plan;
       plan.name = static_cast<std::size_t>(std::ranges::find(names_, b.name) - names_.begin());
-      plan.label = var_source_label(b);
+      plan.label = var_source_label(b, ctx.units);
       if (const auto* q = std::get_if<QuantitySource>(&b.source)) {
         plan.quantity = q;
         set_level_ = set_level_ || std::holds_alternative<quantity::MemberDeflection>(*q);

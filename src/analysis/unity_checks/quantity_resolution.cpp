@@ -67,11 +67,11 @@ const NodeDisplacement* displacement_of(const Results& combination, std::uint32_
 }
 
 // A pure or dimensioned constant: the same for every kind of entity. A
-// dimensioned constant is typed in the document's units.
+// dimensioned constant is SI in every document, so that a check definition
+// means the same in any unit system; it is taken as it is.
 Resolved constant(double value) { return ResolvedQuantity{value, Dimension::Dimensionless, std::nullopt}; }
-Resolved constant(const quantity::DimensionedConstant& c, const EvalCtx& ctx) {
-  const Dimension d = to_dimension(c.dimension);
-  return ResolvedQuantity{ctx.units.to_si(d, c.value), d, std::nullopt};
+Resolved constant(const quantity::DimensionedConstant& c) {
+  return ResolvedQuantity{c.value, to_dimension(c.dimension), std::nullopt};
 }
 
 // The deflection of a chain relative to its chord, at the chord fraction
@@ -164,7 +164,7 @@ struct MemberQuantity {
   }
   Resolved operator()(const quantity::PlateStress&) const { return std::nullopt; }
   Resolved operator()(double value) const { return constant(value); }
-  Resolved operator()(const quantity::DimensionedConstant& c) const { return constant(c, ctx); }
+  Resolved operator()(const quantity::DimensionedConstant& c) const { return constant(c); }
 };
 
 struct PlateQuantity {
@@ -179,7 +179,7 @@ struct PlateQuantity {
     return ResolvedQuantity{plate_stress_si(plate, result.resultants, q.measure), Dimension::Stress, std::nullopt};
   }
   Resolved operator()(double value) const { return constant(value); }
-  Resolved operator()(const quantity::DimensionedConstant& c) const { return constant(c, ctx); }
+  Resolved operator()(const quantity::DimensionedConstant& c) const { return constant(c); }
   // Member quantities have no meaning on a plate.
   template <class Q>
   Resolved operator()(const Q&) const {
@@ -201,6 +201,8 @@ constexpr std::array<std::string_view, 4> kMaterialNames{"E", "G", "fy", "\u03C1
 std::string_view suffix(EntityTarget of) { return of == EntityTarget::ReferenceMember ? " of reference member" : ""; }
 
 struct SourceLabel {
+  const units::UnitSystem& units;
+
   std::string operator()(const quantity::MemberForce& q) const {
     const std::string_view name = kForceNames[index_of(q.component)];
     const std::string_view tail = suffix(q.of);
@@ -252,8 +254,9 @@ struct SourceLabel {
     return fmt::format("plate stress {}", debug_name(q.measure));
   }
   std::string operator()(double value) const { return fmt::format("constant {}", expr::fmt_num(value)); }
+  // Shown in the document's units, like the value beside it in the trace.
   std::string operator()(const quantity::DimensionedConstant& c) const {
-    return fmt::format("constant {}", expr::fmt_num(c.value));
+    return fmt::format("constant {}", expr::fmt_num(units.to_display(to_dimension(c.dimension), c.value)));
   }
 };
 
@@ -327,9 +330,9 @@ std::optional<ResolvedQuantity> resolve_plate_quantity(const QuantitySource& sou
   return std::visit(PlateQuantity{plate, result, ctx}, source);
 }
 
-std::string var_source_label(const VarBinding& binding) {
+std::string var_source_label(const VarBinding& binding, const units::UnitSystem& units) {
   if (const auto* text = std::get_if<std::string>(&binding.source)) return *text;
-  return std::visit(SourceLabel{}, std::get<QuantitySource>(binding.source));
+  return std::visit(SourceLabel{units}, std::get<QuantitySource>(binding.source));
 }
 
 }  // namespace keld::unity_checks

@@ -6,9 +6,8 @@
 // position along the member or chord.
 //
 // Everything is read from the SI working copy, so model values and results
-// are used as they are. The one input in the document's units is a
-// dimensioned constant, typed into the check like every other input of it:
-// it is scaled to SI here. A record that is missing (member, reference
+// are used as they are; a dimensioned constant is SI in every document and is
+// used as written. A record that is missing (member, reference
 // member or node, section, material, optional section property, node
 // displacement, member result) leaves the quantity unresolved, which is an
 // answer, not an error.
@@ -64,7 +63,9 @@ struct ResolvedQuantity {
 
 // What a variable stands for, as the trace's formula shows it:
 // "max |N| along member", "section Wpl,y of reference member", "fy",
-// "constant 355", … An expression variable shows its expression.
-[[nodiscard]] std::string var_source_label(const VarBinding& binding);
+// "constant 355", … An expression variable shows its expression. A
+// dimensioned constant shows its value in `units` (235e6 Stress reads
+// "constant 235" in a document in MPa).
+[[nodiscard]] std::string var_source_label(const VarBinding& binding, const units::UnitSystem& units);
 
 }  // namespace keld::unity_checks

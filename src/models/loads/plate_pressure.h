@@ -2,10 +2,11 @@
 // Pressures on plate elements: on one element, or on every element meshed
 // from one plate surface.
 //
-// `magnitude` is in the document's pressure unit (N/m² in the working copy
-// of a calculation). Only the direction of `direction` counts (it is normalised
-// where used); a direction no longer than 1e-9 makes the pressure act on
-// nothing.
+// `magnitude` is in N/m² in every document, whatever its unit settings: the
+// unit conversion of a calculation leaves it as written, so a stored document
+// means the same load in any unit system. Only the direction of `direction`
+// counts (it is normalised where used); a direction no longer than 1e-9 makes
+// the pressure act on nothing.
 
 #include <array>
 #include <cstdint>
@@ -35,7 +36,7 @@ using PlatePressureTarget = std::variant<PlateSurfaceTarget, PlateElementTarget>
 struct PlatePressure {
   std::uint32_t id = 0;  // names the pressure in messages
   PlatePressureTarget target;
-  double magnitude = 0.0;  // pressure unit of the document
+  double magnitude = 0.0;  // N/m² in every document
   std::array<double, 3> direction{};
   // True: the pressure counts on the element's area projected onto a plane
   // normal to `direction`.

@@ -56,7 +56,7 @@ struct UnitSystem {
   // table's entry, compound factors being whole products (F × L,
   // (L × L) × L, …), so a conversion multiplies or divides the value once.
   [[nodiscard]] double si_per_display(Dimension d) const;
-  // A value in display units (a constant typed into a check, say) in SI.
+  // A value in display units (the steel check's z_g, say) in SI.
   [[nodiscard]] double to_si(Dimension d, double value) const { return value * si_per_display(d); }
   // An SI value in display units, for showing.
   [[nodiscard]] double to_display(Dimension d, double value) const { return value / si_per_display(d); }

@@ -41,7 +41,7 @@ enum class GeometryProperty : std::uint8_t { Length };
 enum class PlateStressMeasure : std::uint8_t { VonMises, PrincipalMax, PrincipalMin };
 // The entity's own member, or the member its `reference_member` names.
 enum class EntityTarget : std::uint8_t { SelfEntity, ReferenceMember };
-// The dimension of a constant typed in the document's units.
+// The dimension of a dimensioned constant (whose value is SI).
 enum class ConstantDimension : std::uint8_t { Length, Force, Moment, Stress, Area, Angle };
 
 Dimension to_dimension(ConstantDimension d);
@@ -143,9 +143,9 @@ struct PlateStress {
   bool operator==(const PlateStress&) const = default;
 };
 
-// `value` is typed in the document's units, like every other input of a
-// check: with `dimension` Length and a document in millimetres, 5 is 5 mm
-// (0.005 m in SI).
+// `value` is SI in every document, whatever its unit settings, so that a check
+// definition means the same in any unit system: with `dimension` Length, 0.005
+// is 5 mm, and the trace of a document in millimetres shows 5.
 struct DimensionedConstant {
   double value = 0.0;
   ConstantDimension dimension = ConstantDimension::Length;

@@ -238,7 +238,6 @@ TEST(NormalizeUnits, CentimetreKilonewtonDocumentReachesEveryQuantityWithItsFact
       {"orthotropic g_xz P", *mat.orthotropic_plate->g_xz, 4e8},
       {"orthotropic g_yz P", *mat.orthotropic_plate->g_yz, 3e8},
       {"orthotropic nu", mat.orthotropic_plate->nu_xy, 0.2},
-      {"plate pressure P", doc.analysis.load_cases[0].plate_pressures[0].magnitude, 2.5e9},
       {"support X spring F/L", *sup.x->stiffness, 1e6},
       {"support Y curve value, My driver F·L", sup.y->stiffness_curve->points[1][0], 20.0},
       {"support Y curve stiffness F/L", sup.y->stiffness_curve->points[1][1], 2e6},
@@ -286,7 +285,8 @@ TEST(NormalizeUnits, CentimetreKilonewtonDocumentReachesEveryQuantityWithItsFact
   EXPECT_DOUBLE_EQ(*s.ec3->a_eff, 0.4);
   EXPECT_DOUBLE_EQ(*s.ec3->z_j, 0.12);
   EXPECT_DOUBLE_EQ(*m.member_sets[0].ltb_length, 2.5);
-  // Carried in the document's values.
+  // Carried in the document's values: a plate pressure is N/m² in every document.
+  EXPECT_EQ(lc.plate_pressures[0].magnitude, 2500.0);
   EXPECT_EQ(m.nodal_masses[0], (NodalMass{1, 100.0, 2.0, {}, {}}));
   EXPECT_EQ(lc.distributed_loads[0].start_frac, 0.0);
   EXPECT_EQ(lc.member_point_loads[0].position, 0.5);
@@ -294,7 +294,8 @@ TEST(NormalizeUnits, CentimetreKilonewtonDocumentReachesEveryQuantityWithItsFact
 }
 
 // Each factor gates its own fields: kN alone leaves lengths, pressures and
-// densities alone; MPa alone touches only the material stiffnesses.
+// densities alone; MPa alone touches only the material stiffnesses, not the
+// plate pressures.
 TEST(NormalizeUnits, AFactorOfOneLeavesItsFieldsUntouched) {
   KELD kn = loaded_model();
   kn.settings.unit_settings.force_unit = ForceUnit::kN;
@@ -312,7 +313,7 @@ TEST(NormalizeUnits, AFactorOfOneLeavesItsFieldsUntouched) {
   mpa.settings.unit_settings.pressure_unit = PressureUnit::MPa;
   normalize_units(mpa);
   EXPECT_EQ(mpa.model.materials[0].e_mod, 2.1e11);
-  EXPECT_EQ(mpa.analysis.load_cases[0].plate_pressures[0].magnitude, 2.5e9);
+  EXPECT_EQ(mpa.analysis.load_cases[0].plate_pressures[0].magnitude, 2500.0);
   EXPECT_EQ(kn.analysis.load_cases[0].plate_pressures[0].magnitude, 2500.0);
   EXPECT_EQ(mpa.model.materials[0].density, 7.85e-6);
   EXPECT_EQ(mpa.model.nodal_supports[0].x->stiffness, 10.0);

@@ -107,11 +107,13 @@ TEST(QuantityResolution, MemberQuantitiesInSiWithDimensionAndLocation) {
        ResolvedQuantity{4.0, Dimension::Length, std::nullopt}},
       {"a plate stress on a member", q::PlateStress{}, std::nullopt},
       {"a pure number", 2.5, ResolvedQuantity{2.5, Dimension::Dimensionless, std::nullopt}},
-      // Typed in the document's units, like every input of a check.
-      {"20 mm", q::DimensionedConstant{20.0, ConstantDimension::Length},
+      // SI in every document, this one in kN/mm/MPa too.
+      {"20 mm", q::DimensionedConstant{0.02, ConstantDimension::Length},
        ResolvedQuantity{0.02, Dimension::Length, std::nullopt}},
-      {"235 MPa", q::DimensionedConstant{235.0, ConstantDimension::Stress},
+      {"235 MPa", q::DimensionedConstant{235e6, ConstantDimension::Stress},
        ResolvedQuantity{235e6, Dimension::Stress, std::nullopt}},
+      {"120 kN", q::DimensionedConstant{120e3, ConstantDimension::Force},
+       ResolvedQuantity{120e3, Dimension::Force, std::nullopt}},
       {"an angle is never scaled", q::DimensionedConstant{0.1, ConstantDimension::Angle},
        ResolvedQuantity{0.1, Dimension::Angle, std::nullopt}},
   };
@@ -203,7 +205,8 @@ TEST(QuantityResolution, PlateQuantities) {
 
 TEST(QuantityResolution, LabelsOfVariableSources) {
   namespace q = quantity;
-  const auto label = [](VarSource s) { return var_source_label(VarBinding{"x", std::move(s)}); };
+  const units::UnitSystem si;
+  const auto label = [&](VarSource s) { return var_source_label(VarBinding{"x", std::move(s)}, si); };
   struct Case {
     VarSource source;
     std::string text;
@@ -226,10 +229,37 @@ TEST(QuantityResolution, LabelsOfVariableSources) {
       {QuantitySource{q::Geometry{}}, "member length"},
       {QuantitySource{q::PlateStress{PlateStressMeasure::PrincipalMin}}, "plate stress PrincipalMin"},
       {QuantitySource{1234567.0}, "constant 1.235e6"},
-      {QuantitySource{q::DimensionedConstant{235.0, ConstantDimension::Stress}}, "constant 235"},
+      {QuantitySource{q::DimensionedConstant{235e6, ConstantDimension::Stress}}, "constant 2.350e8"},
       {VarSource{std::string("N / A")}, "N / A"},
   };
   for (const Case& c : cases) EXPECT_EQ(label(c.source), c.text);
+}
+
+// A dimensioned constant is SI; its label shows it in the document's units,
+// as the value beside it in the trace. A pure number and an angle are never
+// scaled.
+TEST(QuantityResolution, DimensionedConstantLabelsAreInTheDocumentsUnits) {
+  namespace q = quantity;
+  UnitSettings settings;
+  settings.length_unit = LengthUnit::mm;
+  settings.force_unit = ForceUnit::kN;
+  settings.pressure_unit = PressureUnit::MPa;
+  const units::UnitSystem kn_mm = units::UnitSystem::from_settings(settings);
+  struct Case {
+    QuantitySource source;
+    std::string text;
+  };
+  const Case cases[] = {
+      {q::DimensionedConstant{235e6, ConstantDimension::Stress}, "constant 235"},
+      {q::DimensionedConstant{6.0, ConstantDimension::Length}, "constant 6000"},
+      {q::DimensionedConstant{120e3, ConstantDimension::Force}, "constant 120"},
+      {q::DimensionedConstant{5e3, ConstantDimension::Moment}, "constant 5000"},
+      {q::DimensionedConstant{0.1, ConstantDimension::Angle}, "constant 0.1"},
+      {QuantitySource{2.5}, "constant 2.5"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(var_source_label(VarBinding{"x", c.source}, kn_mm), c.text) << json::to_text(c.source);
+  }
 }
 
 }  // namespace quantity_resolution_test
