@@ -22,14 +22,26 @@ def test_example_is_written_canonically_and_reads_back_to_the_same_bytes(path, t
     original = json.loads(path.read_text())
     reread = json.loads(written)
     assert list(reread) == ["schema_version", "settings", "model", "analysis", "results"]
-    # An unsolved document is written with null results; a solved one gets
-    # its results section back with every value it held.
-    assert reread["results"] == original.get("results")
+    # An example is a model document: written with null results.
+    assert "results" not in original and reread["results"] is None
     assert len(reread["model"]["nodes"]) == len(original["model"]["nodes"])
     # Writing is a fixed point: the canonical form reads back to itself.
     again = tmp_path / "again.json"
     again.write_text(written)
     assert kc.load_keld_from_file(str(again)) == written
+
+
+@pytest.mark.parametrize("name", ["portal_frame.json", "plate_slab.json"])
+def test_a_solved_document_reads_back_with_every_result_it_holds(name, tmp_path):
+    # The engine's own answer (load-case and combination results, modal, buckling and seismic results,
+    # plate results, check results with their traces), stored and read again: reading keeps every value,
+    # and the document is written back byte for byte.
+    solved = kc.calculate_from_file(str(EXAMPLES[0].parent / name))
+    stored = tmp_path / name
+    stored.write_text(solved)
+    written = kc.load_keld_from_file(str(stored))
+    assert json.loads(written)["results"] == json.loads(solved)["results"]
+    assert written == solved
 
 
 def test_reader_error_text_carries_its_position(tmp_path):
