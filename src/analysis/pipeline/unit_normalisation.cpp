@@ -201,14 +201,8 @@ void normalize_units(KELD& doc) {
       if (m.weight != 0.0) m.weight *= u.force_per_length;
     }
   }
-  if (l_changed) {
-    // The sway reference point is a position like the node coordinates it is
-    // measured against; sway magnitudes are angles and stay.
-    for (ImperfectionCase& c : analysis.imperfection_cases) {
-      for (TranslationImperfection& t : c.translation_imperfections) t.magnitude *= l;
-      for (SwayImperfection& s : c.sway_imperfections) scale(s.reference_point, l);
-    }
-  }
+  // Imperfection cases are SI in every document (metres and radians) and
+  // are carried unconverted, like the seismic settings and plate pressures.
   for (Member& m : model.members) m.rotation_angle *= std::numbers::pi / 180.0;
   for (Section& s : model.sections) {
     if (l_changed) normalize_section_lengths(s, u);

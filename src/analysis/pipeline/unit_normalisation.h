@@ -20,7 +20,8 @@ namespace keld::pipeline {
 // angles go from degrees to radians, and the section values that the
 // analysis switches turn off (shear areas, warping constant, shear-centre
 // offsets) are dropped. Plate-pressure magnitudes (N/m² in every document),
-// nodal masses and the analysis settings are not converted. The section and
+// imperfection cases (metres and radians in every document), nodal masses
+// and the analysis settings are not converted. The section and
 // member-set values only the design checks read (depths, section moduli,
 // effective properties, buckling lengths) are converted too. Cannot fail: the
 // document was validated before.

@@ -3,10 +3,11 @@
 // and displacements of member sets (translation), applied to the geometry on
 // which the listed load combinations are solved.
 //
-// Their lengths (the sway `reference_point`, the translation `magnitude`)
-// are in the document's length unit, like the node coordinates they move,
-// and in metres on the SI working copy. Sway magnitudes are angles (rad) and
-// are never converted.
+// Their values are SI in every document and never converted: lengths (the
+// sway `reference_point`, the translation `magnitude`) are metres against the
+// model geometry in metres, whatever the document's length unit, so that an
+// imperfection case means the same in every unit system; sway magnitudes are
+// angles (rad).
 
 #include <array>
 #include <cstdint>

@@ -275,9 +275,6 @@ TEST(NormalizeUnits, CentimetreKilonewtonDocumentReachesEveryQuantityWithItsFact
       {"point moment F·L", lc.member_point_moments[0].magnitude, 80.0},
       {"surface load F/L²", lc.surface_loads[0].magnitude, 5e4},
       {"surface load vertex L", lc.surface_loads[0].polygon[2].z, 20.0},
-      {"translation imperfection L", imp.translation_imperfections[0].magnitude, 0.2},
-      {"sway reference point L", imp.sway_imperfections[0].reference_point[0], 1.0},
-      {"sway angle", imp.sway_imperfections[0].magnitude, 0.005},
   });
   // The design checks' values, converted like the rest.
   EXPECT_DOUBLE_EQ(*s.h, 3.0);
@@ -285,8 +282,12 @@ TEST(NormalizeUnits, CentimetreKilonewtonDocumentReachesEveryQuantityWithItsFact
   EXPECT_DOUBLE_EQ(*s.ec3->a_eff, 0.4);
   EXPECT_DOUBLE_EQ(*s.ec3->z_j, 0.12);
   EXPECT_DOUBLE_EQ(*m.member_sets[0].ltb_length, 2.5);
-  // Carried in the document's values: a plate pressure is N/m² in every document.
+  // Carried in the document's values: a plate pressure is N/m² and an
+  // imperfection case metres and radians in every document.
   EXPECT_EQ(lc.plate_pressures[0].magnitude, 2500.0);
+  EXPECT_EQ(imp.translation_imperfections[0].magnitude, 20.0);
+  EXPECT_EQ(imp.sway_imperfections[0].reference_point[0], 100.0);
+  EXPECT_EQ(imp.sway_imperfections[0].magnitude, 0.005);
   EXPECT_EQ(m.nodal_masses[0], (NodalMass{1, 100.0, 2.0, {}, {}}));
   EXPECT_EQ(lc.distributed_loads[0].start_frac, 0.0);
   EXPECT_EQ(lc.member_point_loads[0].position, 0.5);
