@@ -330,6 +330,60 @@ def test_cantilever_rolled_into_a_full_circle_by_an_end_moment(elements):
     assert found["circle"]["reaction_nodes"]["1"]["nodal_forces"]["mz"] == pytest.approx(-moment, rel=1e-7)
 
 
+def rolled_up_cantilever(elements, length=4.0):
+    """A cantilever of `elements` beams along X in the X-Z plane (kN, m),
+    clamped at node 1, with a clamped stub of 1 m behind its root (node
+    elements + 2), and the moment 2 pi EI / L about Y at its tip."""
+    ei = 2e8 * 8e-5  # kN m2
+    nodes = [{"id": i + 1, "X": length * i / elements, "Y": 0, "Z": 0} for i in range(elements + 1)]
+    nodes[0]["nodal_support"] = 1
+    nodes.append({"id": elements + 2, "X": -1.0, "Y": 0, "Z": 0, "nodal_support": 1})
+    members = [member(i + 1, i + 1, i + 2) for i in range(elements)] + [member(elements + 1, elements + 2, 1)]
+    moment = 2 * math.pi * ei / length
+    doc = {
+        "settings": {"general_info": {"project_name": "rolled up", "author": "tests", "version": "1"},
+                     "unit_settings": {"system": "metric", "lengthUnit": "m", "forceUnit": "kN", "pressureUnit": "kPa"}},
+        "model": {
+            "nodes": nodes, "members": members, "member_sets": [],
+            "materials": [{"id": 1, "name": "S", "e_mod": 2e8, "g_mod": 8e7, "density": 7850, "yield_stress": 355e3}],
+            "sections": [{"id": 1, "name": "SC", "material": 1, "area": 1.0, "i_y": 8e-5, "i_z": 8e-5, "j": 1e-4}],
+            "nodal_supports": [{"id": 1}],
+        },
+        "analysis": {
+            "options": {"solve_loadcases": True, "dimensionality": "3D", "rigid_strategy": "LinearMpc"},
+            "load_cases": [{"id": 1, "name": "M", "nodal_moments": [
+                {"id": 1, "node": elements + 1, "magnitude": moment, "direction": [0, 1, 0], "load_type": "moment"}]}],
+            "load_combinations": [],
+        },
+    }
+    return nonlinear(doc, "COROTATIONAL", tolerance=1e-6), moment
+
+
+@pytest.mark.parametrize("elements", [12, 16, 20, 24])
+def test_cantilever_rolled_up_about_y_behind_a_stub_closes_its_circle(elements):
+    """Bent about Y, the links cross the half turn with their chords reversed
+    at some load increment for 12 and 20 links. Each link bends through
+    2 pi / n with chords of L0 = L / n: the nodes lie on a regular n-gon of
+    circumradius L0 / (2 sin(pi / n)), so the tip comes back to the root
+    turned by 2 pi and the midspan node lies opposite the root, L0 / sin(pi / n)
+    below it. Tolerances: the solve stops at a residual of 1e-6 of the moment,
+    so curvatures are good to about 1e-6 and positions to 1e-5 L."""
+    length = 4.0
+    doc, moment = rolled_up_cantilever(elements, length)
+    r = converged_results(solve(doc))["M"]
+    assert r["solver_diagnostics"]["analysis_method"] == "COROTATIONAL"
+    assert r["errors_and_warnings"] == {"errors": [], "warnings": []}
+    moved = r["displacement_nodes"]
+    tip = moved[str(elements + 1)]
+    assert (tip["dx"], tip["dy"], tip["dz"]) == pytest.approx((-length, 0.0, 0.0), abs=1e-5 * length)
+    assert abs(tip["ry"]) == pytest.approx(2 * math.pi, abs=1e-5)
+    assert (tip["rx"], tip["rz"]) == pytest.approx((0.0, 0.0), abs=1e-9)
+    mid = moved[str(elements // 2 + 1)]
+    chord = length / elements
+    assert (mid["dx"], mid["dz"]) == pytest.approx((-length / 2, -chord / math.sin(math.pi / elements)), abs=1e-5 * length)
+    assert r["reaction_nodes"]["1"]["nodal_forces"]["my"] == pytest.approx(-moment, rel=1e-6)
+
+
 BRACE_AREA = 1e-4  # m², against the columns' 4e-3
 
 

@@ -88,15 +88,28 @@ CorotationalDeformations corotational_deformations_from(const Member& m, const V
   const double l0 = x0.norm();
   const double l = (x0 + delta).norm();
 
-  const Eigen::Matrix3d r_ch = chord_rotation(x0, x0 + delta);
+  // The frame is carried by the mean rotation of the two ends (halfway from
+  // one to the other) and then turned by the smallest rotation from the
+  // chord so carried onto the current chord. That last turn is only as large
+  // as the member's bending, so it never comes near a reversed chord, and the
+  // frame's twist about the chord is the ends' mean twist. Turned straight
+  // from the undeformed chord instead, the frame of a member bent round past
+  // a quarter turn twists ever faster with any sideways move of its chord
+  // (without bound, and about an arbitrary axis, at a half turn), which no
+  // tangent foresees: an iteration around a ring diverges.
+  const Eigen::Matrix3d r_a = rotation_matrix_from_vector(theta_a);
+  const Eigen::Matrix3d r_b = rotation_matrix_from_vector(theta_b);
+  const Eigen::Matrix3d r_m =
+      r_a * rotation_matrix_from_vector(0.5 * rotation_vector_from_matrix(r_a.transpose() * r_b));
+  const Eigen::Matrix3d r_ch = chord_rotation(r_m * x0, x0 + delta) * r_m;
   const Eigen::Matrix3d lambda_c = lambda0 * r_ch.transpose();
 
   // R_chᵀ R is the end's rotation with the chord's rigid turn taken out,
   // referred to the undeformed configuration; its rotation vector therefore
   // has the undeformed local axes λ0 as components, which are the corotated
   // local components (λ0 = λ_c R_ch).
-  const Eigen::Vector3d v_a = rotation_vector_from_matrix(r_ch.transpose() * rotation_matrix_from_vector(theta_a));
-  const Eigen::Vector3d v_b = rotation_vector_from_matrix(r_ch.transpose() * rotation_matrix_from_vector(theta_b));
+  const Eigen::Vector3d v_a = rotation_vector_from_matrix(r_ch.transpose() * r_a);
+  const Eigen::Vector3d v_b = rotation_vector_from_matrix(r_ch.transpose() * r_b);
 
   CorotationalDeformations out{dofs::Vector14::Zero(), transformation_from_rotation(lambda_c)};
   // L − L0 = (L² − L0²) / (L + L0), free of cancellation for small elongations.

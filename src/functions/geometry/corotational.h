@@ -34,7 +34,10 @@ namespace keld::geometry {
 
 // Natural deformations d (local components of the corotated frame, element
 // DOF order) and the corotated transformation T_c (built like T from λ_c, the
-// member's local axes carried along by the chord).
+// member's local axes carried along by the chord). The corotated frame is
+// R_ch = chord_rotation(R_m X, X + Δ) · R_m, R_m the mean of the two end
+// rotations: it takes the undeformed chord onto the current one and twists
+// with the ends, so a rigid motion of any size leaves d = 0.
 //
 // d[7] is the elongation L − L0; d[3..5] and d[10..12] are the end rotations
 // that remain when the chord's rigid rotation is taken out, as rotation

@@ -147,10 +147,10 @@ dofs::Vector14 rigid_motion(const Vec3& a, const Vec3& b, const Eigen::Matrix3d&
 }
 
 TEST(CorotationalDeformations, RigidMotionsGiveNoDeformation) {
-  // The frame follows the chord by the smallest rotation, so a rigid motion
-  // whose rotation has a twist about the chord shows that twist equally at
-  // both ends (no torsion strain) and nothing else. A rotation about an axis
-  // normal to the chord leaves no deformation at all.
+  // The frame turns with the ends' mean rotation, so a rigid motion leaves
+  // no deformation at all, a twist about the chord included, and the frame
+  // is the motion's rotation. About an axis normal to the chord that is
+  // also the smallest rotation taking the chord there.
   std::mt19937 rng(17);
   std::uniform_real_distribution<double> coord(-5.0, 5.0);
   std::uniform_real_distribution<double> angle(0.0, 3.0);
@@ -169,22 +169,13 @@ TEST(CorotationalDeformations, RigidMotionsGiveNoDeformation) {
     const auto [d, t_c] = geometry::extract_corotational_deformations(f.m, f.nodes, u);
     SCOPED_TRACE(i);
 
-    const Eigen::Matrix3d r_ch = geometry::chord_rotation(x0, r * x0);
     dofs::Vector14 expected = dofs::Vector14::Zero();
     expected(6) = 0.3;
     expected(13) = -0.2;
-    // The twist left over once the chord's turn is taken out: R_chᵀ R is a
-    // rotation about the initial chord.
-    const double twist = geometry::rotation_vector_from_matrix(r_ch.transpose() * r).dot(x0);
-    expected(3) = twist;
-    expected(10) = twist;
     EXPECT_LT((d - expected).norm(), 1e-11) << d.transpose();
-    if (normal_axis) {
-      EXPECT_LT(std::fabs(twist), 1e-12);
-      EXPECT_LT((r_ch - r).norm(), 1e-12);
-    }
+    if (normal_axis) EXPECT_LT((geometry::chord_rotation(x0, r * x0) - r).norm(), 1e-12);
     const Eigen::Matrix3d lambda0 = geometry::local_rotation_from_positions(a, b, f.m.rotation_angle);
-    EXPECT_LT((t_c - geometry::transformation_from_rotation(lambda0 * r_ch.transpose())).norm(), 1e-12);
+    EXPECT_LT((t_c - geometry::transformation_from_rotation(lambda0 * r.transpose())).norm(), 1e-12);
     EXPECT_LT((t_c.row(0).head<3>().transpose() - r * x0).norm(), 1e-12);  // local x on the current chord
   }
 }
@@ -231,19 +222,65 @@ TEST(CorotationalDeformations, BendingAfterALargeTurnStaysBending) {
   EXPECT_LT((hinge_and_release_operations::member_rotation(t_c) - lambda_c).norm(), 1e-15);
 }
 
+TEST(CorotationalDeformations, BentRoundPastAHalfTurnStaysBending) {
+  // A member along X, one link of a ring rolled up about Y: its chord turned
+  // by α about Y, its ends by α ∓ κ. Whatever α (a half turn included, where
+  // the chord has reversed), that is bending by ∓κ about local y and nothing
+  // else. Moving the end sideways (along Y) by ε then changes d by about
+  // ε / L: the frame must not twist about the chord faster than that.
+  const double length = 2.0;
+  const double kappa = 0.05;
+  const double eps = 1e-7;
+  const Fixture f = member_between({0, 0, 0}, {length, 0, 0});
+  const Eigen::Matrix3d lambda0 = geometry::local_rotation_from_positions({0, 0, 0}, {length, 0, 0}, 0.0);
+  const Eigen::Vector3d y = Eigen::Vector3d::UnitY();
+  for (const double alpha : {kPi / 2, 0.9 * kPi, kPi - 1e-4, kPi, 1.1 * kPi, 1.5 * kPi, 1.9 * kPi}) {
+    SCOPED_TRACE(alpha);
+    dofs::Vector14 u = dofs::Vector14::Zero();
+    u.segment<3>(3) = (alpha - kappa) * y;
+    u.segment<3>(7) = angle_axis(alpha, y) * Eigen::Vector3d{length, 0, 0} - Eigen::Vector3d{length, 0, 0};
+    u.segment<3>(10) = (alpha + kappa) * y;
+    dofs::Vector14 expected = dofs::Vector14::Zero();
+    expected.segment<3>(3) = lambda0 * (-kappa * y);
+    expected.segment<3>(10) = lambda0 * (kappa * y);
+
+    const auto [d, t_c] = geometry::extract_corotational_deformations(f.m, f.nodes, u);
+    EXPECT_LT((d - expected).norm(), 1e-14) << d.transpose();
+    EXPECT_LT((t_c.row(0).head<3>().transpose() - angle_axis(alpha, y) * Eigen::Vector3d::UnitX()).norm(), 1e-14);
+
+    u(8) += eps;
+    const auto [d_side, t_side] = geometry::extract_corotational_deformations(f.m, f.nodes, u);
+    EXPECT_LT((d_side - expected).norm(), 2.0 * eps / length) << d_side.transpose();
+  }
+}
+
 TEST(CorotationalDeformations, SmallEndRotationsInRolledLocalAxes) {
   // The chord does not move: the end rotations are the nodal rotations in
-  // the member's local axes, roll included.
+  // the member's local axes, roll included, less the twist about the chord
+  // that both ends share (the frame turns with their mean).
   const Fixture f = member_between({1, 0, 2}, {1, 5, 2}, 0.4);  // along Y, rolled
-  dofs::Vector14 u = dofs::Vector14::Zero();
-  u.segment<3>(3) = Eigen::Vector3d{0.01, -0.02, 0.005};
-  u.segment<3>(10) = Eigen::Vector3d{-0.003, 0.0, 0.02};
-  const auto [d, t_c] = geometry::extract_corotational_deformations(f.m, f.nodes, u);
   const Eigen::Matrix3d lambda = geometry::local_rotation_from_positions({1, 0, 2}, {1, 5, 2}, 0.4);
-  EXPECT_LT((d.segment<3>(3) - lambda * u.segment<3>(3)).norm(), 1e-16);
-  EXPECT_LT((d.segment<3>(10) - lambda * u.segment<3>(10)).norm(), 1e-16);
-  EXPECT_EQ(d(7), 0.0);
-  EXPECT_EQ(t_c, geometry::transformation_from_rotation(lambda));
+  const Eigen::Vector3d bend{0.6, 0.0, -0.8};  // normal to the chord
+  const Eigen::Vector3d chord = Eigen::Vector3d::UnitY();
+  struct Row {
+    Eigen::Vector3d theta_a, theta_b;
+    double shared_twist;
+  };
+  const Row rows[] = {{0.02 * bend, -0.01 * bend, 0.0},
+                      {0.01 * chord, 0.03 * chord, 0.02},
+                      {-0.015 * chord, 0.005 * chord, -0.005}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.theta_a.transpose());
+    dofs::Vector14 u = dofs::Vector14::Zero();
+    u.segment<3>(3) = row.theta_a;
+    u.segment<3>(10) = row.theta_b;
+    const auto [d, t_c] = geometry::extract_corotational_deformations(f.m, f.nodes, u);
+    EXPECT_LT((d.segment<3>(3) - lambda * (row.theta_a - row.shared_twist * chord)).norm(), 1e-16);
+    EXPECT_LT((d.segment<3>(10) - lambda * (row.theta_b - row.shared_twist * chord)).norm(), 1e-16);
+    EXPECT_EQ(d(7), 0.0);
+    const Eigen::Matrix3d frame = angle_axis(row.shared_twist, row.shared_twist != 0.0 ? chord : bend);
+    EXPECT_LT((t_c - geometry::transformation_from_rotation(lambda * frame.transpose())).norm(), 1e-16);
+  }
 }
 
 TEST(CorotationalDeformations, ElongationWithoutCancellation) {
