@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <span>
@@ -32,6 +33,7 @@
 #include "analysis/pipeline/result_file.h"
 #include "analysis/pipeline/single_solves.h"
 #include "analysis/pipeline/unit_normalisation.h"
+#include "analysis/plates/mesh_connections.h"
 #include "analysis/plates/plate_mesh_refresh.h"
 #include "analysis/reactions/reaction_warnings.h"
 #include "analysis/results/member_splitting.h"
@@ -164,12 +166,14 @@ std::expected<void, std::string> solve_regular_combinations(KELD& copy, const so
   return {};
 }
 
-// Warnings about the model as a whole, the same on every result.
-void append_model_warnings(KELD& copy) {
+// Warnings about the model as a whole, the same on every result; those
+// found earlier in the call (`found`) follow the others.
+void append_model_warnings(KELD& copy, std::vector<SolverMessage> found) {
   std::vector<SolverMessage> warnings;
   if (auto w = constraints::fully_restrained_warning(copy)) warnings.push_back(std::move(*w));
   if (auto w = reactions::rigid_supports_combined_warning(copy.model)) warnings.push_back(std::move(*w));
   if (auto w = reactions::truss_hinge_springs_grounded_warning(copy.model)) warnings.push_back(std::move(*w));
+  std::ranges::move(found, std::back_inserter(warnings));
   if (warnings.empty() || !copy.results) return;
   auto append = [&](std::map<std::string, Results>& results) {
     for (auto& [name, r] : results) {
@@ -339,6 +343,9 @@ std::expected<KELD, std::string> run_pipeline_to_model(std::string_view json_tex
   // sees these generated nodes and elements, and none of them reaches the
   // document handed back.
   if (auto meshed = plates::refresh_plate_meshes(copy); !meshed) return std::unexpected(std::move(meshed.error()));
+  // Read now, before members are cut at point loads: they name the
+  // document's own members and nodes.
+  std::vector<SolverMessage> join_warnings = plates::surface_join_warnings(copy.model);
 
   if (auto expanded = loads::refresh_surface_load_expansions(copy); !expanded)
     return std::unexpected(std::move(expanded.error()));
@@ -421,7 +428,7 @@ std::expected<KELD, std::string> run_pipeline_to_model(std::string_view json_tex
   if (!split.empty() && copy.results)
     results::merge_split_member_results(*copy.results, split, options.emits(ResultBlock::InternalForceSeries));
 
-  append_model_warnings(copy);
+  append_model_warnings(copy, std::move(join_warnings));
   base::throw_if_interrupted();
   if (auto eigen = solve_eigen_analyses(copy, state, split); !eigen) return std::unexpected(std::move(eigen.error()));
   if (copy.results) {

@@ -40,6 +40,30 @@ inline constexpr std::string_view kTrussHingeSpringsGroundedText =
     "1 % of the load the result is refused as a mechanism. Model a flexible connection on a Normal "
     "member, and a restraint as a spring support.";
 
+// ---- Plate surfaces
+
+inline constexpr std::string_view kPlateSurfaceNotJoinedCode = "plate_surface_not_joined";
+inline constexpr std::string_view kPlateSurfaceNotJoinedText =
+    "PlateSurface {}: {}. A member and a meshed surface act on each other only at nodes of the "
+    "surface's mesh, so these members pass nothing to the surface there: a column under it carries "
+    "none of its load, and an edge beam only what reaches its two ends. {}";
+inline constexpr std::string_view kPlateSurfaceNodesNotMeshedText =
+    "node(s) {} of members lie in the surface but are not nodes of its mesh";
+inline constexpr std::string_view kPlateSurfaceMembersNotSplitText =
+    "member(s) {} run along its edge past nodes of its mesh without being split at them";
+inline constexpr std::string_view kPlateSurfaceJoinUnstructuredText =
+    "To join a node inside the region, give the surface an opening of that node alone (an opening of "
+    "one node cuts nothing and makes the node a point of the mesh); to join a node on the edge, list "
+    "it in boundary_node_ids at its place along the loop. Split an edge member at nodes listed in "
+    "boundary_node_ids, closer together than target_size when one is set: the mesh then adds no point "
+    "between them.";
+inline constexpr std::string_view kPlateSurfaceJoinStructuredText =
+    "A Structured mesh takes its four corner nodes and no opening: put the node on a point of the "
+    "grid (the mesh then uses the node), split the edge member at the grid points of its edge, or mesh "
+    "the surface Unstructured and list the nodes there.";
+// A list cut short: the first ids, then how many are left out.
+inline constexpr std::string_view kIdListCutText = "{} and {} more";
+
 // ---- One-way contact
 
 inline constexpr std::string_view kContactNotConvergedCode = "one_way_contact_not_converged";
