@@ -45,26 +45,41 @@ dof_layout::AssemblyContext assembly_context(const KELD& doc) {
   return dof_layout::AssemblyContext(doc.model, cached_layout(doc));
 }
 
-std::expected<void, std::string> validate_node_ids(const KELD& doc) {
-  const Model& model = doc.model;
+namespace {
+
+std::vector<std::uint32_t> sorted_node_ids(const Model& model) {
   std::vector<std::uint32_t> ids;
   ids.reserve(model.nodes.size());
   for (const Node& n : model.nodes) ids.push_back(n.id);
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+// A walk over the sorted ids, so that a huge largest id costs nothing.
+std::optional<std::uint32_t> first_gap(const std::vector<std::uint32_t>& sorted_ids) {
+  std::uint32_t expected = 1;
+  for (const std::uint32_t id : sorted_ids) {
+    if (id == 0) continue;
+    if (id != expected) return expected;
+    ++expected;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> first_missing_node_id(const Model& model) { return first_gap(sorted_node_ids(model)); }
+
+std::expected<void, std::string> validate_node_ids(const KELD& doc) {
+  const Model& model = doc.model;
+  const std::vector<std::uint32_t> ids = sorted_node_ids(model);
 
   if (!ids.empty() && ids.front() == 0) {
     return std::unexpected(std::string("Node ID 0 is invalid. Node IDs must be consecutive starting from 1."));
   }
-  // The first id missing from 1, 2, ..., largest: a walk over the sorted
-  // ids, so that a huge largest id costs nothing.
-  std::uint32_t expected = 1;
-  for (const std::uint32_t id : ids) {
-    if (id != expected) {
-      return std::unexpected(
-          fmt::format("Node ID {} is missing. Node IDs must be consecutive starting from 1.", expected));
-    }
-    ++expected;
+  if (const std::optional<std::uint32_t> missing = first_gap(ids)) {
+    return std::unexpected(fmt::format(kMissingNodeIdText, *missing));
   }
 
   // The ids are now exactly 1 ... largest.

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <Eigen/Core>
@@ -43,6 +45,17 @@ void restore_released_dofs(const KELD& doc, const Results& results, Eigen::Ref<E
 
 // The assembly context of the document's model with its cached layout.
 [[nodiscard]] dof_layout::AssemblyContext assembly_context(const KELD& doc);
+
+// Format string (fmt::format) of a gap in the node numbering: the first id
+// missing. Validation reports it with the other input problems; the check
+// below repeats it for documents that reach a solve without validation.
+inline constexpr std::string_view kMissingNodeIdText =
+    "Node ID {} is missing. Node IDs must be consecutive starting from 1.";
+
+// The first id of 1 ... the largest node id that no node of the model has;
+// none when the ids other than 0 are exactly 1 ... the largest (or there
+// are none).
+[[nodiscard]] std::optional<std::uint32_t> first_missing_node_id(const Model& model);
 
 // Checks that the node numbering the DOF layout rests on is sound, before a
 // stiffness or mass matrix is assembled. Reports the first problem, in this

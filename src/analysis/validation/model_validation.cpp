@@ -13,12 +13,23 @@
 #include <variant>
 #include <vector>
 
+#include <Eigen/Core>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include "analysis/assembly/document_layout.h"
+#include "analysis/validation/check_rules.h"
 #include "analysis/validation/hinge_rules.h"
 #include "analysis/validation/request_rules.h"
 #include "analysis/validation/scissor_hinges.h"
+#include "analysis/validation/seismic_rules.h"
+#include "analysis/validation/value_rules.h"
+#include "base/lookup.h"
 #include "base/number_format.h"
+#include "functions/dof_layout/assembly_context.h"
+#include "functions/plate_element/plate_loads.h"
+#include "functions/plate_mesh/plane_basis.h"
+#include "models/geometry/vec3.h"
 
 namespace keld::validation {
 
@@ -52,13 +63,18 @@ void check_duplicates(std::string_view kind, std::span<const std::uint32_t> ids,
   }
 }
 
-// Written so that NaN fails as well; positive subnormals pass.
+using validation::check_positive;
+
+// The rule of value_rules.h for a record named by its kind and id.
 void check_positive(std::string_view kind, std::uint32_t id, std::string_view field, double value,
                     Messages& messages) {
-  if (std::isfinite(value) && value > 0.0) return;
-  messages.push_back(
-      fmt::format("{} {} has {} = {}: must be a finite value greater than zero", kind, id, field, Shortest{value}));
+  check_positive(fmt::format("{} {}", kind, id), field, value, messages);
 }
+
+// Plate elements a document lists itself. Elements that carry a
+// `source_surface_id` come from an earlier mesh refresh, and the next one
+// drops them and meshes the surfaces anew.
+bool user_element(const PlateElement& plate) { return !plate.source_surface_id.has_value(); }
 
 void check_schema(const KELD& doc, Messages& messages) {
   if (doc.schema_version > kNewestSchema) {
@@ -80,6 +96,13 @@ void check_all_duplicates(const KELD& doc, Messages& messages) {
   check_duplicates("nodal support", id_list(m.nodal_supports), messages);
   check_duplicates("member set", id_list(m.member_sets), messages);
   check_duplicates("plate surface", id_list(m.plate_surfaces), messages);
+  // Plate results are keyed by element id: of two elements with one id,
+  // one result would be lost.
+  std::vector<std::uint32_t> plate_ids;
+  for (const PlateElement& p : m.plate_elements) {
+    if (user_element(p)) plate_ids.push_back(p.id);
+  }
+  check_duplicates("plate element", plate_ids, messages);
   check_duplicates("load case", id_list(a.load_cases), messages);
   check_duplicates("load combination", id_list(a.load_combinations), messages);
   // A check's results and report are matched to it by its id.
@@ -110,6 +133,13 @@ void check_node_ids(const KELD& doc, Messages& messages) {
         m, n, 7 * m));
   }
   if (has_zero) messages.emplace_back("node 0: node ids start at 1; renumber nodes");
+  // The solves refuse any gap in 1 ... m; ids too sparse to lay out are
+  // reported above already.
+  if (m <= std::max(10 * n, n + 10000)) {
+    if (const std::optional<std::uint32_t> missing = assembly::first_missing_node_id(doc.model)) {
+      messages.push_back(fmt::format(assembly::kMissingNodeIdText, *missing));
+    }
+  }
 }
 
 // With self weight on and no case named for it, the engine creates a case
@@ -147,11 +177,7 @@ void check_materials(const KELD& doc, Messages& messages) {
   for (const Material& mat : doc.model.materials) {
     check_positive("material", mat.id, "e_mod", mat.e_mod, messages);
     check_positive("material", mat.id, "g_mod", mat.g_mod, messages);
-    // -0.0 >= 0.0 holds, so negative zero counts as zero.
-    if (!(std::isfinite(mat.density) && mat.density >= 0.0)) {
-      messages.push_back(fmt::format("material {} has density = {}: must be a finite value of zero or more", mat.id,
-                                     Shortest{mat.density}));
-    }
+    check_non_negative(fmt::format("material {}", mat.id), "density", mat.density, messages);
     if (const auto& plate = mat.orthotropic_plate) {
       check_positive("material", mat.id, "orthotropic_plate.e_x", plate->e_x, messages);
       check_positive("material", mat.id, "orthotropic_plate.e_y", plate->e_y, messages);
@@ -165,18 +191,20 @@ void check_materials(const KELD& doc, Messages& messages) {
 bool positive_finite(double v) { return std::isfinite(v) && v > 0.0; }
 
 // A negative mass or rotary inertia turns the mass matrix indefinite: the
-// eigen analyses would report modes of no meaning, without a word.
-void check_nodal_masses(const KELD& doc, Messages& messages) {
-  const auto check = [&](std::uint32_t node, std::string_view field, double value) {
-    if (!(std::isfinite(value) && value >= 0.0))
-      messages.push_back(fmt::format("nodal mass at node {} has {} = {}: must be a finite value of zero or more",
-                                     node, field, Shortest{value}));
-  };
+// eigen analyses would report modes of no meaning, without a word. A mass
+// at a node that does not exist would be left out of the mass matrix.
+void check_nodal_masses(const KELD& doc, const IdSet& node_ids, Messages& messages) {
+  std::string who;
+  const auto check = [&](std::string_view field, double value) { check_non_negative(who, field, value, messages); };
   for (const NodalMass& m : doc.model.nodal_masses) {
-    check(m.node, "mass", m.mass);
-    if (m.inertia_x) check(m.node, "inertia_x", *m.inertia_x);
-    if (m.inertia_y) check(m.node, "inertia_y", *m.inertia_y);
-    if (m.inertia_z) check(m.node, "inertia_z", *m.inertia_z);
+    if (!node_ids.contains(m.node)) {
+      messages.push_back(fmt::format("nodal mass references missing node {}", m.node));
+    }
+    who = fmt::format("nodal mass at node {}", m.node);
+    check("mass", m.mass);
+    if (m.inertia_x) check("inertia_x", *m.inertia_x);
+    if (m.inertia_y) check("inertia_y", *m.inertia_y);
+    if (m.inertia_z) check("inertia_z", *m.inertia_z);
   }
 }
 
@@ -244,50 +272,210 @@ struct ModelIds {
   IdSet members;
   IdSet member_sets;
   IdSet plate_surfaces;
+  IdSet plate_elements;  // those the document lists itself
   IdSet load_cases;
 };
 
+using MaterialMap = dof_layout::RecordMap<Material>;
+using NodeMap = dof_layout::RecordMap<Node>;
+
 // A plate's membrane and bending matrices are positive definite only for
 // -1 < ν < 1 (plane stress; ν < 0.5 under plane strain), and an orthotropic
-// one only for nu_xy² · e_y < e_x: outside, the element has a direction of
-// negative or infinite strain energy and the solve would fail without
-// naming the plate.
-std::optional<std::string> indefinite_material(const PlateElement& plate, const Material& material) {
+// one only for nu_xy² · e_y < e_x (that is 1 − ν_xy·ν_yx > 0 with
+// ν_yx = ν_xy·e_y / e_x): outside, the element has a direction of negative
+// or infinite strain energy and the solve would fail without naming the
+// plate.
+std::optional<std::string> indefinite_material(std::string_view kind, std::uint32_t id, PlaneState plane_state,
+                                               const Material& material) {
   if (const auto& o = material.orthotropic_plate) {
     if (!positive_finite(o->e_x) || !positive_finite(o->e_y) || !positive_finite(o->g_xy)) return std::nullopt;
     if (std::isfinite(o->nu_xy) && o->nu_xy * o->nu_xy * o->e_y < o->e_x) return std::nullopt;
     return fmt::format(
-        "plate element {} uses material {} whose orthotropic_plate.nu_xy = {} makes its material matrix indefinite: "
+        "{} {} uses material {} whose orthotropic_plate.nu_xy = {} makes its material matrix indefinite: "
         "nu_xy² · e_y must be less than e_x",
-        plate.id, material.id, Shortest{o->nu_xy});
+        kind, id, material.id, Shortest{o->nu_xy});
   }
   if (!positive_finite(material.e_mod) || !positive_finite(material.g_mod)) return std::nullopt;
   const double nu = material.e_mod / (2.0 * material.g_mod) - 1.0;
-  const bool plane_strain = plate.plane_state == PlaneState::PlaneStrain;
+  const bool plane_strain = plane_state == PlaneState::PlaneStrain;
   const double upper = plane_strain ? 0.5 : 1.0;
   if (nu > -1.0 && nu < upper) return std::nullopt;
   return fmt::format(
-      "plate element {} uses material {} whose Poisson's ratio e_mod / (2 g_mod) - 1 = {} makes its material matrix "
+      "{} {} uses material {} whose Poisson's ratio e_mod / (2 g_mod) - 1 = {} makes its material matrix "
       "indefinite: it must lie between -1 and {} ({})",
-      plate.id, material.id, Shortest{nu}, plane_strain ? "0.5" : "1", plane_strain ? "plane strain" : "plane stress");
+      kind, id, material.id, Shortest{nu}, plane_strain ? "0.5" : "1", plane_strain ? "plane strain" : "plane stress");
 }
 
-void check_plate_elements(const KELD& doc, const ModelIds& ids, Messages& messages) {
-  std::unordered_map<std::uint32_t, const Material*> materials;
-  for (const Material& m : doc.model.materials) materials.try_emplace(m.id, &m);
+// The rules on what a plate element and a plate surface share: a surface
+// hands its values to every element meshed from it, so they must hold for
+// it as they do for an element. A negative stiffness factor turns that part
+// of the element stiffness negative.
+template <class Plate>
+void check_plate_properties(std::string_view kind, const Plate& plate, const MaterialMap& materials,
+                            Messages& messages) {
+  check_positive(kind, plate.id, "thickness", plate.thickness, messages);
+  if (const std::optional<PlateStiffnessModifiers>& factors = plate.stiffness_modifiers) {
+    const std::string who = fmt::format("{} {}", kind, plate.id);
+    check_non_negative(who, "stiffness_modifiers.membrane", factors->membrane, messages);
+    check_non_negative(who, "stiffness_modifiers.bending", factors->bending, messages);
+    check_non_negative(who, "stiffness_modifiers.shear", factors->shear, messages);
+  }
+  const Material* material = base::find_record(materials, plate.material);
+  if (material == nullptr) {
+    messages.push_back(fmt::format("{} {} references missing material {}", kind, plate.id, plate.material));
+  } else if (std::optional<std::string> indefinite =
+                 indefinite_material(kind, plate.id, plate.plane_state, *material)) {
+    messages.push_back(std::move(*indefinite));
+  }
+}
+
+// Whether the quadrilateral p0 p1 p2 p3 crosses itself (a bow-tie): the
+// turns at its corners, measured along the largest of them, change sign
+// four times around it, against twice for a concave quadrilateral and never
+// for a convex one. A turn too small to have a sign (three corners in a
+// line) counts as neither. The element's triangles would then overlap.
+bool crosses_itself(const std::array<Vec3, 4>& p) {
+  std::array<Vec3, 4> turn{};
+  for (std::size_t k = 0; k < 4; ++k) {
+    const Vec3& a = p[k];
+    const Vec3& b = p[(k + 1) % 4];
+    const Vec3& c = p[(k + 2) % 4];
+    turn[k] = cross(sub(b, a), sub(c, b));
+  }
+  const Vec3& largest = *std::ranges::max_element(turn, {}, [](const Vec3& t) { return dot(t, t); });
+  const double scale = dot(largest, largest);
+  if (!(std::isfinite(scale) && scale > 0.0)) return false;
+  int positive = 0;
+  int negative = 0;
+  for (const Vec3& t : turn) {
+    const double along = dot(t, largest);
+    if (along > 1e-12 * scale) ++positive;
+    if (along < -1e-12 * scale) ++negative;
+  }
+  return positive == 2 && negative == 2;
+}
+
+void check_plate_elements(const KELD& doc, const ModelIds& ids, const MaterialMap& materials,
+                          const NodeMap& nodes, Messages& messages) {
   for (const PlateElement& plate : doc.model.plate_elements) {
     for (const std::uint32_t node : plate.node_ids) {
       if (!ids.nodes.contains(node)) {
         messages.push_back(fmt::format("plate element {} references missing node {}", plate.id, node));
       }
     }
-    check_positive("plate element", plate.id, "thickness", plate.thickness, messages);
-    const auto material = materials.find(plate.material);
-    if (material == materials.end()) {
-      messages.push_back(fmt::format("plate element {} references missing material {}", plate.id, plate.material));
-    } else if (std::optional<std::string> indefinite = indefinite_material(plate, *material->second)) {
-      messages.push_back(std::move(*indefinite));
+    check_plate_properties("plate element", plate, materials, messages);
+    if (plate.node_ids.size() != 4) continue;
+    std::array<Vec3, 4> corners{};
+    bool found = true;
+    for (std::size_t k = 0; k < 4 && found; ++k) {
+      const Node* node = base::find_record(nodes, plate.node_ids[k]);
+      found = node != nullptr;
+      if (found) corners[k] = {node->x, node->y, node->z};
     }
+    if (found && crosses_itself(corners)) {
+      messages.push_back(fmt::format(
+          "plate element {} has node_ids [{}], which make a self-intersecting (bow-tie) quadrilateral: list the "
+          "corners in order around the element",
+          plate.id, fmt::join(plate.node_ids, ", ")));
+    }
+  }
+}
+
+// The points of a loop of nodes in metres, or none when a node is missing
+// (the mesh refresh names it).
+std::optional<std::vector<Vec3>> loop_in_metres(std::span<const std::uint32_t> node_ids, const NodeMap& nodes,
+                                                double to_metres) {
+  std::vector<Vec3> points;
+  points.reserve(node_ids.size());
+  for (const std::uint32_t id : node_ids) {
+    const Node* node = base::find_record(nodes, id);
+    if (node == nullptr) return std::nullopt;
+    points.push_back({node->x * to_metres, node->y * to_metres, node->z * to_metres});
+  }
+  return points;
+}
+
+// Twice the signed area of the triangle a b c, in m².
+double orientation(const Eigen::Vector2d& a, const Eigen::Vector2d& b, const Eigen::Vector2d& c) {
+  const Eigen::Vector2d ab = b - a;
+  const Eigen::Vector2d ac = c - a;
+  return ab.x() * ac.y() - ab.y() * ac.x();
+}
+
+// Whether the segments a b and c d cross at a point inside both. Segments
+// that touch, overlap along a line or meet at an end do not count; the
+// tolerance is the mesher's (1e-9 m²).
+bool segments_cross(const Eigen::Vector2d& a, const Eigen::Vector2d& b, const Eigen::Vector2d& c,
+                    const Eigen::Vector2d& d) {
+  constexpr double kTolerance = 1e-9;
+  const auto opposite = [](double s, double t) {
+    return (s > kTolerance && t < -kTolerance) || (s < -kTolerance && t > kTolerance);
+  };
+  return opposite(orientation(a, b, c), orientation(a, b, d)) && opposite(orientation(c, d, a), orientation(c, d, b));
+}
+
+// An opening must lie inside its surface's boundary: every node inside it
+// or on it, and no edge crossing it. Outside, the mesher would make nodes
+// that no element holds, or fail on loop edges that cross. Decided in the
+// surface's own plane, in metres, with the boundary's plane basis; a
+// surface whose boundary has no plane is left to the mesh refresh.
+void check_openings(const PlateSurface& surface, const NodeMap& nodes, double to_metres, Messages& messages) {
+  if (surface.openings.empty()) return;
+  const std::optional<std::vector<Vec3>> boundary = loop_in_metres(surface.boundary_node_ids, nodes, to_metres);
+  if (!boundary || boundary->size() < 3) return;
+  const auto basis = plate_mesh::build_plane_basis(*boundary);
+  if (!basis) return;
+  const auto in_plane = [&](const std::vector<Vec3>& loop) {
+    std::vector<Eigen::Vector2d> out;
+    out.reserve(loop.size());
+    for (const Vec3& p : loop) {
+      const plate_mesh::PlanePoint q = plate_mesh::to_plane(*basis, p);
+      out.emplace_back(q.u, q.v);
+    }
+    return out;
+  };
+  const std::vector<Eigen::Vector2d> outer = in_plane(*boundary);
+  const std::size_t m = outer.size();
+  for (const PlateOpening& opening : surface.openings) {
+    const std::optional<std::vector<Vec3>> loop = loop_in_metres(opening.boundary_node_ids, nodes, to_metres);
+    if (!loop) continue;
+    const std::vector<Eigen::Vector2d> hole = in_plane(*loop);
+    const std::size_t n = hole.size();
+    const auto outside = std::ranges::find_if(
+        hole, [&](const Eigen::Vector2d& p) { return !plate_element::point_in_polygon(outer, p); });
+    if (outside != hole.end()) {
+      messages.push_back(fmt::format(
+          "plate surface {} opening {} has node {} outside the surface's boundary: an opening must lie inside "
+          "boundary_node_ids",
+          surface.id, opening.id, opening.boundary_node_ids[static_cast<std::size_t>(outside - hole.begin())]));
+      continue;
+    }
+    // Every node inside, yet an edge may leave a concave boundary and come
+    // back.
+    bool crossed = false;
+    for (std::size_t i = 0; i < n && n > 1 && !crossed; ++i) {
+      const std::size_t j = (i + 1) % n;
+      for (std::size_t k = 0; k < m && !crossed; ++k) {
+        crossed = segments_cross(hole[i], hole[j], outer[k], outer[(k + 1) % m]);
+      }
+      if (crossed) {
+        messages.push_back(fmt::format(
+            "plate surface {} opening {} crosses the surface's boundary between nodes {} and {}: an opening must "
+            "lie inside boundary_node_ids",
+            surface.id, opening.id, opening.boundary_node_ids[i], opening.boundary_node_ids[j]));
+      }
+    }
+  }
+}
+
+void check_plate_surfaces(const KELD& doc, const MaterialMap& materials, const NodeMap& nodes, Messages& messages) {
+  const double to_metres = doc.settings.unit_settings.length_to_m();
+  for (const PlateSurface& surface : doc.model.plate_surfaces) {
+    check_plate_properties("plate surface", surface, materials, messages);
+    if (surface.mesh && surface.mesh->target_size) {
+      check_positive("plate surface", surface.id, "mesh.target_size", *surface.mesh->target_size, messages);
+    }
+    check_openings(surface, nodes, to_metres, messages);
   }
 }
 
@@ -429,12 +617,18 @@ void check_loads(const KELD& doc, const ModelIds& ids, Messages& messages) {
       check_point_load("member point moment", l, lc.id, ids.members, messages);
     }
     for (const PlatePressure& p : lc.plate_pressures) {
-      // Element targets are resolved against the mesh, which does not exist
-      // yet.
-      const auto* surface = std::get_if<PlateSurfaceTarget>(&p.target);
-      if (surface != nullptr && !ids.plate_surfaces.contains(surface->surface_id)) {
-        messages.push_back(fmt::format("plate pressure {} (case {}) references missing plate surface {}", p.id,
-                                       lc.id, surface->surface_id));
+      // An element target names an element of the document: the ids the
+      // mesh refresh gives its elements depend on the rest of the model,
+      // so a pressure on one would land on whichever element gets the id.
+      if (const auto* surface = std::get_if<PlateSurfaceTarget>(&p.target)) {
+        if (!ids.plate_surfaces.contains(surface->surface_id)) {
+          messages.push_back(fmt::format("plate pressure {} (case {}) references missing plate surface {}", p.id,
+                                         lc.id, surface->surface_id));
+        }
+      } else if (const auto& element = std::get<PlateElementTarget>(p.target);
+                 !ids.plate_elements.contains(element.plate_element_id)) {
+        messages.push_back(fmt::format("plate pressure {} (case {}) references missing plate element {}", p.id,
+                                       lc.id, element.plate_element_id));
       }
     }
   }
@@ -514,23 +708,32 @@ std::expected<void, std::string> validate_model(const KELD& doc) {
       .members = ids_of(model.members),
       .member_sets = ids_of(model.member_sets),
       .plate_surfaces = ids_of(model.plate_surfaces),
+      .plate_elements = {},
       .load_cases = ids_of(doc.analysis.load_cases),
   };
+  for (const PlateElement& p : model.plate_elements) {
+    if (user_element(p)) ids.plate_elements.insert(p.id);
+  }
+  const MaterialMap materials = dof_layout::lookup_maps(model).materials_by_id;
+  const NodeMap nodes = dof_layout::nodes_by_id(model);
 
   check_self_weight_case(doc, ids.load_cases, messages);
   check_section_materials(doc, ids.materials, messages);
   check_materials(doc, messages);
-  check_nodal_masses(doc, messages);
+  check_nodal_masses(doc, ids.nodes, messages);
   check_sections(doc, messages);
   check_node_supports(doc, ids.nodal_supports, messages);
   check_one_way_supports(doc, messages);
   check_members_of_model(doc, ids, messages);
-  check_plate_elements(doc, ids, messages);
+  check_plate_elements(doc, ids, materials, nodes, messages);
+  check_plate_surfaces(doc, materials, nodes, messages);
   check_member_sets(doc, ids, messages);
   validate_scissor_hinges(doc, messages);
   check_loads(doc, ids, messages);
   check_combinations(doc, ids.load_cases, messages);
   check_imperfections(doc, ids.member_sets, messages);
+  validate_seismic_settings(doc, messages);
+  validate_unity_checks(doc, messages);
   validate_result_requests(doc, messages);
 
   if (messages.empty()) return {};

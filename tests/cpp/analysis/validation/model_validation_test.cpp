@@ -3,6 +3,7 @@
 // order in which they are reported and the joined failure text.
 #include "analysis/validation/model_validation.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -102,12 +103,12 @@ TEST(ModelValidation, SchemaDuplicatesAndNodeIds) {
         "duplicate member hinge id 1", "duplicate scissor hinge id 8", "duplicate nodal support id 2",
         "duplicate member set id 1", "duplicate plate surface id 2", "duplicate load case id 1",
         "duplicate load combination id 2"}},
-      {"one node at 10001 is within the bound max(10, 10001)",
+      {"one node at 10001 is within the bound max(10, 10001), so only its gap is reported",
        [](KELD& d) {
          d = KELD{};
          d.model.nodes = {test::node(10001)};
        },
-       {}},
+       {"Node ID 1 is missing. Node IDs must be consecutive starting from 1."}},
       {"one node at 10002 is beyond it",
        [](KELD& d) {
          d = KELD{};
@@ -115,12 +116,12 @@ TEST(ModelValidation, SchemaDuplicatesAndNodeIds) {
        },
        {"node ids must be reasonably contiguous: max node id 10002 with only 1 nodes would allocate 70014 DOFs; "
         "renumber nodes"}},
-      {"2000 nodes may reach id 20000",
+      {"2000 nodes may reach id 20000, with a gap",
        [](KELD& d) {
          d = KELD{};
          d.model.nodes = nodes_numbered(2000, 20000);
        },
-       {}},
+       {"Node ID 2000 is missing. Node IDs must be consecutive starting from 1."}},
       {"but not 20001",
        [](KELD& d) {
          d = KELD{};
@@ -142,6 +143,34 @@ TEST(ModelValidation, SchemaDuplicatesAndNodeIds) {
          d.model.members.push_back(test::member(7, 0, 6));
        },
        {"duplicate node id 0", "node 0: node ids start at 1; renumber nodes"}},
+      {"the first gap in 1 ... the largest id, in the solves' words; repeats and order do not matter",
+       [](KELD& d) {
+         d.model.nodes.push_back(test::node(10, 9, 9, 9));
+         d.model.nodes.push_back(test::node(8, 9, 9, 9));
+         d.model.nodes.push_back(test::node(8, 9, 9, 9));
+       },
+       {"duplicate node id 8", "Node ID 7 is missing. Node IDs must be consecutive starting from 1."}},
+      {"node 0 beside a gap: both",
+       [](KELD& d) {
+         d.model.nodes.push_back(test::node(0, 9, 9, 9));
+         d.model.nodes.push_back(test::node(8, 9, 9, 9));
+       },
+       {"node 0: node ids start at 1; renumber nodes",
+        "Node ID 7 is missing. Node IDs must be consecutive starting from 1."}},
+      {"plate element ids: the document's own elements, not those of an earlier mesh refresh",
+       [](KELD& d) {
+         for (const std::uint32_t id : {4U, 4U, 4U, 5U, 6U}) {
+           PlateElement p;
+           p.id = id;
+           p.node_ids = {1, 2, 3};
+           p.material = 1;
+           p.thickness = 0.2;
+           if (id != 4) p.source_surface_id = 1;
+           d.model.plate_elements.push_back(p);
+         }
+         d.model.plate_elements.push_back(d.model.plate_elements[3]);
+       },
+       {"duplicate plate element id 4"}},
   });
 }
 
@@ -213,6 +242,13 @@ TEST(ModelValidation, MaterialsAndSections) {
         "nodal mass at node 2 has inertia_y = NaN: must be a finite value of zero or more",
         "nodal mass at node 3 has mass = inf: must be a finite value of zero or more",
         "nodal mass at node 3 has inertia_z = -0.5: must be a finite value of zero or more"}},
+      {"a nodal mass at a node that does not exist",
+       [](KELD& d) {
+         d.model.nodal_masses.push_back(NodalMass{6, 1e3, {}, {}, {}});
+         d.model.nodal_masses.push_back(NodalMass{70, -1.0, {}, {}, {}});
+       },
+       {"nodal mass references missing node 70",
+        "nodal mass at node 70 has mass = -1: must be a finite value of zero or more"}},
       {"orthotropic plate moduli, the transverse ones only when given",
        [](KELD& d) {
          d.model.materials[0].orthotropic_plate = OrthotropicPlateMaterial{2e11, -1.0, 8e10, 0.0, {}, -5.0};
@@ -375,7 +411,23 @@ TEST(ModelValidation, Loads) {
         "distributed load 9 (case 2) references missing member 33",
         "member point load 10 (case 2) references missing member 34",
         "member point moment 1 (case 2) references missing member 35",
-        "plate pressure 11 (case 2) references missing plate surface 36"}},
+        "plate pressure 11 (case 2) references missing plate surface 36",
+        "plate pressure 12 (case 2) references missing plate element 37"}},
+      {"a pressure names a plate element of the document, not one an earlier mesh refresh made",
+       [](KELD& d) {
+         PlateElement user;
+         user.id = 4;
+         user.node_ids = {1, 2, 3};
+         user.material = 1;
+         user.thickness = 0.2;
+         PlateElement generated = user;
+         generated.id = 5;
+         generated.source_surface_id = 1;
+         d.model.plate_elements = {user, generated};
+         d.analysis.load_cases[0].plate_pressures = {PlatePressure{1, PlateElementTarget{4}, 1.0, {0, 0, 1}, false},
+                                                     PlatePressure{2, PlateElementTarget{5}, 1.0, {0, 0, 1}, false}};
+       },
+       {"plate pressure 2 (case 1) references missing plate element 5"}},
       {"extents: equal ends, NaN and out of range fail; a load is checked in full before the next",
        [](KELD& d) {
          auto& loads = d.analysis.load_cases[0].distributed_loads;
@@ -446,8 +498,9 @@ TEST(ModelValidation, CombinationsAndImperfections) {
 // be finite and positive, and the material matrix positive definite.
 TEST(ModelValidation, PlateElements) {
   const auto with_plate = [](KELD& d, std::function<void(PlateElement&)> change) {
+    // Numbered from 8 on: plate element ids must be distinct.
     PlateElement p;
-    p.id = 8;
+    p.id = static_cast<std::uint32_t>(8 + d.model.plate_elements.size());
     p.node_ids = {1, 2, 3};
     p.material = 1;
     p.thickness = 0.2;
@@ -470,9 +523,9 @@ TEST(ModelValidation, PlateElements) {
          for (const double t : {0.0, -0.1, kNaN, kInf}) with_plate(d, [t](PlateElement& p) { p.thickness = t; });
        },
        {"plate element 8 has thickness = 0: must be a finite value greater than zero",
-        "plate element 8 has thickness = -0.1: must be a finite value greater than zero",
-        "plate element 8 has thickness = NaN: must be a finite value greater than zero",
-        "plate element 8 has thickness = inf: must be a finite value greater than zero"}},
+        "plate element 9 has thickness = -0.1: must be a finite value greater than zero",
+        "plate element 10 has thickness = NaN: must be a finite value greater than zero",
+        "plate element 11 has thickness = inf: must be a finite value greater than zero"}},
       {"Poisson's ratio at 0.5 under plane strain",
        [&](KELD& d) {
          d.model.materials[0].e_mod = 3.0;
@@ -480,7 +533,7 @@ TEST(ModelValidation, PlateElements) {
          with_plate(d, [](PlateElement&) {});
          with_plate(d, [](PlateElement& p) { p.plane_state = PlaneState::PlaneStrain; });
        },
-       {"plate element 8 uses material 1 whose Poisson's ratio e_mod / (2 g_mod) - 1 = 0.5 makes its material "
+       {"plate element 9 uses material 1 whose Poisson's ratio e_mod / (2 g_mod) - 1 = 0.5 makes its material "
         "matrix indefinite: it must lie between -1 and 0.5 (plane strain)"}},
       {"orthotropic nu_xy too large",
        [&](KELD& d) {
@@ -489,6 +542,134 @@ TEST(ModelValidation, PlateElements) {
        },
        {"plate element 8 uses material 1 whose orthotropic_plate.nu_xy = 0.6 makes its material matrix "
         "indefinite: nu_xy² · e_y must be less than e_x"}},
+      {"stiffness factors: zero passes, negative and non-finite do not",
+       [&](KELD& d) {
+         with_plate(d, [](PlateElement& p) { p.stiffness_modifiers = PlateStiffnessModifiers{0.0, 0.5, 1.0}; });
+         with_plate(d, [](PlateElement& p) { p.stiffness_modifiers = PlateStiffnessModifiers{1.0, -1.0, kNaN}; });
+       },
+       {"plate element 9 has stiffness_modifiers.bending = -1: must be a finite value of zero or more",
+        "plate element 9 has stiffness_modifiers.shear = NaN: must be a finite value of zero or more"}},
+      // Nodes 1 (0, 0), 2 (0, 4), 3 (6, 0), 4 (6, 4) in the plane z = 0.
+      {"a quadrilateral whose corners are not in order around it crosses itself",
+       [&](KELD& d) { with_plate(d, [](PlateElement& p) { p.node_ids = {1, 2, 3, 4}; }); },
+       {"plate element 8 has node_ids [1, 2, 3, 4], which make a self-intersecting (bow-tie) quadrilateral: "
+        "list the corners in order around the element"}},
+      {"convex quadrilaterals in either sense, a concave one and a warped one pass",
+       [&](KELD& d) {
+         d.model.nodes.push_back(test::node(7, 2, 1, 0));
+         d.model.nodes.push_back(test::node(8, 6, 4, 0.5));
+         with_plate(d, [](PlateElement& p) { p.node_ids = {1, 3, 4, 2}; });
+         with_plate(d, [](PlateElement& p) { p.node_ids = {2, 4, 3, 1}; });
+         with_plate(d, [](PlateElement& p) { p.node_ids = {1, 3, 4, 7}; });
+         with_plate(d, [](PlateElement& p) { p.node_ids = {1, 3, 8, 2}; });
+       },
+       {}},
+  });
+}
+
+// A slab in the plane Y = 4 over the frame, its corners and opening corners
+// given as (X, Z) and added as nodes from 7 on.
+PlateSurface& add_slab(KELD& d, const std::vector<std::array<double, 2>>& boundary,
+                       const std::vector<std::array<double, 2>>& opening) {
+  const auto add_nodes = [&d](const std::vector<std::array<double, 2>>& points) {
+    std::vector<std::uint32_t> ids;
+    for (const auto& [x, z] : points) {
+      const auto id = static_cast<std::uint32_t>(d.model.nodes.size() + 1);
+      d.model.nodes.push_back(test::node(id, x, 4.0, z));
+      ids.push_back(id);
+    }
+    return ids;
+  };
+  // Numbered from 3 on: plate surface ids must be distinct.
+  PlateSurface s;
+  s.id = static_cast<std::uint32_t>(3 + d.model.plate_surfaces.size());
+  s.boundary_node_ids = add_nodes(boundary);
+  if (!opening.empty()) s.openings = {PlateOpening{2, add_nodes(opening)}};
+  s.material = 1;
+  s.thickness = 0.2;
+  s.mesh = PlateMeshSettings{.target_size = 1.0};
+  d.model.plate_surfaces.push_back(s);
+  return d.model.plate_surfaces.back();
+}
+
+const std::vector<std::array<double, 2>> kSquare{{0, 0}, {6, 0}, {6, 6}, {0, 6}};
+const std::vector<std::array<double, 2>> kHole{{2, 2}, {4, 2}, {4, 4}, {2, 4}};
+
+// Plate surfaces: what plate elements must satisfy holds for the surface
+// whose values they are meshed with, and the surface's own mesh size and
+// openings must make sense.
+TEST(ModelValidation, PlateSurfaces) {
+  run({
+      {"a slab with an opening passes, also when an opening touches the boundary",
+       [](KELD& d) {
+         add_slab(d, kSquare, kHole);
+         add_slab(d, kSquare, {{0, 2}, {3, 3}, {0, 4}});
+       },
+       {}},
+      {"thickness negative, zero and NaN",
+       [](KELD& d) {
+         add_slab(d, kSquare, kHole).thickness = -0.02;
+         add_slab(d, kSquare, {}).thickness = 0.0;
+         add_slab(d, kSquare, {}).thickness = kNaN;
+       },
+       {"plate surface 3 has thickness = -0.02: must be a finite value greater than zero",
+        "plate surface 4 has thickness = 0: must be a finite value greater than zero",
+        "plate surface 5 has thickness = NaN: must be a finite value greater than zero"}},
+      {"material missing, and a negative bending factor",
+       [](KELD& d) {
+         PlateSurface& s = add_slab(d, kSquare, kHole);
+         s.material = 9;
+         s.stiffness_modifiers = PlateStiffnessModifiers{1.0, -0.5, 1.0};
+       },
+       {"plate surface 3 has stiffness_modifiers.bending = -0.5: must be a finite value of zero or more",
+        "plate surface 3 references missing material 9"}},
+      {"Poisson's ratio under plane strain",
+       [](KELD& d) {
+         d.model.materials[0].e_mod = 3.0;
+         d.model.materials[0].g_mod = 1.0;
+         add_slab(d, kSquare, kHole).plane_state = PlaneState::PlaneStrain;
+       },
+       {"plate surface 3 uses material 1 whose Poisson's ratio e_mod / (2 g_mod) - 1 = 0.5 makes its material "
+        "matrix indefinite: it must lie between -1 and 0.5 (plane strain)"}},
+      {"orthotropic nu_xy = 2",
+       [](KELD& d) {
+         d.model.materials[0].orthotropic_plate = OrthotropicPlateMaterial{3e10, 3e10, 1.2e10, {}, {}, 2.0};
+         add_slab(d, kSquare, kHole);
+       },
+       {"plate surface 3 uses material 1 whose orthotropic_plate.nu_xy = 2 makes its material matrix indefinite: "
+        "nu_xy² · e_y must be less than e_x"}},
+      {"target size zero, negative, NaN and infinite; none at all passes",
+       [](KELD& d) {
+         for (const double size : {0.0, -1.0, kNaN, kInf}) add_slab(d, kSquare, {}).mesh->target_size = size;
+         add_slab(d, kSquare, {}).mesh->target_size.reset();
+         add_slab(d, kSquare, {}).mesh.reset();
+       },
+       {"plate surface 3 has mesh.target_size = 0: must be a finite value greater than zero",
+        "plate surface 4 has mesh.target_size = -1: must be a finite value greater than zero",
+        "plate surface 5 has mesh.target_size = NaN: must be a finite value greater than zero",
+        "plate surface 6 has mesh.target_size = inf: must be a finite value greater than zero"}},
+      {"an opening with a node outside the boundary, and one wholly outside",
+       [](KELD& d) {
+         add_slab(d, kSquare, {{2, 2}, {7, 2}, {4, 4}});
+         add_slab(d, kSquare, {{8, 2}, {9, 2}, {9, 4}});
+       },
+       {"plate surface 3 opening 2 has node 12 outside the surface's boundary: an opening must lie inside "
+        "boundary_node_ids",
+        "plate surface 4 opening 2 has node 18 outside the surface's boundary: an opening must lie inside "
+        "boundary_node_ids"}},
+      {"an opening whose nodes are inside an L-shaped boundary but whose edge crosses its notch",
+       [](KELD& d) { add_slab(d, {{0, 0}, {6, 0}, {6, 3}, {3, 3}, {3, 6}, {0, 6}}, {{1, 2}, {5, 2}, {2, 5}}); },
+       {"plate surface 3 opening 2 crosses the surface's boundary between nodes 14 and 15: an opening must lie "
+        "inside boundary_node_ids"}},
+      {"in millimetres the opening is decided at the same scale",
+       [](KELD& d) {
+         d.settings.unit_settings.length_unit = LengthUnit::mm;
+         for (Node& n : d.model.nodes) n = test::node(n.id, n.x * 1000, n.y * 1000, n.z * 1000);
+         add_slab(d, {{0, 0}, {6000, 0}, {6000, 6000}, {0, 6000}}, {{2000, 2000}, {4000, 2000}, {2000, 4000}});
+         add_slab(d, {{0, 0}, {6000, 0}, {6000, 6000}, {0, 6000}}, {{2000, 2000}, {6000.5, 2000}, {2000, 4000}});
+       },
+       {"plate surface 4 opening 2 has node 19 outside the surface's boundary: an opening must lie inside "
+        "boundary_node_ids"}},
   });
 }
 
@@ -532,6 +713,36 @@ TEST(ModelValidation, GroupsAreReportedInCheckOrder) {
                 "imperfection case 1 references missing member set 3",
                 "analysis.options: result_filter and result_requests cannot be combined; use one",
             }));
+}
+
+// Problems of plates, seismic settings, design checks and the node
+// numbering are reported together with the others, before anything is
+// solved, in one text.
+TEST(ModelValidation, NewerRulesJoinTheOneMessage) {
+  KELD d = valid_frame();
+  add_slab(d, kSquare, {}).thickness = -0.02;  // nodes 7 to 10
+  d.model.nodes.push_back(test::node(12, 1, 1, 1));
+  d.analysis.load_cases[0].plate_pressures = {PlatePressure{1, PlateElementTarget{4}, 1.0, {0, 0, 1}, false}};
+  SeismicAnalysisSettings seismic;
+  seismic.mass_sources = {SeismicMassSource{1, -100.0}};
+  seismic.spectrum_x = EurocodeParametric{.ag = 2.0, .q = 1.5};
+  d.analysis.seismic = seismic;
+  UnityCheckDefinition check;
+  check.id = "M";
+  check.name = "moment";
+  check.applies_to = entity_selector::AllMembers{};
+  check.spec = GenericSpec{{VarBinding{"m", std::string("1")}, VarBinding{"m", std::string("2")}}, "m", "m"};
+  d.analysis.unity_checks = {check};
+  const auto result = validate_model(d);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(),
+            "Model validation failed with 5 error(s):\n"
+            " - Node ID 11 is missing. Node IDs must be consecutive starting from 1.\n"
+            " - plate surface 3 has thickness = -0.02: must be a finite value greater than zero\n"
+            " - plate pressure 1 (case 1) references missing plate element 4\n"
+            " - analysis.seismic.mass_sources[0] (load case 1) has psi = -100: must be a finite value of zero or "
+            "more\n"
+            " - unity check \"M\" lists variable \"m\" more than once (the later would replace the earlier)");
 }
 
 }  // namespace model_validation_test

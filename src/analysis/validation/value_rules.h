@@ -1,0 +1,23 @@
+#pragma once
+// The two rules on plain numbers that validation applies to many fields of
+// many records, with one wording for all of them. `who` names the record
+// (its kind and id, or the JSON path of a setting) and `field` the value.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace keld::validation {
+
+// Appends "{who} has {field} = {value}: must be a finite value greater than
+// zero" unless the value is finite and greater than zero. Zero, negative
+// numbers, NaN and both infinities fail; positive subnormals pass.
+void check_positive(std::string_view who, std::string_view field, double value, std::vector<std::string>& messages);
+
+// Appends "{who} has {field} = {value}: must be a finite value of zero or
+// more" unless the value is finite and zero or more (negative zero counts
+// as zero).
+void check_non_negative(std::string_view who, std::string_view field, double value,
+                        std::vector<std::string>& messages);
+
+}  // namespace keld::validation
