@@ -96,8 +96,11 @@ TEST(ModelValidation, SchemaDuplicatesAndNodeIds) {
            h.rotational_release_z = 0.0;
          }
          d.model.plate_surfaces = {PlateSurface{}, PlateSurface{}};
-         d.model.plate_surfaces[0].id = 2;
-         d.model.plate_surfaces[1].id = 2;
+         for (PlateSurface& s : d.model.plate_surfaces) {
+           s.id = 2;
+           s.material = 1;
+           s.thickness = 0.2;
+         }
        },
        {"duplicate node id 4", "duplicate member id 3", "duplicate section id 1", "duplicate material id 1",
         "duplicate member hinge id 1", "duplicate scissor hinge id 8", "duplicate nodal support id 2",
