@@ -15,6 +15,13 @@ namespace {
 
 // How many bytes the snippet shows on each side of the error column.
 constexpr std::size_t kSnippetRadius = 50;
+// A context line up to this many bytes is quoted whole; a longer one (a
+// minified document is a single line of megabytes) is quoted from
+// kContextRadius bytes before the column to kContextRadius bytes after it,
+// each cut marked by kCut.
+constexpr std::size_t kWholeLine = 240;
+constexpr std::size_t kContextRadius = 80;
+constexpr std::string_view kCut = "...";
 
 std::size_t saturating_add(std::size_t a, std::size_t b) {
   return a > std::numeric_limits<std::size_t>::max() - b ? std::numeric_limits<std::size_t>::max()
@@ -78,47 +85,77 @@ bool is_utf8_continuation(char byte) {
   return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
 }
 
-// One numbered line of the context, "{prefix}{number} | {text}\n". Appended
-// piecewise: the text may be a whole minified document, and a formatting
-// iterator would push it byte by byte.
-void append_numbered(std::string& out, std::string_view prefix, std::size_t number,
-                     std::string_view text) {
+// Bytes [start, end) of `text`, widened rather than cut through a
+// multi-byte character.
+struct ByteWindow {
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+
+ByteWindow whole_characters(std::string_view text, ByteWindow w) {
+  if (w.start < text.size())
+    while (w.start > 0 && is_utf8_continuation(text[w.start])) --w.start;
+  while (w.end < text.size() && is_utf8_continuation(text[w.end])) ++w.end;
+  return w;
+}
+
+// The part of a context line that is quoted: the whole line when it is
+// short, else the bytes around byte `c` (the column's, or the line's end
+// when the column lies past it).
+ByteWindow context_window(std::string_view line, std::size_t c) {
+  if (line.size() <= kWholeLine) return {0, line.size()};
+  const std::size_t at = std::min(c, line.size());
+  return whole_characters(line, {at >= kContextRadius ? at - kContextRadius : 0,
+                                 std::min(line.size(), saturating_add(at, kContextRadius + 1))});
+}
+
+// The quoted text of a context line, with the cuts marked.
+void append_quoted(std::string& out, std::string_view line, ByteWindow w) {
+  if (w.start > 0) out += kCut;
+  out += line.substr(w.start, w.end - w.start);
+  if (w.end < line.size()) out += kCut;
+}
+
+// One numbered line of the context, "{prefix}{number} | {text}\n", the text
+// cut to its window around byte `c` when the line is long.
+void append_numbered(std::string& out, std::string_view prefix, std::size_t number, std::string_view text,
+                     std::size_t c) {
   out += prefix;
   out += fmt::format_int(number).str();
   out += " | ";
-  out += text;
+  append_quoted(out, text, context_window(text, c));
   out += '\n';
 }
 
 void append_context(std::string& out, const Neighbourhood& hood, std::size_t line,
                     std::size_t column) {
-  const std::size_t caret_spaces = column > 1 ? column - 1 : 0;
-  std::size_t size = caret_spaces + 128;
-  for (const auto& text : hood.lines)
-    if (text) size += text->size();
-  out.reserve(out.size() + size);
+  const std::size_t c = column > 0 ? column - 1 : 0;
+  const std::string_view error_line = hood.at(line, line);
+  // Under a quoted window the caret counts from the window's first byte;
+  // a column past the end of a long line puts it just after the window.
+  const ByteWindow w = context_window(error_line, c);
+  const bool cut = w.start > 0 || w.end < error_line.size();
+  const std::size_t caret_spaces =
+      !cut ? c : (w.start > 0 ? kCut.size() : 0) + std::min(c, error_line.size()) - w.start;
 
+  out.reserve(out.size() + 6 * (2 * kContextRadius + 2 * kCut.size() + 32) + caret_spaces);
   out += "\n  Context:\n";
-  if (line > 2) append_numbered(out, "    ", line - 2, hood.at(line - 2, line));
-  if (line > 1) append_numbered(out, "    ", line - 1, hood.at(line - 1, line));
-  append_numbered(out, "  > ", line, hood.at(line, line));
+  if (line > 2) append_numbered(out, "    ", line - 2, hood.at(line - 2, line), c);
+  if (line > 1) append_numbered(out, "    ", line - 1, hood.at(line - 1, line), c);
+  append_numbered(out, "  > ", line, error_line, c);
   out += "      | ";
   out.append(caret_spaces, ' ');
   out += "^\n";
-  if (line < hood.count) append_numbered(out, "    ", line + 1, hood.at(line + 1, line));
-  if (line + 1 < hood.count) append_numbered(out, "    ", line + 2, hood.at(line + 2, line));
+  if (line < hood.count) append_numbered(out, "    ", line + 1, hood.at(line + 1, line), c);
+  if (line + 1 < hood.count) append_numbered(out, "    ", line + 2, hood.at(line + 2, line), c);
 }
 
 // For a one-line document the context line can be megabytes long; the
 // snippet shows only the bytes around the column.
 void append_snippet(std::string& out, std::string_view text, std::size_t column) {
   const std::size_t c = column > 0 ? column - 1 : 0;
-  std::size_t start = c >= kSnippetRadius ? c - kSnippetRadius : 0;
-  std::size_t end = std::min(text.size(), saturating_add(c, kSnippetRadius));
-  // Widen the window rather than cut a multi-byte character in half.
-  if (start < text.size())
-    while (start > 0 && is_utf8_continuation(text[start])) --start;
-  while (end < text.size() && is_utf8_continuation(text[end])) ++end;
+  const auto [start, end] = whole_characters(
+      text, {c >= kSnippetRadius ? c - kSnippetRadius : 0, std::min(text.size(), saturating_add(c, kSnippetRadius))});
 
   out += "\n  JSON snippet:\n";
   out += "    ...";

@@ -190,7 +190,47 @@ TEST(JsonErrorReportTest, OneLineDocumentShowsSnippetAroundTheColumn) {
                                  std::string(7 + c.caret_spaces, ' ') + "^\n";
     EXPECT_EQ(snippet_block(report), expected) << "column " << c.column;
     // The context of the single line is shown as well.
-    EXPECT_TRUE(contains(report, "  > 1 | " + text + "\n")) << "column " << c.column;
+    EXPECT_TRUE(contains(report, "\n  Context:\n  > 1 | ")) << "column " << c.column;
+  }
+}
+
+// A long line is quoted from 80 bytes before the column to 80 after it,
+// the cuts marked, and the caret stays under the column's byte; neighbours
+// are cut at the same bytes so that they stay aligned.
+TEST(JsonErrorReportTest, LongContextLinesAreQuotedAroundTheColumn) {
+  const std::string text = one_line_document(300);
+  const std::string line_241 = one_line_document(241);
+  const std::string utf8 = std::string(100, 'a') + "\xC3\xA9" + std::string(200, 'b');
+  struct Case {
+    std::string_view name;
+    std::string document;
+    std::size_t line;
+    std::size_t column;
+    std::string block;
+  };
+  const Case cases[] = {
+      {"middle", text, 1, 120,
+       "  > 1 | ..." + text.substr(39, 161) + "...\n      | " + std::string(3 + 80, ' ') + "^\n"},
+      {"start", text, 1, 1, "  > 1 | " + text.substr(0, 81) + "...\n      | ^\n"},
+      {"end", text, 1, 280, "  > 1 | ..." + text.substr(199) + "\n      | " + std::string(3 + 80, ' ') + "^\n"},
+      // Past the end: the window ends with the line and the caret follows it.
+      {"past the end", text, 1, 500,
+       "  > 1 | ..." + text.substr(220) + "\n      | " + std::string(3 + 80, ' ') + "^\n"},
+      {"240 bytes stay whole", text.substr(0, 240), 1, 200,
+       "  > 1 | " + text.substr(0, 240) + "\n      | " + std::string(199, ' ') + "^\n"},
+      {"241 bytes are cut", line_241, 1, 200,
+       "  > 1 | ..." + line_241.substr(119) + "\n      | " + std::string(3 + 80, ' ') + "^\n"},
+      // Byte 101 is the second byte of "é": the window starts at its first.
+      {"utf-8", utf8, 1, 182,
+       "  > 1 | ..." + utf8.substr(100, 162) + "...\n      | " + std::string(3 + 81, ' ') + "^\n"},
+      {"neighbours", std::string(300, 'x') + "\n" + std::string(300, 'y') + "\nshort\n", 2, 150,
+       "    1 | ..." + std::string(161, 'x') + "...\n  > 2 | ..." + std::string(161, 'y') + "...\n      | " +
+           std::string(3 + 80, ' ') + "^\n    3 | short\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string report = format_json_error({"expected value", c.line, c.column}, c.document);
+    EXPECT_EQ(context_block(report), c.block) << c.name;
+    EXPECT_TRUE(contains(report, fmt::format("  Location: line {}, column {}\n", c.line, c.column))) << c.name;
   }
 }
 
@@ -224,13 +264,34 @@ TEST(JsonErrorReportTest, HintFollowsTheReaderText) {
   }
 }
 
-TEST(JsonErrorReportTest, HugeOneLineDocumentIsReportedInFull) {
-  const std::string text = "[" + std::string(2'000'000, '1') + "x]";
-  const std::size_t column = text.size() - 1;  // at the 'x'
-  const std::string report = format_json_error({"expected `,` or `]`", 1, column}, text);
-  EXPECT_TRUE(contains(report, "\n    ..." + std::string(50, '1') + "x]\n" +
-                                   std::string(7 + 50, ' ') + "^\n"));
-  EXPECT_TRUE(contains(report, "  > 1 | " + text + "\n"));
+// A minified document of megabytes: the report stays a few lines long, with
+// the exact position and the text at the column in both windows.
+TEST(JsonErrorReportTest, HugeOneLineDocumentIsReportedAroundTheColumn) {
+  struct Case {
+    std::string_view name;
+    std::string text;
+    std::size_t column;
+  };
+  const std::string ones(2'000'000, '1');
+  const Case cases[] = {
+      {"at the end", "[" + ones + "x]", ones.size() + 2},                   // at the 'x'
+      {"in the middle", "[" + ones + "x" + ones + "]", ones.size() + 2},  // at the 'x'
+  };
+  for (const auto& c : cases) {
+    const std::string report = format_json_error({"expected `,` or `]`", 1, c.column}, c.text);
+    EXPECT_LT(report.size(), 1200u) << c.name;
+    EXPECT_TRUE(contains(report, fmt::format("at line 1 column {}\n  Location: line 1, column {}\n", c.column,
+                                             c.column)))
+        << c.name;
+    const std::string after = c.text.substr(c.column - 1, 81);
+    EXPECT_TRUE(contains(report, "\n  > 1 | ..." + std::string(80, '1') + after +
+                                     (after.size() < 81 ? "" : "...") + "\n      | " + std::string(3 + 80, ' ') +
+                                     "^\n"))
+        << c.name;
+    EXPECT_TRUE(contains(report, "\n    ..." + std::string(50, '1') + c.text.substr(c.column - 1, 50) + "\n" +
+                                     std::string(7 + 50, ' ') + "^\n"))
+        << c.name;
+  }
 }
 
 }  // namespace json_error_report_test
