@@ -20,6 +20,16 @@ std::string create_error(std::string_view path, int code) {
   return fmt::format("Failed to create result file '{}': {}", path, os_error_text(code));
 }
 
+// The answer goes to a new file beside the one it replaces; where the
+// folder takes no new file, the old one is left as it was rather than cut
+// short and rewritten in place.
+std::string no_room_beside_error(std::string_view path, std::string_view target, int code) {
+  return fmt::format(
+      "Failed to create result file '{}': no new file can be made beside '{}' ({}); the answer is written to a new "
+      "file in the same folder and renamed over the old one, so the existing file was left unchanged",
+      path, target, os_error_text(code));
+}
+
 std::string flush_error(std::string_view path, int code) {
   return fmt::format("Failed to flush result file '{}': {}", path, os_error_text(code));
 }
@@ -100,26 +110,17 @@ std::expected<void, std::string> write_result_file(
   struct stat existing {};
   bool exists = ::lstat(target.c_str(), &existing) == 0;
   // Through a link the file it names is replaced like a plain file, and the
-  // link stays a link. Written in place, a failed write (a full disk) would
-  // leave the target cut short; so where no new file can be made beside the
-  // target, nothing is touched.
-  const bool linked = exists && S_ISLNK(existing.st_mode);
-  if (linked) {
+  // link stays a link. Written in place, a failed or stopped write (a full
+  // disk, Ctrl-C) would leave the target cut short; so where no new file can
+  // be made beside the target, nothing is touched.
+  if (exists && S_ISLNK(existing.st_mode)) {
     auto resolved = resolve_links(target);
     if (!resolved) return std::unexpected(create_error(path, resolved.error()));
     target = std::move(*resolved);
     exists = ::lstat(target.c_str(), &existing) == 0;
   }
-  std::string temp_path;
-  int fd = -1;
-  if (!exists || S_ISREG(existing.st_mode)) {
-    fd = open_sibling(target, exists ? &existing : nullptr, temp_path);
-    // A writable file in a folder that takes no new files is still written,
-    // in place, unless it was reached through a link.
-    if (fd < 0 && (linked || !(exists && (errno == EACCES || errno == EPERM || errno == EROFS))))
-      return std::unexpected(create_error(path, errno));
-  }
-  if (fd < 0) {
+  if (exists && !S_ISREG(existing.st_mode)) {
+    // A device or a pipe: replacing it would change what the path is.
     const int in_place = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (in_place < 0) return std::unexpected(create_error(path, errno));
     std::FILE* file = ::fdopen(in_place, "wb");
@@ -129,6 +130,13 @@ std::expected<void, std::string> write_result_file(
       return std::unexpected(create_error(path, code));
     }
     return write_and_close(file, path, write, false);
+  }
+
+  std::string temp_path;
+  const int fd = open_sibling(target, exists ? &existing : nullptr, temp_path);
+  if (fd < 0) {
+    const int code = errno;
+    return std::unexpected(exists ? no_room_beside_error(path, target, code) : create_error(path, code));
   }
 
   std::FILE* file = ::fdopen(fd, "wb");

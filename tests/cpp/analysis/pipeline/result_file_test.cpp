@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -152,8 +153,58 @@ TEST_F(ResultFileTest, ALinkedFileWithNoRoomForANewFileBesideItIsNotTouched) {
   ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
   auto failed = write_result_file(link, [](std::FILE* f) { return puts_text(f, "answer"); });
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "Failed to create result file '" + link + "': File name too long (os error 36)");
+  EXPECT_EQ(failed.error(), "Failed to create result file '" + link + "': no new file can be made beside '" + target +
+                                "' (File name too long (os error 36)); the answer is written to a new file in the "
+                                "same folder and renamed over the old one, so the existing file was left unchanged");
   EXPECT_EQ(read(target), "previous");
+}
+
+// What `body` returns when run by an ordinary user: in a child process that
+// gives up root's privileges first, since a read-only folder does not stop
+// root.
+std::string as_ordinary_user(const std::function<std::string()>& body) {
+  int channel[2];
+  if (::pipe(channel) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child < 0) return "no fork";
+  if (child == 0) {
+    ::close(channel[0]);
+    constexpr uid_t kNobody = 65534;
+    const std::string answer =
+        ::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ? "cannot drop privileges" : body();
+    const bool sent = ::write(channel[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(channel[1]);
+  std::string answer;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(channel[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return answer;
+}
+
+// A writable file in a folder that takes no new file cannot be replaced
+// beside itself; written in place, a failed or stopped write would leave it
+// cut short, so it is not touched at all.
+TEST_F(ResultFileTest, AWritableFileInAReadOnlyFolderIsNotTouched) {
+  const std::string p = path("out.json");
+  { std::ofstream(p) << "previous"; }
+  ASSERT_EQ(::chmod(p.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
+  const std::string outcome = as_ordinary_user([&] {
+    auto written = write_result_file(p, [](std::FILE* f) { return puts_text(f, "answer"); });
+    return written ? std::string("written") : written.error();
+  });
+  ASSERT_EQ(::chmod(dir_.c_str(), 0700), 0);
+  EXPECT_EQ(outcome, "Failed to create result file '" + p + "': no new file can be made beside '" + p +
+                         "' (Permission denied (os error 13)); the answer is written to a new file in the same "
+                         "folder and renamed over the old one, so the existing file was left unchanged");
+  EXPECT_EQ(read(p), "previous");
+  EXPECT_EQ(entries(), 1u);
 }
 
 TEST_F(ResultFileTest, ADeviceIsWrittenInPlace) {
