@@ -134,3 +134,28 @@ def test_modal_analysis_runs_beside_buckling_and_its_failure_is_named():
     assert str(err.value) == (
         "Modal analysis error: Eigen solve: the B matrix (mass or geometric stiffness) is zero on all free DOFs "
         "\u2014 nothing to vibrate / buckle.")
+
+
+GEOMETRIC_STIFFNESS_ON_10 = (
+    "the geometric stiffness of the reference load acts in only 10 independent direction(s) of the free degrees of "
+    "freedom, and a direction it does not act in has no mode")
+
+
+@pytest.mark.parametrize("pulled_top, asked, found, reason", [
+    # Two elements: the geometric stiffness acts on ten directions only.
+    (False, 12, 10, GEOMETRIC_STIFFNESS_ON_10),
+    # The top element in tension: half of those shapes have a negative factor.
+    (True, 6, 5, GEOMETRIC_STIFFNESS_ON_10 + "; only 5 of the 10 eigenvalues found are positive critical load "
+     "factors; the others are zero or negative, shapes the reference load does not destabilise"),
+])
+def test_fewer_buckling_modes_than_asked_are_named_in_a_warning(pulled_top, asked, found, reason):
+    doc = pinned_column(elements=2, buckling={"num_modes": asked, "reference": {"LoadCase": 1}})
+    if pulled_top:
+        doc["analysis"]["load_cases"][0]["nodal_loads"] = [
+            {"id": 1, "node": 2, "magnitude": 2 * LOAD, "direction": [0, -1, 0], "load_type": "force"},
+            {"id": 2, "node": 3, "magnitude": LOAD, "direction": [0, 1, 0], "load_type": "force"}]
+    buckling = solve(doc)["results"]["buckling"]
+    assert len(buckling["modes"]) == found
+    assert buckling["warnings"] == [{
+        "code": "eigen_fewer_modes",
+        "message": f"Buckling analysis: {asked} modes were asked, {found} found: {reason}."}]

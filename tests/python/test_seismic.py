@@ -3,6 +3,8 @@
 import json
 import math
 
+import pytest
+
 import keld_calculations as kc
 
 E = 210e9  # Pa
@@ -127,3 +129,86 @@ def test_parallel_and_sequential_solving_give_the_same_seismic_text_and_errors(m
             assert seismic["modal_response_spectrum"]["per_direction"] and seismic["lateral_force"]["per_direction"]
         else:
             assert one == expected
+
+
+def column_with_a_linked_mass(num_modes):
+    """A 3 m column along Z fixed at its base, 5 t at its top, and 1 t on a
+    1 m truss link along X whose far node is free: the link holds that node
+    along X only, so it has two modes of (almost) no frequency, which the
+    stiff modes must not be lost beside."""
+    free = {"condition_type": "Free"}
+    return {
+        "settings": {"general_info": {"project_name": "link", "author": "tests", "version": "1"},
+                     "unit_settings": {"system": "metric", "lengthUnit": "m", "forceUnit": "kN",
+                                       "densityUnit": "kg/m3", "pressureUnit": "kPa"}},
+        "model": {
+            "nodes": [{"id": 1, "X": 0, "Y": 0, "Z": 0, "nodal_support": 1}, {"id": 2, "X": 0, "Y": 0, "Z": 3},
+                      {"id": 3, "X": 1, "Y": 0, "Z": 3}],
+            "members": [{"id": 1, "start_node_id": 1, "end_node_id": 2, "section": 1, "rotation_angle": 0,
+                         "weight": 0, "member_type": "Normal"},
+                        {"id": 2, "start_node_id": 2, "end_node_id": 3, "section": 2, "rotation_angle": 0,
+                         "weight": 0, "member_type": "Truss"}],
+            "member_sets": [],
+            "materials": [{"id": 1, "name": "M", "e_mod": 2e8, "g_mod": 8e7, "density": 0, "yield_stress": 355e3}],
+            "sections": [{"id": 1, "name": "column", "material": 1, "area": 0.2, "i_y": 2e-5, "i_z": 1e-5, "j": 1e-5},
+                         {"id": 2, "name": "link", "material": 1, "area": 0.01, "i_y": 1e-6, "i_z": 1e-6,
+                          "j": 1e-6}],
+            "nodal_supports": [{"id": 1}],
+            "nodal_masses": [{"node": 2, "mass": 5000.0}, {"node": 3, "mass": 1000.0}],
+        },
+        "analysis": {
+            "options": {"solve_loadcases": True, "tolerance": 1e-6, "dimensionality": "3D", "order": "Linear",
+                        "rigid_strategy": "LinearMpc", "gravity_direction": [0, 0, -1]},
+            "seismic": {"method": "MRSA", "num_modes": num_modes, "tolerance": 1e-10, "max_iterations": 200,
+                        "directions": ["X"],
+                        "spectrum_x": {"EurocodeParametric": {"ag": 2.5, "ground_type": "C", "spectrum_type": "1",
+                                                              "q": 1.5}}},
+        },
+    }
+
+
+def test_a_free_node_on_a_stiff_link_keeps_every_mode_asked():
+    out = json.loads(kc.calculate_from_json(json.dumps(column_with_a_linked_mass(6))))
+    seismic = out["results"]["seismic"]
+    assert seismic["warnings"] == []
+    periods = [m.get("period") for m in seismic["modal_response_spectrum"]["per_direction"][0]["modes"]]
+    assert len(periods) == 6
+    # The column's top (X, 5 t) and the linked mass (X, 1 t) on the column's
+    # sway spring 3EI/L^3 and the link's EA/L; the rotation at the top has no
+    # mass, so the sway spring is exact. The higher root of
+    # m1 m2 w^4 - (m1 k + m2 (kc + k)) w^2 + kc k = 0 is the link's mode.
+    e, m1, m2 = 2e11, 5000.0, 1000.0
+    k_sway = 3 * e * 2e-5 / 3.0**3
+    k_link = e * 0.01 / 1.0
+    b = m1 * k_link + m2 * (k_sway + k_link)
+    w2_link = (b + math.sqrt(b * b - 4 * m1 * m2 * k_sway * k_link)) / (2 * m1 * m2)
+    t_link = 2 * math.pi / math.sqrt(w2_link)
+    assert math.isclose(t_link, 0.0040558, rel_tol=1e-4)
+    # The top mass on the column's axial spring EA/L (the free node does not
+    # move along Z with it).
+    t_axial = 2 * math.pi * math.sqrt(m1 * 3.0 / (e * 0.2))
+    # Both closed forms hold to rounding; 1e-9 leaves room for the tolerance.
+    assert sum(math.isclose(t, t_link, rel_tol=1e-9) for t in periods if t) == 1
+    assert sum(math.isclose(t, t_axial, rel_tol=1e-9) for t in periods if t) == 1
+
+
+@pytest.mark.parametrize("analysis", ["modal", "seismic"])
+def test_fewer_modes_than_asked_are_named_in_a_warning(analysis):
+    """A weightless cantilever with a tip mass: the mass acts on the tip's
+    three translations only, so 6 modes asked give 3."""
+    doc = oscillator("MRSA")
+    if analysis == "modal":
+        del doc["analysis"]["seismic"]
+        doc["analysis"]["modal"] = {"num_modes": 6}
+    else:
+        doc["analysis"]["seismic"]["num_modes"] = 6
+    results = json.loads(kc.calculate_from_json(json.dumps(doc)))["results"][analysis]
+    name = {"modal": "Modal analysis", "seismic": "Seismic analysis"}[analysis]
+    assert results["warnings"] == [{
+        "code": "eigen_fewer_modes",
+        "message": f"{name}: 6 modes were asked, 3 found: the mass acts in only 3 independent direction(s) of the "
+                   "free degrees of freedom, and a direction it does not act in has no mode."}]
+    if analysis == "modal":
+        assert len(results["modes"]) == 3
+    else:
+        assert len(results["modal_response_spectrum"]["per_direction"][0]["modes"]) == 3

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "analysis/assembly/document_layout.h"
 #include "analysis/constraints/constrained_dofs.h"
@@ -17,6 +18,7 @@
 #include "functions/dof_layout/node_dof_index.h"
 #include "functions/eigen/eigen_solver.h"
 #include "functions/parallel/thread_pool.h"
+#include "models/results/message_codes.h"
 #include "functions/sparse/sparse_matrix.h"
 #include "models/results/message_codes.h"
 
@@ -97,6 +99,22 @@ std::vector<buckling_meta::NodeSample> node_samples(const KELD& model, const Eig
   return samples;
 }
 
+// Fewer modes than asked: the solve returned fewer than the `solved` pairs
+// it was asked for, or too few of its pairs are positive critical load
+// factors (or both).
+std::optional<SolverMessage> missing_modes_warning(const eigen::EigenSolution& solution, std::size_t solved,
+                                                 std::size_t wanted, std::size_t found) {
+  if (found >= wanted) return std::nullopt;
+  std::vector<std::string> reasons;
+  if (auto reason = eigen::fewer_pairs_reason(solution, solved, kFewerModesGeometricStiffness))
+    reasons.push_back(std::move(*reason));
+  if (found < solution.pairs.size())
+    reasons.push_back(fmt::format(kFewerModesPositiveReason, found, solution.pairs.size()));
+  // Every pair of every DOF was found and is positive: the model has no more.
+  if (reasons.empty()) reasons.push_back(fmt::format(kFewerModesFreeDofsReason, solution.free_dofs));
+  return eigen::fewer_modes_warning("Buckling analysis", wanted, found, fmt::format("{}", fmt::join(reasons, "; ")));
+}
+
 std::expected<BucklingResults, std::string> solve_reference_on(const KELD& model,
                                                                const BucklingAnalysisSettings& settings,
                                                                const EigenLoadRef& reference) {
@@ -162,6 +180,8 @@ std::expected<BucklingResults, std::string> solve_reference_on(const KELD& model
   if (auto w = plates_ignored_warning(model.model.plate_elements.size())) results.warnings.push_back(std::move(*w));
   if (auto w = unrefined_mesh_warning(model, *records)) results.warnings.push_back(std::move(*w));
   if (auto w = eigen::non_convergence_warning(*solution, "Buckling analysis", tolerance))
+    results.warnings.push_back(std::move(*w));
+  if (auto w = missing_modes_warning(*solution, count, wanted, results.modes.size()))
     results.warnings.push_back(std::move(*w));
 
   if (settings.member_effective_lengths.value_or(false)) {

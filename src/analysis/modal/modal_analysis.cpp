@@ -203,6 +203,9 @@ std::expected<ModalResults, std::string> solve_modal(const KELD& model, const Mo
   if (std::optional<SolverMessage> warning = eigen::non_convergence_warning(*solution, kAnalysisName, tolerance)) {
     results.warnings.push_back(std::move(*warning));
   }
+  if (std::optional<std::string> reason = eigen::fewer_pairs_reason(*solution, count, kFewerModesMass)) {
+    results.warnings.push_back(eigen::fewer_modes_warning(kAnalysisName, count, solution->pairs.size(), *reason));
+  }
   return results;
 }
 

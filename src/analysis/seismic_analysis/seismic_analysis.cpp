@@ -15,6 +15,7 @@
 #include "analysis/seismic_analysis/modal_response_spectrum.h"
 #include "analysis/seismic_analysis/seismic_modes.h"
 #include "functions/eigen/eigen_solver.h"
+#include "models/results/message_codes.h"
 
 namespace keld::seismic_analysis {
 
@@ -82,6 +83,10 @@ std::expected<SeismicResults, std::string> solve_seismic(const KELD& model, cons
   if (std::optional<SolverMessage> warning =
           eigen::non_convergence_warning(*solution, kSeismicAnalysisName, tolerance)) {
     results.warnings.push_back(std::move(*warning));
+  }
+  if (std::optional<std::string> reason = eigen::fewer_pairs_reason(*solution, count, kFewerModesMass)) {
+    results.warnings.push_back(
+        eigen::fewer_modes_warning(kSeismicAnalysisName, count, solution->pairs.size(), *reason));
   }
   return results;
 }

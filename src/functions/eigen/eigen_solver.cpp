@@ -29,6 +29,9 @@ constexpr std::uint64_t kIncrement = 0x14057b7ef767814fULL;
 // A column survives orthonormalisation when its remainder exceeds this part
 // of its own norm.
 constexpr double kDropRatio = 1e-9;
+// A column whose norm fell below this part of itself while projected out
+// of the basis is projected out once more.
+constexpr double kReorthogonalise = 0.7071067811865476;
 // The shift is this part of tr K / tr B.
 constexpr double kShiftRatio = 1e-6;
 
@@ -48,6 +51,15 @@ void require_square_pair(const sparse::SparseMatrix& k, const sparse::SparseMatr
   if (b.nrows() != k.nrows() || b.ncols() != k.ncols()) {
     throw std::invalid_argument(fmt::format("Eigen solve: B ({} × {}) must have the order of K ({} × {}).", b.nrows(),
                                             b.ncols(), k.nrows(), k.ncols()));
+  }
+}
+
+// Modified Gram-Schmidt: v less its part along each basis column in turn,
+// each projection taken from the remainder so far.
+void project_out(const Eigen::Ref<const Eigen::MatrixXd>& basis, Eigen::VectorXd& v) {
+  for (Eigen::Index q = 0; q < basis.cols(); ++q) {
+    const double c = basis.col(q).dot(v);
+    v.noalias() -= c * basis.col(q);
   }
 }
 
@@ -109,13 +121,29 @@ Eigen::MatrixXd orthonormalize(const Eigen::MatrixXd& y) {
     Eigen::VectorXd v = y.col(j);
     const double n0 = v.norm();
     if (n0 == 0.0) continue;  // a NaN norm goes on to the drop test, which drops it
-    // Modified Gram-Schmidt: each projection uses the remainder so far.
-    for (Eigen::Index q = 0; q < kept; ++q) {
-      const double c = basis.col(q).dot(v);
-      v.noalias() -= c * basis.col(q);
-    }
+    project_out(basis.leftCols(kept), v);
     const double r = v.norm();
     if (r > kDropRatio * n0) basis.col(kept++) = v / r;
+  }
+  return basis.leftCols(kept);
+}
+
+Eigen::MatrixXd orthonormalize_independent(const Eigen::MatrixXd& y) {
+  Eigen::MatrixXd basis(y.rows(), y.cols());
+  Eigen::Index kept = 0;
+  for (Eigen::Index j = 0; j < y.cols(); ++j) {
+    Eigen::VectorXd v = y.col(j);
+    // A column whose part outside the basis is 1e-10 of its norm keeps only
+    // a few digits of it after one pass; a second pass, once the norm fell
+    // by more than 1/√2, restores the orthogonality those digits lost.
+    const double n0 = v.norm();
+    project_out(basis.leftCols(kept), v);
+    double r = v.norm();
+    if (r < kReorthogonalise * n0) {
+      project_out(basis.leftCols(kept), v);
+      r = v.norm();
+    }
+    if (r > 0.0 && std::isfinite(r)) basis.col(kept++) = v / r;
   }
   return basis.leftCols(kept);
 }
@@ -236,15 +264,28 @@ std::expected<EigenSolution, std::string> smallest_eigenpairs(const sparse::Spar
   std::vector<double> previous;
   std::vector<double> current;
   EigenSolution solution;
+  solution.free_dofs = nf;
   const std::uint32_t runs = std::max<std::uint32_t>(max_iterations, 1);
   for (std::uint32_t it = 0; it < runs; ++it) {
     base::throw_if_interrupted();
     solution.iterations = it + 1;
+    // Which columns carry a direction of their own is decided on B·X, before
+    // the solve: K*⁻¹ magnifies the lowest modes of every column by the
+    // spread of the spectrum, so that after it the part of a stiff mode can
+    // lie under any relative drop test (a free node beside a stiff link:
+    // 1e10 in the first iteration). The solve keeps independent columns
+    // independent, so its result is only orthonormalised.
     const Eigen::MatrixXd bx = sparse::spmm_sparse_dense(b_ff, x);
-    auto y = factor->solve(bx);
+    // A NaN or an infinity in B would make every column look dependent;
+    // it is the same failure as a solve that gives one.
+    if (!bx.allFinite()) return std::unexpected(std::string(kNonFiniteSolve));
+    const Eigen::MatrixXd excited = orthonormalize(bx);
+    if (excited.cols() == 0) return std::unexpected(std::string(kCollapsed));
+    auto y = factor->solve(excited);
     if (!y) return std::unexpected(std::string(kNonFiniteSolve));
-    const Eigen::MatrixXd q = orthonormalize(*y);
+    const Eigen::MatrixXd q = orthonormalize_independent(*y);
     if (q.cols() == 0) return std::unexpected(std::string(kCollapsed));
+    solution.excited = static_cast<std::size_t>(q.cols());
 
     const Eigen::MatrixXd kq = sparse::spmm_sparse_dense(k_star, q);
     const Eigen::MatrixXd bq = sparse::spmm_sparse_dense(b_ff, q);
@@ -293,6 +334,21 @@ std::optional<SolverMessage> non_convergence_warning(const EigenSolution& soluti
       .code = std::string(kEigenNotConvergedCode),
       .message = fmt::format(kEigenNotConvergedText,
                              analysis, solution.iterations, base::shortest(tolerance))};
+}
+
+std::optional<std::string> fewer_pairs_reason(const EigenSolution& solution, std::size_t asked,
+                                              std::string_view b_name) {
+  if (solution.pairs.size() >= asked) return std::nullopt;
+  if (solution.free_dofs < asked && solution.pairs.size() >= solution.free_dofs) {
+    return fmt::format(kFewerModesFreeDofsReason, solution.free_dofs);
+  }
+  return fmt::format(kFewerModesExcitedReason, b_name, solution.excited);
+}
+
+SolverMessage fewer_modes_warning(std::string_view analysis, std::size_t asked, std::size_t found,
+                                  std::string_view reason) {
+  return SolverMessage{.code = std::string(kEigenFewerModesCode),
+                       .message = fmt::format(kEigenFewerModesText, analysis, asked, found, reason)};
 }
 
 }  // namespace keld::eigen

@@ -11,6 +11,12 @@
 // it is shifted once to K + σB with σ = 1e-6 · tr K / tr B; the values
 // returned are those of the unshifted pencil.
 //
+// The block keeps the directions that B acts on, decided on B·X before each
+// solve: the solve may magnify the softest modes of a column by the whole
+// spread of the spectrum, which must not cost a stiff mode its column.
+// Fewer than k pairs therefore come only when there are fewer than k free
+// DOFs or fewer than k directions B acts on (DOFs without mass).
+//
 // Vectors are normalised with respect to the factorised matrix K* (K, or
 // K + σB): xᵀ K* x = 1 over the free DOFs; they are not mass-normalised.
 // The entry of every constrained DOF is exactly 0.
@@ -70,6 +76,11 @@ struct EigenSolution {
   std::vector<EigenPair> pairs;
   bool converged = false;
   std::uint32_t iterations = 0;  // iterations run (at least 1 when k > 0)
+  // What bounds the number of pairs: the free DOFs, and the independent
+  // directions of the free DOFs that B acts on, as the last iteration found
+  // them (at most the block width).
+  std::size_t free_dofs = 0;
+  std::size_t excited = 0;
 };
 
 // K and B square of one order n (std::invalid_argument otherwise);
@@ -91,6 +102,17 @@ struct EigenSolution {
 [[nodiscard]] std::optional<SolverMessage> non_convergence_warning(const EigenSolution& solution,
                                                                    std::string_view analysis, double tolerance);
 
+// Why `solution` holds fewer than `asked` pairs, for the "eigen_fewer_modes"
+// warning: too few free DOFs, or too few directions that B (named by
+// `b_name`, e.g. "mass") acts on. None when it holds `asked` pairs or more.
+[[nodiscard]] std::optional<std::string> fewer_pairs_reason(const EigenSolution& solution, std::size_t asked,
+                                                            std::string_view b_name);
+
+// The warning "eigen_fewer_modes": `analysis` found `found` of the `asked`
+// modes, for `reason`.
+[[nodiscard]] SolverMessage fewer_modes_warning(std::string_view analysis, std::size_t asked, std::size_t found,
+                                                std::string_view reason);
+
 // ---- the steps of the solver, exposed for their tests ----
 
 // The restriction of M to the free DOFs: `free_index[g]` is the free index
@@ -110,6 +132,12 @@ struct EigenSolution {
 // remainder exceeds 1e-9 of its norm): orthonormal columns spanning Y's
 // well-conditioned columns, in order; nf × 0 when none is kept.
 [[nodiscard]] Eigen::MatrixXd orthonormalize(const Eigen::MatrixXd& y);
+
+// Orthonormal columns spanning Y, whose columns are known to be independent
+// however unequal their parts: modified Gram-Schmidt, repeated for a column
+// that lost most of its norm to the basis, and a column dropped only when
+// nothing of it is left (a zero or non-finite remainder).
+[[nodiscard]] Eigen::MatrixXd orthonormalize_independent(const Eigen::MatrixXd& y);
 
 // Rayleigh-Ritz on the m × m pencil (Kr, Br): Ritz values ascending by
 // magnitude, stable, a NaN last (+∞ where the reduced eigenvalue is within

@@ -187,6 +187,23 @@ inline constexpr std::string_view kEigenNotConvergedText =
     "{}: the eigen iteration did not converge within {} iterations (tolerance {}); the values "
     "and shapes of the last iteration are reported and may be inaccurate.";
 
+// Fewer modes than asked: the analysis, the number asked, the number found
+// and why (one or more of the reasons below, joined by "; ").
+inline constexpr std::string_view kEigenFewerModesCode = "eigen_fewer_modes";
+inline constexpr std::string_view kEigenFewerModesText = "{}: {} modes were asked, {} found: {}.";
+inline constexpr std::string_view kFewerModesFreeDofsReason =
+    "the free degrees of freedom number only {}, and each gives at most one mode";
+// {} = what B is (kFewerModesMass, kFewerModesGeometricStiffness), then the
+// number of directions.
+inline constexpr std::string_view kFewerModesExcitedReason =
+    "the {} acts in only {} independent direction(s) of the free degrees of freedom, and a direction it does not "
+    "act in has no mode";
+inline constexpr std::string_view kFewerModesMass = "mass";
+inline constexpr std::string_view kFewerModesGeometricStiffness = "geometric stiffness of the reference load";
+inline constexpr std::string_view kFewerModesPositiveReason =
+    "only {} of the {} eigenvalues found are positive critical load factors; the others are zero or negative, "
+    "shapes the reference load does not destabilise";
+
 inline constexpr std::string_view kEigenRigidLinksAsMembersCode = "eigen_rigid_links_as_members";
 inline constexpr std::string_view kEigenRigidLinksAsMembersText =
     "Rigid members were solved as very stiff members (RigidMember) for this eigen analysis: the LinearMpc "

@@ -4,15 +4,19 @@
 #include <oneapi/tbb/global_control.h>
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "functions/sparse/sparse_matrix.h"
+#include "models/results/message_codes.h"
 
 namespace keld::eigen {
 namespace eigen_solver_test {
@@ -227,6 +231,52 @@ TEST(EigenSolver, MechanismIsShiftedAndGivesARigidBodyValueNearZero) {
   }
 }
 
+// Modes of (almost) no frequency beside stiff ones: inverse iteration
+// magnifies the soft part of every start column by the spread of the
+// spectrum (1e11 and 1e12 here), so that the stiff part lies below any
+// relative drop test after the first solve. Every stiff mode must still
+// come, and only the DOFs without mass (5 here) have no mode.
+TEST(EigenSolver, AWideSpectrumLosesNoMode) {
+  struct Case {
+    std::string_view name;
+    std::vector<double> k;
+    std::vector<double> b;
+    std::size_t asked;
+    std::vector<double> values;
+  };
+  const Case cases[] = {
+      {"positive definite", {1e-4, 1.0, 1e7, 2e7, 5.0, 5.0}, {1.0, 1.0, 1.0, 1.0, 0.0, 0.0}, 4, {1e-4, 1.0, 1e7, 2e7}},
+      // A heavy free mass makes K singular; the shift, 1e-6 of tr K / tr B,
+      // is 1e-5, while the light mass on the stiff spring sits at 1e7.
+      {"shifted", {0.0, 1e7, 1.0, 5.0}, {1e6, 1.0, 1.0, 0.0}, 3, {0.0, 1.0, 1e7}},
+      // More asked than B acts on: the four directions it does.
+      {"asked beyond the mass", {1e-4, 1.0, 1e7, 2e7, 5.0, 5.0}, {1.0, 1.0, 1.0, 1.0, 0.0, 0.0}, 6,
+       {1e-4, 1.0, 1e7, 2e7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const EigenSolution solution = solve_ok(diagonal(c.k), diagonal(c.b), {}, c.asked);
+    ASSERT_EQ(solution.pairs.size(), c.values.size());
+    for (std::size_t j = 0; j < c.values.size(); ++j) {
+      EXPECT_NEAR(solution.pairs[j].value, c.values[j], 1e-9 * std::max(c.values[j], 1.0)) << j;
+    }
+    const std::optional<std::string> reason = fewer_pairs_reason(solution, c.asked, kFewerModesMass);
+    if (c.values.size() == c.asked) {
+      EXPECT_FALSE(reason.has_value());
+    } else {
+      EXPECT_EQ(reason.value_or("(none)"),
+                "the mass acts in only 4 independent direction(s) of the free degrees of freedom, and a direction it "
+                "does not act in has no mode");
+    }
+  }
+}
+
+TEST(EigenSolver, FewerModesWarningNamesTheAnalysisTheCountsAndTheReason) {
+  const SolverMessage w = fewer_modes_warning("Modal analysis", 6, 2, "a reason");
+  EXPECT_EQ(w.code, "eigen_fewer_modes");
+  EXPECT_EQ(w.message, "Modal analysis: 6 modes were asked, 2 found: a reason.");
+}
+
 // ---- sizes, iterations and tolerance ----
 
 TEST(EigenSolver, CountAndSizeRules) {
@@ -257,6 +307,9 @@ TEST(EigenSolver, CountAndSizeRules) {
   EXPECT_DOUBLE_EQ(few.pairs[0].value, 1.0);
   EXPECT_DOUBLE_EQ(few.pairs[1].value, 4.0);
   EXPECT_EQ(few.pairs[0].vector(1), 0.0);
+  EXPECT_EQ(fewer_pairs_reason(few, 5, kFewerModesMass).value_or("(none)"),
+            "the free degrees of freedom number only 2, and each gives at most one mode");
+  EXPECT_FALSE(fewer_pairs_reason(few, 2, kFewerModesMass).has_value());
 }
 
 TEST(EigenSolver, IterationCapAndToleranceDecideConvergence) {
