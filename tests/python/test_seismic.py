@@ -212,3 +212,31 @@ def test_fewer_modes_than_asked_are_named_in_a_warning(analysis):
         assert len(results["modes"]) == 3
     else:
         assert len(results["modal_response_spectrum"]["per_direction"][0]["modes"]) == 3
+
+
+@pytest.mark.parametrize("structural, sources, reason", [
+    (False, [],
+     "include_structural_mass is false, which leaves out all structural mass (the members' and plates' own mass and "
+     "the nodal masses alike), and no mass_sources are given. Set include_structural_mass to true, or give "
+     "mass_sources whose load cases load the free nodes along gravity."),
+    # A source whose case loads only the held node adds no mass where it counts.
+    (False, [{"load_case_id": 1, "psi": 1.0}],
+     "include_structural_mass is false, which leaves out all structural mass (the members' and plates' own mass and "
+     "the nodal masses alike), and its mass_sources add none on a free degree of freedom. Set "
+     "include_structural_mass to true, or give mass_sources whose load cases load the free nodes along gravity."),
+    (True, [],
+     "the model has no member, plate or nodal mass on a free degree of freedom, and no mass_sources are given. Give "
+     "the sections' materials a density, add nodal masses or give mass_sources."),
+])
+def test_a_seismic_model_without_mass_says_why(structural, sources, reason):
+    doc = oscillator("MRSA")
+    seismic = doc["analysis"]["seismic"]
+    seismic["include_structural_mass"] = structural
+    seismic["mass_sources"] = sources
+    doc["analysis"]["load_cases"] = [{"id": 1, "name": "base", "nodal_loads": [
+        {"id": 1, "node": 1, "magnitude": 5.0, "direction": [0, -1, 0], "load_type": "force"}]}]
+    if structural:
+        doc["model"]["nodal_masses"] = []
+    with pytest.raises(RuntimeError) as err:
+        kc.calculate_from_json(json.dumps(doc))
+    assert str(err.value) == "Seismic analysis error: no mass is left on the free degrees of freedom: " + reason

@@ -38,6 +38,9 @@ std::expected<SeismicResults, std::string> solve_seismic(const KELD& model, cons
   std::expected<std::vector<std::uint64_t>, std::string> constrained =
       constraints::collect_constrained_dofs_full(model, support_utils::ReleasedDofs{});
   if (!constrained) return std::unexpected(std::move(constrained.error()));
+  if (std::optional<std::string> no_mass = missing_mass_error(*mass, *constrained, settings)) {
+    return std::unexpected(std::move(*no_mass));
+  }
 
   std::expected<eigen::EigenSolution, std::string> solution =
       eigen::smallest_eigenpairs(op->op, *mass, *constrained, count, tolerance, max_iterations);

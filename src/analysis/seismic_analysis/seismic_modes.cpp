@@ -104,6 +104,27 @@ std::expected<sparse::SparseMatrix, std::string> assemble_seismic_mass_matrix_sp
                                            settings.mass_sources);
 }
 
+std::optional<std::string> missing_mass_error(const sparse::SparseMatrix& mass,
+                                              std::span<const std::uint64_t> constrained,
+                                              const SeismicAnalysisSettings& settings) {
+  const std::size_t n = mass.ncols();
+  std::vector<bool> held(n, false);
+  for (const std::uint64_t d : constrained) {
+    if (d < n) held[static_cast<std::size_t>(d)] = true;
+  }
+  for (std::size_t c = 0; c < n; ++c) {
+    if (held[c]) continue;
+    const auto rows = mass.col_rows(c);
+    const auto values = mass.col_values(c);
+    for (std::size_t p = 0; p < rows.size(); ++p) {
+      if (values[p] != 0.0 && rows[p] < n && !held[rows[p]]) return std::nullopt;
+    }
+  }
+  const std::string_view sources = settings.mass_sources.empty() ? kNoMassSourcesGiven : kNoMassFromSources;
+  return settings.include_structural_mass ? fmt::format(kNoMassStructuralOn, sources)
+                                          : fmt::format(kNoMassStructuralOff, sources);
+}
+
 std::vector<SeismicMode> seismic_modes(const sparse::SparseMatrix& mass, std::span<const eigen::EigenPair> pairs) {
   const auto n = static_cast<Eigen::Index>(mass.nrows());
   Eigen::MatrixXd vectors(n, static_cast<Eigen::Index>(pairs.size()));

@@ -11,7 +11,9 @@
 // whatever scaling the eigen solver returned (it normalises against the
 // matrix it factorised, which after a spectral shift is K + σM).
 
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,6 +35,19 @@ inline constexpr std::string_view kMassSourceScissorTranslation =
 // Filled with the load case id.
 inline constexpr std::string_view kMassSourceUnknownCase = "Seismic mass source references unknown load case {}.";
 
+// A mass matrix with nothing on the free DOFs leaves nothing to vibrate. The
+// text says why: include_structural_mass false leaves out the nodal masses
+// with the members' and plates' own mass. {} = what the mass sources gave.
+inline constexpr std::string_view kNoMassStructuralOff =
+    "no mass is left on the free degrees of freedom: include_structural_mass is false, which leaves out all "
+    "structural mass (the members' and plates' own mass and the nodal masses alike), and {}. Set "
+    "include_structural_mass to true, or give mass_sources whose load cases load the free nodes along gravity.";
+inline constexpr std::string_view kNoMassStructuralOn =
+    "no mass is left on the free degrees of freedom: the model has no member, plate or nodal mass on a free degree "
+    "of freedom, and {}. Give the sections' materials a density, add nodal masses or give mass_sources.";
+inline constexpr std::string_view kNoMassSourcesGiven = "no mass_sources are given";
+inline constexpr std::string_view kNoMassFromSources = "its mass_sources add none on a free degree of freedom";
+
 // One mass-normalised mode. Vectors span every DOF of the layout (SI);
 // constrained entries are 0.
 struct SeismicMode {
@@ -53,6 +68,12 @@ struct SeismicMode {
 [[nodiscard]] std::expected<sparse::SparseMatrix, std::string> assemble_mass_with_sources_sparse(
     const KELD& model, MassFormulation formulation, bool include_structural_mass,
     std::span<const SeismicMassSource> sources);
+
+// The error text when `mass` has no non-zero entry between free DOFs (those
+// not in `constrained`); none otherwise.
+[[nodiscard]] std::optional<std::string> missing_mass_error(const sparse::SparseMatrix& mass,
+                                                            std::span<const std::uint64_t> constrained,
+                                                            const SeismicAnalysisSettings& settings);
 
 // The modes of the pairs, in their order, against the mass matrix they were
 // solved with. ω = √max(λ, 0) (NaN counts as 0); φ = v / √(vᵀMv), or all

@@ -107,9 +107,12 @@ TEST(PipelineSeismic, ErrorTextsOnOneAndEightThreads) {
        "Seismic analysis error: seismic mass_sources are read off each node's assembled load, which cannot tell a "
        "member set a scissor hinge releases along a translation from the members it crosses; give that set's mass as "
        "structural mass (its section's density, or Member.weight) or as nodal masses instead"},
+      // Without structural mass the nodal masses go too; the text says so.
       {"no mass", massless,
-       "Seismic analysis error: Eigen solve: the B matrix (mass or geometric stiffness) is zero on all free DOFs "
-       "\u2014 nothing to vibrate / buckle."},
+       "Seismic analysis error: no mass is left on the free degrees of freedom: include_structural_mass is false, "
+       "which leaves out all structural mass (the members' and plates' own mass and the nodal masses alike), and no "
+       "mass_sources are given. Set include_structural_mass to true, or give mass_sources whose load cases load the "
+       "free nodes along gravity."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

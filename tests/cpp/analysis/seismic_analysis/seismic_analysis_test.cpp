@@ -19,8 +19,10 @@
 #include <vector>
 
 #include <Eigen/Dense>
+#include <fmt/format.h>
 
 #include "analysis/modal/mass_matrix.h"
+#include "analysis/seismic_analysis/seismic_modes.h"
 #include "functions/eigen/eigen_solver.h"
 #include "functions/sparse/sparse_matrix.h"
 #include "support/seismic_models.h"
@@ -300,7 +302,7 @@ TEST(SeismicAnalysis, ErrorTexts) {
       {"kg without reference", kg,
        "Seismic analysis: include_geometric_stiffness requires a stiffness_reference \u2014 the geometric stiffness "
        "is the stress state of a specific load."},
-      {"no mass", massless, std::string(eigen::kZeroB)},
+      {"no mass", massless, fmt::format(kNoMassStructuralOff, kNoMassSourcesGiven)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
