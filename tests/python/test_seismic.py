@@ -2,6 +2,7 @@
 
 import json
 import math
+import os
 
 import pytest
 
@@ -190,6 +191,21 @@ def test_a_free_node_on_a_stiff_link_keeps_every_mode_asked():
     # Both closed forms hold to rounding; 1e-9 leaves room for the tolerance.
     assert sum(math.isclose(t, t_link, rel_tol=1e-9) for t in periods if t) == 1
     assert sum(math.isclose(t, t_axial, rel_tol=1e-9) for t in periods if t) == 1
+
+
+def test_a_tolerance_below_round_off_still_converges_with_every_mode():
+    """The free node on a stiff link asked at a tolerance of 1e-12: its two
+    soft modes (omega^2 about 2e-4 beside 2.4e6) cannot settle closer than
+    the round-off of the stiff ones, yet all six modes come, converged."""
+    path = os.path.join(os.path.dirname(__file__), "fixtures", "seismic_link_free_node.json")
+    with open(path, encoding="utf-8") as f:
+        doc = json.load(f)
+    assert doc["analysis"]["seismic"]["tolerance"] == 1e-12
+    seismic = json.loads(kc.calculate_from_json(json.dumps(doc)))["results"]["seismic"]
+    assert seismic["warnings"] == []
+    modes = seismic["modal_response_spectrum"]["per_direction"][0]["modes"]
+    assert len(modes) == 6
+    assert sum(math.isclose(m["period"], 0.0040558, rel_tol=1e-4) for m in modes if m.get("period")) == 1
 
 
 @pytest.mark.parametrize("analysis", ["modal", "seismic"])

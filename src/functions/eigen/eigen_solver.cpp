@@ -34,6 +34,9 @@ constexpr double kDropRatio = 1e-9;
 constexpr double kReorthogonalise = 0.7071067811865476;
 // The shift is this part of tr K / tr B.
 constexpr double kShiftRatio = 1e-6;
+// How many ulps of the largest Ritz value a Ritz value may still move by
+// once it has settled: the round-off of the projected problem.
+constexpr double kRoundOffUlps = 100.0;
 
 // Ascending with a NaN after every number: a strict weak ordering, so a
 // stable sort keeps ties (and NaNs) in their incoming order.
@@ -298,10 +301,18 @@ std::expected<EigenSolution, std::string> smallest_eigenpairs(const sparse::Spar
 
     const std::size_t kept = std::min(wanted, static_cast<std::size_t>(q.cols()));
     current.assign(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(kept));
-    if (it > 0 && current.size() == previous.size()) {
+    if (it > 0 && current.size() == previous.size() && tolerance >= 0.0) {
+      // A Ritz value cannot settle closer than the round-off of the reduced
+      // problem, a few ulps of the block's largest value: a tolerance below
+      // that (1e-12 on a soft mode beside a stiff link) would otherwise
+      // iterate to the limit and report a converged answer as not converged.
       // A NaN (in the values or the tolerance) fails every comparison.
+      double largest = 0.0;
+      for (const double v : values) largest = std::max(largest, std::fabs(v));
+      const double floor = kRoundOffUlps * std::numeric_limits<double>::epsilon() * largest;
       const bool settled = std::ranges::all_of(std::views::iota(std::size_t{0}, current.size()), [&](std::size_t i) {
-        return std::fabs(current[i] - previous[i]) <= tolerance * std::max(std::fabs(current[i]), 1.0);
+        return std::fabs(current[i] - previous[i]) <=
+               std::max(tolerance * std::max(std::fabs(current[i]), 1.0), floor);
       });
       if (settled) {
         solution.converged = true;
