@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/cancellation.h"
 #include "base/hashing.h"
 #include "base/huge_pages.h"
 #include "functions/dof_layout/assembly_context.h"
@@ -127,10 +128,16 @@ class MemberElements {
   elements::MemberElementOptions options_;
 };
 
+// Elements evaluated or added between two polls for a stop, besides the
+// poll at the start of every range of the pool: a range can hold a large
+// share of a mesh of plates, each element a few microseconds.
+inline constexpr std::size_t kElementPollInterval = 1024;
+
 // `evaluate(i)` for i = 0 .. count − 1 in parallel on the shared pool, each
 // into its own slot: `evaluate` returns std::expected<T, std::string>. The
 // slots come back in element order. One error text (the first to reach the
-// slot, see parallel::FirstError) and no slots when any element fails.
+// slot, see parallel::FirstError) and no slots when any element fails;
+// base::Interrupted when the call is stopped.
 template <class T, class Evaluate>
 [[nodiscard]] std::expected<std::vector<T>, std::string> evaluate_elements(std::size_t count,
                                                                            const Evaluate& evaluate) {
@@ -141,6 +148,7 @@ template <class T, class Evaluate>
   parallel::parallel_for_ranges(count, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       if (first_error.stopped()) return;
+      if ((i - begin) % kElementPollInterval == kElementPollInterval - 1) base::throw_if_interrupted();
       std::expected<T, std::string> result = evaluate(i);
       if (!result) {
         first_error.offer(std::move(result.error()));
@@ -170,6 +178,7 @@ template <class Record, class MakeElement, class ElementMatrix>
       records.size(), [&](std::size_t i) { return matrix(element(records[i])); });
   if (!slots) return std::unexpected(std::move(slots.error()));
   for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i % kElementPollInterval == kElementPollInterval - 1) base::throw_if_interrupted();
     if ((*slots)[i]) element(records[i]).dofs().assemble(*(*slots)[i], assembler);
   }
   return {};

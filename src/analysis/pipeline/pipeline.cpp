@@ -34,6 +34,7 @@
 #include "analysis/pipeline/single_solves.h"
 #include "analysis/pipeline/unit_normalisation.h"
 #include "analysis/plates/mesh_connections.h"
+#include "analysis/plates/mindlin_locking.h"
 #include "analysis/plates/plate_mesh_refresh.h"
 #include "analysis/reactions/reaction_warnings.h"
 #include "analysis/results/member_splitting.h"
@@ -167,12 +168,14 @@ std::expected<void, std::string> solve_regular_combinations(KELD& copy, const so
 }
 
 // Warnings about the model as a whole, the same on every result; those
-// found earlier in the call (`found`) follow the others.
+// found earlier in the call (`found`: the plate meshing's, then the joins
+// of members to meshed surfaces) follow the others.
 void append_model_warnings(KELD& copy, std::vector<SolverMessage> found) {
   std::vector<SolverMessage> warnings;
   if (auto w = constraints::fully_restrained_warning(copy)) warnings.push_back(std::move(*w));
   if (auto w = reactions::rigid_supports_combined_warning(copy.model)) warnings.push_back(std::move(*w));
   if (auto w = reactions::truss_hinge_springs_grounded_warning(copy.model)) warnings.push_back(std::move(*w));
+  std::ranges::move(plates::mindlin_locking_warnings(copy.model), std::back_inserter(warnings));
   std::ranges::move(found, std::back_inserter(warnings));
   if (warnings.empty() || !copy.results) return;
   auto append = [&](std::map<std::string, Results>& results) {
@@ -342,10 +345,12 @@ std::expected<KELD, std::string> run_pipeline_to_model(std::string_view json_tex
   // The surfaces are meshed once, here: every solve and every parallel copy
   // sees these generated nodes and elements, and none of them reaches the
   // document handed back.
-  if (auto meshed = plates::refresh_plate_meshes(copy); !meshed) return std::unexpected(std::move(meshed.error()));
+  auto meshed = plates::refresh_plate_meshes(copy);
+  if (!meshed) return std::unexpected(std::move(meshed.error()));
+  std::vector<SolverMessage> mesh_warnings = std::move(*meshed);
   // Read now, before members are cut at point loads: they name the
   // document's own members and nodes.
-  std::vector<SolverMessage> join_warnings = plates::surface_join_warnings(copy.model);
+  std::ranges::move(plates::surface_join_warnings(copy.model), std::back_inserter(mesh_warnings));
 
   if (auto expanded = loads::refresh_surface_load_expansions(copy); !expanded)
     return std::unexpected(std::move(expanded.error()));
@@ -428,7 +433,7 @@ std::expected<KELD, std::string> run_pipeline_to_model(std::string_view json_tex
   if (!split.empty() && copy.results)
     results::merge_split_member_results(*copy.results, split, options.emits(ResultBlock::InternalForceSeries));
 
-  append_model_warnings(copy, std::move(join_warnings));
+  append_model_warnings(copy, std::move(mesh_warnings));
   base::throw_if_interrupted();
   if (auto eigen = solve_eigen_analyses(copy, state, split); !eigen) return std::unexpected(std::move(eigen.error()));
   if (copy.results) {

@@ -6,12 +6,31 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "functions/plate_mesh/surface_elements.h"
 #include "models/keld/model_features.h"
+#include "models/results/message_codes.h"
 
 namespace keld::plates {
 
-std::expected<void, std::string> refresh_plate_meshes(KELD& doc) {
+namespace {
+
+// A length of the working copy (m) in the document's length unit, as the
+// user wrote the target size.
+std::string document_length(double metres, const UnitSettings& units) {
+  return fmt::format("{:.6g} {}", metres / units.length_to_m(), symbol(units.length_unit));
+}
+
+SolverMessage coarsened_mesh_warning(const PlateSurface& surface, double reached, const UnitSettings& units) {
+  return {std::string(kPlateMeshCoarsenedCode),
+          fmt::format(kPlateMeshCoarsenedText, surface.id, document_length(*surface.mesh->target_size, units),
+                      plate_mesh::kMaxMeshPoints, document_length(reached, units))};
+}
+
+}  // namespace
+
+std::expected<std::vector<SolverMessage>, std::string> refresh_plate_meshes(KELD& doc) {
   Model& model = doc.model;
   auto& generated_nodes = doc.runtime.generated_plate_node_ids;
   if (!generated_nodes.empty()) {
@@ -46,10 +65,14 @@ std::expected<void, std::string> refresh_plate_meshes(KELD& doc) {
   state.next_element_id = max_element_id + 1;
   state.next_node_id = max_existing_node_id(model) + 1;
 
+  std::vector<SolverMessage> warnings;
   for (PlateSurface& surface : model.plate_surfaces) {
-    auto element_ids = plate_mesh::generate_surface_plate_elements(surface, state);
-    if (!element_ids) return std::unexpected(std::move(element_ids.error()));
-    surface.generated_plate_element_ids = std::move(*element_ids);
+    auto generated = plate_mesh::generate_surface_plate_elements(surface, state);
+    if (!generated) return std::unexpected(std::move(generated.error()));
+    surface.generated_plate_element_ids = std::move(generated->element_ids);
+    if (generated->coarsened_size) {
+      warnings.push_back(coarsened_mesh_warning(surface, *generated->coarsened_size, doc.settings.unit_settings));
+    }
   }
 
   for (Node& node : state.new_nodes) {
@@ -60,7 +83,7 @@ std::expected<void, std::string> refresh_plate_meshes(KELD& doc) {
   kept.insert(kept.end(), std::make_move_iterator(state.new_elements.begin()),
               std::make_move_iterator(state.new_elements.end()));
   model.plate_elements = std::move(kept);
-  return {};
+  return warnings;
 }
 
 }  // namespace keld::plates

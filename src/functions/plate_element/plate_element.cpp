@@ -21,7 +21,8 @@ double triangle_area(const Eigen::Vector3d& a, const Eigen::Vector3d& b, const E
   return 0.5 * (b - a).cross(c - a).norm();
 }
 
-// The largest distance between two corners (m).
+}  // namespace
+
 double element_diameter(std::span<const Eigen::Vector3d> coords) {
   double diameter = 0.0;
   for (std::size_t i = 0; i < coords.size(); ++i) {
@@ -29,8 +30,6 @@ double element_diameter(std::span<const Eigen::Vector3d> coords) {
   }
   return diameter;
 }
-
-}  // namespace
 
 double element_area(std::span<const Eigen::Vector3d> coords, std::size_t node_count) {
   if (node_count == 3) return triangle_area(coords[0], coords[1], coords[2]);

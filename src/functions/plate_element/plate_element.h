@@ -65,6 +65,9 @@ template <class NodeMap>
 // ν = E/(2G) − 1 of the material, or kZeroShearModulus when |G| ≤ 1e-9.
 [[nodiscard]] std::expected<double, std::string> poisson_ratio(const Material& material);
 
+// The element's size: the largest distance between two of its corners (m).
+[[nodiscard]] double element_diameter(std::span<const Eigen::Vector3d> coords);
+
 // The theory an element's matrices and resultants use: `Mindlin` and
 // `Kirchhoff` as given; `Auto` by the element's thickness against its own
 // size (see the definition for where the line lies and why).

@@ -7,7 +7,8 @@
 // The library reports failures by throwing (its default failure behaviour,
 // which nothing in this program changes; its assertions are compiled out in
 // release builds and throw in the others). Every operation below catches
-// them, so none escapes as an exception.
+// them, so none escapes as an exception; only the caller's poll may throw
+// through (a stop is not a std::exception).
 
 #include <CGAL/Constrained_Delaunay_triangulation_2.h>
 #include <CGAL/Delaunay_mesh_face_base_2.h>
@@ -215,11 +216,15 @@ std::expected<void, std::string> ConstrainedTriangulation::add_constraint(Vertex
   return {};
 }
 
-std::expected<void, std::string> ConstrainedTriangulation::refine(const RefinementLimits& limits) {
+std::expected<void, std::string> ConstrainedTriangulation::refine(const RefinementLimits& limits,
+                                                                  const std::function<void()>& poll) {
   Cdt& cdt = impl_->cdt;
   if (cdt.dimension() < 2 || limits.max_added_vertices == 0) return {};
   const AreaAndAngleCriteria criteria(limits.max_area, limits.min_angle_degrees);
   std::size_t added = 0;
+  const auto poll_now = [&] {
+    if (poll && added % kRefinementPollInterval == 0) poll();
+  };
   try {
     // Rounds of Delaunay refinement, each followed by the centroids of the
     // triangles still too large (those whose refinement points would have
@@ -230,6 +235,7 @@ std::expected<void, std::string> ConstrainedTriangulation::refine(const Refineme
       Mesher mesher(cdt, criteria);
       mesher.init(true);
       for (; added < limits.max_added_vertices; ++added) {
+        poll_now();
         const std::size_t before = cdt.number_of_vertices();
         if (!mesher.step_by_step_refine_mesh()) break;
         // A refinement point that rounds onto an existing vertex adds
@@ -256,6 +262,7 @@ std::expected<void, std::string> ConstrainedTriangulation::refine(const Refineme
         // (and when no centroid of a round can be placed, refinement is
         // stuck).
         if (type != Cdt::FACE) continue;
+        poll_now();
         cdt.insert(p, face);
         ++added;
       }
@@ -269,6 +276,8 @@ std::expected<void, std::string> ConstrainedTriangulation::refine(const Refineme
   }
   return {};
 }
+
+std::size_t ConstrainedTriangulation::number_of_vertices() const { return impl_->cdt.number_of_vertices(); }
 
 std::vector<PlanePoint> ConstrainedTriangulation::vertices() const {
   const Cdt& cdt = impl_->cdt;

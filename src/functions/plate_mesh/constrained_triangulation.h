@@ -17,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,6 +39,10 @@ struct RefinementLimits {
   double min_angle_degrees = 30.0;      // a triangle with a smaller angle is refined
   std::size_t max_added_vertices = 0;  // refinement stops after adding this many
 };
+
+// Vertices added between two calls of refine's poll: a few milliseconds of
+// refinement.
+inline constexpr std::size_t kRefinementPollInterval = 1024;
 
 class ConstrainedTriangulation {
  public:
@@ -70,7 +75,15 @@ class ConstrainedTriangulation {
   // kReasonRefinementStuck when a new vertex would fall on an existing one
   // (the floats cannot resolve the target size), with kReasonLibraryFailure
   // for any other failure of the library (which every operation may give).
-  [[nodiscard]] std::expected<void, std::string> refine(const RefinementLimits& limits);
+  // `poll` runs every kRefinementPollInterval added vertices (a refinement
+  // to the cap takes seconds): an exception it throws that is not a
+  // std::exception ends the refinement and leaves this object fit only to
+  // be destroyed.
+  [[nodiscard]] std::expected<void, std::string> refine(const RefinementLimits& limits,
+                                                        const std::function<void()>& poll = {});
+
+  // The number of vertices.
+  [[nodiscard]] std::size_t number_of_vertices() const;
 
   // Every vertex position, in handle order.
   [[nodiscard]] std::vector<PlanePoint> vertices() const;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/cancellation.h"
 #include "functions/plate_mesh/constrained_triangulation.h"
 
 namespace keld::plate_mesh {
@@ -46,6 +47,48 @@ bool inside_region(PlanePoint p, std::span<const PlanePoint> boundary,
   });
 }
 
+// Twice the signed area of a loop (shoelace).
+double twice_signed_area(std::span<const PlanePoint> loop) {
+  double twice = 0.0;
+  for (std::size_t i = 0; i < loop.size(); ++i) {
+    const PlanePoint& a = loop[i];
+    const PlanePoint& b = loop[(i + 1) % loop.size()];
+    twice += a.u * b.v - b.u * a.v;
+  }
+  return twice;
+}
+
+// The area inside the boundary less that of the openings; none where that
+// is no positive finite number (loops that cross, openings outside), which
+// the refinement's own point limit then covers.
+std::optional<double> region_area(std::span<const PlanePoint> boundary,
+                                  std::span<const std::vector<PlanePoint>> openings) {
+  double area = 0.5 * std::abs(twice_signed_area(boundary));
+  for (const std::vector<PlanePoint>& opening : openings) area -= 0.5 * std::abs(twice_signed_area(opening));
+  if (!std::isfinite(area) || !(area > 0.0)) return std::nullopt;
+  return area;
+}
+
+// The refinement of the region to `target_size` within the point limit,
+// with the points already in `cdt`: the size to refine to (the target
+// size, or the larger one that the region's area says fits in the points
+// left) and the points refinement may add.
+struct Refinement {
+  double size = 0.0;
+  std::size_t room = 0;
+};
+
+Refinement plan_refinement(double target_size, std::size_t present, std::optional<double> area) {
+  Refinement plan{.size = target_size, .room = present < kMaxMeshPoints ? kMaxMeshPoints - present : 0};
+  if (area) {
+    const double room = static_cast<double>(std::max<std::size_t>(plan.room, 1));
+    if (kPointsPerSquareTarget * *area / (target_size * target_size) > room) {
+      plan.size = std::sqrt(kPointsPerSquareTarget * *area / room);
+    }
+  }
+  return plan;
+}
+
 double corner_cross(const PlanePoint& a, const PlanePoint& b, const PlanePoint& c) {
   // (b − a) × (c − b)
   return (b.u - a.u) * (c.v - b.v) - (b.v - a.v) * (c.u - b.u);
@@ -67,13 +110,18 @@ std::expected<PlaneMesh, std::string> mesh_planar_region(std::span<const PlanePo
       return std::unexpected(added.error());
     }
   }
+  // Whether the point limit may have kept the mesh coarser than asked.
+  bool limited = false;
   if (target_size && *target_size > 0.0) {
-    const RefinementLimits limits{.max_area = 0.5 * *target_size * *target_size,
+    const std::size_t present = cdt.number_of_vertices();
+    const Refinement plan = plan_refinement(*target_size, present, region_area(boundary, openings));
+    const RefinementLimits limits{.max_area = 0.5 * plan.size * plan.size,
                                   .min_angle_degrees = kMinRefinementAngleDegrees,
-                                  .max_added_vertices = kMaxRefinementVertices};
-    if (const auto refined = cdt.refine(limits); !refined) {
+                                  .max_added_vertices = plan.room};
+    if (const auto refined = cdt.refine(limits, base::throw_if_interrupted); !refined) {
       return std::unexpected(fmt::format(kMeshingFailed, surface_id, refined.error()));
     }
+    limited = plan.size > *target_size || cdt.number_of_vertices() - present >= plan.room;
   }
 
   mesh.points = cdt.vertices();
@@ -93,6 +141,16 @@ std::expected<PlaneMesh, std::string> mesh_planar_region(std::span<const PlanePo
     if (in_region[i] && inside_region(centroid, boundary, openings)) kept.push_back(t);
   }
   if (kept.empty()) return std::unexpected(fmt::format(kNoElements, surface_id));
+  if (limited) {
+    // The size the mesh meets: every triangle within half its square.
+    double largest = 0.0;
+    for (const Triangle& t : kept) {
+      largest = std::max(largest, 0.5 * std::abs(twice_signed_area(std::array{mesh.points[t[0]], mesh.points[t[1]],
+                                                                              mesh.points[t[2]]})));
+    }
+    const double reached = std::sqrt(2.0 * largest);
+    if (reached > *target_size) mesh.coarsened_size = reached;
+  }
 
   if (element_shape == PlateElementShape::Quad) {
     mesh.elements = pair_triangles_into_quads(kept, mesh.points);

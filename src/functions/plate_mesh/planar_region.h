@@ -27,10 +27,9 @@ namespace keld::plate_mesh {
 inline constexpr std::string_view kMeshingFailed = "PlateSurface {} meshing failed: {}";
 inline constexpr std::string_view kNoElements = "PlateSurface {} produced no elements; check the boundary ordering.";
 
-// Refinement stops after adding this many vertices; the mesh reached then
-// is used as it is. It bounds work and memory for a target size tiny
-// against the region.
-inline constexpr std::size_t kMaxRefinementVertices = 200000;
+// Points that refinement to a target size h gives per h² of the region's
+// area: MEASURE. Used to foresee a mesh that the point limit would stop.
+inline constexpr double kPointsPerSquareTarget = 1.5;
 // Refinement also removes triangles with an angle below this.
 inline constexpr double kMinRefinementAngleDegrees = 30.0;
 
@@ -38,7 +37,12 @@ using Triangle = std::array<std::size_t, 3>;
 
 // Meshes the region inside `boundary` and outside every opening.
 // `target_size` > 0 refines until no triangle is larger than
-// 0.5·target_size² (absent, zero, negative or NaN: no refinement). The
+// 0.5·target_size² (absent, zero, negative or NaN: no refinement), within
+// kMaxMeshPoints points: when the region's area foretells more, the region
+// is refined to the size that fits instead, and refinement stops at the
+// limit in any case; a mesh coarser than the target size then reports the
+// size it reached in `coarsened_size`. Refinement polls for a stop
+// (base::Interrupted). The
 // refinement adds points inside the region only, never on a loop edge: a
 // caller that wants loop edges divided divides them before (a long edge
 // left whole gives slender triangles beside it).

@@ -6,13 +6,23 @@
 
 namespace keld::plate_mesh {
 
+namespace {
+
+// The grid's point count, which reaches 2^64 for the largest divisions.
+__extension__ using PointCount = unsigned __int128;
+
+}  // namespace
+
 std::expected<PlaneMesh, std::string> structured_quad_region(std::span<const PlanePoint> boundary, std::uint32_t u,
                                                              std::uint32_t v, std::uint32_t surface_id) {
   if (boundary.size() != 4) return std::unexpected(fmt::format(kStructuredCornerCount, surface_id, boundary.size()));
   const std::uint64_t nu = std::max<std::uint32_t>(u, 1);
   const std::uint64_t nv = std::max<std::uint32_t>(v, 1);
-  if (nu * nv > kMaxStructuredElements) {
-    return std::unexpected(fmt::format(kStructuredTooManyElements, surface_id, u, v, kMaxStructuredElements));
+  // Refused before anything is allocated: the assembly of a grid far
+  // below what fits in memory here would still exhaust it.
+  if (nu + 1 > kMaxMeshPoints / (nv + 1)) {
+    const PointCount points = static_cast<PointCount>(nu + 1) * (nv + 1);
+    return std::unexpected(fmt::format(kStructuredTooManyPoints, surface_id, u, v, points, kMaxMeshPoints));
   }
   const PlanePoint& p0 = boundary[0];
   const PlanePoint& p1 = boundary[1];

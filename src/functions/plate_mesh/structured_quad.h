@@ -15,15 +15,11 @@ namespace keld::plate_mesh {
 // Format strings (fmt::format) of the mesher's failures.
 inline constexpr std::string_view kStructuredCornerCount =
     "PlateSurface {} Structured meshing requires exactly 4 boundary nodes (got {}).";
-// The surface id, u, v and kMaxStructuredElements.
-inline constexpr std::string_view kStructuredTooManyElements =
-    "PlateSurface {} Structured meshing with divisions u {} and v {} exceeds the limit of {} elements; "
-    "use fewer divisions.";
-
-// The largest grid the mesher builds (nu·nv elements): far beyond any plate
-// that can be solved, and small enough that building it cannot exhaust
-// memory.
-inline constexpr std::uint64_t kMaxStructuredElements = 1'000'000;
+// The surface id, u, v, the grid's point count (nu + 1)·(nv + 1) and
+// kMaxMeshPoints.
+inline constexpr std::string_view kStructuredTooManyPoints =
+    "PlateSurface {} Structured meshing with divisions u {} and v {} needs {} nodes, more than the {} a plate "
+    "surface's mesh may have; use fewer divisions.";
 
 // The grid of nu × nv cells over the corners p0, p1, p2, p3 of `boundary`
 // (nu = max(u, 1) cells from p0 to p1, nv = max(v, 1) from p0 to p3).
@@ -33,7 +29,8 @@ inline constexpr std::uint64_t kMaxStructuredElements = 1'000'000;
 // of the boundary; `loop_points` are the corners' indices. The corners are
 // not checked for convexity. Fails with
 // kStructuredCornerCount unless there are exactly four corners, with
-// kStructuredTooManyElements above kMaxStructuredElements.
+// kStructuredTooManyPoints above kMaxMeshPoints points (before anything is
+// allocated).
 [[nodiscard]] std::expected<PlaneMesh, std::string> structured_quad_region(std::span<const PlanePoint> boundary,
                                                                           std::uint32_t u, std::uint32_t v,
                                                                           std::uint32_t surface_id);

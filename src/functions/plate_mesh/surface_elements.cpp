@@ -9,12 +9,18 @@
 
 #include <fmt/format.h>
 
+#include "base/cancellation.h"
 #include "functions/plate_mesh/planar_region.h"
 #include "functions/plate_mesh/structured_quad.h"
 
 namespace keld::plate_mesh {
 
 namespace {
+
+// Mesh points or elements turned into records between two polls for a stop:
+// a millisecond or so of work (a key formatted, a hash looked up, a record
+// made per point or element).
+constexpr std::size_t kRecordPollInterval = 4096;
 
 // The mesh of the surface's region in plane coordinates, by the method its
 // settings choose.
@@ -96,8 +102,8 @@ PlateElement element_of(const PlateSurface& surface, std::uint32_t id, std::vect
 
 }  // namespace
 
-std::expected<std::vector<std::uint32_t>, std::string> generate_surface_plate_elements(const PlateSurface& surface,
-                                                                                       SurfaceMeshing& state) {
+std::expected<SurfaceElements, std::string> generate_surface_plate_elements(const PlateSurface& surface,
+                                                                            SurfaceMeshing& state) {
   std::vector<Vec3> boundary;
   boundary.reserve(surface.boundary_node_ids.size());
   for (const std::uint32_t id : surface.boundary_node_ids) {
@@ -132,12 +138,15 @@ std::expected<std::vector<std::uint32_t>, std::string> generate_surface_plate_el
   }
   // Every loop point, boundary first, then each opening: the order in which
   // the mesher reports their indices.
-  std::size_t budget = kMaxRefinementVertices;
+  // The loops' own nodes count against the mesh's point limit too.
+  std::size_t loop_nodes = surface.boundary_node_ids.size();
+  for (const PlateOpening& opening : surface.openings) loop_nodes += opening.boundary_node_ids.size();
+  std::size_t budget = kMaxMeshPoints > loop_nodes ? kMaxMeshPoints - loop_nodes : 0;
   const auto too_many_points = [&] {
     return fmt::format(kMeshingFailed, surface.id,
                        fmt::format("its loop edges divided to the target size {} need more than {} points; give a "
                                    "larger target_size",
-                                   *division_size, kMaxRefinementVertices));
+                                   *division_size, kMaxMeshPoints));
   };
   std::optional<std::vector<LoopPoint>> divided = divide_loop(surface.boundary_node_ids, boundary, division_size, budget);
   if (!divided) return std::unexpected(too_many_points());
@@ -188,12 +197,15 @@ std::expected<std::vector<std::uint32_t>, std::string> generate_surface_plate_el
     if (!node) node = node_at(loop_points[k].position);
   }
   for (std::size_t i = 0; i < mesh->points.size(); ++i) {
+    if (i % kRecordPollInterval == 0) base::throw_if_interrupted();
     if (!node_of_point[i]) node_of_point[i] = node_at(lift(*basis, mesh->points[i]));
   }
 
-  std::vector<std::uint32_t> element_ids;
+  SurfaceElements out{.coarsened_size = mesh->coarsened_size};
+  std::vector<std::uint32_t>& element_ids = out.element_ids;
   element_ids.reserve(mesh->elements.size());
   for (const MeshElement& element : mesh->elements) {
+    if (element_ids.size() % kRecordPollInterval == 0) base::throw_if_interrupted();
     std::vector<std::uint32_t> node_ids;
     node_ids.reserve(element.size());
     for (const std::size_t index : element) node_ids.push_back(*node_of_point[index]);
@@ -201,7 +213,7 @@ std::expected<std::vector<std::uint32_t>, std::string> generate_surface_plate_el
     element_ids.push_back(state.next_element_id);
     ++state.next_element_id;
   }
-  return element_ids;
+  return out;
 }
 
 }  // namespace keld::plate_mesh

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -40,6 +41,14 @@ struct SurfaceMeshing {
   std::vector<PlateElement> new_elements;     // in creation order
 };
 
+// What the meshing of one surface gives besides the records it appends.
+struct SurfaceElements {
+  std::vector<std::uint32_t> element_ids;  // the surface's elements, in order
+  // The size the unstructured mesher reached when the point limit kept the
+  // mesh coarser than the surface's target size (m).
+  std::optional<double> coarsened_size;
+};
+
 // Meshes `surface` and appends its new nodes and elements to `state`. With
 // a target size (unstructured meshing), every boundary and opening edge is
 // first divided into the fewest equal segments no longer than the target
@@ -48,11 +57,13 @@ struct SurfaceMeshing {
 // the refinement then leaves in place. A boundary or opening point is the
 // node it came from; a dividing point, or another mesh point, whose
 // coordinate key is known takes that node, any other one becomes a new node
-// (whose key and coordinates later points and surfaces then find). Gives the ids of the surface's elements in order, or the first
-// failure: a missing boundary or opening node, fewer than three boundary
-// nodes, the plane basis's failures, a structured surface without
-// divisions or with openings, or the mesher's message.
-[[nodiscard]] std::expected<std::vector<std::uint32_t>, std::string> generate_surface_plate_elements(
-    const PlateSurface& surface, SurfaceMeshing& state);
+// (whose key and coordinates later points and surfaces then find). Gives
+// the ids of the surface's elements in order, or the first failure: a
+// missing boundary or opening node, fewer than three boundary nodes, the
+// plane basis's failures, a structured surface without divisions or with
+// openings, or the mesher's message. Polls for a stop (base::Interrupted)
+// while it meshes and while it turns the mesh into records.
+[[nodiscard]] std::expected<SurfaceElements, std::string> generate_surface_plate_elements(const PlateSurface& surface,
+                                                                                         SurfaceMeshing& state);
 
 }  // namespace keld::plate_mesh

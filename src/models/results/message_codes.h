@@ -24,6 +24,28 @@ inline constexpr std::string_view kFullyRestrainedModelText =
     "reactions are meaningful. If that was not intended, check whether one shared support has been "
     "applied to every node.";
 
+// ---- Plates
+
+inline constexpr std::string_view kPlateMeshCoarsenedCode = "plate_mesh_coarsened";
+// The surface id, its target size, the point limit and the size reached
+// (lengths with their unit).
+inline constexpr std::string_view kPlateMeshCoarsenedText =
+    "PlateSurface {} is meshed coarser than its target_size of {} asks: a plate surface's mesh has at "
+    "most {} nodes, and with them its elements reach a size of {} (every triangle within half its "
+    "square in area, as a target_size asks). The results are those of this coarser mesh.";
+
+inline constexpr std::string_view kPlateMindlinLockingCode = "plate_mindlin_locking";
+// The elements (one of the two subjects below) and their largest size
+// against their thickness.
+inline constexpr std::string_view kPlateMindlinLockingText =
+    "{} use theory Mindlin on elements up to {:.3g} times their thickness across (the largest distance "
+    "between two corners of an element). On elements more than 5 times their thickness across, the "
+    "shear-deformable triangle locks, so the result may be too stiff and its deflections too small. "
+    "Theory Kirchhoff or Auto avoids it (Auto takes the Kirchhoff triangle for such elements).";
+inline constexpr std::string_view kPlateMindlinLockingSurfaceSubject = "The plate elements of PlateSurface {}";
+// The number of elements and their ids.
+inline constexpr std::string_view kPlateMindlinLockingElementsSubject = "{} plate element(s) given directly ({})";
+
 // ---- Reactions
 
 inline constexpr std::string_view kRigidSupportsCombinedCode = "rigid_supports_combined";
