@@ -483,3 +483,52 @@ def test_a_meshed_surface_is_solved_once_and_its_generated_parts_stay_out_of_the
     # Both cases saw the same mesh.
     assert out["results"]["loadcases"]["q"]["plate_results"] == out["results"]["loadcases"]["q again"]["plate_results"]
     assert len(out["model"]["nodes"]) == 4 and out["model"]["plate_elements"] == []
+
+
+def mindlin_surfaces(n, t):
+    doc, _ = square_plate_from_surfaces(n, t)
+    for s in doc["model"]["plate_surfaces"]:
+        s["theory"] = "Mindlin"
+    return doc
+
+
+@pytest.mark.parametrize("doc, subjects", [
+    # 16 x 16 quadrilaterals of 0.25 m at t = 0.02 m: 17.7 times the thickness across their diagonal.
+    (square_plate(16, 0.02, plate_options={"theory": "Mindlin"}),
+     ["256 plate element(s) given directly (1, 2, 3, 4, 5, 6, 7, 8, 9, 10, …) use theory Mindlin on elements up "
+      "to 17.7 times"]),
+    (mindlin_surfaces(8, 0.04), [f"The plate elements of PlateSurface {k} use theory Mindlin" for k in (1, 2, 3, 4)]),
+    (square_plate(16, 0.1, plate_options={"theory": "Mindlin"}), []),  # 3.5 times across
+    (square_plate(16, 0.02, plate_options={"theory": "Kirchhoff"}), []),
+    (square_plate(16, 0.02), []),  # Auto
+], ids=["elements", "surfaces", "thick enough", "Kirchhoff", "Auto"])
+def test_mindlin_on_elements_large_against_their_thickness_is_warned_of(doc, subjects):
+    result = solve(doc)["results"]["loadcases"]["q"]
+    locking = [w["message"] for w in result["errors_and_warnings"]["warnings"] if w["code"] == "plate_mindlin_locking"]
+    assert len(locking) == len(subjects), locking
+    for message, subject in zip(locking, subjects):
+        assert message.startswith(subject), message
+        assert "the result may be too stiff" in message and "Kirchhoff or Auto avoids it" in message
+
+
+def test_mindlin_locks_where_it_is_warned_of():
+    # Why the warning: at t = 0.02 m on 16 x 16 the shear-deformable triangle is far too stiff (measured:
+    # 0.67 of the thin-plate deflection, against 0.997 for Auto).
+    t = 0.02
+    w_exact = 0.00406 * Q * A**4 / flexural_rigidity(t)
+    w, _, _ = centre(solve(square_plate(16, t, plate_options={"theory": "Mindlin"}))["results"]["loadcases"]["q"], 16)
+    assert -w / w_exact < 0.8
+
+
+def test_structured_surface_past_the_point_limit_is_refused_before_meshing():
+    # A million quadrilaterals: meshed in a blink, they exhausted the memory of the assembly.
+    doc = square_plate(1, 0.2, edges="corners")
+    doc["model"]["plate_elements"] = []
+    doc["analysis"]["load_cases"][0]["plate_pressures"] = []
+    doc["model"]["plate_surfaces"] = [{
+        "id": 1, "boundary_node_ids": [1, 2, 4, 3], "material": 1, "thickness": 0.2,
+        "mesh": {"method": "Structured", "divisions": {"u": 999, "v": 1000}}}]
+    with pytest.raises(RuntimeError) as err:
+        solve(doc)
+    assert str(err.value) == ("PlateSurface 1 Structured meshing with divisions u 999 and v 1000 needs 1001000 nodes, "
+                              "more than the 200000 a plate surface's mesh may have; use fewer divisions.")

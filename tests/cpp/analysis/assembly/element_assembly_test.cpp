@@ -4,6 +4,7 @@
 // through a release, and the element-order loop.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstddef>
 #include <random>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "analysis/assembly/document_layout.h"
 #include "analysis/assembly/element_assembly.h"
+#include "base/cancellation.h"
 #include "functions/hinge_and_release_operations/hinge_state.h"
 #include "support/builders.h"
 
@@ -170,6 +172,25 @@ TEST(MemberElementTest, EvaluateElementsInOrder) {
   });
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error(), "element 1234 failed");
+}
+
+// A stop during the loop ends it within a poll interval on each thread
+// (here the first element stops the call), not at the end of the range
+// each thread holds, which on a mesh of plates is many thousand elements.
+TEST(MemberElementTest, EvaluateElementsStopsWithinAPollInterval) {
+  const std::size_t threads = static_cast<std::size_t>(parallel::pool_size()) + 1;
+  const std::size_t count = 64 * kElementPollInterval * threads;
+  base::CancellationToken token;
+  const base::CancellationScope scope(&token);
+  std::atomic<std::size_t> evaluated{0};
+  EXPECT_THROW((void)evaluate_elements<int>(count,
+                                            [&](std::size_t) -> std::expected<int, std::string> {
+                                              token.cancel();
+                                              evaluated.fetch_add(1, std::memory_order_relaxed);
+                                              return 0;
+                                            }),
+               base::Interrupted);
+  EXPECT_LE(evaluated.load(), threads * kElementPollInterval);
 }
 
 }  // namespace element_assembly_test

@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/cancellation.h"
+#include "functions/plate_mesh/plane_mesh.h"
 #include "support/builders.h"
 
 namespace keld::plates {
@@ -168,7 +170,9 @@ TEST(PlateMeshRefresh, RefinedSurfacesSharingAnEdgeConnectAlongIt) {
   narrow.mesh = PlateMeshSettings{.target_size = 0.23, .element_shape = PlateElementShape::Quad};
   doc.model.plate_surfaces = {wide, narrow};
 
-  ASSERT_TRUE(refresh_plate_meshes(doc));
+  const auto refreshed = refresh_plate_meshes(doc);
+  ASSERT_TRUE(refreshed.has_value()) << refreshed.error();
+  EXPECT_TRUE(refreshed->empty());  // both meshes meet their target size
 
   std::vector<std::uint32_t> on_edge;
   for (const Node& n : doc.model.nodes) {
@@ -335,6 +339,8 @@ TEST(PlateMeshRefresh, Failures) {
   tiny_target.mesh = PlateMeshSettings{.target_size = 1e-6};
   PlateSurface edges_together = surface(7, {1, 2, 3, 4});
   edges_together.mesh = PlateMeshSettings{.target_size = 1.0 / 60000.0};
+  PlateSurface structured_past_the_limit = surface(7, {1, 2, 3, 4});
+  structured_past_the_limit.mesh = structured(999, 1000);
   PlateSurface with_opening = surface(7, {1, 2, 3, 4});
   with_opening.mesh = PlateMeshSettings{.target_size = 1.0 / 40000.0};
   with_opening.openings = {PlateOpening{5, {33, 34, 35, 36}}};
@@ -350,6 +356,9 @@ TEST(PlateMeshRefresh, Failures) {
        "PlateSurface 7 Structured meshing does not support openings."},
       {"structured on three nodes", structured_triangle,
        "PlateSurface 7 Structured meshing requires exactly 4 boundary nodes (got 3)."},
+      {"structured past the point limit", structured_past_the_limit,
+       "PlateSurface 7 Structured meshing with divisions u 999 and v 1000 needs 1001000 nodes, more than the 200000 "
+       "a plate surface's mesh may have; use fewer divisions."},
       {"crossing boundary", surface(7, {1, 3, 2, 4}), "PlateSurface 7 meshing failed: boundary or opening edges cross"},
       {"tiny target size", tiny_target,
        "PlateSurface 7 meshing failed: its loop edges divided to the target size 1e-06 need more than 200000 points; "
@@ -374,6 +383,62 @@ TEST(PlateMeshRefresh, Failures) {
     ASSERT_FALSE(refreshed.has_value()) << c.name;
     EXPECT_EQ(refreshed.error(), c.message) << c.name;
   }
+}
+
+// A target size whose mesh would pass the point limit: the surface is
+// meshed coarser, within the limit, and one warning names the surface, the
+// size asked and the size reached (the largest triangle's, as a target size
+// reads it) in the document's length unit; the document holds the SI
+// working copy, as the pipeline refreshes it.
+TEST(PlateMeshRefresh, MeshCoarsenedByThePointLimitIsWarnedOf) {
+  KELD doc = unit_square_document();
+  doc.settings.unit_settings.length_unit = LengthUnit::mm;
+  PlateSurface s = surface(7, {1, 2, 3, 4});
+  s.mesh = PlateMeshSettings{.target_size = 1e-3};
+  doc.model.plate_surfaces = {s};
+
+  const auto refreshed = refresh_plate_meshes(doc);
+  ASSERT_TRUE(refreshed.has_value()) << refreshed.error();
+
+  EXPECT_LE(doc.runtime.generated_plate_node_ids.size(), plate_mesh::kMaxMeshPoints);
+  std::unordered_map<std::uint32_t, const Node*> nodes;
+  for (const Node& n : doc.model.nodes) nodes.emplace(n.id, &n);
+  double largest = 0.0;
+  for (const PlateElement& e : doc.model.plate_elements) {
+    ASSERT_EQ(e.node_ids.size(), 3U);
+    const Node& a = *nodes.at(e.node_ids[0]);
+    const Node& b = *nodes.at(e.node_ids[1]);
+    const Node& c = *nodes.at(e.node_ids[2]);
+    largest = std::max(largest, 0.5 * std::abs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)));
+  }
+  const double reached_mm = std::sqrt(2.0 * largest) * 1000.0;
+  EXPECT_GT(reached_mm, 1.0);
+  ASSERT_EQ(refreshed->size(), 1U);
+  EXPECT_EQ((*refreshed)[0].code, "plate_mesh_coarsened");
+  // Six significant digits: the size from the 3-D nodes against the plane's.
+  const std::string prefix =
+      "PlateSurface 7 is meshed coarser than its target_size of 1 mm asks: a plate surface's mesh has at most "
+      "200000 nodes, and with them its elements reach a size of ";
+  const std::string& message = (*refreshed)[0].message;
+  ASSERT_TRUE(message.starts_with(prefix)) << message;
+  EXPECT_NEAR(std::stod(message.substr(prefix.size())), reached_mm, 1e-5 * reached_mm) << message;
+  EXPECT_TRUE(message.ends_with(" mm (every triangle within half its square in area, as a target_size asks). The "
+                                "results are those of this coarser mesh."))
+      << message;
+}
+
+// A stopped call ends the refresh while it turns a mesh into nodes and
+// elements (here a structured one, which the triangulation's own polls
+// never see), with base::Interrupted.
+TEST(PlateMeshRefresh, StopsWhenTheCallIsStopped) {
+  KELD doc = unit_square_document();
+  PlateSurface s = surface(7, {1, 2, 3, 4});
+  s.mesh = structured(300, 300);
+  doc.model.plate_surfaces = {s};
+  base::CancellationToken token;
+  token.cancel();
+  const base::CancellationScope scope(&token);
+  EXPECT_THROW((void)refresh_plate_meshes(doc), base::Interrupted);
 }
 
 // The planarity tolerance is 1e-6 m: a corner 5e-7 m off passes.

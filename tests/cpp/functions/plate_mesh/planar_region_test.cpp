@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/cancellation.h"
+
 namespace keld::plate_mesh {
 namespace planar_region_test {
 
@@ -205,6 +207,39 @@ TEST(PlanarRegion, TargetBelowFloatResolutionFails) {
   const auto mesh = mesh_planar_region(tiny, kNoOpenings, 1e-12, PlateElementShape::Auto, 3);
   ASSERT_FALSE(mesh.has_value());
   EXPECT_EQ(mesh.error(), "PlateSurface 3 meshing failed: refinement could not place a vertex");
+}
+
+// A target size whose mesh would pass the point limit (about 1.5 million
+// points on the unit square at 1e-3): the mesh keeps within the limit,
+// uses most of it, and reports the size it reached, which every triangle
+// meets and which is larger than the size asked. A target size that fits
+// reports none.
+TEST(PlanarRegion, PointLimitCoarsensTheMeshAndReportsTheSizeReached) {
+  const auto mesh = mesh_planar_region(kUnitSquare, kNoOpenings, 1e-3, PlateElementShape::Auto, 1);
+  ASSERT_TRUE(mesh.has_value()) << mesh.error();
+  EXPECT_LE(mesh->points.size(), kMaxMeshPoints);
+  EXPECT_GT(mesh->points.size(), kMaxMeshPoints / 2);
+  ASSERT_TRUE(mesh->coarsened_size.has_value());
+  const double reached = *mesh->coarsened_size;
+  EXPECT_GT(reached, 1e-3);
+  double largest = 0.0;
+  for (const MeshElement& e : mesh->elements) largest = std::max(largest, signed_area(*mesh, e));
+  EXPECT_DOUBLE_EQ(largest, 0.5 * reached * reached);
+  expect_ccw_cover(*mesh, 1.0);
+
+  const auto fits = mesh_planar_region(divided_unit_square(), kNoOpenings, 0.1, PlateElementShape::Auto, 1);
+  ASSERT_TRUE(fits.has_value()) << fits.error();
+  EXPECT_FALSE(fits->coarsened_size.has_value());
+}
+
+// A stopped call ends the refinement with base::Interrupted instead of
+// meshing on.
+TEST(PlanarRegion, RefinementStopsWhenTheCallIsStopped) {
+  base::CancellationToken token;
+  token.cancel();
+  const base::CancellationScope scope(&token);
+  EXPECT_THROW((void)mesh_planar_region(kUnitSquare, kNoOpenings, 0.01, PlateElementShape::Auto, 1),
+               base::Interrupted);
 }
 
 TEST(PlanarRegion, IsConvexCcw) {

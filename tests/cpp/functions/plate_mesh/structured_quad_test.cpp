@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
+
+#include <fmt/format.h>
 
 namespace keld::plate_mesh {
 namespace structured_quad_test {
@@ -62,16 +65,34 @@ TEST(StructuredQuad, RefusesAnyCornerCountButFour) {
             "PlateSurface 9 Structured meshing requires exactly 4 boundary nodes (got 5).");
 }
 
-// Divisions whose grid would not fit in memory fail at once, before
-// anything is allocated, also where nu·nv overflows 32 bits.
-TEST(StructuredQuad, RefusesGridsAboveTheLimit) {
-  EXPECT_EQ(structured_quad_region(kUnitSquare, 4294967295U, 4294967295U, 7).error(),
-            "PlateSurface 7 Structured meshing with divisions u 4294967295 and v 4294967295 exceeds the limit of "
-            "1000000 elements; use fewer divisions.");
-  EXPECT_FALSE(structured_quad_region(kUnitSquare, 1001, 1000, 7).has_value());
-  const auto at_limit = structured_quad_region(kUnitSquare, 1000, 1000, 7);
+// Divisions whose grid passes the point limit fail at once, before
+// anything is allocated, naming the divisions and the nodes they need: a
+// grid of a million quadrilaterals (999 × 1000) meshed in a blink but
+// exhausted memory in its assembly; the largest divisions need 2^64 nodes,
+// one past what 64 bits hold. A grid of exactly the limit is built.
+TEST(StructuredQuad, RefusesGridsAboveThePointLimit) {
+  struct Case {
+    std::uint32_t u;
+    std::uint32_t v;
+    const char* nodes;
+  };
+  const std::vector<Case> refused{
+      {4294967295U, 4294967295U, "18446744073709551616"},
+      {999, 1000, "1001000"},
+      {4294967295U, 0, "8589934592"},  // 0 divisions count as 1
+      {400, 499, "200500"},
+  };
+  for (const Case& c : refused) {
+    const auto mesh = structured_quad_region(kUnitSquare, c.u, c.v, 7);
+    ASSERT_FALSE(mesh.has_value()) << c.u << " x " << c.v;
+    EXPECT_EQ(mesh.error(), fmt::format("PlateSurface 7 Structured meshing with divisions u {} and v {} needs {} nodes, "
+                                        "more than the 200000 a plate surface's mesh may have; use fewer divisions.",
+                                        c.u, c.v, c.nodes));
+  }
+  const auto at_limit = structured_quad_region(kUnitSquare, 399, 499, 7);
   ASSERT_TRUE(at_limit.has_value());
-  EXPECT_EQ(at_limit->elements.size(), kMaxStructuredElements);
+  EXPECT_EQ(at_limit->points.size(), kMaxMeshPoints);
+  EXPECT_EQ(at_limit->elements.size(), 399U * 499U);
 }
 
 }  // namespace structured_quad_test
