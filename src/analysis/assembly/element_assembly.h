@@ -128,16 +128,15 @@ class MemberElements {
   elements::MemberElementOptions options_;
 };
 
-// Elements evaluated or added between two polls for a stop, besides the
-// poll at the start of every range of the pool: a range can hold a large
-// share of a mesh of plates, each element a few microseconds.
+// Elements added to the global matrix between two polls for a stop (the
+// evaluation polls at every range the pool hands out): adding the
+// matrices of a mesh of plates, one after the other, takes seconds.
 inline constexpr std::size_t kElementPollInterval = 1024;
 
 // `evaluate(i)` for i = 0 .. count − 1 in parallel on the shared pool, each
 // into its own slot: `evaluate` returns std::expected<T, std::string>. The
 // slots come back in element order. One error text (the first to reach the
-// slot, see parallel::FirstError) and no slots when any element fails;
-// base::Interrupted when the call is stopped.
+// slot, see parallel::FirstError) and no slots when any element fails.
 template <class T, class Evaluate>
 [[nodiscard]] std::expected<std::vector<T>, std::string> evaluate_elements(std::size_t count,
                                                                            const Evaluate& evaluate) {
@@ -148,7 +147,6 @@ template <class T, class Evaluate>
   parallel::parallel_for_ranges(count, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       if (first_error.stopped()) return;
-      if ((i - begin) % kElementPollInterval == kElementPollInterval - 1) base::throw_if_interrupted();
       std::expected<T, std::string> result = evaluate(i);
       if (!result) {
         first_error.offer(std::move(result.error()));
@@ -167,7 +165,8 @@ template <class T, class Evaluate>
 // in record order. `element(record)` gives the record's element;
 // `matrix(element)` returns std::expected<std::optional<Element::Matrix>,
 // std::string>, none where the element adds nothing. The first error is
-// returned and nothing is added.
+// returned and nothing is added; a stop (base::Interrupted) may leave
+// part of them added.
 template <class Record, class MakeElement, class ElementMatrix>
 [[nodiscard]] std::expected<void, std::string> assemble_element_matrices(const std::vector<Record>& records,
                                                                         const MakeElement& element,

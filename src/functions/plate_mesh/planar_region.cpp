@@ -47,13 +47,17 @@ bool inside_region(PlanePoint p, std::span<const PlanePoint> boundary,
   });
 }
 
-// Twice the signed area of a loop (shoelace).
+// Twice the signed area of a loop (shoelace), about its first point: a
+// small region far from the plane's origin would otherwise lose its area
+// to the rounding of large products.
 double twice_signed_area(std::span<const PlanePoint> loop) {
+  if (loop.empty()) return 0.0;
+  const PlanePoint& o = loop[0];
   double twice = 0.0;
-  for (std::size_t i = 0; i < loop.size(); ++i) {
+  for (std::size_t i = 1; i + 1 < loop.size(); ++i) {
     const PlanePoint& a = loop[i];
-    const PlanePoint& b = loop[(i + 1) % loop.size()];
-    twice += a.u * b.v - b.u * a.v;
+    const PlanePoint& b = loop[i + 1];
+    twice += (a.u - o.u) * (b.v - o.v) - (b.u - o.u) * (a.v - o.v);
   }
   return twice;
 }

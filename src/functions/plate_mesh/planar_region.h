@@ -28,8 +28,12 @@ inline constexpr std::string_view kMeshingFailed = "PlateSurface {} meshing fail
 inline constexpr std::string_view kNoElements = "PlateSurface {} produced no elements; check the boundary ordering.";
 
 // Points that refinement to a target size h gives per h² of the region's
-// area: MEASURE. Used to foresee a mesh that the point limit would stop.
-inline constexpr double kPointsPerSquareTarget = 1.5;
+// area, with its loop edges divided to h: measured 1.54 to 1.71 on a
+// square, a strip, a square with a square opening and an L-shape, meshed
+// to 500 to 77,000 points (the larger meshes nearest 1.54). Foresees a
+// mesh that the point limit would stop; a little high, so that the size
+// chosen instead fits the limit.
+inline constexpr double kPointsPerSquareTarget = 1.6;
 // Refinement also removes triangles with an angle below this.
 inline constexpr double kMinRefinementAngleDegrees = 30.0;
 

@@ -12,7 +12,9 @@
 
 #include "analysis/assembly/document_layout.h"
 #include "analysis/assembly/element_assembly.h"
+#include "analysis/plates/plate_mesh_refresh.h"
 #include "base/cancellation.h"
+#include "functions/elements/shell_element.h"
 #include "functions/hinge_and_release_operations/hinge_state.h"
 #include "support/builders.h"
 
@@ -174,23 +176,38 @@ TEST(MemberElementTest, EvaluateElementsInOrder) {
   EXPECT_EQ(failed.error(), "element 1234 failed");
 }
 
-// A stop during the loop ends it within a poll interval on each thread
-// (here the first element stops the call), not at the end of the range
-// each thread holds, which on a mesh of plates is many thousand elements.
-TEST(MemberElementTest, EvaluateElementsStopsWithinAPollInterval) {
-  const std::size_t threads = static_cast<std::size_t>(parallel::pool_size()) + 1;
-  const std::size_t count = 64 * kElementPollInterval * threads;
+// A stop while the element matrices are added to the global one (here at
+// the first element added) ends the adding within a poll interval, not
+// after every element of the mesh.
+TEST(MemberElementTest, AddingElementMatricesStopsWithinAPollInterval) {
+  KELD doc = test::document({test::node(1, 0, 0, 0), test::node(2, 1, 0, 0), test::node(3, 1, 1, 0),
+                             test::node(4, 0, 1, 0)},
+                            {});
+  PlateSurface s;
+  s.id = 1;
+  s.boundary_node_ids = {1, 2, 3, 4};
+  s.material = 1;
+  s.thickness = 0.01;
+  s.mesh = PlateMeshSettings{.method = PlateMeshMethod::Structured, .divisions = PlateMeshDivisions{60, 60}};
+  doc.model.plate_surfaces = {s};
+  ASSERT_TRUE(plates::refresh_plate_meshes(doc));
+  const dof_layout::AssemblyContext context = assembly_context(doc);
+  const std::vector<PlateElement>& plates = doc.model.plate_elements;
+  ASSERT_GT(plates.size(), 2 * kElementPollInterval);
+
   base::CancellationToken token;
   const base::CancellationScope scope(&token);
-  std::atomic<std::size_t> evaluated{0};
-  EXPECT_THROW((void)evaluate_elements<int>(count,
-                                            [&](std::size_t) -> std::expected<int, std::string> {
-                                              token.cancel();
-                                              evaluated.fetch_add(1, std::memory_order_relaxed);
-                                              return 0;
-                                            }),
+  std::atomic<std::size_t> made{0};  // once per element evaluated, then once per element added
+  sparse::SparseAssembler assembler(7 * doc.model.nodes.size());
+  EXPECT_THROW((void)assemble_element_matrices(
+                   plates,
+                   [&](const PlateElement& p) {
+                     if (made.fetch_add(1) == plates.size()) token.cancel();
+                     return elements::ShellElement(p, context);
+                   },
+                   [](const elements::ShellElement& e) { return e.elastic_stiffness(); }, assembler),
                base::Interrupted);
-  EXPECT_LE(evaluated.load(), threads * kElementPollInterval);
+  EXPECT_LE(made.load() - plates.size(), kElementPollInterval);
 }
 
 }  // namespace element_assembly_test
