@@ -1,4 +1,5 @@
 """Reading and re-writing whole documents through the module."""
+import functools
 import json
 import os
 import pathlib
@@ -80,3 +81,55 @@ def test_braced_frame_example_solves_to_equilibrium_with_one_tie_slack():
     assert wind["5"]["local_start_forces"]["fx"] == pytest.approx(0.0, abs=1e-9)
     assert set(results["loadcombinations"]) == {
         "ULS 1: 1.35 G + 1.5 Q", "ULS 2: 1.0 G + 1.5 W+", "ULS 3: 1.0 G + 1.5 W-", "SLS 1: G + Q + 0.6 W+"}
+
+
+@functools.cache
+def _solved_example(name):
+    return kc.calculate_from_file(str(EXAMPLES[0].parent / name))
+
+
+@pytest.mark.parametrize("path", EXAMPLES, ids=lambda p: p.name)
+def test_example_solves_every_case_and_combination_with_its_members_joined_to_its_plates(path):
+    # An example is what a user copies first: every load case and combination
+    # solves, and no member meets a meshed surface away from its mesh (such a
+    # member passes nothing to the surface, which the warning reports).
+    results = json.loads(_solved_example(path.name))["results"]
+    analysis = json.loads(path.read_text())["analysis"]
+    assert results["load_case_failures"] == [] and results["solve_failures"] == []
+    assert set(results["loadcases"]) == {case["name"] for case in analysis["load_cases"]}
+    assert set(results["loadcombinations"]) == {combo["name"] for combo in analysis.get("load_combinations", [])}
+    not_joined = {
+        name: warning["message"]
+        for name, result in [*results["loadcases"].items(), *results["loadcombinations"].items()]
+        for warning in (result.get("errors_and_warnings") or {}).get("warnings") or []
+        if warning["code"] == "plate_surface_not_joined"
+    }
+    assert not_joined == {}
+
+
+def test_plate_slab_example_reactions_carry_the_loads_as_drawn():
+    # In kN and m. The slab is 6 m x 5 m less its 1 m x 1 m opening: 29 m².
+    # G: finishes 2 kN/m² over the slab, 58 kN, and the facade's 3 kN/m along
+    # the 6 m edge beam, 18 kN: 76 kN. Q: 3000 N/m² over the slab, 87 kN, and
+    # 5000 N/m² on the deck triangle beside it (3 m clamped edge at X = 7,
+    # tip 2 m out: 3 m²), 15 kN: 102 kN. The deck stands on its own two
+    # clamped corners: they take its whole load, and about their edge the
+    # third of it lumped at the tip, 5 kN at 2 m: 10 kN·m. The finishes
+    # polygon covers the slab only, so the deck has nothing in G.
+    results = json.loads(_solved_example("plate_slab.json"))["results"]
+    g = results["loadcases"]["G - finishes, partitions and facade"]["reaction_nodes"]
+    q = results["loadcases"]["Q - office imposed load and storage on the ribbed deck"]["reaction_nodes"]
+
+    def total(nodes, component="fy", ids=None):
+        return sum(r["nodal_forces"][component] for node, r in nodes.items() if ids is None or node in ids)
+
+    assert total(g) == pytest.approx(2.0 * 29.0 + 3.0 * 6.0, rel=1e-6)
+    assert total(q) == pytest.approx(3.0 * 29.0 + 5.0 * 3.0, rel=1e-6)
+    deck = {"24", "25"}
+    assert total(q, "fy", deck) == pytest.approx(5.0 * 3.0, rel=1e-6)
+    assert total(q, "mz", deck) == pytest.approx(5.0 * 3.0 / 3.0 * 2.0, rel=1e-6)
+    assert total(g, "fy", deck) == pytest.approx(0.0, abs=1e-9)
+    combos = results["loadcombinations"]
+    assert total(combos["ULS 1.35 G + 1.5 Q"]["reaction_nodes"]) == pytest.approx(1.35 * 76.0 + 1.5 * 102.0, rel=1e-6)
+    assert total(combos["SLS G + 0.3 Q (quasi-permanent)"]["reaction_nodes"]) == pytest.approx(
+        76.0 + 0.3 * 102.0, rel=1e-6)
