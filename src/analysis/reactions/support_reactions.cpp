@@ -54,7 +54,8 @@ std::expected<ReactionsAndMemberResults, std::string> compose_support_reactions_
     const assembly::ActiveMap& active, const support_utils::SupportReactionMap& support_forces,
     const hinge_and_release_operations::HingeForceMap& hinge_forces) {
   return compose_with_external(doc, state, loads::kNoLoads, nodal_wrenches_of_load_vector(doc, f), u, active,
-                               results::SolvedAs{}, OneWayReactions::Clamped, support_forces, hinge_forces);
+                               results::SolvedAs{.pretension = elements::Pretension::Excluded},
+                               OneWayReactions::Clamped, support_forces, hinge_forces);
 }
 
 bool first_order_reactions_read_operator(const KELD& doc) { return !doc.model.plate_elements.empty(); }

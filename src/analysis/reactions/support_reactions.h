@@ -52,9 +52,10 @@ compose_support_reaction_vector_equilibrium_with_forces(
 // The composition for a first-order displacement `u` solved under the
 // global load vector `f` alone (the seismic loads): the member and plate
 // results meet no span loads or plate pressures of any case or combination
-// (loads::kNoLoads), and `f` is the external load of the nodal balance, so
-// that a load on a supported node (or on an extra DOF formed there) enters
-// the reactions and they sum to minus the applied load.
+// (loads::kNoLoads) and no pretension of ties and struts (it is not in `f`),
+// and `f` is the external load of the nodal balance, so that a load on a
+// supported node (or on an extra DOF formed there) enters the reactions and
+// they sum to minus the applied load.
 [[nodiscard]] std::expected<ReactionsAndMemberResults, std::string> compose_support_reactions_under_load_vector(
     const KELD& doc, const solver_state::SolverState& state, const Eigen::VectorXd& f, const Eigen::VectorXd& u,
     const assembly::ActiveMap& active, const support_utils::SupportReactionMap& support_forces,

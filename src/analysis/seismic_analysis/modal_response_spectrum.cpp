@@ -59,8 +59,10 @@ constexpr double kNoFrequency = 1e-12;
 
 // The response of mode φ itself (u = φ), members recovered to first order
 // with the operator's support data. A mode is a response to inertia alone:
-// no span load of any case or combination enters its recovery, which is
-// therefore linear in u, so the response to u = c·φ is c times this one.
+// no span load of any case or combination and no pretension of a tie or
+// strut enters its recovery, which is therefore linear in u, so the
+// response to u = c·φ is c times this one (whatever the sign the eigen
+// solver gave φ).
 [[nodiscard]] std::expected<Results, std::string> unit_mode_result(const KELD& model, const SeismicMode& mode,
                                                                    std::size_t index,
                                                                    const Eigen::VectorXd& stiffness_times_mode,
@@ -71,7 +73,8 @@ constexpr double kNoFrequency = 1e-12;
   if (!reactions) return std::unexpected(std::move(reactions.error()));
   const solver_state::SolverState state{};
   results::MemberResultMap members = results::compute_member_results_from_displacement(
-      model, loads::kNoLoads, mode.mode_vector, op.active_map, results::SolvedAs{}, op.hinge_forces,
+      model, loads::kNoLoads, mode.mode_vector, op.active_map,
+      results::SolvedAs{.pretension = elements::Pretension::Excluded}, op.hinge_forces,
       state.hinge_secant_state, state.self_weight_factor);
   return results::build_results_only(model, state, fmt::format("mode {}", index + 1), std::nullopt, mode.mode_vector,
                                      *reactions, op.active_map, std::move(members));

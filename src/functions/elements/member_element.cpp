@@ -468,7 +468,8 @@ std::expected<std::optional<AxialMemberEndForces>, std::string> MemberElement::a
   }
   const double n = calculate_axial_force_3d_release_aware(m, nodes, u_e, records_->materials_by_id,
                                                           records_->sections_by_id, false,
-                                                          {hro::AxisMode::held(), hro::AxisMode::held()});
+                                                          {hro::AxisMode::held(), hro::AxisMode::held()},
+                                                          solved_as.pretension);
   const Matrix t = geometry::calculate_transformation_matrix_3d(m, nodes);
   AxialMemberEndForces out;
   out.displacements = t * u_e;
@@ -478,7 +479,7 @@ std::expected<std::optional<AxialMemberEndForces>, std::string> MemberElement::a
     return Result(out);
   }
   const double k = material->e_mod * section->area / length;
-  const double pretension = m.tc_pretension();
+  const double pretension = solved_as.pretension == Pretension::Included ? m.tc_pretension() : 0.0;
   if (!solved_as.corotational) {
     const Matrix kg = calculate_geometric_stiffness_matrix_truss_3d(m, nodes, n);
     out.forces = second_order_truss_forces(k, kg, out.displacements, fixed_end(t, length), t, pretension);

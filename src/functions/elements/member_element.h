@@ -116,6 +116,11 @@ struct MemberGeometricStiffness {
 struct SolvedAs {
   bool second_order = false;  // equilibrium on the displaced geometry
   bool corotational = false;  // with the corotational correction applied
+  // Excluded for displacements measured from the pretensioned state (the
+  // seismic responses to inertia): ties and struts are then recovered as if
+  // they had no pretension, so that the forces are those of the
+  // displacements alone.
+  Pretension pretension = Pretension::Included;
 };
 
 // The span loads' fixed-end forces that an end-force recovery takes off, in
@@ -250,7 +255,8 @@ class MemberElement {
   // series springs, e the unit axis); elastic local forces K_a u_l − f0 and
   // global forces Tᵀ ((K_a + K_g) u_l − f0) in second order; K_a d − f0 in
   // the corotated frame when corotational; in second order with its
-  // pretension taken off the start and put on the end. `fixed_end` gives f0
+  // pretension taken off the start and put on the end (N and that step
+  // without the pretension when `solved_as` excludes it). `fixed_end` gives f0
   // in the frame used, over the length between the nodes. A cable: the end
   // forces and tensions of its catenary state. None for a disengaged tie or
   // strut, a bar between coincident nodes and a cable without state.

@@ -226,7 +226,8 @@ elements::AxialModes series_axial_modes(MemberType type, const hinge_and_release
 }
 
 double axial_force_from(const Member& m, const Vec3& start, const Vec3& end, dofs::ElementVector u, double e_mod,
-                        double area, bool use_displaced_geometry, const elements::AxialModes& modes) {
+                        double area, bool use_displaced_geometry, const elements::AxialModes& modes,
+                        Pretension pretension) {
   dofs::require_element_vector(u);
   const double l0 = geometry::distance(start, end);
   const double k = e_mod * area / l0;
@@ -238,7 +239,8 @@ double axial_force_from(const Member& m, const Vec3& start, const Vec3& end, dof
   const dofs::Vector14 u_work = m.has_offset() ? dofs::Vector14{geometry::build_offset_transformation(m) * u_nodes} : u_nodes;
   const dofs::Vector14 v = t * u_work;
 
-  return (v[7] - v[0]) * k * elements::axial_release_series_factor(k, modes) + m.tc_pretension();
+  const double elastic = (v[7] - v[0]) * k * elements::axial_release_series_factor(k, modes);
+  return pretension == Pretension::Included ? elastic + m.tc_pretension() : elastic;
 }
 
 namespace detail {

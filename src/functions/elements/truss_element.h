@@ -17,6 +17,7 @@
 // of its whole stiffness (disengaged_stiffness_factor), never zero.
 
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -190,15 +191,22 @@ template <class NodeMap, class MaterialMap, class SectionMap>
 // DOFs 0 and 7), for every other type `Held` at both ends.
 [[nodiscard]] elements::AxialModes series_axial_modes(MemberType type, const hinge_and_release_operations::EndModes& modes);
 
+// Whether an axial force carries the member's pretension (tc_pretension).
+// A response measured from the pretensioned state (a seismic mode) leaves it
+// out: that state already carries it, and the response is then linear in u.
+enum class Pretension : std::uint8_t { Included, Excluded };
+
 // N (tension positive) from the work points (start, end), the undisplaced
 // length L0 = |end − start| and the element displacement vector u (global, at
 // the nodes): k = E·A/L0; the axes from the displaced work points when
 // `use_displaced_geometry` (else the undisplaced ones) and rotation_angle;
 // v = T·O·u (O only when the member has offsets);
-// N = (v[7] − v[0])·k·axial_release_series_factor + tc_pretension.
+// N = (v[7] − v[0])·k·axial_release_series_factor + tc_pretension (the last
+// term only when `pretension` is Included).
 [[nodiscard]] double axial_force_from(const Member& m, const Vec3& start, const Vec3& end, dofs::ElementVector u,
                                       double e_mod, double area, bool use_displaced_geometry,
-                                      const elements::AxialModes& modes);
+                                      const elements::AxialModes& modes,
+                                      Pretension pretension = Pretension::Included);
 
 namespace detail {
 // "Missing section data: member_id={}, section_id={}"
@@ -216,7 +224,8 @@ template <class NodeMap, class MaterialMap, class SectionMap>
                                                             dofs::ElementVector u, const MaterialMap& materials,
                                                             const SectionMap& sections,
                                                             bool use_displaced_geometry,
-                                                            const elements::AxialModes& modes) {
+                                                            const elements::AxialModes& modes,
+                                                            Pretension pretension = Pretension::Included) {
   const Vec3 start = m.work_point_start(nodes);
   const Vec3 end = m.work_point_end(nodes);
   if (!m.section) detail::throw_missing_section(m);
@@ -224,7 +233,8 @@ template <class NodeMap, class MaterialMap, class SectionMap>
   if (section == nullptr) detail::throw_missing_section_data(m);
   const Material* material = base::find_record(materials, section->material);
   if (material == nullptr) detail::throw_missing_material(m, *section);
-  return axial_force_from(m, start, end, u, material->e_mod, section->area, use_displaced_geometry, modes);
+  return axial_force_from(m, start, end, u, material->e_mod, section->area, use_displaced_geometry, modes,
+                          pretension);
 }
 
 // N with both axial modes `Held` on the undisplaced geometry.

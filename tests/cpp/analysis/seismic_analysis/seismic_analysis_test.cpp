@@ -21,7 +21,12 @@
 #include <Eigen/Dense>
 #include <fmt/format.h>
 
+#include "analysis/constraints/constrained_dofs.h"
+#include "analysis/loads/load_selection.h"
 #include "analysis/modal/mass_matrix.h"
+#include "analysis/modal/modal_analysis.h"
+#include "analysis/results/member_results.h"
+#include "analysis/seismic_analysis/modal_response_spectrum.h"
 #include "analysis/seismic_analysis/seismic_modes.h"
 #include "functions/eigen/eigen_solver.h"
 #include "functions/sparse/sparse_matrix.h"
@@ -157,14 +162,15 @@ TEST(SeismicMrsa, ThreeStoreyShearBuilding) {
   }
 }
 
-// One node of 100 t held by two bars, 3 MN/m along X and 1 MN/m at 60°: its
-// two modes couple X and Y, so each direction moves the node both ways. The
-// directions combine per component by SRSS or by 100/30.
-TEST(SeismicMrsa, DirectionalCombinationOfXAndY) {
+// One node of 100 t, free along X and Y, held by two massless bars of 1 m
+// from node 1 to held nodes: bar 1 of 3 MN/m along X to node 2, bar 2 of
+// 1 MN/m at 60° to node 3, of type `second` with `pretension`.
+KELD node_on_two_bars(MemberType second = MemberType::Truss, std::optional<double> pretension = std::nullopt) {
   const double c = 0.5;
   const double s60 = std::sqrt(3.0) / 2.0;
   KELD doc = test::document({test::node(1), test::node(2, 1.0), test::node(3, c, s60)},
-                            {test::member(1, 1, 2, MemberType::Truss, 1), test::member(2, 1, 3, MemberType::Truss, 2)});
+                            {test::member(1, 1, 2, MemberType::Truss, 1), test::member(2, 1, 3, second, 2)});
+  doc.model.members[1].pretension = pretension;
   doc.model.materials = {test::massless(1, test::kSoftE)};
   Section a = test::plain_section(1, 1);
   a.area = 3e6 / test::kSoftE;
@@ -177,6 +183,16 @@ TEST(SeismicMrsa, DirectionalCombinationOfXAndY) {
   doc.model.nodes[0].nodal_support = 1;
   doc.model.nodes[1].nodal_support = 2;
   doc.model.nodes[2].nodal_support = 2;
+  return doc;
+}
+
+// The node on two bars: its two modes couple X and Y, so each direction
+// moves the node both ways. The directions combine per component by SRSS or
+// by 100/30.
+TEST(SeismicMrsa, DirectionalCombinationOfXAndY) {
+  const double c = 0.5;
+  const double s60 = std::sqrt(3.0) / 2.0;
+  const KELD doc = node_on_two_bars();
 
   Eigen::Matrix2d kk = 3e6 * Eigen::Vector2d(1.0, 0.0) * Eigen::RowVector2d(1.0, 0.0) +
                        1e6 * Eigen::Vector2d(c, s60) * Eigen::RowVector2d(c, s60);
@@ -445,6 +461,100 @@ TEST(SeismicAnalysis, NoLoadCaseOrCombinationEntersTheResults) {
         }
       }
     }
+  }
+}
+
+// A seismic result is measured from the pretensioned state: the pretension
+// of a tie is not part of any mode's response, nor of the static lateral
+// response. The node on two bars with bar 2 a tie pretensioned to 5 MN
+// (engaged throughout, of the stiffness of a truss) gives exactly the
+// results of the same node with bar 2 a truss without pretension: member
+// forces, reactions and displacements, per direction and combined, for
+// both methods, both modal rules.
+TEST(SeismicAnalysis, PretensionDoesNotEnterTheResponse) {
+  for (const ModalCombination rule : {ModalCombination::CQC, ModalCombination::SRSS}) {
+    SeismicAnalysisSettings settings = spectrum_settings(2, {SeismicDirection::X, SeismicDirection::Y});
+    settings.method = SeismicMethod::Both;
+    settings.modal_combination = rule;
+    const std::string what = rule == ModalCombination::CQC ? "CQC" : "SRSS";
+    const SeismicResults reference = solved(node_on_two_bars(), settings);
+    const SeismicResults out = solved(node_on_two_bars(MemberType::Tension, 5e6), settings);
+    ASSERT_TRUE(out.modal_response_spectrum && out.lateral_force && reference.modal_response_spectrum &&
+                reference.lateral_force);
+    const MrsaResults& mrsa = *out.modal_response_spectrum;
+    const LateralForceResults& lateral = *out.lateral_force;
+    ASSERT_EQ(mrsa.per_direction.size(), 2U);
+    ASSERT_EQ(lateral.per_direction.size(), 2U);
+    for (std::size_t d = 0; d < 2; ++d) {
+      const std::string direction = what + (d == 0 ? ", X" : ", Y");
+      expect_same_response(mrsa.per_direction[d].combined,
+                           reference.modal_response_spectrum->per_direction[d].combined, direction + ", MRSA");
+      expect_same_response(lateral.per_direction[d].combined, reference.lateral_force->per_direction[d].combined,
+                           direction + ", lateral");
+      // The tie's seismic force is that of the inertia forces (at most
+      // about m·Sd = 400 kN), far below its pretension.
+      const double tie = mrsa.per_direction[d].combined.member_results.at(2).local_end_forces().fx;
+      EXPECT_GT(std::abs(tie), 1.0) << direction;
+      EXPECT_LT(std::abs(tie), 5e5) << direction;
+    }
+    expect_same_response(mrsa.combined, reference.modal_response_spectrum->combined, what + ", MRSA combined");
+    expect_same_response(lateral.combined, reference.lateral_force->combined, what + ", lateral combined");
+  }
+}
+
+// The sign of a mode is the eigen solver's choice: with the tie of the node
+// on two bars pretensioned, each mode's unit response is the recovery of
+// φ alone, so the tie's force at φ is EA/L times its elongation −φ₁·e
+// (relative 1e-12) and exactly the negative at −φ; and the MRSA results
+// are the same, bit for bit, whichever modes are flipped.
+TEST(SeismicMrsa, TheSignOfAModeDoesNotChangeTheResponse) {
+  const KELD doc = node_on_two_bars(MemberType::Tension, 5e6);
+  SeismicAnalysisSettings settings = spectrum_settings(2, {SeismicDirection::X, SeismicDirection::Y});
+  auto op = modal::eigen_operator_for_dynamic_analysis(doc, std::nullopt, false, "test");
+  ASSERT_TRUE(op) << op.error();
+  auto mass = assemble_seismic_mass_matrix_sparse(doc, settings);
+  ASSERT_TRUE(mass) << mass.error();
+  auto constrained = constraints::collect_constrained_dofs_full(doc, support_utils::ReleasedDofs{});
+  ASSERT_TRUE(constrained) << constrained.error();
+  auto pairs = eigen::smallest_eigenpairs(op->op, *mass, *constrained, 2, 1e-12, 500);
+  ASSERT_TRUE(pairs) << pairs.error();
+  const std::vector<SeismicMode> modes = seismic_modes(*mass, pairs->pairs);
+  ASSERT_EQ(modes.size(), 2U);
+
+  const Eigen::Vector3d axis(0.5, std::sqrt(3.0) / 2.0, 0.0);  // bar 2, from node 1 to node 3
+  const results::SolvedAs alone{.pretension = elements::Pretension::Excluded};
+  for (std::size_t k = 0; k < modes.size(); ++k) {
+    const Eigen::VectorXd& phi = modes[k].mode_vector;
+    const double expected = -1e6 * phi.head<3>().dot(axis);
+    const auto at = [&](const Eigen::VectorXd& u) {
+      return results::compute_member_results_from_displacement(doc, loads::kNoLoads, u, op->active_map, alone,
+                                                               op->hinge_forces, HingeSecantState{}, 1.0)
+          .at(2)
+          .local_end_forces()
+          .fx;
+    };
+    const double tie = at(phi);
+    EXPECT_LT(relative(tie, expected), 1e-12) << "mode " << k + 1;
+    EXPECT_EQ(at(-phi), -tie) << "mode " << k + 1;
+  }
+
+  const std::expected<MrsaResults, std::string> reference = seismic_mrsa(doc, settings, *mass, modes, *op);
+  ASSERT_TRUE(reference) << reference.error();
+  for (const std::vector<bool>& flipped : std::vector<std::vector<bool>>{{true, false}, {false, true}, {true, true}}) {
+    const std::string what = fmt::format("modes flipped {}, {}", flipped[0], flipped[1]);
+    std::vector<SeismicMode> turned = modes;
+    for (std::size_t k = 0; k < turned.size(); ++k) {
+      if (!flipped[k]) continue;
+      turned[k].mode_vector = -turned[k].mode_vector;
+      turned[k].mass_times_mode = -turned[k].mass_times_mode;
+    }
+    const std::expected<MrsaResults, std::string> out = seismic_mrsa(doc, settings, *mass, turned, *op);
+    ASSERT_TRUE(out) << out.error();
+    for (std::size_t d = 0; d < 2; ++d) {
+      expect_same_response(out->per_direction[d].combined, reference->per_direction[d].combined,
+                           what + (d == 0 ? ", X" : ", Y"));
+    }
+    expect_same_response(out->combined, reference->combined, what + ", combined");
   }
 }
 
