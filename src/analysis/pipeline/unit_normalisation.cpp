@@ -21,10 +21,6 @@ void scale(std::optional<double>& value, double factor) {
   if (value.has_value()) *value *= factor;
 }
 
-void scale(std::array<double, 3>& v, double factor) {
-  for (double& c : v) c *= factor;
-}
-
 void normalize_support(NodalSupport& s, const UnitFactors& u) {
   for (std::optional<SupportCondition>* c : {&s.x, &s.y, &s.z}) {
     if (c->has_value()) (*c)->normalize_translation_units(u);
