@@ -173,7 +173,9 @@ TEST(CorotationalDeformations, RigidMotionsGiveNoDeformation) {
     expected(6) = 0.3;
     expected(13) = -0.2;
     EXPECT_LT((d - expected).norm(), 1e-11) << d.transpose();
-    if (normal_axis) EXPECT_LT((geometry::chord_rotation(x0, r * x0) - r).norm(), 1e-12);
+    if (normal_axis) {
+      EXPECT_LT((geometry::chord_rotation(x0, r * x0) - r).norm(), 1e-12);
+    }
     const Eigen::Matrix3d lambda0 = geometry::local_rotation_from_positions(a, b, f.m.rotation_angle);
     EXPECT_LT((t_c - geometry::transformation_from_rotation(lambda0 * r.transpose())).norm(), 1e-12);
     EXPECT_LT((t_c.row(0).head<3>().transpose() - r * x0).norm(), 1e-12);  // local x on the current chord
