@@ -18,7 +18,6 @@
 #include "functions/dof_layout/node_dof_index.h"
 #include "functions/eigen/eigen_solver.h"
 #include "functions/parallel/thread_pool.h"
-#include "models/results/message_codes.h"
 #include "functions/sparse/sparse_matrix.h"
 #include "models/results/message_codes.h"
 

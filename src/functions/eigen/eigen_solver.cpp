@@ -34,8 +34,8 @@ constexpr double kDropRatio = 1e-9;
 constexpr double kReorthogonalise = 0.7071067811865476;
 // The shift is this part of tr K / tr B.
 constexpr double kShiftRatio = 1e-6;
-// How many ulps of the largest Ritz value a Ritz value may still move by
-// once it has settled: the round-off of the projected problem.
+// How many ulps of the largest wanted Ritz value a Ritz value may still
+// move by once it has settled: the round-off of the projected problem.
 constexpr double kRoundOffUlps = 100.0;
 
 // Ascending with a NaN after every number: a strict weak ordering, so a
@@ -303,12 +303,15 @@ std::expected<EigenSolution, std::string> smallest_eigenpairs(const sparse::Spar
     current.assign(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(kept));
     if (it > 0 && current.size() == previous.size() && tolerance >= 0.0) {
       // A Ritz value cannot settle closer than the round-off of the reduced
-      // problem, a few ulps of the block's largest value: a tolerance below
+      // problem, a few ulps of the largest value asked for: a tolerance below
       // that (1e-12 on a soft mode beside a stiff link) would otherwise
       // iterate to the limit and report a converged answer as not converged.
+      // Only the values asked for set it: the block's other values can be
+      // huge (directions a geometric stiffness hardly acts on) and would
+      // let the wanted ones stop early.
       // A NaN (in the values or the tolerance) fails every comparison.
       double largest = 0.0;
-      for (const double v : values) largest = std::max(largest, std::fabs(v));
+      for (const double v : current) largest = std::max(largest, std::fabs(v));
       const double floor = kRoundOffUlps * std::numeric_limits<double>::epsilon() * largest;
       const bool settled = std::ranges::all_of(std::views::iota(std::size_t{0}, current.size()), [&](std::size_t i) {
         return std::fabs(current[i] - previous[i]) <=
