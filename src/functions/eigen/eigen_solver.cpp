@@ -5,14 +5,17 @@
 #include <Eigen/Cholesky>
 #include <Eigen/Eigenvalues>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <vector>
 #include <ranges>
 #include <stdexcept>
 
 #include "base/cancellation.h"
 #include "base/number_format.h"
+#include "functions/parallel/thread_pool.h"
 #include "functions/sparse/linear_solvers.h"
 #include "models/results/message_codes.h"
 
@@ -30,8 +33,15 @@ constexpr std::uint64_t kIncrement = 0x14057b7ef767814fULL;
 // of its own norm.
 constexpr double kDropRatio = 1e-9;
 // A column whose norm fell below this part of itself while projected out
-// of the basis is projected out once more.
+// of the basis is projected out once more: a column whose part outside the
+// basis is 1e-10 of its norm keeps only a few digits of it after one pass.
 constexpr double kReorthogonalise = 0.7071067811865476;
+// Columns orthonormalised together against the basis kept before them.
+constexpr Eigen::Index kPanel = 8;
+// Rows per task of the products with the block: fixed, so that the partial
+// sums, and the order they are added in, do not depend on the number of
+// threads.
+constexpr Eigen::Index kRowChunk = 1024;
 // The shift is this part of tr K / tr B.
 constexpr double kShiftRatio = 1e-6;
 // How many ulps of the largest wanted Ritz value a Ritz value may still
@@ -59,11 +69,97 @@ void require_square_pair(const sparse::SparseMatrix& k, const sparse::SparseMatr
 
 // Modified Gram-Schmidt: v less its part along each basis column in turn,
 // each projection taken from the remainder so far.
-void project_out(const Eigen::Ref<const Eigen::MatrixXd>& basis, Eigen::VectorXd& v) {
+void project_out(const Eigen::Ref<const Eigen::MatrixXd>& basis, Eigen::Ref<Eigen::VectorXd> v) {
   for (Eigen::Index q = 0; q < basis.cols(); ++q) {
     const double c = basis.col(q).dot(v);
     v.noalias() -= c * basis.col(q);
   }
+}
+
+// body(first, count) for the fixed chunks of `rows` rows, as tasks of the pool.
+template <typename Body>
+void for_row_chunks(Eigen::Index rows, Body&& body) {
+  const auto chunks = static_cast<std::size_t>((rows + kRowChunk - 1) / kRowChunk);
+  parallel::parallel_for(chunks, [&](std::size_t c) {
+    const Eigen::Index first = static_cast<Eigen::Index>(c) * kRowChunk;
+    body(first, std::min(kRowChunk, rows - first));
+  });
+}
+
+// Qᵀ V as the sum, in chunk order, of the chunks' own products.
+Eigen::MatrixXd transpose_times(const Eigen::Ref<const Eigen::MatrixXd>& q,
+                                const Eigen::Ref<const Eigen::MatrixXd>& v) {
+  std::vector<Eigen::MatrixXd> partial(static_cast<std::size_t>((q.rows() + kRowChunk - 1) / kRowChunk));
+  for_row_chunks(q.rows(), [&](Eigen::Index first, Eigen::Index count) {
+    partial[static_cast<std::size_t>(first / kRowChunk)].noalias() =
+        q.middleRows(first, count).transpose() * v.middleRows(first, count);
+  });
+  Eigen::MatrixXd product = Eigen::MatrixXd::Zero(q.cols(), v.cols());
+  for (const Eigen::MatrixXd& p : partial) product += p;
+  return product;
+}
+
+// V less its part along the orthonormal columns of Q, V −= Q (Qᵀ V): classical
+// Gram-Schmidt for a block.
+void project_block_out(const Eigen::Ref<const Eigen::MatrixXd>& q, Eigen::Ref<Eigen::MatrixXd> v) {
+  const Eigen::MatrixXd coefficients = transpose_times(q, v);
+  for_row_chunks(q.rows(), [&](Eigen::Index first, Eigen::Index count) {
+    v.middleRows(first, count).noalias() -= q.middleRows(first, count) * coefficients;
+  });
+}
+
+// Orthonormalises Y's columns in place, the kept ones moved to the front in
+// order, and drops the rest. `keep(remainder, norm)` decides on a column
+// from its remainder after projection and its norm before.
+//
+// Columns go a panel at a time: the panel is projected out of the basis kept
+// so far by two block products (classical Gram-Schmidt twice keeps it
+// orthogonal to round-off), then each column out of the panel's own kept
+// columns (modified Gram-Schmidt); a column that lost most of its norm there
+// is projected out of the whole basis once more. The block products read the
+// basis once a panel instead of once a column, and working in Y's own
+// storage keeps the solver's iteration free of block-sized allocations.
+template <typename Keep>
+Eigen::MatrixXd orthonormalize_in_place(Eigen::MatrixXd y, bool second_pass, Keep keep) {
+  Eigen::Index kept = 0;
+  std::array<double, kPanel> norms{};
+  for (Eigen::Index first = 0; first < y.cols(); first += kPanel) {
+    const Eigen::Index width = std::min(kPanel, y.cols() - first);
+    auto panel = y.middleCols(first, width);
+    for (Eigen::Index i = 0; i < width; ++i) norms[static_cast<std::size_t>(i)] = panel.col(i).norm();
+    if (kept > 0) {
+      // The basis lies left of the panel: no column is both. A second pass
+      // only when a column lost most of its norm in the first.
+      for (int pass = 0; pass < 2; ++pass) {
+        project_block_out(y.leftCols(kept), panel);
+        bool kept_most = true;
+        for (Eigen::Index i = 0; i < width; ++i) {
+          kept_most = kept_most && !(panel.col(i).norm() < kReorthogonalise * norms[static_cast<std::size_t>(i)]);
+        }
+        if (kept_most) break;
+      }
+    }
+    const Eigen::Index panel_start = kept;
+    for (Eigen::Index i = 0; i < width; ++i) {
+      auto v = y.col(first + i);
+      const double entry = v.norm();
+      project_out(y.middleCols(panel_start, kept - panel_start), v);
+      double r = v.norm();
+      if (second_pass && r < kReorthogonalise * entry) {
+        project_block_out(y.leftCols(kept), v);
+        r = v.norm();
+      }
+      if (!keep(r, norms[static_cast<std::size_t>(i)])) continue;
+      if (kept != first + i) {
+        y.col(kept) = v / r;
+      } else {
+        v /= r;
+      }
+      ++kept;
+    }
+  }
+  if (kept < y.cols()) y.conservativeResize(Eigen::NoChange, kept);
+  return y;
 }
 
 bool all_stored_zero(const sparse::SparseMatrix& m) {
@@ -116,39 +212,14 @@ double sparse_diag_trace(const sparse::SparseMatrix& m) {
   return trace;
 }
 
-Eigen::MatrixXd orthonormalize(const Eigen::MatrixXd& y) {
-  const Eigen::Index rows = y.rows();
-  Eigen::MatrixXd basis(rows, y.cols());
-  Eigen::Index kept = 0;
-  for (Eigen::Index j = 0; j < y.cols(); ++j) {
-    Eigen::VectorXd v = y.col(j);
-    const double n0 = v.norm();
-    if (n0 == 0.0) continue;  // a NaN norm goes on to the drop test, which drops it
-    project_out(basis.leftCols(kept), v);
-    const double r = v.norm();
-    if (r > kDropRatio * n0) basis.col(kept++) = v / r;
-  }
-  return basis.leftCols(kept);
+Eigen::MatrixXd orthonormalize(Eigen::MatrixXd y) {
+  // A zero column is skipped and a NaN norm fails the drop test.
+  return orthonormalize_in_place(std::move(y), false,
+                                 [](double r, double n0) { return n0 != 0.0 && r > kDropRatio * n0; });
 }
 
-Eigen::MatrixXd orthonormalize_independent(const Eigen::MatrixXd& y) {
-  Eigen::MatrixXd basis(y.rows(), y.cols());
-  Eigen::Index kept = 0;
-  for (Eigen::Index j = 0; j < y.cols(); ++j) {
-    Eigen::VectorXd v = y.col(j);
-    // A column whose part outside the basis is 1e-10 of its norm keeps only
-    // a few digits of it after one pass; a second pass, once the norm fell
-    // by more than 1/√2, restores the orthogonality those digits lost.
-    const double n0 = v.norm();
-    project_out(basis.leftCols(kept), v);
-    double r = v.norm();
-    if (r < kReorthogonalise * n0) {
-      project_out(basis.leftCols(kept), v);
-      r = v.norm();
-    }
-    if (r > 0.0 && std::isfinite(r)) basis.col(kept++) = v / r;
-  }
-  return basis.leftCols(kept);
+Eigen::MatrixXd orthonormalize_independent(Eigen::MatrixXd y) {
+  return orthonormalize_in_place(std::move(y), true, [](double r, double) { return r > 0.0 && std::isfinite(r); });
 }
 
 std::expected<std::pair<std::vector<double>, Eigen::MatrixXd>, std::string> reduced_generalized_eig(
@@ -264,6 +335,10 @@ std::expected<EigenSolution, std::string> smallest_eigenpairs(const sparse::Spar
   const std::size_t width = std::min(nf, std::max(2 * wanted, wanted + 8));
   Eigen::MatrixXd x = start_block(nf, width);
 
+  Eigen::MatrixXd bx;  // B·X, then its orthonormal basis
+  Eigen::MatrixXd q;   // the orthonormal basis of K*⁻¹ of that
+  Eigen::MatrixXd kq;
+  Eigen::MatrixXd bq;
   std::vector<double> previous;
   std::vector<double> current;
   EigenSolution solution;
@@ -278,26 +353,33 @@ std::expected<EigenSolution, std::string> smallest_eigenpairs(const sparse::Spar
     // lie under any relative drop test (a free node beside a stiff link:
     // 1e10 in the first iteration). The solve keeps independent columns
     // independent, so its result is only orthonormalised.
-    const Eigen::MatrixXd bx = sparse::spmm_sparse_dense(b_ff, x);
+    // The block-sized matrices keep their storage from one iteration to
+    // the next (the orthonormalisations work in place): a fresh block each
+    // time costs its page faults again, which on a large model took as long
+    // as the solves.
+    sparse::spmm_sparse_dense_into(b_ff, x, bx);
     // A NaN or an infinity in B would make every column look dependent;
     // it is the same failure as a solve that gives one.
     if (!bx.allFinite()) return std::unexpected(std::string(kNonFiniteSolve));
-    const Eigen::MatrixXd excited = orthonormalize(bx);
-    if (excited.cols() == 0) return std::unexpected(std::string(kCollapsed));
-    auto y = factor->solve(excited);
+    bx = orthonormalize(std::move(bx));
+    if (bx.cols() == 0) return std::unexpected(std::string(kCollapsed));
+    auto y = factor->solve(bx);
     if (!y) return std::unexpected(std::string(kNonFiniteSolve));
-    const Eigen::MatrixXd q = orthonormalize_independent(*y);
+    q = orthonormalize_independent(std::move(*y));
     if (q.cols() == 0) return std::unexpected(std::string(kCollapsed));
     solution.excited = static_cast<std::size_t>(q.cols());
 
-    const Eigen::MatrixXd kq = sparse::spmm_sparse_dense(k_star, q);
-    const Eigen::MatrixXd bq = sparse::spmm_sparse_dense(b_ff, q);
-    const Eigen::MatrixXd kr = q.transpose() * kq;
-    const Eigen::MatrixXd br = q.transpose() * bq;
+    sparse::spmm_sparse_dense_into(k_star, q, kq);
+    sparse::spmm_sparse_dense_into(b_ff, q, bq);
+    const Eigen::MatrixXd kr = transpose_times(q, kq);
+    const Eigen::MatrixXd br = transpose_times(q, bq);
     auto ritz = reduced_generalized_eig(kr, br);
     if (!ritz) return std::unexpected(std::move(ritz.error()));
     const auto& [values, coefficients] = *ritz;
-    x.noalias() = q * coefficients;
+    x.resize(q.rows(), coefficients.cols());
+    for_row_chunks(q.rows(), [&](Eigen::Index first, Eigen::Index count) {
+      x.middleRows(first, count).noalias() = q.middleRows(first, count) * coefficients;
+    });
 
     const std::size_t kept = std::min(wanted, static_cast<std::size_t>(q.cols()));
     current.assign(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(kept));

@@ -128,16 +128,18 @@ struct EigenSolution {
 // Sum of the stored diagonal values.
 [[nodiscard]] double sparse_diag_trace(const sparse::SparseMatrix& m);
 
-// Modified Gram-Schmidt with a relative drop test (a column kept when its
-// remainder exceeds 1e-9 of its norm): orthonormal columns spanning Y's
-// well-conditioned columns, in order; nf × 0 when none is kept.
-[[nodiscard]] Eigen::MatrixXd orthonormalize(const Eigen::MatrixXd& y);
+// Gram-Schmidt with a relative drop test (a column kept when its remainder
+// exceeds 1e-9 of its norm): orthonormal columns spanning Y's
+// well-conditioned columns, in order; nf × 0 when none is kept. Both
+// orthonormalisations work in Y's own storage (pass it moved to spare a
+// copy) and project a column out of the basis as often as it takes to keep
+// the basis orthogonal to round-off.
+[[nodiscard]] Eigen::MatrixXd orthonormalize(Eigen::MatrixXd y);
 
 // Orthonormal columns spanning Y, whose columns are known to be independent
-// however unequal their parts: modified Gram-Schmidt, repeated for a column
-// that lost most of its norm to the basis, and a column dropped only when
-// nothing of it is left (a zero or non-finite remainder).
-[[nodiscard]] Eigen::MatrixXd orthonormalize_independent(const Eigen::MatrixXd& y);
+// however unequal their parts: a column dropped only when nothing of it is
+// left (a zero or non-finite remainder).
+[[nodiscard]] Eigen::MatrixXd orthonormalize_independent(Eigen::MatrixXd y);
 
 // Rayleigh-Ritz on the m × m pencil (Kr, Br): Ritz values ascending by
 // magnitude, stable, a NaN last (+∞ where the reduced eigenvalue is within

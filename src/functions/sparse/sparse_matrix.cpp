@@ -235,10 +235,17 @@ Eigen::MatrixXd sparse_to_dense_symmetric(const SparseMatrix& k) {
 }
 
 Eigen::MatrixXd spmm_sparse_dense(const SparseMatrix& a, const Eigen::MatrixXd& b) {
+  Eigen::MatrixXd product;
+  spmm_sparse_dense_into(a, b, product);
+  return product;
+}
+
+void spmm_sparse_dense_into(const SparseMatrix& a, const Eigen::MatrixXd& b, Eigen::MatrixXd& product) {
   const auto n = static_cast<Eigen::Index>(a.nrows());
   const Eigen::Index k = b.cols();
   if (k > 0 && static_cast<std::size_t>(b.rows()) < a.ncols()) throw std::out_of_range(kIndexOutOfBounds);
-  Eigen::MatrixXd product = Eigen::MatrixXd::Zero(n, k);
+  if (&product == &b) throw std::invalid_argument("spmm_sparse_dense_into: the product cannot overwrite B");
+  product.setZero(n, k);  // keeps the storage when the shape is unchanged
   // One task per column of B; each writes only its own column of the result,
   // so the result does not depend on scheduling.
   parallel::parallel_for(static_cast<std::size_t>(k), [&](std::size_t column) {
@@ -252,7 +259,6 @@ Eigen::MatrixXd spmm_sparse_dense(const SparseMatrix& a, const Eigen::MatrixXd& 
       for (std::size_t p = 0; p < rows.size(); ++p) y[rows[p]] += values[p] * x;
     }
   });
-  return product;
 }
 
 Eigen::MatrixXd reduce_with_sparse_k(const SparseMatrix& k, const Eigen::MatrixXd& c) {

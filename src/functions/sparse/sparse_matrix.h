@@ -172,6 +172,12 @@ bool sparse_add_diagonal_inplace(SparseMatrix& k, std::span<const std::pair<std:
 // std::out_of_range when B has fewer rows than A has columns (and k > 0).
 [[nodiscard]] Eigen::MatrixXd spmm_sparse_dense(const SparseMatrix& a, const Eigen::MatrixXd& b);
 
+// The same product written into `product`, whose storage is reused when it
+// already has the product's shape: an iteration that forms a product of one
+// shape each time allocates (and the system maps fresh pages) only once.
+// `product` must not be B.
+void spmm_sparse_dense_into(const SparseMatrix& a, const Eigen::MatrixXd& b, Eigen::MatrixXd& product);
+
 // Cᵀ·K·C for K (n × n sparse, used as stored: no symmetry assumed) and C
 // (dense n × r): the r × r congruence, both products on the pool. Throws
 // std::out_of_range when C's row count differs from K's size.

@@ -371,7 +371,8 @@ TEST(EigenSolver, NonConvergenceWarningNamesAnalysisIterationsAndTolerance) {
 // The sparse × dense products run on the pool: one thread or all of them
 // give the same pairs, bit for bit, and so does a second run.
 TEST(EigenSolver, SameResultOnOneThreadAndOnThePool) {
-  const std::size_t n = 3000;
+  // Long enough that its block projections run as several tasks.
+  const std::size_t n = 9000;
   const SparseMatrix k = chain_stiffness(n, 7.0);
   std::vector<double> md(n);
   for (std::size_t i = 0; i < n; ++i) md[i] = 1.0 + 0.25 * static_cast<double>(i % 5);
@@ -499,6 +500,41 @@ TEST(EigenSolverSteps, OrthonormalizeDropsDependentZeroAndNaNColumns) {
 
   EXPECT_EQ(orthonormalize(Eigen::MatrixXd::Zero(5, 3)).cols(), 0);
   EXPECT_EQ(orthonormalize(Eigen::MatrixXd::Zero(5, 3)).rows(), 5);
+}
+
+// More rows than one task of the block projections takes and more columns
+// than one panel: the drop test and the orthogonality hold across both.
+TEST(EigenSolverSteps, OrthonormalizeAcrossPanelsAndRowTasks) {
+  const Eigen::Index rows = 10000;
+  Eigen::MatrixXd y = Eigen::MatrixXd::Random(rows, 21);
+  y.col(9) = 2.0 * y.col(0) - y.col(3);                              // dependent
+  y.col(12).setZero();                                               // zero
+  y(40, 15) = kNaN;                                                  // not finite
+  y.col(19) = y.col(2) + 1e-12 * Eigen::VectorXd::Random(rows);      // within the drop ratio
+  const Eigen::MatrixXd q = orthonormalize(y);
+  ASSERT_EQ(q.cols(), 17);
+  EXPECT_LE((q.transpose() * q - Eigen::MatrixXd::Identity(17, 17)).norm(), 1e-13);
+  for (const Eigen::Index j : {0, 3, 8, 10, 16, 20}) {
+    EXPECT_LE((y.col(j) - q * (q.transpose() * y.col(j))).norm(), 1e-13 * y.col(j).norm()) << j;
+  }
+  // Order kept: columns 0 to 8, then column 10 in the tenth place.
+  const Eigen::VectorXd tenth = y.col(10) - q.leftCols(9) * (q.leftCols(9).transpose() * y.col(10));
+  EXPECT_NEAR(std::fabs(q.col(9).dot(tenth.normalized())), 1.0, 1e-13);
+
+  // Columns that share one direction and differ from it by parts down to
+  // 1e-10 of their norm, as a block solve leaves them: every part is kept
+  // and the basis stays orthogonal to round-off.
+  const Eigen::MatrixXd parts = Eigen::MatrixXd::Random(rows, 21);
+  Eigen::MatrixXd alike(rows, 21);
+  for (Eigen::Index j = 0; j < 21; ++j) {
+    alike.col(j) = parts.col(0) + std::pow(10.0, -0.5 * static_cast<double>(j)) * parts.col(j);
+  }
+  const Eigen::MatrixXd basis = orthonormalize_independent(alike);
+  ASSERT_EQ(basis.cols(), 21);
+  EXPECT_LE((basis.transpose() * basis - Eigen::MatrixXd::Identity(21, 21)).norm(), 1e-13);
+  for (Eigen::Index j = 0; j < 21; ++j) {
+    EXPECT_LE((parts.col(j) - basis * (basis.transpose() * parts.col(j))).norm(), 1e-5 * parts.col(j).norm()) << j;
+  }
 }
 
 TEST(EigenSolverSteps, ReducedEigenproblemOrdersByMagnitudeAndNormalisesToKr) {

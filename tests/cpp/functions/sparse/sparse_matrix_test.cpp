@@ -313,6 +313,22 @@ TEST(SparseOperations, SparseTimesDenseMatchesTheDenseProduct) {
   EXPECT_EQ(spmm_sparse_dense(a, taller), test::to_dense(a) * Eigen::MatrixXd::Ones(60, 2));
 }
 
+TEST(SparseOperations, SparseTimesDenseIntoReusesAProductOfItsShape) {
+  const SparseMatrix a = scrambled(60, 5, 11u);
+  const Eigen::MatrixXd b = Eigen::MatrixXd::Random(60, 4);
+  const Eigen::MatrixXd expected = spmm_sparse_dense(a, b);
+  Eigen::MatrixXd product = Eigen::MatrixXd::Constant(60, 4, kNaN);  // stale values are overwritten
+  const double* storage = product.data();
+  spmm_sparse_dense_into(a, b, product);
+  EXPECT_EQ(product.data(), storage);
+  EXPECT_EQ(product, expected);
+  Eigen::MatrixXd other_shape(3, 7);
+  spmm_sparse_dense_into(a, b, other_shape);
+  EXPECT_EQ(other_shape, expected);
+  Eigen::MatrixXd square = Eigen::MatrixXd::Random(60, 60);
+  EXPECT_THROW(spmm_sparse_dense_into(a, square, square), std::invalid_argument);
+}
+
 TEST(SparseOperations, SparseTimesDenseSkipsZerosOfBButNotNaN) {
   // Column 0 of A holds an infinity: a zero in B(0, j) must not turn the
   // result into NaN (inf · 0), a NaN in B must reach the result.
