@@ -24,8 +24,10 @@
 // The start block comes from a fixed-seed generator, so the same input gives
 // the same pairs on every run and with any number of threads. Nothing is
 // kept between calls; nothing is logged. Sparse × dense products run their
-// columns on the shared pool; the factorisation and the multi-column solves
-// follow the engine's BLAS thread control.
+// columns on the shared pool, the dense block products fixed chunks of rows
+// (summed in chunk order, so the thread count does not change a sum); the
+// factorisation and the multi-column solves follow the engine's BLAS thread
+// control.
 
 #include <cstddef>
 #include <cstdint>
