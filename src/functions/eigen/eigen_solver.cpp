@@ -9,9 +9,9 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
-#include <vector>
 #include <ranges>
 #include <stdexcept>
+#include <vector>
 
 #include "base/cancellation.h"
 #include "base/number_format.h"
@@ -355,8 +355,9 @@ std::expected<EigenSolution, std::string> smallest_eigenpairs(const sparse::Spar
     // independent, so its result is only orthonormalised.
     // The block-sized matrices keep their storage from one iteration to
     // the next (the orthonormalisations work in place): a fresh block each
-    // time costs its page faults again, which on a large model took as long
-    // as the solves.
+    // time can cost its page faults again, once the allocator has handed
+    // the memory back, and on a 5k-node frame that took about as long as
+    // the solves.
     sparse::spmm_sparse_dense_into(b_ff, x, bx);
     // A NaN or an infinity in B would make every column look dependent;
     // it is the same failure as a solve that gives one.
