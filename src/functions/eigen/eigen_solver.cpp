@@ -76,23 +76,24 @@ void project_out(const Eigen::Ref<const Eigen::MatrixXd>& basis, Eigen::Ref<Eige
   }
 }
 
-// body(first, count) for the fixed chunks of `rows` rows, as tasks of the pool.
+std::size_t row_chunk_count(Eigen::Index rows) { return static_cast<std::size_t>((rows + kRowChunk - 1) / kRowChunk); }
+
+// body(chunk, first, count) for the fixed chunks of `rows` rows, as tasks
+// of the pool.
 template <typename Body>
 void for_row_chunks(Eigen::Index rows, Body&& body) {
-  const auto chunks = static_cast<std::size_t>((rows + kRowChunk - 1) / kRowChunk);
-  parallel::parallel_for(chunks, [&](std::size_t c) {
+  parallel::parallel_for(row_chunk_count(rows), [&](std::size_t c) {
     const Eigen::Index first = static_cast<Eigen::Index>(c) * kRowChunk;
-    body(first, std::min(kRowChunk, rows - first));
+    body(c, first, std::min(kRowChunk, rows - first));
   });
 }
 
 // Qᵀ V as the sum, in chunk order, of the chunks' own products.
 Eigen::MatrixXd transpose_times(const Eigen::Ref<const Eigen::MatrixXd>& q,
                                 const Eigen::Ref<const Eigen::MatrixXd>& v) {
-  std::vector<Eigen::MatrixXd> partial(static_cast<std::size_t>((q.rows() + kRowChunk - 1) / kRowChunk));
-  for_row_chunks(q.rows(), [&](Eigen::Index first, Eigen::Index count) {
-    partial[static_cast<std::size_t>(first / kRowChunk)].noalias() =
-        q.middleRows(first, count).transpose() * v.middleRows(first, count);
+  std::vector<Eigen::MatrixXd> partial(row_chunk_count(q.rows()));
+  for_row_chunks(q.rows(), [&](std::size_t chunk, Eigen::Index first, Eigen::Index count) {
+    partial[chunk].noalias() = q.middleRows(first, count).transpose() * v.middleRows(first, count);
   });
   Eigen::MatrixXd product = Eigen::MatrixXd::Zero(q.cols(), v.cols());
   for (const Eigen::MatrixXd& p : partial) product += p;
@@ -103,7 +104,7 @@ Eigen::MatrixXd transpose_times(const Eigen::Ref<const Eigen::MatrixXd>& q,
 // Gram-Schmidt for a block.
 void project_block_out(const Eigen::Ref<const Eigen::MatrixXd>& q, Eigen::Ref<Eigen::MatrixXd> v) {
   const Eigen::MatrixXd coefficients = transpose_times(q, v);
-  for_row_chunks(q.rows(), [&](Eigen::Index first, Eigen::Index count) {
+  for_row_chunks(q.rows(), [&](std::size_t, Eigen::Index first, Eigen::Index count) {
     v.middleRows(first, count).noalias() -= q.middleRows(first, count) * coefficients;
   });
 }
@@ -378,7 +379,7 @@ std::expected<EigenSolution, std::string> smallest_eigenpairs(const sparse::Spar
     if (!ritz) return std::unexpected(std::move(ritz.error()));
     const auto& [values, coefficients] = *ritz;
     x.resize(q.rows(), coefficients.cols());
-    for_row_chunks(q.rows(), [&](Eigen::Index first, Eigen::Index count) {
+    for_row_chunks(q.rows(), [&](std::size_t, Eigen::Index first, Eigen::Index count) {
       x.middleRows(first, count).noalias() = q.middleRows(first, count) * coefficients;
     });
 
