@@ -1,6 +1,7 @@
 """Reading and re-writing whole documents through the module."""
 import functools
 import json
+import math
 import os
 import pathlib
 import re
@@ -107,6 +108,31 @@ def test_example_solves_every_case_and_combination_with_its_members_joined_to_it
     assert not_joined == {}
 
 
+def test_portal_frame_example_loads_are_what_their_names_say():
+    # In kN and mm. The self weight is the steel's, ρ·g·A per length, with
+    # the tie's written weight the same for its CHS 88.9x4: 1070 mm² of steel
+    # weighs 8.24e-5 kN/mm. Members on their work points (the first rafter
+    # ends 150 mm below its node).
+    results = json.loads(_solved_example("portal_frame.json"))["results"]["loadcases"]
+
+    def total(name, component):
+        return sum(r["nodal_forces"][component] for r in results[name]["reaction_nodes"].values())
+
+    steel = 7850 * 9.81 * 1e-12  # kN/mm per mm² of section
+    columns = 4 * 4500 * 14910 * steel
+    rafters = (math.hypot(3600, 150) + 3600 + 7200) * 8446 * steel
+    chs = 2 * 6000 * 1070 * steel
+    tie = 7500 * 8.24e-5
+    assert total("SW - self weight", "fy") == pytest.approx(columns + rafters + chs + tie, rel=1e-6)
+    # The hoist (10 kN), the two wall brackets (15 kN each) and the roof
+    # maintenance load (1.5 kN, written along the rafter's local z, which is
+    # down at rotation_angle 90) all act downwards: nothing horizontal.
+    q = "Q - hoist, wall brackets and roof maintenance"
+    assert total(q, "fy") == pytest.approx(10 + 15 + 15 + 1.5, rel=1e-6)
+    assert total(q, "fz") == pytest.approx(0.0, abs=1e-3)
+    assert total(q, "fx") == pytest.approx(0.0, abs=1e-3)
+
+
 def test_plate_slab_example_reactions_carry_the_loads_as_drawn():
     # In kN and m. The slab is 6 m x 5 m less its 1 m x 1 m opening: 29 m².
     # G: finishes 2 kN/m² over the slab, 58 kN, and the facade's 3 kN/m along
@@ -133,3 +159,16 @@ def test_plate_slab_example_reactions_carry_the_loads_as_drawn():
     assert total(combos["ULS 1.35 G + 1.5 Q"]["reaction_nodes"]) == pytest.approx(1.35 * 76.0 + 1.5 * 102.0, rel=1e-6)
     assert total(combos["SLS G + 0.3 Q (quasi-permanent)"]["reaction_nodes"]) == pytest.approx(
         76.0 + 0.3 * 102.0, rel=1e-6)
+
+
+def test_plate_slab_example_writes_its_design_check_report():
+    # The example shows the checks with their report: each entity of a check
+    # with a template gets its text, and the page of all checks is written.
+    results = json.loads(_solved_example("plate_slab.json"))["results"]
+    checks = {c["check_id"]: c for c in results["unity_check_results"]}
+    column = checks["COL-NM"]["per_entity"][0]
+    assert column["rendered_report"].startswith("N = ")
+    printed = re.fullmatch(r"N = .* kN, My = .* kN·m, Mz = .* kN·m; utilization (.*) %", column["rendered_report"])
+    assert float(printed.group(1)) == pytest.approx(column["utilization"] * 100, rel=1e-4)
+    assert results["report_html"].startswith("<!doctype html>")
+    assert "Column compression and biaxial bending" in results["report_html"]
