@@ -82,7 +82,14 @@ constexpr std::array kFunctions{
     FunctionSpec{
         "calculate_from_json",
         "calculate_from_json(json_data)\n--\n\n"
-        "Solve and return the result JSON.",
+        "Solve the model document `json_data` (JSON text) and return it, with its `results`,\n"
+        "as compact JSON text (a str).\n"
+        "\n"
+        "A load case's results are under results.loadcases[name], a combination's under\n"
+        "results.loadcombinations[name]. A result whose solver_diagnostics.converged is\n"
+        "false (with the error code singular_model) is a mechanism: do not use its numbers.\n"
+        "A document that does not read, is invalid or cannot be solved raises RuntimeError.\n"
+        "The format is described in docs/format.md of the source tree.",
         {"json_data"},
         Reply::text,
         [](std::span<const std::string> args) -> Result { return keld::pipeline::calculate_answer(args[0]); },
@@ -90,7 +97,8 @@ constexpr std::array kFunctions{
     FunctionSpec{
         "calculate_to_file",
         "calculate_to_file(json_data, output_path)\n--\n\n"
-        "Solve and write the result JSON straight to `output_path` instead of returning it.\n"
+        "Solve as calculate_from_json does and write the solved document to `output_path`\n"
+        "instead of returning it; returns None.\n"
         "\n"
         "The potentially huge response string thus never lives in the Python heap next to\n"
         "the parsed result tree. The solve runs first: a solve failure raises and leaves any\n"
@@ -106,7 +114,9 @@ constexpr std::array kFunctions{
     FunctionSpec{
         "calculate_from_file",
         "calculate_from_file(path)\n--\n\n"
-        "Solve a model read from `path`.",
+        "Read the model document at `path`, solve it and return it with its `results` as\n"
+        "compact JSON text (a str), as calculate_from_json does: results.loadcases[name],\n"
+        "results.loadcombinations[name].",
         {"path"},
         Reply::text,
         nullptr,
@@ -117,11 +127,12 @@ constexpr std::array kFunctions{
     FunctionSpec{
         "load_keld_from_file",
         "load_keld_from_file(path)\n--\n\n"
-        "Read the model document at `path` and return it as compact JSON with every default\n"
-        "filled in, without validating, converting or solving it.\n"
+        "Read the model document at `path` and return it as compact JSON text (a str) with\n"
+        "every default filled in, without validating, converting or solving it.\n"
         "\n"
-        "A document that does not read raises RuntimeError with the reader's message, which\n"
-        "names the line and column.",
+        "Keys the engine does not know are skipped, so they are missing here: compare with\n"
+        "what you wrote to see what was read. A document that does not read raises\n"
+        "RuntimeError with the reader's message, which names the line and column.",
         {"path"},
         Reply::text,
         nullptr,
@@ -134,8 +145,8 @@ constexpr std::array kFunctions{
         "render_reports_from_json(json_data)\n--\n\n"
         "Re-render unity-check reports from already-solved results without solving again.\n"
         "\n"
-        "Fills each `rendered_report` from its check's `report_template` and rebuilds\n"
-        "`report_html`.",
+        "Fills each `rendered_report` from its check's `report_template`, rebuilds\n"
+        "`report_html` and returns the document as compact JSON text (a str).",
         {"json_data"},
         Reply::text,
         [](std::span<const std::string> args) -> Result { return keld::pipeline::render_reports_from_json(args[0]); },
@@ -532,7 +543,8 @@ constexpr const char* kModuleDoc =
     "A model document is JSON text (nodes, members, supports, loads, analysis settings);\n"
     "the engine solves it and hands the same document back with its `results`.\n"
     "\n"
-    "Functions (every argument is a str):\n"
+    "Functions (every argument is a str; each returns the document as JSON text, a str,\n"
+    "except calculate_to_file, which returns None):\n"
     "  calculate_from_json(json_data)          solve, return the solved document\n"
     "  calculate_to_file(json_data, output_path)\n"
     "                                          solve, write the solved document to a file\n"
@@ -542,7 +554,9 @@ constexpr const char* kModuleDoc =
     "  render_reports_from_json(json_data)     re-render the design-check reports of a\n"
     "                                          solved document\n"
     "\n"
-    "Every failure raises RuntimeError with a message to act on.\n"
+    "Results are under results.loadcases[name] and results.loadcombinations[name].\n"
+    "Every failure raises RuntimeError with a message to act on; a case that solves to\n"
+    "a mechanism comes back with converged false and the error singular_model instead.\n"
     "\n"
     "The document format (a minimal document that solves, every record, units, local\n"
     "axes, results and their signs) is described in docs/format.md of the source tree.\n";

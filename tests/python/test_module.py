@@ -73,6 +73,19 @@ def test_docstrings_lead_a_new_user_to_the_functions_and_the_guide():
         assert inspect.getdoc(getattr(keld_calculations, name)), name
 
 
+
+def test_docstrings_say_what_each_function_returns_and_where_the_results_are():
+    docs = {name: inspect.getdoc(getattr(keld_calculations, name)) for name in keld_calculations.__all__[1:]}
+    for name in ("calculate_from_json", "calculate_from_file", "load_keld_from_file", "render_reports_from_json"):
+        assert "a str" in docs[name], name
+    assert "returns None" in docs["calculate_to_file"]
+    for name in ("calculate_from_json", "calculate_from_file"):
+        assert "results.loadcases[name]" in docs[name] and "results.loadcombinations[name]" in docs[name], name
+    assert "singular_model" in docs["calculate_from_json"] and "docs/format.md" in docs["calculate_from_json"]
+    module_doc = keld_calculations.__doc__
+    assert "results.loadcases[name]" in module_doc and "returns None" in module_doc and "singular_model" in module_doc
+
+
 @pytest.mark.parametrize(
     "args, kwargs, message",
     [
