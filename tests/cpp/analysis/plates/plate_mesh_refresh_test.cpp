@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -425,6 +426,25 @@ TEST(PlateMeshRefresh, MeshCoarsenedByThePointLimitIsWarnedOf) {
   EXPECT_TRUE(message.ends_with(" mm (every triangle within half its square in area, as a target_size asks). The "
                                 "results are those of this coarser mesh."))
       << message;
+}
+
+// Any target size meshes: zero, a negative size and NaN ask for no
+// refinement, infinity for no area limit (the square's two right
+// triangles meet the angle limit); no edge is divided, no node made.
+TEST(PlateMeshRefresh, TargetSizeOfAnyValueMeshes) {
+  for (const double size : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(),
+                            std::numeric_limits<double>::infinity()}) {
+    SCOPED_TRACE(size);
+    KELD doc = unit_square_document();
+    PlateSurface s = surface(7, {1, 2, 3, 4});
+    s.mesh = PlateMeshSettings{.target_size = size};
+    doc.model.plate_surfaces = {s};
+    const auto refreshed = refresh_plate_meshes(doc);
+    ASSERT_TRUE(refreshed.has_value()) << refreshed.error();
+    EXPECT_TRUE(refreshed->empty());
+    EXPECT_EQ(doc.model.plate_elements.size(), 2U);
+    EXPECT_TRUE(doc.runtime.generated_plate_node_ids.empty());
+  }
 }
 
 // Openings with nodes outside the boundary: one wholly outside, one whose
