@@ -532,3 +532,122 @@ def test_structured_surface_past_the_point_limit_is_refused_before_meshing():
         solve(doc)
     assert str(err.value) == ("PlateSurface 1 Structured meshing with divisions u 999 and v 1000 needs 1001000 nodes, "
                               "more than the 200000 a plate surface's mesh may have; use fewer divisions.")
+
+
+def corner_held_surface(mesh=None, openings=None, extra_nodes=()):
+    """The square of side A as one plate surface over the four corner nodes, held in X, Y and Z at the
+    corners, under Q on the surface (case "q"); `extra_nodes` (X, Y) are added as nodes 5, 6, ..."""
+    doc = square_plate(1, 0.2, edges="corners")
+    doc["model"]["plate_elements"] = []
+    doc["model"]["nodal_supports"] = [support(1, X=FIXED, Y=FIXED, Z=FIXED)]
+    for nd in doc["model"]["nodes"]:
+        nd["nodal_support"] = 1
+    for k, (x, y) in enumerate(extra_nodes):
+        doc["model"]["nodes"].append({"id": 5 + k, "X": x, "Y": y, "Z": 0.0})
+    surface = {"id": 1, "boundary_node_ids": [1, 2, 4, 3], "material": 1, "thickness": 0.2}
+    if mesh is not None:
+        surface["mesh"] = mesh
+    if openings is not None:
+        surface["openings"] = openings
+    doc["model"]["plate_surfaces"] = [surface]
+    doc["analysis"]["load_cases"][0]["plate_pressures"] = [
+        {"id": 1, "target": {"kind": "Surface", "surface_id": 1}, "magnitude": Q, "direction": [0, 0, -1]}]
+    return doc
+
+
+def total_fz(result):
+    return sum(r["nodal_forces"]["fz"] for r in result["reaction_nodes"].values())
+
+
+def warnings_of(result, code):
+    return [w["message"] for w in result["errors_and_warnings"]["warnings"] if w["code"] == code]
+
+
+@pytest.mark.parametrize("target_size", [0, -1.0])
+def test_a_target_size_of_zero_or_less_meshes_without_refinement(target_size):
+    plain = solve(corner_held_surface())["results"]["loadcases"]["q"]
+    sized = solve(corner_held_surface(mesh={"target_size": target_size}))["results"]["loadcases"]["q"]
+    assert len(plain["plate_results"]) == 2  # the square's two triangles
+    assert sized["plate_results"] == plain["plate_results"]
+    assert total_fz(sized) == pytest.approx(Q * A**2, rel=1e-9)
+
+
+def test_a_pressure_may_load_an_element_meshed_from_a_surface():
+    doc = corner_held_surface()
+    doc["analysis"]["load_cases"].append({"id": 2, "name": "on element 1", "plate_pressures": [
+        {"id": 5, "target": {"kind": "Element", "plate_element_id": 1}, "magnitude": Q, "direction": [0, 0, -1]}]})
+    out = solve(doc)["results"]["loadcases"]
+    # The surface's two triangles are elements 1 and 2, each half the square.
+    assert sorted(out["q"]["plate_results"]) == ["1", "2"]
+    assert total_fz(out["on element 1"]) == pytest.approx(Q * A**2 / 2, rel=1e-9)
+    assert not out["on element 1"]["errors_and_warnings"]["warnings"]
+
+
+def test_a_pressure_on_an_id_no_plate_element_has_is_warned_of_where_its_case_is_applied():
+    doc = corner_held_surface()
+    doc["analysis"]["load_cases"].append({"id": 2, "name": "stray", "plate_pressures": [
+        {"id": 7, "target": {"kind": "Element", "plate_element_id": 3}, "magnitude": Q, "direction": [0, 0, -1]}]})
+    doc["analysis"]["load_combinations"] = [
+        {"id": 1, "name": "with stray", "check": "STR", "load_case_factors": [{"load_case_id": 1, "factor": 1.0},
+                                                              {"load_case_id": 2, "factor": 1.5}]},
+        {"id": 2, "name": "without", "check": "STR", "load_case_factors": [{"load_case_id": 1, "factor": 1.0}]}]
+    out = solve(doc)["results"]
+    expected = ["Plate pressure 7 of load case 2 targets plate element 3, and no plate element has that id, neither "
+                "one in plate_elements nor one meshed from a plate surface: the pressure acts on nothing. A Surface "
+                "target loads every element of a plate surface."]
+    stray = out["loadcases"]["stray"]
+    assert warnings_of(stray, "plate_pressure_on_nothing") == expected
+    assert total_fz(stray) == 0.0
+    assert warnings_of(out["loadcombinations"]["with stray"], "plate_pressure_on_nothing") == expected
+    assert warnings_of(out["loadcases"]["q"], "plate_pressure_on_nothing") == []
+    assert warnings_of(out["loadcombinations"]["without"], "plate_pressure_on_nothing") == []
+
+
+def test_two_plate_elements_with_one_id_are_solved_and_the_later_ones_results_kept():
+    doc = square_plate(2, 0.2)
+    plates = doc["model"]["plate_elements"]
+    plates[3]["id"] = 2  # elements 2 and 4 (the later) now share id 2
+    doc["analysis"]["load_cases"][0]["plate_pressures"][3]["target"]["plate_element_id"] = 2
+    result = solve(doc)["results"]["loadcases"]["q"]
+    # Both elements carry the pressure on id 2 twice (the two pressures on it), element 1 and 3 once each.
+    assert total_fz(result) == pytest.approx(Q * A**2 * 6 / 4, rel=1e-9)
+    assert sorted(result["plate_results"]) == ["1", "2", "3"]
+    # Id 2's results are those of the later element, the one at the far corner.
+    centroid = result["plate_results"]["2"]["centroid"]
+    assert (centroid["X"], centroid["Y"]) == pytest.approx((3 * A / 4, 3 * A / 4))
+    assert warnings_of(result, "plate_element_id_repeated") == [
+        "Plate element id(s) 2 are each given to more than one plate element. Every one of these elements is solved "
+        "and carries its loads, but plate results are written by id: under each of these ids the results of the "
+        "element listed last in plate_elements are kept, and those of the earlier ones are not written. Give every "
+        "plate element its own id."]
+
+
+def test_an_opening_outside_its_surface_cuts_nothing_and_is_warned_of():
+    beside = [(2 * A, 0.0), (3 * A, 0.0), (3 * A, A)]  # nodes 5, 6, 7
+    doc = corner_held_surface(mesh={"target_size": A / 4}, openings=[{"id": 9, "boundary_node_ids": [5, 6, 7]}],
+                              extra_nodes=beside)
+    result = solve(doc)["results"]["loadcases"]["q"]
+    assert not result["errors_and_warnings"]["errors"]
+    assert total_fz(result) == pytest.approx(Q * A**2, rel=1e-9)
+    plain = solve(corner_held_surface(mesh={"target_size": A / 4}, extra_nodes=beside))["results"]["loadcases"]["q"]
+    # The same elements with the same results; the mesh's own nodes are numbered apart, as every point of the
+    # triangulation becomes a node, those about the opening too.
+    assert sorted(result["plate_results"]) == sorted(plain["plate_results"])
+    for pid, p in plain["plate_results"].items():
+        assert result["plate_results"][pid]["centroid"] == p["centroid"]
+        assert result["plate_results"][pid]["resultants"] == pytest.approx(p["resultants"], rel=1e-6, abs=1e-6 * Q)
+    assert warnings_of(result, "plate_opening_outside_surface") == [
+        "PlateSurface 1 opening 9: node(s) 5, 6, 7 lie outside the surface's boundary. The mesh keeps what lies "
+        "inside the boundary and outside every opening, so an opening cuts the surface only where it lies inside "
+        "the boundary, and one wholly outside cuts nothing. Check the opening's boundary_node_ids."]
+    assert warnings_of(plain, "plate_opening_outside_surface") == []
+
+
+def test_an_opening_whose_edge_crosses_its_surface_boundary_is_refused():
+    doc = corner_held_surface(openings=[{"id": 9, "boundary_node_ids": [5, 6, 7]}],
+                              extra_nodes=[(A / 2, A / 4), (2 * A, A / 4), (A / 2, A / 2)])
+    with pytest.raises(RuntimeError) as err:
+        solve(doc)
+    assert str(err.value) == (
+        "Model validation failed with 1 error(s):\n - plate surface 1 opening 9 crosses the surface's boundary "
+        "between nodes 5 and 6: an opening must lie inside boundary_node_ids")

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,7 @@
 #include "analysis/pipeline/unit_normalisation.h"
 #include "analysis/plates/mesh_connections.h"
 #include "analysis/plates/mindlin_locking.h"
+#include "analysis/plates/plate_id_warnings.h"
 #include "analysis/plates/plate_mesh_refresh.h"
 #include "analysis/reactions/reaction_warnings.h"
 #include "analysis/results/member_splitting.h"
@@ -168,20 +170,40 @@ std::expected<void, std::string> solve_regular_combinations(KELD& copy, const so
 }
 
 // Warnings about the model as a whole, the same on every result; those
-// found earlier in the call (`found`: the plate meshing's, then the joins
-// of members to meshed surfaces) follow the others.
-void append_model_warnings(KELD& copy, std::vector<SolverMessage> found) {
+// found earlier in the call (`found`: the plate meshing's, then the repeated
+// plate element ids and the joins of members to meshed surfaces) follow the
+// others, and the warnings about one case's loads (`per_case`) come last,
+// on the results that apply that case.
+void append_model_warnings(KELD& copy, std::vector<SolverMessage> found,
+                           const std::vector<plates::CaseWarning>& per_case) {
   std::vector<SolverMessage> warnings;
   if (auto w = constraints::fully_restrained_warning(copy)) warnings.push_back(std::move(*w));
   if (auto w = reactions::rigid_supports_combined_warning(copy.model)) warnings.push_back(std::move(*w));
   if (auto w = reactions::truss_hinge_springs_grounded_warning(copy.model)) warnings.push_back(std::move(*w));
   std::ranges::move(plates::mindlin_locking_warnings(copy.model), std::back_inserter(warnings));
   std::ranges::move(found, std::back_inserter(warnings));
-  if (warnings.empty() || !copy.results) return;
+  if ((warnings.empty() && per_case.empty()) || !copy.results) return;
+  // The combinations by id, the first of an id (as the solves read them).
+  std::unordered_map<std::uint32_t, const LoadCombination*> combinations;
+  if (!per_case.empty()) {
+    for (const LoadCombination& c : copy.analysis.load_combinations) combinations.try_emplace(c.id, &c);
+  }
+  // Whether the result applies the case: it is the case's own, or that of
+  // a combination listing it.
+  const auto applies = [&](const ResultType& type, std::uint32_t case_id) {
+    if (type.is_load_case()) return type.id == case_id;
+    const auto it = combinations.find(type.id);
+    return it != combinations.end() && std::ranges::any_of(it->second->load_case_factors, [&](const LoadCaseFactor& f) {
+             return f.load_case_id == case_id;
+           });
+  };
   auto append = [&](std::map<std::string, Results>& results) {
     for (auto& [name, r] : results) {
       auto& list = r.errors_and_warnings.warnings;
       list.insert(list.end(), warnings.begin(), warnings.end());
+      for (const plates::CaseWarning& w : per_case) {
+        if (applies(r.result_type, w.load_case_id)) list.push_back(w.message);
+      }
     }
   };
   append(copy.results->loadcases);
@@ -348,9 +370,12 @@ std::expected<KELD, std::string> run_pipeline_to_model(std::string_view json_tex
   auto meshed = plates::refresh_plate_meshes(copy);
   if (!meshed) return std::unexpected(std::move(meshed.error()));
   std::vector<SolverMessage> mesh_warnings = std::move(*meshed);
+  if (auto w = plates::repeated_plate_element_ids_warning(copy.model)) mesh_warnings.push_back(std::move(*w));
   // Read now, before members are cut at point loads: they name the
   // document's own members and nodes.
   std::ranges::move(plates::surface_join_warnings(copy.model), std::back_inserter(mesh_warnings));
+  const std::vector<plates::CaseWarning> pressure_warnings =
+      plates::pressure_on_nothing_warnings(copy.model, copy.analysis);
 
   if (auto expanded = loads::refresh_surface_load_expansions(copy); !expanded)
     return std::unexpected(std::move(expanded.error()));
@@ -433,7 +458,7 @@ std::expected<KELD, std::string> run_pipeline_to_model(std::string_view json_tex
   if (!split.empty() && copy.results)
     results::merge_split_member_results(*copy.results, split, options.emits(ResultBlock::InternalForceSeries));
 
-  append_model_warnings(copy, std::move(mesh_warnings));
+  append_model_warnings(copy, std::move(mesh_warnings), pressure_warnings);
   base::throw_if_interrupted();
   if (auto eigen = solve_eigen_analyses(copy, state, split); !eigen) return std::unexpected(std::move(eigen.error()));
   if (copy.results) {

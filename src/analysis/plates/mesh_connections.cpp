@@ -13,9 +13,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "analysis/plates/listed_ids.h"
 #include "base/hashing.h"
-#include "functions/plate_mesh/planar_region.h"
-#include "functions/plate_mesh/plane_basis.h"
+#include "functions/plate_mesh/plane_geometry.h"
 #include "models/results/message_codes.h"
 
 namespace keld::plates {
@@ -29,8 +29,6 @@ using plate_mesh::PlanePoint;
 // gap a model means, far above the rounding of computed coordinates. The
 // same margin keeps "strictly between a member's ends" off the ends.
 constexpr double kExtentFraction = 1e-4;
-// Ids named in full before the rest are only counted.
-constexpr std::size_t kListedIds = 20;
 
 template <class T>
 using ById = std::unordered_map<std::uint32_t, T, base::SeededHash<std::uint32_t>>;
@@ -93,9 +91,7 @@ Projection project(PlanePoint p, PlanePoint a, PlanePoint b) {
 // The surface's loops in its own plane; an opening of fewer than three
 // points contains nothing, but its points and edge are meshed like any.
 struct Region {
-  plate_mesh::PlaneBasis basis;
-  std::vector<PlanePoint> boundary;
-  std::vector<std::vector<PlanePoint>> openings;
+  plate_mesh::SurfaceLoops loops;
   Vec3 low{};
   Vec3 high{};
   double extent = 0.0;  // diagonal of the boundary's bounding box
@@ -103,38 +99,28 @@ struct Region {
   // Every loop, boundary first.
   template <class F>
   void for_each_loop(F&& f) const {
-    f(std::span<const PlanePoint>(boundary));
-    for (const auto& opening : openings) f(std::span<const PlanePoint>(opening));
+    f(std::span<const PlanePoint>(loops.boundary));
+    for (const auto& opening : loops.openings) f(std::span<const PlanePoint>(opening));
   }
 };
 
 std::optional<Region> region_of(const PlateSurface& surface, const NodeIndex& nodes) {
-  std::vector<Vec3> boundary;
-  for (const std::uint32_t id : surface.boundary_node_ids) {
+  auto loops = plate_mesh::surface_loops(surface, [&](std::uint32_t id) -> std::optional<Vec3> {
     const std::optional<std::size_t> index = nodes.find(id);
     if (!index) return std::nullopt;
-    boundary.push_back(nodes.position(*index));
-  }
-  auto basis = plate_mesh::build_plane_basis(boundary);
-  if (!basis) return std::nullopt;
-  Region region{.basis = *basis};
-  region.low = region.high = boundary.front();
-  for (const Vec3& p : boundary) {
-    region.boundary.push_back(plate_mesh::to_plane(*basis, p));
+    return nodes.position(*index);
+  });
+  if (!loops) return std::nullopt;
+  Region region{.loops = std::move(*loops)};
+  region.low = region.high = nodes.position(*nodes.find(surface.boundary_node_ids.front()));
+  for (const std::uint32_t id : surface.boundary_node_ids) {
+    const Vec3 p = nodes.position(*nodes.find(id));
     for (std::size_t k = 0; k < 3; ++k) {
       region.low[k] = std::min(region.low[k], p[k]);
       region.high[k] = std::max(region.high[k], p[k]);
     }
   }
   region.extent = plate_mesh::norm3(plate_mesh::sub3(region.high, region.low));
-  for (const PlateOpening& opening : surface.openings) {
-    std::vector<PlanePoint>& loop = region.openings.emplace_back();
-    for (const std::uint32_t id : opening.boundary_node_ids) {
-      const std::optional<std::size_t> index = nodes.find(id);
-      if (!index) return std::nullopt;
-      loop.push_back(plate_mesh::to_plane(*basis, nodes.position(*index)));
-    }
-  }
   return region;
 }
 
@@ -155,8 +141,9 @@ bool near_loop(PlanePoint p, std::span<const PlanePoint> loop, double tolerance)
 // Inside the boundary or on it, and not inside an opening (its edge counts
 // as the surface's).
 bool in_region(PlanePoint p, const Region& region, double tolerance) {
-  if (!plate_mesh::point_in_polygon(p, region.boundary) && !near_loop(p, region.boundary, tolerance)) return false;
-  return std::ranges::none_of(region.openings, [&](const std::vector<PlanePoint>& opening) {
+  const std::vector<PlanePoint>& boundary = region.loops.boundary;
+  if (!plate_mesh::point_in_polygon(p, boundary) && !near_loop(p, boundary, tolerance)) return false;
+  return std::ranges::none_of(region.loops.openings, [&](const std::vector<PlanePoint>& opening) {
     return plate_mesh::point_in_polygon(p, opening) && !near_loop(p, opening, tolerance);
   });
 }
@@ -270,9 +257,7 @@ class PointGrid {
 
 std::string id_list(std::vector<std::uint32_t> ids) {
   std::ranges::sort(ids);
-  if (ids.size() <= kListedIds) return fmt::format("{}", fmt::join(ids, ", "));
-  return fmt::format(kIdListCutText, fmt::join(ids.begin(), ids.begin() + kListedIds, ", "),
-                     ids.size() - kListedIds);
+  return listed_ids(ids);
 }
 
 // A member end near a surface: its node and its plane coordinates.
@@ -287,12 +272,13 @@ std::optional<SolverMessage> surface_warning(const PlateSurface& surface, std::s
 
   // Member ends in the surface's plane and bounding box.
   const double tolerance = kExtentFraction * region->extent;
+  const plate_mesh::PlaneBasis& basis = region->loops.basis;
   NearNodes near;
   for (const std::size_t index : member_nodes) {
     const Vec3 p = nodes.position(index);
     if (!within_box(p, *region, tolerance)) continue;
-    const double off_plane = std::abs(plate_mesh::dot3(plate_mesh::sub3(p, region->basis.p0), region->basis.n));
-    if (off_plane <= tolerance) near.emplace(index, plate_mesh::to_plane(region->basis, p));
+    const double off_plane = std::abs(plate_mesh::dot3(plate_mesh::sub3(p, basis.p0), basis.n));
+    if (off_plane <= tolerance) near.emplace(index, plate_mesh::to_plane(basis, p));
   }
   if (near.empty()) return std::nullopt;
 
@@ -325,7 +311,7 @@ std::optional<SolverMessage> surface_warning(const PlateSurface& surface, std::s
   if (!edge_members.empty()) {
     std::vector<PlanePoint> mesh_points;
     for (std::size_t index = 0; index < in_mesh.size(); ++index) {
-      if (in_mesh[index]) mesh_points.push_back(plate_mesh::to_plane(region->basis, nodes.position(index)));
+      if (in_mesh[index]) mesh_points.push_back(plate_mesh::to_plane(basis, nodes.position(index)));
     }
     const PointGrid grid(std::move(mesh_points));
     for (const auto& [id, a, b] : edge_members) {

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "analysis/plates/listed_ids.h"
 #include "functions/plate_mesh/surface_elements.h"
 #include "models/keld/model_features.h"
 #include "models/results/message_codes.h"
@@ -26,6 +27,11 @@ SolverMessage coarsened_mesh_warning(const PlateSurface& surface, double reached
   return {std::string(kPlateMeshCoarsenedCode),
           fmt::format(kPlateMeshCoarsenedText, surface.id, document_length(*surface.mesh->target_size, units),
                       plate_mesh::kMaxMeshPoints, document_length(reached, units))};
+}
+
+SolverMessage opening_outside_warning(const PlateSurface& surface, const plate_mesh::OpeningOutside& opening) {
+  return {std::string(kPlateOpeningOutsideCode),
+          fmt::format(kPlateOpeningOutsideText, surface.id, opening.opening_id, listed_ids(opening.node_ids))};
 }
 
 }  // namespace
@@ -72,6 +78,9 @@ std::expected<std::vector<SolverMessage>, std::string> refresh_plate_meshes(KELD
     surface.generated_plate_element_ids = std::move(generated->element_ids);
     if (generated->coarsened_size) {
       warnings.push_back(coarsened_mesh_warning(surface, *generated->coarsened_size, doc.settings.unit_settings));
+    }
+    for (const plate_mesh::OpeningOutside& opening : generated->openings_outside) {
+      warnings.push_back(opening_outside_warning(surface, opening));
     }
   }
 

@@ -24,10 +24,12 @@ namespace keld::plates {
 // Removes the previous refresh's nodes and elements, meshes the surfaces in
 // order and appends the new nodes (after the remaining ones) and elements
 // (after the kept ones); each surface's `generated_plate_element_ids`
-// becomes the ids of its elements. Gives the warnings of the meshing:
-// "plate_mesh_coarsened" for each surface that the point limit meshed
-// coarser than its target size (lengths in the document's unit). The first
-// failing surface ends the call with its message
+// becomes the ids of its elements. Gives the warnings of the meshing,
+// surface by surface: "plate_mesh_coarsened" when the point limit meshed
+// the surface coarser than its target size (lengths in the document's
+// unit), then "plate_opening_outside_surface" for each of its openings with
+// nodes outside its boundary. The first failing surface ends the call with
+// its message
 // (plate_mesh/surface_elements.h and the meshers); the document may then be
 // partly refreshed and is not to be solved. A stop (base::Interrupted)
 // leaves it the same way.

@@ -13,7 +13,6 @@
 #include <variant>
 #include <vector>
 
-#include <Eigen/Core>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -27,8 +26,7 @@
 #include "base/lookup.h"
 #include "base/number_format.h"
 #include "functions/dof_layout/assembly_context.h"
-#include "functions/plate_element/plate_loads.h"
-#include "functions/plate_mesh/plane_basis.h"
+#include "functions/plate_mesh/plane_geometry.h"
 #include "models/geometry/vec3.h"
 
 namespace keld::validation {
@@ -71,11 +69,6 @@ void check_positive(std::string_view kind, std::uint32_t id, std::string_view fi
   check_positive(fmt::format("{} {}", kind, id), field, value, messages);
 }
 
-// Plate elements a document lists itself. Elements that carry a
-// `source_surface_id` come from an earlier mesh refresh, and the next one
-// drops them and meshes the surfaces anew.
-bool user_element(const PlateElement& plate) { return !plate.source_surface_id.has_value(); }
-
 void check_schema(const KELD& doc, Messages& messages) {
   if (doc.schema_version > kNewestSchema) {
     messages.push_back(fmt::format(
@@ -96,13 +89,6 @@ void check_all_duplicates(const KELD& doc, Messages& messages) {
   check_duplicates("nodal support", id_list(m.nodal_supports), messages);
   check_duplicates("member set", id_list(m.member_sets), messages);
   check_duplicates("plate surface", id_list(m.plate_surfaces), messages);
-  // Plate results are keyed by element id: of two elements with one id,
-  // one result would be lost.
-  std::vector<std::uint32_t> plate_ids;
-  for (const PlateElement& p : m.plate_elements) {
-    if (user_element(p)) plate_ids.push_back(p.id);
-  }
-  check_duplicates("plate element", plate_ids, messages);
   check_duplicates("load case", id_list(a.load_cases), messages);
   check_duplicates("load combination", id_list(a.load_combinations), messages);
   // A check's results and report are matched to it by its id.
@@ -272,7 +258,6 @@ struct ModelIds {
   IdSet members;
   IdSet member_sets;
   IdSet plate_surfaces;
-  IdSet plate_elements;  // those the document lists itself
   IdSet load_cases;
 };
 
@@ -381,89 +366,27 @@ void check_plate_elements(const KELD& doc, const ModelIds& ids, const MaterialMa
   }
 }
 
-// The points of a loop of nodes in metres, or none when a node is missing
-// (the mesh refresh names it).
-std::optional<std::vector<Vec3>> loop_in_metres(std::span<const std::uint32_t> node_ids, const NodeMap& nodes,
-                                                double to_metres) {
-  std::vector<Vec3> points;
-  points.reserve(node_ids.size());
-  for (const std::uint32_t id : node_ids) {
-    const Node* node = base::find_record(nodes, id);
-    if (node == nullptr) return std::nullopt;
-    points.push_back({node->x * to_metres, node->y * to_metres, node->z * to_metres});
-  }
-  return points;
-}
-
-// Twice the signed area of the triangle a b c, in m².
-double orientation(const Eigen::Vector2d& a, const Eigen::Vector2d& b, const Eigen::Vector2d& c) {
-  const Eigen::Vector2d ab = b - a;
-  const Eigen::Vector2d ac = c - a;
-  return ab.x() * ac.y() - ab.y() * ac.x();
-}
-
-// Whether the segments a b and c d cross at a point inside both. Segments
-// that touch, overlap along a line or meet at an end do not count; the
-// tolerance is the mesher's (1e-9 m²).
-bool segments_cross(const Eigen::Vector2d& a, const Eigen::Vector2d& b, const Eigen::Vector2d& c,
-                    const Eigen::Vector2d& d) {
-  constexpr double kTolerance = 1e-9;
-  const auto opposite = [](double s, double t) {
-    return (s > kTolerance && t < -kTolerance) || (s < -kTolerance && t > kTolerance);
-  };
-  return opposite(orientation(a, b, c), orientation(a, b, d)) && opposite(orientation(c, d, a), orientation(c, d, b));
-}
-
-// An opening must lie inside its surface's boundary: every node inside it
-// or on it, and no edge crossing it. Outside, the mesher would make nodes
-// that no element holds, or fail on loop edges that cross. Decided in the
-// surface's own plane, in metres, with the boundary's plane basis; a
-// surface whose boundary has no plane is left to the mesh refresh.
+// An opening whose edge crosses the boundary cannot be meshed: the loops'
+// edges are constraints of one triangulation, which fails where two cross.
+// Decided in the surface's own plane, in metres; a surface whose loops
+// have no plane or a missing node is left to the mesh refresh, which names
+// it. An opening that lies outside the boundary without crossing it cuts
+// nothing there, and the meshing warns of it.
 void check_openings(const PlateSurface& surface, const NodeMap& nodes, double to_metres, Messages& messages) {
   if (surface.openings.empty()) return;
-  const std::optional<std::vector<Vec3>> boundary = loop_in_metres(surface.boundary_node_ids, nodes, to_metres);
-  if (!boundary || boundary->size() < 3) return;
-  const auto basis = plate_mesh::build_plane_basis(*boundary);
-  if (!basis) return;
-  const auto in_plane = [&](const std::vector<Vec3>& loop) {
-    std::vector<Eigen::Vector2d> out;
-    out.reserve(loop.size());
-    for (const Vec3& p : loop) {
-      const plate_mesh::PlanePoint q = plate_mesh::to_plane(*basis, p);
-      out.emplace_back(q.u, q.v);
-    }
-    return out;
-  };
-  const std::vector<Eigen::Vector2d> outer = in_plane(*boundary);
-  const std::size_t m = outer.size();
-  for (const PlateOpening& opening : surface.openings) {
-    const std::optional<std::vector<Vec3>> loop = loop_in_metres(opening.boundary_node_ids, nodes, to_metres);
-    if (!loop) continue;
-    const std::vector<Eigen::Vector2d> hole = in_plane(*loop);
-    const std::size_t n = hole.size();
-    const auto outside = std::ranges::find_if(
-        hole, [&](const Eigen::Vector2d& p) { return !plate_element::point_in_polygon(outer, p); });
-    if (outside != hole.end()) {
+  const auto loops = plate_mesh::surface_loops(surface, [&](std::uint32_t id) -> std::optional<Vec3> {
+    const Node* node = base::find_record(nodes, id);
+    if (node == nullptr) return std::nullopt;
+    return Vec3{node->x * to_metres, node->y * to_metres, node->z * to_metres};
+  });
+  if (!loops) return;
+  for (std::size_t o = 0; o < surface.openings.size(); ++o) {
+    const PlateOpening& opening = surface.openings[o];
+    if (const auto edge = plate_mesh::first_crossing_edge(loops->openings[o], loops->boundary)) {
       messages.push_back(fmt::format(
-          "plate surface {} opening {} has node {} outside the surface's boundary: an opening must lie inside "
-          "boundary_node_ids",
-          surface.id, opening.id, opening.boundary_node_ids[static_cast<std::size_t>(outside - hole.begin())]));
-      continue;
-    }
-    // Every node inside, yet an edge may leave a concave boundary and come
-    // back.
-    bool crossed = false;
-    for (std::size_t i = 0; i < n && n > 1 && !crossed; ++i) {
-      const std::size_t j = (i + 1) % n;
-      for (std::size_t k = 0; k < m && !crossed; ++k) {
-        crossed = segments_cross(hole[i], hole[j], outer[k], outer[(k + 1) % m]);
-      }
-      if (crossed) {
-        messages.push_back(fmt::format(
-            "plate surface {} opening {} crosses the surface's boundary between nodes {} and {}: an opening must "
-            "lie inside boundary_node_ids",
-            surface.id, opening.id, opening.boundary_node_ids[i], opening.boundary_node_ids[j]));
-      }
+          "plate surface {} opening {} crosses the surface's boundary between nodes {} and {}: an opening must "
+          "lie inside boundary_node_ids",
+          surface.id, opening.id, opening.boundary_node_ids[edge->first], opening.boundary_node_ids[edge->second]));
     }
   }
 }
@@ -472,9 +395,6 @@ void check_plate_surfaces(const KELD& doc, const MaterialMap& materials, const N
   const double to_metres = doc.settings.unit_settings.length_to_m();
   for (const PlateSurface& surface : doc.model.plate_surfaces) {
     check_plate_properties("plate surface", surface, materials, messages);
-    if (surface.mesh && surface.mesh->target_size) {
-      check_positive("plate surface", surface.id, "mesh.target_size", *surface.mesh->target_size, messages);
-    }
     check_openings(surface, nodes, to_metres, messages);
   }
 }
@@ -617,18 +537,12 @@ void check_loads(const KELD& doc, const ModelIds& ids, Messages& messages) {
       check_point_load("member point moment", l, lc.id, ids.members, messages);
     }
     for (const PlatePressure& p : lc.plate_pressures) {
-      // An element target names an element of the document: the ids the
-      // mesh refresh gives its elements depend on the rest of the model,
-      // so a pressure on one would land on whichever element gets the id.
-      if (const auto* surface = std::get_if<PlateSurfaceTarget>(&p.target)) {
-        if (!ids.plate_surfaces.contains(surface->surface_id)) {
-          messages.push_back(fmt::format("plate pressure {} (case {}) references missing plate surface {}", p.id,
-                                         lc.id, surface->surface_id));
-        }
-      } else if (const auto& element = std::get<PlateElementTarget>(p.target);
-                 !ids.plate_elements.contains(element.plate_element_id)) {
-        messages.push_back(fmt::format("plate pressure {} (case {}) references missing plate element {}", p.id,
-                                       lc.id, element.plate_element_id));
+      // An element target may name an element the mesh refresh makes, so
+      // it is decided once the surfaces are meshed (a warning then).
+      const auto* surface = std::get_if<PlateSurfaceTarget>(&p.target);
+      if (surface != nullptr && !ids.plate_surfaces.contains(surface->surface_id)) {
+        messages.push_back(fmt::format("plate pressure {} (case {}) references missing plate surface {}", p.id,
+                                       lc.id, surface->surface_id));
       }
     }
   }
@@ -708,12 +622,8 @@ std::expected<void, std::string> validate_model(const KELD& doc) {
       .members = ids_of(model.members),
       .member_sets = ids_of(model.member_sets),
       .plate_surfaces = ids_of(model.plate_surfaces),
-      .plate_elements = {},
       .load_cases = ids_of(doc.analysis.load_cases),
   };
-  for (const PlateElement& p : model.plate_elements) {
-    if (user_element(p)) ids.plate_elements.insert(p.id);
-  }
   const MaterialMap materials = dof_layout::lookup_maps(model).materials_by_id;
   const NodeMap nodes = dof_layout::nodes_by_id(model);
 

@@ -3,26 +3,19 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "functions/plate_mesh/plane_geometry.h"
+
 namespace keld::plate_element {
 
 namespace {
 
 constexpr double kZeroLength = 1e-9;        // m (directions and cross products)
 constexpr double kPlaneTolerance = 1e-6;    // m, distance of a centroid from the load's plane
-constexpr double kEdgeTolerance = 1e-8;     // m, the edge test of point_in_polygon
 
 Eigen::Vector3d vertex(const SurfaceLoadVertex& v) { return {v.x, v.y, v.z}; }
 
 void add_to_translations(Eigen::VectorXd& f, std::size_t node_count, const Eigen::Vector3d& force) {
   for (std::size_t k = 0; k < node_count; ++k) f.segment<3>(static_cast<Eigen::Index>(7 * k)) += force;
-}
-
-bool point_on_segment(const Eigen::Vector2d& p, const Eigen::Vector2d& a, const Eigen::Vector2d& b) {
-  const Eigen::Vector2d f = p - a;
-  const Eigen::Vector2d e = b - a;
-  const double along = f.dot(e);
-  return std::abs(f.x() * e.y() - f.y() * e.x()) <= kEdgeTolerance && along >= -kEdgeTolerance &&
-         along <= e.dot(e) + kEdgeTolerance;
 }
 
 }  // namespace
@@ -55,24 +48,6 @@ void equivalent_uniform_traction_global(Eigen::VectorXd& f, double area, std::si
   add_to_translations(f, node_count, load.magnitude * factor * (area / static_cast<double>(node_count)) * d);
 }
 
-bool point_in_polygon(std::span<const Eigen::Vector2d> polygon, const Eigen::Vector2d& p) {
-  const std::size_t m = polygon.size();
-  if (m == 0) return false;
-  for (std::size_t i = 0; i < m; ++i) {
-    if (point_on_segment(p, polygon[i], polygon[(i + 1) % m])) return true;
-  }
-  bool inside = false;
-  for (std::size_t i = 0; i < m; ++i) {
-    const Eigen::Vector2d& a = polygon[i];
-    const Eigen::Vector2d& b = polygon[(i + 1) % m];
-    if ((p.y() < a.y()) != (p.y() < b.y()) &&
-        p.x() < (p.y() - a.y()) * (b.x() - a.x()) / (b.y() - a.y()) + a.x()) {
-      inside = !inside;
-    }
-  }
-  return inside;
-}
-
 std::expected<bool, std::string> polygon_covers_point(const SurfaceLoad& load, const Eigen::Vector3d& point) {
   const std::size_t m = load.polygon.size();
   if (m < 3) return false;
@@ -94,12 +69,12 @@ std::expected<bool, std::string> polygon_covers_point(const SurfaceLoad& load, c
   if (!e_u) return std::unexpected(std::string(kDegeneratePolygon));
   const Eigen::Vector3d e_v = normal->cross(*e_u).normalized();
   const auto project = [&](const Eigen::Vector3d& p) {
-    return Eigen::Vector2d((p - c0).dot(*e_u), (p - c0).dot(e_v));
+    return plate_mesh::PlanePoint{(p - c0).dot(*e_u), (p - c0).dot(e_v)};
   };
-  std::vector<Eigen::Vector2d> polygon;
+  std::vector<plate_mesh::PlanePoint> polygon;
   polygon.reserve(m);
   for (const SurfaceLoadVertex& v : load.polygon) polygon.push_back(project(vertex(v)));
-  return point_in_polygon(polygon, project(point));
+  return plate_mesh::point_in_or_on_polygon(project(point), polygon, plate_mesh::kOnEdgeTolerance);
 }
 
 std::vector<std::uint32_t> unique_node_ids_with_plates(std::span<const Member> members,

@@ -43,10 +43,6 @@ inline constexpr std::string_view kDegeneratePolygon = "SurfaceLoad polygon is d
 void equivalent_uniform_traction_global(Eigen::VectorXd& f, double area, std::size_t node_count,
                                         const SurfaceLoad& load, double factor);
 
-// Whether the 2-D point p lies in the polygon: on an edge (absolute
-// tolerance 1e-8, before anything else), or inside by the even-odd rule.
-[[nodiscard]] bool point_in_polygon(std::span<const Eigen::Vector2d> polygon, const Eigen::Vector2d& p);
-
 // Whether the plate's centroid lies in the load's plane (within 1e-6 m) and
 // inside its polygon; false for fewer than 3 nodes or vertices.
 // kDegeneratePolygon when no vertex triple spans the plane; kUnknownNode.
@@ -69,7 +65,8 @@ template <class NodeMap>
 }
 
 // The polygon test of surface_load_matches_plate on a centroid already
-// found.
+// found: in the polygon's plane, the point lies on an edge (absolute
+// tolerance 1e-8, tested first) or inside (plate_mesh::point_in_or_on_polygon).
 [[nodiscard]] std::expected<bool, std::string> polygon_covers_point(const SurfaceLoad& load,
                                                                     const Eigen::Vector3d& point);
 

@@ -8,12 +8,11 @@
 
 #include "base/cancellation.h"
 #include "functions/plate_mesh/constrained_triangulation.h"
+#include "functions/plate_mesh/plane_geometry.h"
 
 namespace keld::plate_mesh {
 
 namespace {
-
-constexpr double kCornerTolerance = 1e-9;  // m², on a corner's cross product
 
 // Inserts a loop's points, appending their handles to `loop_points`, and
 // joins consecutive distinct ones by constraint edges, the last back to the
@@ -165,20 +164,6 @@ std::expected<PlaneMesh, std::string> mesh_planar_region(std::span<const PlanePo
   return mesh;
 }
 
-bool point_in_polygon(PlanePoint p, std::span<const PlanePoint> loop) {
-  if (loop.size() < 3) return false;
-  bool inside = false;
-  for (std::size_t i = 0; i < loop.size(); ++i) {
-    const PlanePoint& a = loop[i == 0 ? loop.size() - 1 : i - 1];
-    const PlanePoint& b = loop[i];
-    if ((a.v > p.v) != (b.v > p.v)) {
-      const double crossing = a.u + (p.v - a.v) * (b.u - a.u) / (b.v - a.v);
-      if (crossing > p.u) inside = !inside;
-    }
-  }
-  return inside;
-}
-
 std::vector<MeshElement> pair_triangles_into_quads(std::span<const Triangle> triangles,
                                                    std::span<const PlanePoint> points) {
   // Every (edge, triangle), sorted by edge; a stable sort keeps the
@@ -245,7 +230,7 @@ bool is_convex_ccw(std::span<const PlanePoint> points, const std::array<std::siz
   const std::array<double, 4> c{corner_cross(p0, p1, p2), corner_cross(p1, p2, p3), corner_cross(p2, p3, p0),
                                 corner_cross(p3, p0, p1)};
   for (const double ci : c) {
-    if (std::abs(ci) < kCornerTolerance) return false;
+    if (std::abs(ci) < kTurnTolerance) return false;
   }
   // A NaN product has neither sign, so it never matches c1.
   const auto same_sign = [&](double x) { return (x > 0.0 && c[0] > 0.0) || (x < 0.0 && c[0] < 0.0); };

@@ -64,10 +64,6 @@ using Triangle = std::array<std::size_t, 3>;
                                                                       PlateElementShape element_shape,
                                                                       std::uint32_t surface_id);
 
-// Even-odd crossing rule without tolerance; a loop of fewer than three
-// points contains nothing.
-[[nodiscard]] bool point_in_polygon(PlanePoint p, std::span<const PlanePoint> loop);
-
 // Pairs triangles across shared edges into convex counter-clockwise
 // quadrilaterals: edges shared by exactly two triangles are taken in
 // ascending order of (smaller index, larger index), each triangle used at

@@ -53,6 +53,13 @@ PlanePoint to_plane(const PlaneBasis& basis, const Vec3& p) {
   return {dot3(d, basis.e1), dot3(d, basis.e2)};
 }
 
+std::vector<PlanePoint> to_plane(const PlaneBasis& basis, std::span<const Vec3> points) {
+  std::vector<PlanePoint> out;
+  out.reserve(points.size());
+  for (const Vec3& p : points) out.push_back(to_plane(basis, p));
+  return out;
+}
+
 Vec3 lift(const PlaneBasis& basis, const PlanePoint& p) {
   Vec3 out{};
   for (std::size_t i = 0; i < 3; ++i) out[i] = basis.p0[i] + p.u * basis.e1[i] + p.v * basis.e2[i];

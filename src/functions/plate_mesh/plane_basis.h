@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "functions/plate_mesh/plane_mesh.h"
 #include "models/geometry/vec3.h"
@@ -49,6 +50,9 @@ struct PlaneBasis {
 // Plane coordinates u = (p − p0)·e1, v = (p − p0)·e2; a point off the plane
 // is projected onto it.
 [[nodiscard]] PlanePoint to_plane(const PlaneBasis& basis, const Vec3& p);
+
+// to_plane of every point, in order.
+[[nodiscard]] std::vector<PlanePoint> to_plane(const PlaneBasis& basis, std::span<const Vec3> points);
 
 // The 3-D point p0 + u·e1 + v·e2.
 [[nodiscard]] Vec3 lift(const PlaneBasis& basis, const PlanePoint& p);

@@ -11,6 +11,7 @@
 
 #include "base/cancellation.h"
 #include "functions/plate_mesh/planar_region.h"
+#include "functions/plate_mesh/plane_geometry.h"
 #include "functions/plate_mesh/structured_quad.h"
 
 namespace keld::plate_mesh {
@@ -98,6 +99,25 @@ PlateElement element_of(const PlateSurface& surface, std::uint32_t id, std::vect
   e.offset = surface.offset;
   e.stiffness_modifiers = surface.stiffness_modifiers;
   return e;
+}
+
+// The openings with nodes outside the boundary as meshed (its loop edges
+// divided or not: the dividing points lie on the edges).
+std::vector<OpeningOutside> openings_outside(const PlateSurface& surface, const PlaneBasis& basis,
+                                             std::span<const PlanePoint> boundary,
+                                             std::span<const std::vector<Vec3>> openings) {
+  std::vector<OpeningOutside> out;
+  for (std::size_t o = 0; o < openings.size(); ++o) {
+    const PlateOpening& opening = surface.openings[o];
+    std::vector<std::uint32_t> outside;
+    for (std::size_t k = 0; k < openings[o].size(); ++k) {
+      if (!point_in_or_on_polygon(to_plane(basis, openings[o][k]), boundary, kOnEdgeTolerance)) {
+        outside.push_back(opening.boundary_node_ids[k]);
+      }
+    }
+    if (!outside.empty()) out.push_back({opening.id, std::move(outside)});
+  }
+  return out;
 }
 
 }  // namespace
@@ -202,6 +222,7 @@ std::expected<SurfaceElements, std::string> generate_surface_plate_elements(cons
   }
 
   SurfaceElements out{.coarsened_size = mesh->coarsened_size};
+  out.openings_outside = openings_outside(surface, *basis, plane_boundary, openings);
   std::vector<std::uint32_t>& element_ids = out.element_ids;
   element_ids.reserve(mesh->elements.size());
   for (const MeshElement& element : mesh->elements) {

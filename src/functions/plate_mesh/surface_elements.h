@@ -41,12 +41,24 @@ struct SurfaceMeshing {
   std::vector<PlateElement> new_elements;     // in creation order
 };
 
+// An opening with nodes outside its surface's boundary: it cuts the surface
+// only where it lies inside (the mesh keeps the triangles inside the
+// boundary and outside every opening), and nothing when wholly outside.
+struct OpeningOutside {
+  std::uint32_t opening_id = 0;
+  std::vector<std::uint32_t> node_ids;  // its nodes outside, in loop order
+};
+
 // What the meshing of one surface gives besides the records it appends.
 struct SurfaceElements {
   std::vector<std::uint32_t> element_ids;  // the surface's elements, in order
   // The size the unstructured mesher reached when the point limit kept the
   // mesh coarser than the surface's target size (m).
   std::optional<double> coarsened_size;
+  // The openings with a node outside the boundary, in the surface's order:
+  // a node neither inside the boundary nor on it (point_in_or_on_polygon
+  // with kOnEdgeTolerance, in the surface's plane).
+  std::vector<OpeningOutside> openings_outside;
 };
 
 // Meshes `surface` and appends its new nodes and elements to `state`. With

@@ -34,6 +34,28 @@ inline constexpr std::string_view kPlateMeshCoarsenedText =
     "most {} nodes, and with them its elements reach a size of {} (every triangle within half its "
     "square in area, as a target_size asks). The results are those of this coarser mesh.";
 
+inline constexpr std::string_view kPlateOpeningOutsideCode = "plate_opening_outside_surface";
+// The surface id, the opening id and its nodes outside the boundary.
+inline constexpr std::string_view kPlateOpeningOutsideText =
+    "PlateSurface {} opening {}: node(s) {} lie outside the surface's boundary. The mesh keeps what lies "
+    "inside the boundary and outside every opening, so an opening cuts the surface only where it lies "
+    "inside the boundary, and one wholly outside cuts nothing. Check the opening's boundary_node_ids.";
+
+inline constexpr std::string_view kPlateElementIdRepeatedCode = "plate_element_id_repeated";
+// The repeated ids.
+inline constexpr std::string_view kPlateElementIdRepeatedText =
+    "Plate element id(s) {} are each given to more than one plate element. Every one of these elements "
+    "is solved and carries its loads, but plate results are written by id: under each of these ids "
+    "the results of the element listed last in plate_elements are kept, and those of the earlier ones "
+    "are not written. Give every plate element its own id.";
+
+inline constexpr std::string_view kPlatePressureOnNothingCode = "plate_pressure_on_nothing";
+// The pressure id, its load case id and the element id it targets.
+inline constexpr std::string_view kPlatePressureOnNothingText =
+    "Plate pressure {} of load case {} targets plate element {}, and no plate element has that id, "
+    "neither one in plate_elements nor one meshed from a plate surface: the pressure acts on nothing. "
+    "A Surface target loads every element of a plate surface.";
+
 inline constexpr std::string_view kPlateMindlinLockingCode = "plate_mindlin_locking";
 // The elements (one of the two subjects below) and their largest size
 // against their thickness.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -425,6 +426,74 @@ TEST(PlateMeshRefresh, MeshCoarsenedByThePointLimitIsWarnedOf) {
   EXPECT_TRUE(message.ends_with(" mm (every triangle within half its square in area, as a target_size asks). The "
                                 "results are those of this coarser mesh."))
       << message;
+}
+
+// Any target size meshes: zero, a negative size and NaN ask for no
+// refinement, infinity for no area limit (the square's two right
+// triangles meet the angle limit); no edge is divided, no node made.
+TEST(PlateMeshRefresh, TargetSizeOfAnyValueMeshes) {
+  for (const double size : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(),
+                            std::numeric_limits<double>::infinity()}) {
+    SCOPED_TRACE(size);
+    KELD doc = unit_square_document();
+    PlateSurface s = surface(7, {1, 2, 3, 4});
+    s.mesh = PlateMeshSettings{.target_size = size};
+    doc.model.plate_surfaces = {s};
+    const auto refreshed = refresh_plate_meshes(doc);
+    ASSERT_TRUE(refreshed.has_value()) << refreshed.error();
+    EXPECT_TRUE(refreshed->empty());
+    EXPECT_EQ(doc.model.plate_elements.size(), 2U);
+    EXPECT_TRUE(doc.runtime.generated_plate_node_ids.empty());
+  }
+}
+
+// Openings with nodes outside the boundary: one wholly outside, one whose
+// corners lie on the boundary and beyond it, one of a single node outside.
+// The mesh keeps what lies inside the boundary and outside every opening,
+// so of the four only the one inside cuts the square; each of the other
+// three gets a warning naming its nodes outside (not those on the
+// boundary), with refinement to a target size or without.
+TEST(PlateMeshRefresh, OpeningsOutsideTheBoundaryCutNothingAndAreWarnedOf) {
+  for (const std::optional<double> target_size : {std::optional<double>{}, std::optional<double>{0.25}}) {
+    SCOPED_TRACE(target_size ? "refined" : "not refined");
+    KELD doc = unit_square_document();
+    for (const Node& n : {test::node(21, 2, 0, 0), test::node(22, 3, 0, 0), test::node(23, 3, 1, 0),
+                          test::node(24, 0.25, 0.25, 0), test::node(25, 0.75, 0.25, 0), test::node(26, 0.5, 0.75, 0),
+                          test::node(27, 1.5, 0.5, 0), test::node(28, 0.5, 2, 0)}) {
+      doc.model.nodes.push_back(n);
+    }
+    PlateSurface s = surface(7, {1, 2, 3, 4});
+    if (target_size) s.mesh = PlateMeshSettings{.target_size = target_size};
+    s.openings = {PlateOpening{5, {21, 22, 23}}, PlateOpening{6, {24, 25, 26}}, PlateOpening{8, {2, 27, 3}},
+                  PlateOpening{9, {28}}};
+    doc.model.plate_surfaces = {s};
+
+    const auto refreshed = refresh_plate_meshes(doc);
+    ASSERT_TRUE(refreshed.has_value()) << refreshed.error();
+    ASSERT_EQ(refreshed->size(), 3U);
+    for (const SolverMessage& w : *refreshed) EXPECT_EQ(w.code, "plate_opening_outside_surface");
+    EXPECT_EQ((*refreshed)[0].message,
+              "PlateSurface 7 opening 5: node(s) 21, 22, 23 lie outside the surface's boundary. The mesh keeps what "
+              "lies inside the boundary and outside every opening, so an opening cuts the surface only where it lies "
+              "inside the boundary, and one wholly outside cuts nothing. Check the opening's boundary_node_ids.");
+    EXPECT_TRUE((*refreshed)[1].message.starts_with("PlateSurface 7 opening 8: node(s) 27 lie outside "))
+        << (*refreshed)[1].message;
+    EXPECT_TRUE((*refreshed)[2].message.starts_with("PlateSurface 7 opening 9: node(s) 28 lie outside "))
+        << (*refreshed)[2].message;
+
+    // The square less the inner opening's triangle of 0.125.
+    std::unordered_map<std::uint32_t, const Node*> nodes;
+    for (const Node& n : doc.model.nodes) nodes.emplace(n.id, &n);
+    double area = 0.0;
+    for (const PlateElement& e : doc.model.plate_elements) {
+      ASSERT_EQ(e.node_ids.size(), 3U);
+      const Node& a = *nodes.at(e.node_ids[0]);
+      const Node& b = *nodes.at(e.node_ids[1]);
+      const Node& c = *nodes.at(e.node_ids[2]);
+      area += 0.5 * std::abs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y));
+    }
+    EXPECT_NEAR(area, 0.875, 1e-12);
+  }
 }
 
 // A stopped call ends the refresh while it turns a mesh into nodes and

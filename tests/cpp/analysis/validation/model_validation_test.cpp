@@ -160,20 +160,18 @@ TEST(ModelValidation, SchemaDuplicatesAndNodeIds) {
        },
        {"node 0: node ids start at 1; renumber nodes",
         "Node ID 7 is missing. Node IDs must be consecutive starting from 1."}},
-      {"plate element ids: the document's own elements, not those of an earlier mesh refresh",
+      {"plate element ids may repeat: each element is solved, and the solve warns whose results are kept",
        [](KELD& d) {
-         for (const std::uint32_t id : {4U, 4U, 4U, 5U, 6U}) {
+         for (const std::uint32_t id : {4U, 4U, 4U, 5U}) {
            PlateElement p;
            p.id = id;
            p.node_ids = {1, 2, 3};
            p.material = 1;
            p.thickness = 0.2;
-           if (id != 4) p.source_surface_id = 1;
            d.model.plate_elements.push_back(p);
          }
-         d.model.plate_elements.push_back(d.model.plate_elements[3]);
        },
-       {"duplicate plate element id 4"}},
+       {}},
   });
 }
 
@@ -414,23 +412,21 @@ TEST(ModelValidation, Loads) {
         "distributed load 9 (case 2) references missing member 33",
         "member point load 10 (case 2) references missing member 34",
         "member point moment 1 (case 2) references missing member 35",
-        "plate pressure 11 (case 2) references missing plate surface 36",
-        "plate pressure 12 (case 2) references missing plate element 37"}},
-      {"a pressure names a plate element of the document, not one an earlier mesh refresh made",
+        "plate pressure 11 (case 2) references missing plate surface 36"}},
+      {"a pressure may name any plate element id, one the mesh refresh makes included: the solve warns of "
+       "one that names none",
        [](KELD& d) {
          PlateElement user;
          user.id = 4;
          user.node_ids = {1, 2, 3};
          user.material = 1;
          user.thickness = 0.2;
-         PlateElement generated = user;
-         generated.id = 5;
-         generated.source_surface_id = 1;
-         d.model.plate_elements = {user, generated};
+         d.model.plate_elements = {user};
          d.analysis.load_cases[0].plate_pressures = {PlatePressure{1, PlateElementTarget{4}, 1.0, {0, 0, 1}, false},
-                                                     PlatePressure{2, PlateElementTarget{5}, 1.0, {0, 0, 1}, false}};
+                                                     PlatePressure{2, PlateElementTarget{5}, 1.0, {0, 0, 1}, false},
+                                                     PlatePressure{3, PlateElementTarget{1}, 1.0, {0, 0, 1}, false}};
        },
-       {"plate pressure 2 (case 1) references missing plate element 5"}},
+       {}},
       {"extents: equal ends, NaN and out of range fail; a load is checked in full before the next",
        [](KELD& d) {
          auto& loads = d.analysis.load_cases[0].distributed_loads;
@@ -641,25 +637,21 @@ TEST(ModelValidation, PlateSurfaces) {
        },
        {"plate surface 3 uses material 1 whose orthotropic_plate.nu_xy = 2 makes its material matrix indefinite: "
         "nu_xy² · e_y must be less than e_x"}},
-      {"target size zero, negative, NaN and infinite; none at all passes",
+      {"any target size: zero, negative and NaN mean no refinement, infinity no area limit",
        [](KELD& d) {
          for (const double size : {0.0, -1.0, kNaN, kInf}) add_slab(d, kSquare, {}).mesh->target_size = size;
          add_slab(d, kSquare, {}).mesh->target_size.reset();
          add_slab(d, kSquare, {}).mesh.reset();
        },
-       {"plate surface 3 has mesh.target_size = 0: must be a finite value greater than zero",
-        "plate surface 4 has mesh.target_size = -1: must be a finite value greater than zero",
-        "plate surface 5 has mesh.target_size = NaN: must be a finite value greater than zero",
-        "plate surface 6 has mesh.target_size = inf: must be a finite value greater than zero"}},
-      {"an opening with a node outside the boundary, and one wholly outside",
+       {}},
+      {"an opening wholly outside the boundary cuts nothing and passes (the meshing warns); one with a node "
+       "outside crosses the boundary",
        [](KELD& d) {
-         add_slab(d, kSquare, {{2, 2}, {7, 2}, {4, 4}});
          add_slab(d, kSquare, {{8, 2}, {9, 2}, {9, 4}});
+         add_slab(d, kSquare, {{2, 2}, {7, 2}, {4, 4}});
        },
-       {"plate surface 3 opening 2 has node 12 outside the surface's boundary: an opening must lie inside "
-        "boundary_node_ids",
-        "plate surface 4 opening 2 has node 18 outside the surface's boundary: an opening must lie inside "
-        "boundary_node_ids"}},
+       {"plate surface 4 opening 2 crosses the surface's boundary between nodes 18 and 19: an opening must lie "
+        "inside boundary_node_ids"}},
       {"an opening whose nodes are inside an L-shaped boundary but whose edge crosses its notch",
        [](KELD& d) { add_slab(d, {{0, 0}, {6, 0}, {6, 3}, {3, 3}, {3, 6}, {0, 6}}, {{1, 2}, {5, 2}, {2, 5}}); },
        {"plate surface 3 opening 2 crosses the surface's boundary between nodes 14 and 15: an opening must lie "
@@ -671,8 +663,8 @@ TEST(ModelValidation, PlateSurfaces) {
          add_slab(d, {{0, 0}, {6000, 0}, {6000, 6000}, {0, 6000}}, {{2000, 2000}, {4000, 2000}, {2000, 4000}});
          add_slab(d, {{0, 0}, {6000, 0}, {6000, 6000}, {0, 6000}}, {{2000, 2000}, {6000.5, 2000}, {2000, 4000}});
        },
-       {"plate surface 4 opening 2 has node 19 outside the surface's boundary: an opening must lie inside "
-        "boundary_node_ids"}},
+       {"plate surface 4 opening 2 crosses the surface's boundary between nodes 18 and 19: an opening must lie "
+        "inside boundary_node_ids"}},
   });
 }
 
@@ -725,7 +717,6 @@ TEST(ModelValidation, NewerRulesJoinTheOneMessage) {
   KELD d = valid_frame();
   add_slab(d, kSquare, {}).thickness = -0.02;  // nodes 7 to 10
   d.model.nodes.push_back(test::node(12, 1, 1, 1));
-  d.analysis.load_cases[0].plate_pressures = {PlatePressure{1, PlateElementTarget{4}, 1.0, {0, 0, 1}, false}};
   SeismicAnalysisSettings seismic;
   seismic.mass_sources = {SeismicMassSource{1, -100.0}};
   seismic.spectrum_x = EurocodeParametric{.ag = 2.0, .q = 1.5};
@@ -739,10 +730,9 @@ TEST(ModelValidation, NewerRulesJoinTheOneMessage) {
   const auto result = validate_model(d);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(),
-            "Model validation failed with 5 error(s):\n"
+            "Model validation failed with 4 error(s):\n"
             " - Node ID 11 is missing. Node IDs must be consecutive starting from 1.\n"
             " - plate surface 3 has thickness = -0.02: must be a finite value greater than zero\n"
-            " - plate pressure 1 (case 1) references missing plate element 4\n"
             " - analysis.seismic.mass_sources[0] (load case 1) has psi = -100: must be a finite value of zero or "
             "more\n"
             " - unity check \"M\" lists variable \"m\" more than once (the later would replace the earlier)");

@@ -1,4 +1,4 @@
-// Plate loads: the polygon test, the matching of surface loads to plates
+// Plate loads: the matching of surface loads to plates
 // and the list of nodes that carry structure.
 #include "functions/plate_element/plate_loads.h"
 
@@ -30,23 +30,6 @@ SurfaceLoad polygon(std::vector<SurfaceLoadVertex> vertices) {
   s.magnitude = 1.0;
   s.direction = {0, 0, -1};
   return s;
-}
-
-TEST(PlateLoads, PointInPolygonTestsTheEdgesFirst) {
-  const std::vector<Eigen::Vector2d> square{{0, 0}, {2, 0}, {2, 2}, {0, 2}};
-  struct Case {
-    Eigen::Vector2d p;
-    bool inside;
-  };
-  for (const Case& c : std::vector<Case>{{{1, 1}, true},
-                                         {{3, 1}, false},
-                                         {{2, 1}, true},         // on an edge
-                                         {{0, 0}, true},         // a corner
-                                         {{2 + 5e-9, 1}, true},  // within the absolute edge tolerance
-                                         {{2 + 1e-6, 1}, false}}) {
-    EXPECT_EQ(point_in_polygon(square, c.p), c.inside) << c.p.transpose();
-  }
-  EXPECT_FALSE(point_in_polygon({}, Eigen::Vector2d(0, 0)));
 }
 
 TEST(PlateLoads, SurfaceLoadsMatchPlatesByTheirCentroid) {

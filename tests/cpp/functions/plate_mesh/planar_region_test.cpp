@@ -1,7 +1,6 @@
 // Unstructured meshing of a plane region: triangles of the unit square in
 // either orientation, openings, repeated points, refinement to a target
-// size, pairing into quadrilaterals, the convexity test, the crossing rule,
-// and the failures.
+// size, pairing into quadrilaterals, the convexity test and the failures.
 #include "functions/plate_mesh/planar_region.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "base/cancellation.h"
+#include "functions/plate_mesh/plane_geometry.h"
 
 namespace keld::plate_mesh {
 namespace planar_region_test {
@@ -276,15 +276,6 @@ TEST(PlanarRegion, PairingKeepsTrianglesThatDoNotMakeAConvexQuad) {
   const std::vector<Triangle> triangles{{0, 1, 3}, {1, 4, 3}, {1, 2, 4}};
   EXPECT_EQ(pair_triangles_into_quads(triangles, strip), (std::vector<MeshElement>{{0, 1, 4, 3}, {1, 2, 4}}));
   EXPECT_EQ(merge_quad(triangles[0], triangles[1], 1, 3, strip), (std::array<std::size_t, 4>{0, 1, 4, 3}));
-}
-
-TEST(PlanarRegion, PointInPolygonCrossingRule) {
-  const std::vector<PlanePoint> l_shape{{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
-  EXPECT_TRUE(point_in_polygon({0.5, 0.5}, l_shape));
-  EXPECT_TRUE(point_in_polygon({0.5, 1.5}, l_shape));
-  EXPECT_FALSE(point_in_polygon({1.5, 1.5}, l_shape));
-  EXPECT_FALSE(point_in_polygon({-0.5, 0.5}, l_shape));
-  EXPECT_FALSE(point_in_polygon({0.5, 0.5}, std::vector<PlanePoint>{{0, 0}, {1, 1}}));
 }
 
 }  // namespace planar_region_test
