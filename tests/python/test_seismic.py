@@ -256,3 +256,61 @@ def test_a_seismic_model_without_mass_says_why(structural, sources, reason):
     with pytest.raises(RuntimeError) as err:
         kc.calculate_from_json(json.dumps(doc))
     assert str(err.value) == "Seismic analysis error: no mass is left on the free degrees of freedom: " + reason
+
+
+def scaled_spectrum(kind, a):
+    """A spectrum of each kind whose every ordinate is proportional to a;
+    a = 0 is no excitation (for the table: no points, Sd = 0)."""
+    if kind == "DirectParameters":
+        return {kind: dict(SPECTRUM, ag=a)}
+    if kind == "EurocodeParametric":
+        return {kind: {"ag": a, "ground_type": "B", "spectrum_type": "1", "q": 1.5}}
+    return {kind: {"points": [[0.0, a]] if a else []}}
+
+
+def leaves(value, path=""):
+    if isinstance(value, dict):
+        for key in sorted(value):
+            yield from leaves(value[key], f"{path}/{key}")
+    elif isinstance(value, list):
+        for i, item in enumerate(value):
+            yield from leaves(item, f"{path}/{i}")
+    else:
+        yield path, value
+
+
+@pytest.mark.parametrize("kind", ["DirectParameters", "EurocodeParametric", "CustomPoints"])
+def test_no_excitation_gives_exact_zeros_in_both_methods(kind):
+    """Every response is proportional to the spectrum's ordinates: what
+    changes between a = 1 and a = 2 is exactly zero at a = 0 (a number, not
+    null), and everything else (periods, masses, participation, names,
+    diagnostics, messages) is as at a = 1."""
+    def seismic(a):
+        doc = oscillator("Both")
+        doc["analysis"]["seismic"]["spectrum_x"] = scaled_spectrum(kind, a)
+        return json.loads(kc.calculate_from_json(json.dumps(doc)))["results"]["seismic"]
+
+    still, one, two = (list(leaves(seismic(a))) for a in (0.0, 1.0, 2.0))
+    assert [p for p, _ in still] == [p for p, _ in one] == [p for p, _ in two]
+    scaled = 0
+    for (path, v0), (_, v1), (_, v2) in zip(still, one, two):
+        if isinstance(v1, float) and v1 != v2:
+            scaled += 1
+            assert v0 == 0.0, path
+        else:
+            assert v0 == v1, path
+    assert scaled > 20  # displacements, reactions, member forces, Sd and base shears of both methods
+
+
+def test_a_spectrum_no_direction_reads_is_not_checked():
+    doc = oscillator("MRSA")
+    doc["analysis"]["seismic"]["spectrum_z"] = {"DirectParameters": dict(SPECTRUM, ag=-1.0)}
+    out = json.loads(kc.calculate_from_json(json.dumps(doc)))
+    [row] = out["results"]["seismic"]["modal_response_spectrum"]["per_direction"]
+    assert row["direction"] == "Y" and row["base_shear"] > 0
+    doc["analysis"]["seismic"]["directions"] = ["Y", "Z"]
+    with pytest.raises(RuntimeError) as err:
+        kc.calculate_from_json(json.dumps(doc))
+    assert str(err.value) == ("Model validation failed with 1 error(s):\n - analysis.seismic.spectrum_z has ag = -1: "
+                              "must be a finite value of zero or more")
+
