@@ -314,3 +314,24 @@ def test_a_spectrum_no_direction_reads_is_not_checked():
     assert str(err.value) == ("Model validation failed with 1 error(s):\n - analysis.seismic.spectrum_z has ag = -1: "
                               "must be a finite value of zero or more")
 
+
+@pytest.mark.parametrize("method", ["MRSA", "LATERAL_FORCE"])
+def test_a_nodal_mass_at_a_missing_node_is_left_out_and_named(method):
+    doc = oscillator(method)
+    reference = json.loads(kc.calculate_from_json(json.dumps(doc)))["results"]["seismic"]
+    doc["model"]["nodal_masses"].append({"node": 7, "mass": 1e6})
+    seismic = json.loads(kc.calculate_from_json(json.dumps(doc)))["results"]["seismic"]
+    assert seismic["warnings"] == [{
+        "code": "nodal_mass_skipped",
+        "message": "Seismic analysis: the nodal mass at node 7 (nodal_masses[1]) names a node the model does not "
+                   "have, so this analysis leaves it out."}]
+    del seismic["warnings"]
+    del reference["warnings"]
+    assert seismic == reference
+    # Nodal masses count only with the structural mass: without it, none is
+    # assembled and none is named.
+    doc["analysis"]["seismic"]["include_structural_mass"] = False
+    doc["analysis"]["seismic"]["mass_sources"] = [{"load_case_id": 1, "psi": 1.0}]
+    doc["analysis"]["load_cases"] = [{"id": 1, "name": "tip", "nodal_loads": [
+        {"id": 1, "node": 2, "magnitude": MASS * 9.81 / 1000.0, "direction": [0, -1, 0], "load_type": "force"}]}]
+    assert json.loads(kc.calculate_from_json(json.dumps(doc)))["results"]["seismic"]["warnings"] == []

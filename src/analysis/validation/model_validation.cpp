@@ -192,14 +192,12 @@ bool positive_finite(double v) { return std::isfinite(v) && v > 0.0; }
 
 // A negative mass or rotary inertia turns the mass matrix indefinite: the
 // eigen analyses would report modes of no meaning, without a word. A mass
-// at a node that does not exist would be left out of the mass matrix.
-void check_nodal_masses(const KELD& doc, const IdSet& node_ids, Messages& messages) {
+// at a node that does not exist is no error: the analyses that assemble
+// masses leave it out and say so in a warning.
+void check_nodal_masses(const KELD& doc, Messages& messages) {
   std::string who;
   const auto check = [&](std::string_view field, double value) { check_non_negative(who, field, value, messages); };
   for (const NodalMass& m : doc.model.nodal_masses) {
-    if (!node_ids.contains(m.node)) {
-      messages.push_back(fmt::format("nodal mass references missing node {}", m.node));
-    }
     who = fmt::format("nodal mass at node {}", m.node);
     check("mass", m.mass);
     if (m.inertia_x) check("inertia_x", *m.inertia_x);
@@ -720,7 +718,7 @@ std::expected<void, std::string> validate_model(const KELD& doc) {
   check_self_weight_case(doc, ids.load_cases, messages);
   check_section_materials(doc, ids.materials, messages);
   check_materials(doc, messages);
-  check_nodal_masses(doc, ids.nodes, messages);
+  check_nodal_masses(doc, messages);
   check_sections(doc, messages);
   check_node_supports(doc, ids.nodal_supports, messages);
   check_one_way_supports(doc, messages);

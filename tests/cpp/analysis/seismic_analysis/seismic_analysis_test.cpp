@@ -378,6 +378,38 @@ TEST(SeismicAnalysis, NoExcitationGivesExactZeros) {
   }
 }
 
+// A nodal mass at a node the model does not have adds nothing to either
+// method and is named among the warnings; without the structural mass no
+// nodal mass is assembled, so none is named.
+TEST(SeismicAnalysis, MassesAtMissingNodesAreLeftOutAndNamed) {
+  KELD chain = test::shear_chain({4e6, 3e6}, {1e5, 1e5});
+  SeismicAnalysisSettings s = spectrum_settings(2, {SeismicDirection::X});
+  s.method = SeismicMethod::Both;
+  const SeismicResults reference = solved(chain, s);
+  chain.model.nodal_masses.push_back(NodalMass{9, 5e5, std::nullopt, std::nullopt, std::nullopt});
+  const SeismicResults out = solved(chain, s);
+  ASSERT_EQ(out.warnings.size(), 1U);
+  EXPECT_EQ(out.warnings[0].code, "nodal_mass_skipped");
+  EXPECT_EQ(out.warnings[0].message,
+            "Seismic analysis: the nodal mass at node 9 (nodal_masses[2]) names a node the model does not have, so "
+            "this analysis leaves it out.");
+  EXPECT_EQ(out.modal_response_spectrum->per_direction.at(0).base_shear,
+            reference.modal_response_spectrum->per_direction.at(0).base_shear);
+  EXPECT_EQ(out.lateral_force->per_direction.at(0).base_shear,
+            reference.lateral_force->per_direction.at(0).base_shear);
+  EXPECT_EQ(out.lateral_force->per_direction.at(0).total_seismic_mass, 2e5);
+
+  LoadCase weight;
+  weight.id = 1;
+  weight.name = "G";
+  weight.nodal_loads = {NodalLoad{1, 2, 9.81e5, {0.0, -1.0, 0.0}, LoadType::Force},
+                        NodalLoad{2, 3, 9.81e5, {0.0, -1.0, 0.0}, LoadType::Force}};
+  chain.analysis.load_cases = {weight};
+  s.include_structural_mass = false;
+  s.mass_sources = {{1, 1.0}};
+  EXPECT_TRUE(solved(chain, s).warnings.empty());
+}
+
 // A rigid member under the elimination strategy: the analysis runs on the
 // stiff-member copy and says so last among its warnings.
 TEST(SeismicAnalysis, RigidMembersAsStiffMembers) {
