@@ -27,6 +27,8 @@
 #include "base/lookup.h"
 #include "base/number_format.h"
 #include "functions/dof_layout/assembly_context.h"
+#include "functions/dof_layout/node_dof_index.h"
+#include "functions/dof_layout/node_id_density.h"
 #include "functions/plate_element/plate_loads.h"
 #include "functions/plate_mesh/plane_basis.h"
 #include "models/geometry/vec3.h"
@@ -126,16 +128,17 @@ void check_node_ids(const KELD& doc, Messages& messages) {
     m = std::max<std::uint64_t>(m, node.id);
     has_zero = has_zero || node.id == 0;
   }
-  if (m > std::max(10 * n, n + 10000)) {
+  const bool dense = dof_layout::node_ids_dense_enough(m, n);
+  if (!dense) {
     messages.push_back(fmt::format(
         "node ids must be reasonably contiguous: max node id {} with only {} nodes would allocate {} DOFs; "
         "renumber nodes",
-        m, n, 7 * m));
+        m, n, dof_layout::kNodeDofCount * m));
   }
   if (has_zero) messages.emplace_back("node 0: node ids start at 1; renumber nodes");
   // The solves refuse any gap in 1 ... m; ids too sparse to lay out are
   // reported above already.
-  if (m <= std::max(10 * n, n + 10000)) {
+  if (dense) {
     if (const std::optional<std::uint32_t> missing = assembly::first_missing_node_id(doc.model)) {
       messages.push_back(fmt::format(assembly::kMissingNodeIdText, *missing));
     }
@@ -187,8 +190,6 @@ void check_materials(const KELD& doc, Messages& messages) {
     }
   }
 }
-
-bool positive_finite(double v) { return std::isfinite(v) && v > 0.0; }
 
 // A negative mass or rotary inertia turns the mass matrix indefinite: the
 // eigen analyses would report modes of no meaning, without a word. A mass
