@@ -184,7 +184,10 @@ def test_a_free_node_on_a_stiff_link_keeps_every_mode_asked():
     b = m1 * k_link + m2 * (k_sway + k_link)
     w2_link = (b + math.sqrt(b * b - 4 * m1 * m2 * k_sway * k_link)) / (2 * m1 * m2)
     t_link = 2 * math.pi / math.sqrt(w2_link)
-    assert math.isclose(t_link, 0.0040558, rel_tol=1e-4)
+    # The engine's period nearest the 0.0040558 s the fixture test below
+    # looks for is this root.
+    nearest = min((t for t in periods if t), key=lambda t: abs(t - 0.0040558))
+    assert math.isclose(nearest, t_link, rel_tol=1e-9)
     # The top mass on the column's axial spring EA/L (the free node does not
     # move along Z with it).
     t_axial = 2 * math.pi * math.sqrt(m1 * 3.0 / (e * 0.2))
