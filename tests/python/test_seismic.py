@@ -184,7 +184,10 @@ def test_a_free_node_on_a_stiff_link_keeps_every_mode_asked():
     b = m1 * k_link + m2 * (k_sway + k_link)
     w2_link = (b + math.sqrt(b * b - 4 * m1 * m2 * k_sway * k_link)) / (2 * m1 * m2)
     t_link = 2 * math.pi / math.sqrt(w2_link)
-    assert math.isclose(t_link, 0.0040558, rel_tol=1e-4)
+    # The engine's period nearest the 0.0040558 s the fixture test below
+    # looks for is this root.
+    nearest = min((t for t in periods if t), key=lambda t: abs(t - 0.0040558))
+    assert math.isclose(nearest, t_link, rel_tol=1e-9)
     # The top mass on the column's axial spring EA/L (the free node does not
     # move along Z with it).
     t_axial = 2 * math.pi * math.sqrt(m1 * 3.0 / (e * 0.2))
@@ -256,3 +259,82 @@ def test_a_seismic_model_without_mass_says_why(structural, sources, reason):
     with pytest.raises(RuntimeError) as err:
         kc.calculate_from_json(json.dumps(doc))
     assert str(err.value) == "Seismic analysis error: no mass is left on the free degrees of freedom: " + reason
+
+
+def scaled_spectrum(kind, a):
+    """A spectrum of each kind whose every ordinate is proportional to a;
+    a = 0 is no excitation (for the table: no points, Sd = 0)."""
+    if kind == "DirectParameters":
+        return {kind: dict(SPECTRUM, ag=a)}
+    if kind == "EurocodeParametric":
+        return {kind: {"ag": a, "ground_type": "B", "spectrum_type": "1", "q": 1.5}}
+    return {kind: {"points": [[0.0, a]] if a else []}}
+
+
+def leaves(value, path=""):
+    if isinstance(value, dict):
+        for key in sorted(value):
+            yield from leaves(value[key], f"{path}/{key}")
+    elif isinstance(value, list):
+        for i, item in enumerate(value):
+            yield from leaves(item, f"{path}/{i}")
+    else:
+        yield path, value
+
+
+@pytest.mark.parametrize("kind", ["DirectParameters", "EurocodeParametric", "CustomPoints"])
+def test_no_excitation_gives_exact_zeros_in_both_methods(kind):
+    """Every response is proportional to the spectrum's ordinates: what
+    changes between a = 1 and a = 2 is exactly zero at a = 0 (a number, not
+    null), and everything else (periods, masses, participation, names,
+    diagnostics, messages) is as at a = 1."""
+    def seismic(a):
+        doc = oscillator("Both")
+        doc["analysis"]["seismic"]["spectrum_x"] = scaled_spectrum(kind, a)
+        return json.loads(kc.calculate_from_json(json.dumps(doc)))["results"]["seismic"]
+
+    still, one, two = (list(leaves(seismic(a))) for a in (0.0, 1.0, 2.0))
+    assert [p for p, _ in still] == [p for p, _ in one] == [p for p, _ in two]
+    scaled = 0
+    for (path, v0), (_, v1), (_, v2) in zip(still, one, two):
+        if isinstance(v1, float) and v1 != v2:
+            scaled += 1
+            assert v0 == 0.0, path
+        else:
+            assert v0 == v1, path
+    assert scaled > 20  # displacements, reactions, member forces, Sd and base shears of both methods
+
+
+def test_a_spectrum_no_direction_reads_is_not_checked():
+    doc = oscillator("MRSA")
+    doc["analysis"]["seismic"]["spectrum_z"] = {"DirectParameters": dict(SPECTRUM, ag=-1.0)}
+    out = json.loads(kc.calculate_from_json(json.dumps(doc)))
+    [row] = out["results"]["seismic"]["modal_response_spectrum"]["per_direction"]
+    assert row["direction"] == "Y" and row["base_shear"] > 0
+    doc["analysis"]["seismic"]["directions"] = ["Y", "Z"]
+    with pytest.raises(RuntimeError) as err:
+        kc.calculate_from_json(json.dumps(doc))
+    assert str(err.value) == ("Model validation failed with 1 error(s):\n - analysis.seismic.spectrum_z has ag = -1: "
+                              "must be a finite value of zero or more")
+
+
+@pytest.mark.parametrize("method", ["MRSA", "LATERAL_FORCE"])
+def test_a_nodal_mass_at_a_missing_node_is_left_out_and_named(method):
+    doc = oscillator(method)
+    reference = json.loads(kc.calculate_from_json(json.dumps(doc)))["results"]["seismic"]
+    doc["model"]["nodal_masses"].append({"node": 7, "mass": 1e6})
+    seismic = json.loads(kc.calculate_from_json(json.dumps(doc)))["results"]["seismic"]
+    assert seismic["warnings"] == [{
+        "code": "nodal_mass_skipped",
+        "message": "Seismic analysis: the nodal mass at node 7 (nodal_masses[1]) names a node the model does not "
+                   "have, so this analysis leaves it out."}]
+    del seismic["warnings"]
+    del reference["warnings"]
+    assert seismic == reference
+    # Nodal masses count only with the structural mass: without it, none is
+    # assembled and none is named.
+    doc["analysis"]["seismic"]["include_structural_mass"] = False
+    doc["analysis"]["seismic"]["mass_sources"] = [{"load_case_id": 1, "psi": 1.0}]
+    doc["analysis"]["load_cases"] = [{"id": 1, "name": "tip", "nodal_loads": [
+        {"id": 1, "node": 2, "magnitude": MASS * 9.81 / 1000.0, "direction": [0, -1, 0], "load_type": "force"}]}]
+    assert json.loads(kc.calculate_from_json(json.dumps(doc)))["results"]["seismic"]["warnings"] == []

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include <Eigen/Core>
+#include <fmt/format.h>
 
 #include "analysis/assembly/document_layout.h"
 #include "analysis/assembly/element_assembly.h"
 #include "functions/dof_layout/node_dof_index.h"
 #include "functions/elements/shell_element.h"
 #include "models/keld/model_features.h"
+#include "models/results/message_codes.h"
 
 namespace keld::modal {
 
@@ -66,7 +68,7 @@ std::expected<sparse::SparseMatrix, std::string> assemble_global_mass_matrix_spa
 
   const std::uint32_t max_id = max_existing_node_id(model.model);
   for (const NodalMass& nodal : model.model.nodal_masses) {
-    if (nodal.node == 0 || nodal.node > max_id) continue;
+    if (!nodal_mass_assembled(nodal.node, max_id)) continue;
     const std::uint64_t b = dof_layout::node_dof_start(nodal.node);
     if (nodal.mass != 0.0) add_translations(assembler, nodal.node, nodal.mass);
     const std::optional<double> inertias[3] = {nodal.inertia_x, nodal.inertia_y, nodal.inertia_z};
@@ -83,6 +85,18 @@ std::expected<sparse::SparseMatrix, std::string> assemble_global_mass_matrix_spa
       assembler);
   if (!added) return std::unexpected(std::move(added.error()));
   return assembler.to_csc();
+}
+
+std::vector<SolverMessage> skipped_nodal_mass_warnings(const KELD& model, std::string_view analysis) {
+  std::vector<SolverMessage> warnings;
+  const std::uint32_t max_id = max_existing_node_id(model.model);
+  const std::vector<NodalMass>& masses = model.model.nodal_masses;
+  for (std::size_t i = 0; i < masses.size(); ++i) {
+    if (nodal_mass_assembled(masses[i].node, max_id)) continue;
+    warnings.push_back(SolverMessage{std::string(kNodalMassSkippedCode),
+                                     fmt::format(kNodalMassSkippedText, analysis, masses[i].node, i)});
+  }
+  return warnings;
 }
 
 }  // namespace keld::modal

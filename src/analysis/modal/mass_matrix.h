@@ -9,15 +9,19 @@
 // Plates add translational mass only; nodal masses add to their node's
 // diagonal without coupling; warping DOFs get nothing.
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "functions/dof_layout/assembly_context.h"
 #include "functions/dof_layout/member_dofs.h"
 #include "functions/dofs/element_dofs.h"
 #include "functions/sparse/sparse_matrix.h"
 #include "models/keld/keld.h"
+#include "models/results/solver_messages.h"
 #include "models/settings/modal_buckling_settings.h"
 
 namespace keld::modal {
@@ -37,5 +41,18 @@ struct MemberMass {
 // node-id validation, unchanged.
 [[nodiscard]] std::expected<sparse::SparseMatrix, std::string> assemble_global_mass_matrix_sparse(
     const KELD& model, MassFormulation formulation);
+
+// Whether the assembly adds a nodal mass at `node` in a model whose largest
+// node id is `largest_node_id`: only when the node lies in 1 … that id, where
+// the assembly's node-id check has found every id present. A mass at any
+// other node adds nothing.
+[[nodiscard]] constexpr bool nodal_mass_assembled(std::uint32_t node, std::uint32_t largest_node_id) {
+  return node != 0 && node <= largest_node_id;
+}
+
+// The warnings "nodal_mass_skipped" of `analysis` ("Modal analysis",
+// "Seismic analysis"), one for each nodal mass the assembly leaves out, in
+// list order, naming its node.
+[[nodiscard]] std::vector<SolverMessage> skipped_nodal_mass_warnings(const KELD& model, std::string_view analysis);
 
 }  // namespace keld::modal

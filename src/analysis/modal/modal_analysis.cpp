@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -200,6 +201,7 @@ std::expected<ModalResults, std::string> solve_modal(const KELD& model, const Mo
   ModalResults results;
   results.modes = mode_shapes_from_pairs(model, *mass, solution->pairs);
   results.warnings = std::move(op->warnings);
+  std::ranges::move(skipped_nodal_mass_warnings(model, kAnalysisName), std::back_inserter(results.warnings));
   if (std::optional<SolverMessage> warning = eigen::non_convergence_warning(*solution, kAnalysisName, tolerance)) {
     results.warnings.push_back(std::move(*warning));
   }

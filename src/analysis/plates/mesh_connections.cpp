@@ -15,6 +15,7 @@
 
 #include "analysis/plates/listed_ids.h"
 #include "base/hashing.h"
+#include "functions/dof_layout/node_id_density.h"
 #include "functions/plate_mesh/plane_geometry.h"
 #include "models/results/message_codes.h"
 
@@ -34,14 +35,14 @@ template <class T>
 using ById = std::unordered_map<std::uint32_t, T, base::SeededHash<std::uint32_t>>;
 
 // The position of every node id in the model's node list (the later one of
-// a repeated id, as the mesher reads them): a table when the ids are about
-// as many as the nodes, as the solvers require, else a hash map.
+// a repeated id, as the mesher reads them): a table when the ids are as
+// dense as validation requires, else a hash map.
 class NodeIndex {
  public:
   explicit NodeIndex(const std::vector<Node>& nodes) : nodes_(nodes) {
     std::uint32_t largest = 0;
     for (const Node& n : nodes) largest = std::max(largest, n.id);
-    if (largest <= 2 * nodes.size() + 1024) {
+    if (dof_layout::node_ids_dense_enough(largest, nodes.size())) {
       table_.assign(std::size_t{largest} + 1, kNone);
       for (std::size_t i = 0; i < nodes.size(); ++i) table_[nodes[i].id] = i;
     } else {

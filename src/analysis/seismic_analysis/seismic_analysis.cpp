@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "analysis/constraints/constrained_dofs.h"
 #include "analysis/eigen_analysis/eigen_common.h"
 #include "analysis/eigen_analysis/reference_state.h"
+#include "analysis/modal/mass_matrix.h"
 #include "analysis/modal/modal_analysis.h"
 #include "analysis/seismic_analysis/lateral_force.h"
 #include "analysis/seismic_analysis/modal_response_spectrum.h"
@@ -83,6 +85,10 @@ std::expected<SeismicResults, std::string> solve_seismic(const KELD& model, cons
     results.lateral_force = std::move(*lateral);
   }
   results.warnings = std::move(op->warnings);
+  if (settings.include_structural_mass) {
+    std::ranges::move(modal::skipped_nodal_mass_warnings(model, kSeismicAnalysisName),
+                      std::back_inserter(results.warnings));
+  }
   if (std::optional<SolverMessage> warning =
           eigen::non_convergence_warning(*solution, kSeismicAnalysisName, tolerance)) {
     results.warnings.push_back(std::move(*warning));

@@ -26,6 +26,8 @@
 #include "base/lookup.h"
 #include "base/number_format.h"
 #include "functions/dof_layout/assembly_context.h"
+#include "functions/dof_layout/node_dof_index.h"
+#include "functions/dof_layout/node_id_density.h"
 #include "functions/plate_mesh/plane_geometry.h"
 #include "models/geometry/vec3.h"
 
@@ -112,16 +114,17 @@ void check_node_ids(const KELD& doc, Messages& messages) {
     m = std::max<std::uint64_t>(m, node.id);
     has_zero = has_zero || node.id == 0;
   }
-  if (m > std::max(10 * n, n + 10000)) {
+  const bool dense = dof_layout::node_ids_dense_enough(m, n);
+  if (!dense) {
     messages.push_back(fmt::format(
         "node ids must be reasonably contiguous: max node id {} with only {} nodes would allocate {} DOFs; "
         "renumber nodes",
-        m, n, 7 * m));
+        m, n, dof_layout::kNodeDofCount * m));
   }
   if (has_zero) messages.emplace_back("node 0: node ids start at 1; renumber nodes");
   // The solves refuse any gap in 1 ... m; ids too sparse to lay out are
   // reported above already.
-  if (m <= std::max(10 * n, n + 10000)) {
+  if (dense) {
     if (const std::optional<std::uint32_t> missing = assembly::first_missing_node_id(doc.model)) {
       messages.push_back(fmt::format(assembly::kMissingNodeIdText, *missing));
     }
@@ -174,18 +177,14 @@ void check_materials(const KELD& doc, Messages& messages) {
   }
 }
 
-bool positive_finite(double v) { return std::isfinite(v) && v > 0.0; }
-
 // A negative mass or rotary inertia turns the mass matrix indefinite: the
 // eigen analyses would report modes of no meaning, without a word. A mass
-// at a node that does not exist would be left out of the mass matrix.
-void check_nodal_masses(const KELD& doc, const IdSet& node_ids, Messages& messages) {
+// at a node that does not exist is no error: the analyses that assemble
+// masses leave it out and say so in a warning.
+void check_nodal_masses(const KELD& doc, Messages& messages) {
   std::string who;
   const auto check = [&](std::string_view field, double value) { check_non_negative(who, field, value, messages); };
   for (const NodalMass& m : doc.model.nodal_masses) {
-    if (!node_ids.contains(m.node)) {
-      messages.push_back(fmt::format("nodal mass references missing node {}", m.node));
-    }
     who = fmt::format("nodal mass at node {}", m.node);
     check("mass", m.mass);
     if (m.inertia_x) check("inertia_x", *m.inertia_x);
@@ -630,7 +629,7 @@ std::expected<void, std::string> validate_model(const KELD& doc) {
   check_self_weight_case(doc, ids.load_cases, messages);
   check_section_materials(doc, ids.materials, messages);
   check_materials(doc, messages);
-  check_nodal_masses(doc, ids.nodes, messages);
+  check_nodal_masses(doc, messages);
   check_sections(doc, messages);
   check_node_supports(doc, ids.nodal_supports, messages);
   check_one_way_supports(doc, messages);

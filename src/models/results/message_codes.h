@@ -224,6 +224,15 @@ inline constexpr std::string_view kBucklingSpringSecantNotConvergedText =
     "StiffnessCurve {} linearization did not converge within {} iterations ({}); \u03b1_cr uses the "
     "last iterate.";
 
+// ---- Masses
+
+// A nodal mass whose node the model does not have adds no mass. The
+// analysis, the mass's node and its place in `nodal_masses`.
+inline constexpr std::string_view kNodalMassSkippedCode = "nodal_mass_skipped";
+inline constexpr std::string_view kNodalMassSkippedText =
+    "{}: the nodal mass at node {} (nodal_masses[{}]) names a node the model does not have, so this analysis "
+    "leaves it out.";
+
 // ---- Eigen solves
 
 inline constexpr std::string_view kEigenNotConvergedCode = "eigen_not_converged";

@@ -260,6 +260,20 @@ TEST(GlobalMassMatrix, NodalMasses) {
   expected(19, 19) = 4.0;
   expected(3, 3) = 0.5;
   EXPECT_EQ(m, expected);
+
+  // The two left out are named, with their place in the list, in the order
+  // listed; the analyses carry these among their warnings.
+  const std::vector<SolverMessage> skipped{
+      {"nodal_mass_skipped",
+       "Modal analysis: the nodal mass at node 0 (nodal_masses[1]) names a node the model does not have, so this "
+       "analysis leaves it out."},
+      {"nodal_mass_skipped",
+       "Modal analysis: the nodal mass at node 5 (nodal_masses[2]) names a node the model does not have, so this "
+       "analysis leaves it out."},
+  };
+  EXPECT_EQ(skipped_nodal_mass_warnings(doc, "Modal analysis"), skipped);
+  doc.model.nodal_masses = {on_three, inertia_only};
+  EXPECT_TRUE(skipped_nodal_mass_warnings(doc, "Modal analysis").empty());
 }
 
 // Plates lump ρ t A / corners on the corner translations; plates that

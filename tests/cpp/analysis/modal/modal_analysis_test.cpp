@@ -216,6 +216,27 @@ TEST(ModalAnalysis, MassOnSpringSupports) {
   }
 }
 
+// Masses at nodes the model does not have (0, past the largest id) add
+// nothing: the modes are those without them, and each is named in a
+// warning.
+TEST(ModalAnalysis, MassesAtMissingNodesAreLeftOutAndNamed) {
+  const ModalResults reference = solved(mass_on_springs(4.0e6, 9.0e6, 100.0), settings(2));
+  KELD doc = mass_on_springs(4.0e6, 9.0e6, 100.0);
+  doc.model.nodal_masses.push_back(NodalMass{3, 1e6, 1.0, {}, {}});
+  doc.model.nodal_masses.push_back(NodalMass{0, 1e6, {}, {}, {}});
+  const ModalResults r = solved(doc, settings(2));
+  ASSERT_EQ(r.modes.size(), 2U);
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(r.modes[i].eigenvalue, reference.modes[i].eigenvalue);
+  ASSERT_EQ(r.warnings.size(), 2U);
+  EXPECT_EQ(r.warnings[0].code, "nodal_mass_skipped");
+  EXPECT_EQ(r.warnings[0].message,
+            "Modal analysis: the nodal mass at node 3 (nodal_masses[1]) names a node the model does not have, so "
+            "this analysis leaves it out.");
+  EXPECT_EQ(r.warnings[1].message,
+            "Modal analysis: the nodal mass at node 0 (nodal_masses[2]) names a node the model does not have, so "
+            "this analysis leaves it out.");
+}
+
 // num_modes 0 asks for one mode.
 TEST(ModalAnalysis, ZeroModesAsksForOne) {
   const ModalResults r = solved(mass_on_springs(4.0e6, 9.0e6, 100.0), settings(0));

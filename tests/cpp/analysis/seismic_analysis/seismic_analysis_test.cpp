@@ -29,6 +29,7 @@
 #include "analysis/seismic_analysis/modal_response_spectrum.h"
 #include "analysis/seismic_analysis/seismic_modes.h"
 #include "functions/eigen/eigen_solver.h"
+#include "functions/seismic/combination_rules.h"
 #include "functions/sparse/sparse_matrix.h"
 #include "support/seismic_models.h"
 
@@ -326,6 +327,87 @@ TEST(SeismicAnalysis, ErrorTexts) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), c.expected);
   }
+}
+
+// No excitation (ag = 0, or a table without points): Sd = 0 for every mode,
+// so both methods give exact zeros for every displacement, reaction and
+// base shear, with the modes and masses as ever and no warning.
+TEST(SeismicAnalysis, NoExcitationGivesExactZeros) {
+  const KELD chain = test::shear_chain({4e6, 3e6}, {1e5, 1e5});
+  DirectParameters still = test::test_spectrum();
+  still.ag = 0.0;
+  const ResponseSpectrum spectra[] = {still, EurocodeParametric{0.0, GroundType::C, SpectrumType::Type1, 1.5, 0.2},
+                                      CustomPoints{}};
+  const auto expect_zero = [](const Results& r) {
+    ASSERT_EQ(r.displacement_nodes.size(), 3U);
+    for (const auto& [id, u] : r.displacement_nodes) {
+      for (const double v : seismic::nd_to_arr(u)) EXPECT_EQ(v, 0.0) << r.name << " node " << id;
+    }
+    ASSERT_FALSE(r.reaction_nodes.empty());
+    for (const auto& [id, reaction] : r.reaction_nodes) {
+      for (const double v : seismic::nf_to_arr(reaction.nodal_forces)) EXPECT_EQ(v, 0.0) << r.name << " " << id;
+    }
+    for (const auto& [id, member] : r.member_results) {
+      for (const double v : seismic::nf_to_arr(member.start_node_forces())) EXPECT_EQ(v, 0.0) << r.name << " " << id;
+      for (const double v : seismic::nf_to_arr(member.maximums())) EXPECT_EQ(v, 0.0) << r.name << " " << id;
+    }
+  };
+  for (const ResponseSpectrum& spectrum : spectra) {
+    SCOPED_TRACE(spectrum.index());
+    SeismicAnalysisSettings s = spectrum_settings(2, {SeismicDirection::X});
+    s.method = SeismicMethod::Both;
+    s.spectrum_x = spectrum;
+    const SeismicResults out = solved(chain, s);
+    EXPECT_TRUE(out.warnings.empty());
+    const SeismicDirectionResult& mrsa = out.modal_response_spectrum->per_direction.at(0);
+    const SeismicDirectionResult& lateral = out.lateral_force->per_direction.at(0);
+    for (const SeismicDirectionResult* row : {&mrsa, &lateral}) {
+      EXPECT_EQ(row->base_shear, 0.0);
+      EXPECT_EQ(row->total_seismic_mass, 2e5);
+      expect_zero(row->combined);
+    }
+    ASSERT_EQ(mrsa.modes.size(), 2U);
+    for (const SeismicModeContribution& mode : mrsa.modes) {
+      EXPECT_EQ(mode.spectral_acceleration, 0.0);
+      EXPECT_EQ(mode.base_shear, 0.0);
+      EXPECT_TRUE(mode.period && std::isfinite(*mode.period) && *mode.period > 0.0);
+    }
+    EXPECT_LT(relative(mrsa.participating_mass_ratio, 1.0), 1e-9);
+    expect_zero(out.modal_response_spectrum->combined);
+    expect_zero(out.lateral_force->combined);
+  }
+}
+
+// A nodal mass at a node the model does not have adds nothing to either
+// method and is named among the warnings; without the structural mass no
+// nodal mass is assembled, so none is named.
+TEST(SeismicAnalysis, MassesAtMissingNodesAreLeftOutAndNamed) {
+  KELD chain = test::shear_chain({4e6, 3e6}, {1e5, 1e5});
+  SeismicAnalysisSettings s = spectrum_settings(2, {SeismicDirection::X});
+  s.method = SeismicMethod::Both;
+  const SeismicResults reference = solved(chain, s);
+  chain.model.nodal_masses.push_back(NodalMass{9, 5e5, std::nullopt, std::nullopt, std::nullopt});
+  const SeismicResults out = solved(chain, s);
+  ASSERT_EQ(out.warnings.size(), 1U);
+  EXPECT_EQ(out.warnings[0].code, "nodal_mass_skipped");
+  EXPECT_EQ(out.warnings[0].message,
+            "Seismic analysis: the nodal mass at node 9 (nodal_masses[2]) names a node the model does not have, so "
+            "this analysis leaves it out.");
+  EXPECT_EQ(out.modal_response_spectrum->per_direction.at(0).base_shear,
+            reference.modal_response_spectrum->per_direction.at(0).base_shear);
+  EXPECT_EQ(out.lateral_force->per_direction.at(0).base_shear,
+            reference.lateral_force->per_direction.at(0).base_shear);
+  EXPECT_EQ(out.lateral_force->per_direction.at(0).total_seismic_mass, 2e5);
+
+  LoadCase weight;
+  weight.id = 1;
+  weight.name = "G";
+  weight.nodal_loads = {NodalLoad{1, 2, 9.81e5, {0.0, -1.0, 0.0}, LoadType::Force},
+                        NodalLoad{2, 3, 9.81e5, {0.0, -1.0, 0.0}, LoadType::Force}};
+  chain.analysis.load_cases = {weight};
+  s.include_structural_mass = false;
+  s.mass_sources = {{1, 1.0}};
+  EXPECT_TRUE(solved(chain, s).warnings.empty());
 }
 
 // A rigid member under the elimination strategy: the analysis runs on the

@@ -243,13 +243,14 @@ TEST(ModelValidation, MaterialsAndSections) {
         "nodal mass at node 2 has inertia_y = NaN: must be a finite value of zero or more",
         "nodal mass at node 3 has mass = inf: must be a finite value of zero or more",
         "nodal mass at node 3 has inertia_z = -0.5: must be a finite value of zero or more"}},
-      {"a nodal mass at a node that does not exist",
+      {"a nodal mass at a node that does not exist is left to the analyses, which skip it with a warning; its "
+       "values are still checked",
        [](KELD& d) {
          d.model.nodal_masses.push_back(NodalMass{6, 1e3, {}, {}, {}});
+         d.model.nodal_masses.push_back(NodalMass{0, 1e3, {}, {}, {}});
          d.model.nodal_masses.push_back(NodalMass{70, -1.0, {}, {}, {}});
        },
-       {"nodal mass references missing node 70",
-        "nodal mass at node 70 has mass = -1: must be a finite value of zero or more"}},
+       {"nodal mass at node 70 has mass = -1: must be a finite value of zero or more"}},
       {"orthotropic plate moduli, the transverse ones only when given",
        [](KELD& d) {
          d.model.materials[0].orthotropic_plate = OrthotropicPlateMaterial{2e11, -1.0, 8e10, 0.0, {}, -5.0};

@@ -1,9 +1,11 @@
 #include "functions/seismic/design_spectrum.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -84,6 +86,33 @@ TEST(DesignSpectrum, TableOfPoints) {
   // Equal periods in a row: the first bracketing pair, its width floored.
   EXPECT_EQ(interp_points(std::vector<std::array<double, 2>>{{0.0, 1.0}, {1.0, 2.0}, {1.0, 5.0}, {2.0, 5.0}}, 1.0),
             2.0);
+}
+
+// Values out of order are evaluated as they stand: corner periods branch by
+// branch in the order of the steps, a table pair by pair from its first
+// point (a period at or below the first point takes it, at or above the
+// last takes the last). ag = 0 is no excitation: Sd = 0 at every period.
+TEST(DesignSpectrum, ValuesOutOfOrderAndNoExcitation) {
+  // ag 2, S 1, q 1 (η 2.5), β 0.2; TB above TC, then TD below TC.
+  const ResponseSpectrum tb_above_tc = DirectParameters{2.0, 1.0, 0.5, 0.2, 1.0, 1.0, 0.2};
+  expect_close(sd(tb_above_tc, 0.3), 2.0 * (2.0 / 3.0 + (2.5 - 2.0 / 3.0) * 0.3 / 0.5), 0.3);  // rising
+  expect_close(sd(tb_above_tc, 0.6), 2.0 * 2.5 * 0.2 / 0.6, 0.6);                               // past TC
+  expect_close(sd(tb_above_tc, 2.0), 0.2 * 2.0, 2.0);                                           // floor
+  const ResponseSpectrum td_below_tc = DirectParameters{2.0, 1.0, 0.1, 1.0, 0.5, 1.0, 0.2};
+  expect_close(sd(td_below_tc, 0.7), 2.0 * 2.5, 0.7);                          // plateau up to TC
+  expect_close(sd(td_below_tc, 1.2), 2.0 * 2.5 * 1.0 * 0.5 / 1.44, 1.2);       // past TD and TC
+
+  const std::vector<std::array<double, 2>> unsorted{{2.0, 1.0}, {0.0, 3.0}, {1.0, 5.0}};
+  const std::array<std::pair<double, double>, 5> table_cases{
+      {{-1.0, 1.0}, {1.5, 1.0}, {2.0, 1.0}, {3.0, 5.0}, {kNaN, 5.0}}};
+  for (const auto& [t, expected] : table_cases) EXPECT_EQ(interp_points(unsorted, t), expected) << "T = " << t;
+
+  const ResponseSpectrum still[] = {DirectParameters{0.0, 1.2, 0.15, 0.5, 2.0, 1.5, 0.2},
+                                    EurocodeParametric{0.0, GroundType::D, SpectrumType::Type2, 1.5, 0.2},
+                                    CustomPoints{}};
+  for (const ResponseSpectrum& spectrum : still) {
+    for (const double t : {-1.0, 0.0, 0.1, 0.3, 1.0, 5.0, kInf, kNaN}) EXPECT_EQ(sd(spectrum, t), 0.0) << "T = " << t;
+  }
 }
 
 TEST(DesignSpectrum, CornerPeriodTC) {
