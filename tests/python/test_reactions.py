@@ -188,22 +188,27 @@ def split_rigid_member(doc):
 # The line load on the rigid member reaches the pin through the link: the
 # beam is simply supported over 6 m, so each support carries half of 60 kN,
 # and the result is no mechanism. A point load inside the rigid member cuts
-# it, and its line load, in two: the reactions still follow by statics.
+# it, and its line load, in two: the reactions still follow by statics. A
+# second-order solve (corotational, the default) agrees up to the turn of
+# the members, some 1e-5 here.
 @pytest.mark.parametrize("strategy", ["LinearMpc", "RigidMember"])
 @pytest.mark.parametrize("split", [False, True])
-def test_line_load_on_a_rigid_member_reaches_the_reactions(strategy, split):
+@pytest.mark.parametrize("order", ["Linear", "Nonlinear"])
+def test_line_load_on_a_rigid_member_reaches_the_reactions(strategy, split, order):
     doc = readme_beam(strategy)
+    doc["analysis"]["options"]["order"] = order
     expected = split_rigid_member(doc) if split else (30.0, 30.0)
     out = json.loads(kc.calculate_from_json(json.dumps(doc)))
     result = out["results"]["loadcases"]["Q"]
     assert result["errors_and_warnings"]["errors"] == []
     assert result["solver_diagnostics"]["converged"]
     reactions = result["reaction_nodes"]
+    tol = 1e-9 if order == "Linear" else 1e-4
     for node, fy in zip(("1", "3"), expected):
         got = reactions[node]["nodal_forces"]
-        assert got["fy"] == pytest.approx(fy, rel=1e-9), node
+        assert got["fy"] == pytest.approx(fy, rel=tol), node
         for k in ("fx", "fz", "mx", "my", "mz"):
-            assert got[k] == pytest.approx(0.0, abs=1e-9 * fy), (node, k)
+            assert got[k] == pytest.approx(0.0, abs=tol * fy), (node, k)
 
 
 TIE_AREA, COLUMN_AREA = 3.1416e-4, 7.808e-3  # m²
