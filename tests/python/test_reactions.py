@@ -141,3 +141,182 @@ def test_portal_example_solves_every_analysis_it_asks_for():
     assert results["modal"]
     assert results["buckling"]
     assert results["seismic"]
+
+
+def readme_beam(strategy):
+    """The README's 6 m beam (m, kN) under 10 kN/m, member 1 made Rigid."""
+    free = {"condition_type": "Free"}
+    return {
+        "settings": {"general_info": {"project_name": "Beam", "author": "tests", "version": "1"},
+                     "unit_settings": {"lengthUnit": "m", "forceUnit": "kN", "pressureUnit": "kPa"}},
+        "model": {
+            "nodes": [{"id": 1, "X": 0, "Y": 0, "Z": 0, "nodal_support": 1},
+                      {"id": 2, "X": 3, "Y": 0, "Z": 0},
+                      {"id": 3, "X": 6, "Y": 0, "Z": 0, "nodal_support": 2}],
+            "members": [{"id": 1, "start_node_id": 1, "end_node_id": 2, "rotation_angle": 90, "weight": 0,
+                         "member_type": "Rigid"},
+                        {"id": 2, "start_node_id": 2, "end_node_id": 3, "section": 1, "rotation_angle": 90,
+                         "weight": 0, "member_type": "Normal"}],
+            "member_sets": [],
+            "materials": [{"id": 1, "name": "S355", "e_mod": 210e6, "g_mod": 81e6, "density": 7850,
+                           "yield_stress": 355e3}],
+            "sections": [{"id": 1, "name": "IPE 300", "material": 1, "area": 5.381e-3, "i_y": 8.356e-5,
+                          "i_z": 6.038e-6, "j": 2.012e-7}],
+            "nodal_supports": [{"id": 1, "RY": free, "RZ": free}, {"id": 2, "X": free, "RY": free, "RZ": free}]},
+        "analysis": {
+            "options": {"solve_loadcases": True, "tolerance": 1e-6, "dimensionality": "3D", "order": "Linear",
+                        "rigid_strategy": strategy},
+            "load_cases": [{"id": 1, "name": "Q", "distributed_loads": [
+                {"id": i, "member": i, "magnitude": 10, "end_magnitude": 10, "direction": [0, -1, 0],
+                 "start_frac": 0, "end_frac": 1} for i in (1, 2)]}]}}
+
+
+def split_rigid_member(doc):
+    """A trapezoid from 4 to 16 kN/m over 0.1..0.8 of the rigid member and
+    12 kN at its middle, which splits it (and its line load) for the solve;
+    returns the reactions (node 1, node 3) by statics about node 1."""
+    case = doc["analysis"]["load_cases"][0]
+    case["distributed_loads"][0].update({"start_frac": 0.1, "end_frac": 0.8, "magnitude": 4, "end_magnitude": 16})
+    case["member_point_loads"] = [{"id": 1, "member": 1, "position": 0.5, "magnitude": 12,
+                                   "direction": [0, -1, 0], "axes": "global"}]
+    trapezoid = (4 + 16) / 2 * 2.1
+    centroid = 0.3 + 2.1 * (4 + 2 * 16) / (3 * (4 + 16))
+    right = (trapezoid * centroid + 12 * 1.5 + 30 * 4.5) / 6
+    return trapezoid + 12 + 30 - right, right
+
+
+# The line load on the rigid member reaches the pin through the link: the
+# beam is simply supported over 6 m, so each support carries half of 60 kN,
+# and the result is no mechanism. A point load inside the rigid member cuts
+# it, and its line load, in two: the reactions still follow by statics. A
+# second-order solve (corotational, the default) agrees up to the turn of
+# the members, some 1e-5 here.
+@pytest.mark.parametrize("strategy", ["LinearMpc", "RigidMember"])
+@pytest.mark.parametrize("split", [False, True])
+@pytest.mark.parametrize("order", ["Linear", "Nonlinear"])
+def test_line_load_on_a_rigid_member_reaches_the_reactions(strategy, split, order):
+    doc = readme_beam(strategy)
+    doc["analysis"]["options"]["order"] = order
+    expected = split_rigid_member(doc) if split else (30.0, 30.0)
+    out = json.loads(kc.calculate_from_json(json.dumps(doc)))
+    result = out["results"]["loadcases"]["Q"]
+    assert result["errors_and_warnings"]["errors"] == []
+    assert result["solver_diagnostics"]["converged"]
+    reactions = result["reaction_nodes"]
+    tol = 1e-9 if order == "Linear" else 1e-4
+    for node, fy in zip(("1", "3"), expected):
+        got = reactions[node]["nodal_forces"]
+        assert got["fy"] == pytest.approx(fy, rel=tol), node
+        for k in ("fx", "fz", "mx", "my", "mz"):
+            assert got[k] == pytest.approx(0.0, abs=tol * fy), (node, k)
+
+
+TIE_AREA, COLUMN_AREA = 3.1416e-4, 7.808e-3  # m²
+DENSITY, GRAVITY = 7850.0, 9.81  # kg/m³, m/s²
+RISE, RUN, PUSH = 4.0, 3.0, 12.0  # m, m, kN
+
+
+def idle_diagonal(member_type, push, order):
+    """A cantilever column (node 1 to 2) and a diagonal from node 3 to its top.
+
+    Both bases are fixed. The push at the top shortens the diagonal (+X) or
+    stretches it (-X), leaving a tie or a strut idle; self weight is on.
+    """
+    return {
+        "settings": {"general_info": {"project_name": "idle diagonal", "author": "tests", "version": "1"},
+                     "unit_settings": {"lengthUnit": "m", "forceUnit": "kN", "pressureUnit": "kPa",
+                                       "densityUnit": "kg/m3"}},
+        "model": {
+            "nodes": [{"id": 1, "X": 0, "Y": 0, "Z": 0, "nodal_support": 1},
+                      {"id": 2, "X": 0, "Y": RISE, "Z": 0},
+                      {"id": 3, "X": RUN, "Y": 0, "Z": 0, "nodal_support": 1}],
+            "members": [{"id": 1, "start_node_id": 1, "end_node_id": 2, "section": 1, "rotation_angle": 0,
+                         "weight": 0, "member_type": "Normal"},
+                        {"id": 2, "start_node_id": 3, "end_node_id": 2, "section": 2, "rotation_angle": 0,
+                         "weight": 0, "member_type": member_type}],
+            "member_sets": [],
+            "materials": [{"id": 1, "name": "S355", "e_mod": 210e6, "g_mod": 81e6, "density": DENSITY,
+                           "yield_stress": 355e3}],
+            "sections": [{"id": 1, "name": "HEB 200", "material": 1, "area": COLUMN_AREA, "i_y": 5.696e-5,
+                          "i_z": 2.003e-5, "j": 5.926e-7},
+                         {"id": 2, "name": "RD 20", "material": 1, "area": TIE_AREA, "i_y": 7.854e-9,
+                          "i_z": 7.854e-9, "j": 1.5708e-8}],
+            "nodal_supports": [{"id": 1}]},
+        "analysis": {
+            "options": {"solve_loadcases": True, "tolerance": 1e-9, "dimensionality": "3D", "order": order,
+                        "nonlinear_method": "P_DELTA", "rigid_strategy": "LinearMpc", "enable_self_weight": True,
+                        "self_weight_load_case_id": 1},
+            "load_cases": [{"id": 1, "name": "G + H", "nodal_loads": [
+                {"id": 1, "node": 2, "magnitude": push, "direction": [1, 0, 0], "load_type": "force"}]}]}}
+
+
+# The idle member's self weight went half to each of its nodes in the solve:
+# the half at node 3 straight into that support, the other half down the
+# column with the column's own weight.
+@pytest.mark.parametrize("order", ["Linear", "Nonlinear"])
+@pytest.mark.parametrize("member_type,push", [("Tension", PUSH), ("Compression", -PUSH)])
+def test_self_weight_of_an_idle_tie_or_strut_reaches_the_reactions(member_type, push, order):
+    out = json.loads(kc.calculate_from_json(json.dumps(idle_diagonal(member_type, push, order))))
+    result = out["results"]["loadcases"]["G + H"]
+    assert result["errors_and_warnings"]["errors"] == []
+    assert all(v == 0.0 for v in result["member_results"]["2"]["local_start_forces"].values())  # idle
+
+    diagonal = (RISE ** 2 + RUN ** 2) ** 0.5
+    half = DENSITY * GRAVITY * TIE_AREA * diagonal / 2.0 / 1000.0  # kN
+    column = DENSITY * GRAVITY * COLUMN_AREA * RISE / 1000.0
+    foot = result["reaction_nodes"]["3"]["nodal_forces"]
+    assert foot["fy"] == pytest.approx(half, rel=1e-12)
+    for k in ("fx", "fz", "mx", "my", "mz"):
+        assert foot[k] == pytest.approx(0.0, abs=1e-12 * half), k
+
+    # Node 1 balances the rest to the accuracy of the solve.
+    root = result["reaction_nodes"]["1"]["nodal_forces"]
+    tol = (1e-8 if order == "Linear" else 1e-6) * PUSH
+    assert root["fx"] == pytest.approx(-push, abs=tol)
+    assert root["fy"] == pytest.approx(column + half, abs=tol)
+    force, _ = reaction_wrench(result["reaction_nodes"])
+    assert force[1] == pytest.approx(column + 2 * half, abs=tol)
+    if order == "Linear":
+        # The push at the top, about node 1.
+        assert root["mz"] == pytest.approx(push * RISE, abs=tol * RISE)
+
+
+BRACED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "braced_frame.json")
+
+
+# In ULS 3 (1.0 G + 1.5 W-) the tie from the fixed base goes slack; the
+# wind is horizontal, so the vertical reactions carry exactly what they carry
+# under G: the roof load and every member's self weight, that tie's included.
+def test_braced_frame_reactions_carry_the_weight_of_its_slack_tie():
+    with open(BRACED, encoding="utf-8") as f:
+        doc = json.load(f)
+    out = json.loads(kc.calculate_from_json(json.dumps(doc)))
+    results = out["results"]
+    uls3 = next(r for name, r in results["loadcombinations"].items() if name.startswith("ULS 3"))
+    tie = next(m for m in doc["model"]["members"] if m["start_node_id"] == 1 and m["member_type"] == "Tension")
+    assert all(v == 0.0 for v in uls3["member_results"][str(tie["id"])]["local_start_forces"].values())
+
+    # The applied vertical load of G, from the document (mm, kN, kg/m³).
+    nodes = {n["id"]: n for n in doc["model"]["nodes"]}
+    sections = {s["id"]: s for s in doc["model"]["sections"]}
+    density = {m["id"]: m["density"] for m in doc["model"]["materials"]}
+
+    def length(member):
+        a, b = nodes[member["start_node_id"]], nodes[member["end_node_id"]]
+        return sum((a[k] - b[k]) ** 2 for k in ("X", "Y", "Z")) ** 0.5
+
+    members = {m["id"]: m for m in doc["model"]["members"]}
+    g_case = next(c for c in doc["analysis"]["load_cases"]
+                  if c["id"] == doc["analysis"]["options"]["self_weight_load_case_id"])
+    applied = 0.0
+    for load in g_case.get("distributed_loads", []):
+        assert load["start_frac"] == 0 and load["end_frac"] == 1 and load["direction"] == [0, -1, 0]
+        applied += (load["magnitude"] + load["end_magnitude"]) / 2 * length(members[load["member"]])
+    for m in members.values():
+        section = sections[m["section"]]
+        applied += density[section["material"]] * 9.81 * section["area"] * 1e-6 * length(m) * 1e-3 / 1e3
+
+    force, _ = reaction_wrench(uls3["reaction_nodes"])
+    assert force[1] == pytest.approx(applied, rel=1e-9)
+    g_force, _ = reaction_wrench(results["loadcases"][g_case["name"]]["reaction_nodes"])
+    assert force[1] == pytest.approx(g_force[1], rel=1e-9)

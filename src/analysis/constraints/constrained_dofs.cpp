@@ -40,14 +40,13 @@ std::vector<char> zero_energy_flags(const KELD& doc);
 
 }  // namespace
 
-std::expected<std::vector<std::uint64_t>, std::string> collect_constrained_dofs_full(
-    const KELD& doc, const support_utils::ReleasedDofs& released) {
+namespace {
+
+// Sets the flag of every DOF a support holds.
+void mark_support_held(const KELD& doc, const support_utils::ReleasedDofs& released, std::vector<char>& held) {
   const Model& model = doc.model;
   const SupportMap supports = support_map(model);
   const std::uint64_t node_dofs = assembly::cached_layout(doc)->node_dofs();
-
-  // Flags rather than a set: the list comes out ascending without a sort.
-  std::vector<char> held = zero_energy_flags(doc);
   for (const Node& node : model.nodes) {
     if (!node.nodal_support) continue;
     const auto it = supports.find(*node.nodal_support);
@@ -77,12 +76,30 @@ std::expected<std::vector<std::uint64_t>, std::string> collect_constrained_dofs_
       }
     }
   }
+}
 
+// Flags rather than a set: the list comes out ascending without a sort.
+std::vector<std::uint64_t> flagged(const std::vector<char>& flags) {
   std::vector<std::uint64_t> list;
-  for (std::uint64_t i = 0; i < held.size(); ++i) {
-    if (held[i] != 0) list.push_back(i);
+  for (std::uint64_t i = 0; i < flags.size(); ++i) {
+    if (flags[i] != 0) list.push_back(i);
   }
   return list;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint64_t>, std::string> collect_constrained_dofs_full(
+    const KELD& doc, const support_utils::ReleasedDofs& released) {
+  std::vector<char> held = zero_energy_flags(doc);
+  mark_support_held(doc, released, held);
+  return flagged(held);
+}
+
+std::vector<std::uint64_t> collect_support_held_dofs(const KELD& doc, const support_utils::ReleasedDofs& released) {
+  std::vector<char> held(assembly::cached_layout(doc)->number_of_dofs(), 0);
+  mark_support_held(doc, released, held);
+  return flagged(held);
 }
 
 DofSet detect_zero_energy_dofs(const KELD& doc) {

@@ -31,6 +31,13 @@ using DofSet = std::unordered_set<std::uint64_t, base::SeededHash<std::uint64_t>
 [[nodiscard]] std::expected<std::vector<std::uint64_t>, std::string> collect_constrained_dofs_full(
     const KELD& doc, const support_utils::ReleasedDofs& released);
 
+// The DOFs the supports alone hold (the first source): ascending, each
+// once. What the reduced system of the rigid-link elimination holds, which
+// drops the zero-energy DOFs nothing needs itself and keeps those a rigid
+// link needs.
+[[nodiscard]] std::vector<std::uint64_t> collect_support_held_dofs(const KELD& doc,
+                                                                   const support_utils::ReleasedDofs& released);
+
 // The zero-energy DOFs of the model, in no particular order. Never fails:
 // members and loads naming node ids outside the layout are passed over.
 [[nodiscard]] DofSet detect_zero_energy_dofs(const KELD& doc);

@@ -14,17 +14,13 @@ namespace keld::loads {
 
 namespace {
 
-namespace hro = hinge_and_release_operations;
-
 // What every case vector of one call looks up: built once, shared by the
 // cases of a combination.
 struct CaseAssembly {
   CaseAssembly(const KELD& doc, const HingeLoadState& state)
-      : context(assembly::assembly_context(doc)), members(load_assembler::members_by_id(doc.model.members)) {
-    span_state.hinge_forces = state.hinge_forces;
-    if (state.hinge_state != nullptr) span_state.hinge_state = hro::HingeStateRef(*state.hinge_state);
-    span_state.extra_stiffness = state.extra_stiffness;
-  }
+      : context(assembly::assembly_context(doc)),
+        members(load_assembler::members_by_id(doc.model.members)),
+        span_state(span_load_state(state)) {}
   dof_layout::AssemblyContext context;
   load_assembler::MemberMap members;
   load_assembler::SpanLoadState span_state;
@@ -55,6 +51,14 @@ struct CaseAssembly {
 
 HingeLoadState hinge_load_state(const solver_state::SolverState& state) {
   return HingeLoadState{.hinge_forces = &state.member_hinge_forces, .hinge_state = &state.hinge_secant_state};
+}
+
+load_assembler::SpanLoadState span_load_state(const HingeLoadState& state) {
+  load_assembler::SpanLoadState out;
+  out.hinge_forces = state.hinge_forces;
+  if (state.hinge_state != nullptr) out.hinge_state = hinge_and_release_operations::HingeStateRef(*state.hinge_state);
+  out.extra_stiffness = state.extra_stiffness;
+  return out;
 }
 
 Eigen::VectorXd assemble_load_vector_for_case_core_with_hinges(const KELD& doc, std::uint32_t load_case_id,

@@ -40,6 +40,11 @@ struct HingeLoadState {
 // stiffness; `state` must outlive the view.
 [[nodiscard]] HingeLoadState hinge_load_state(const solver_state::SolverState& state);
 
+// The same state as the span-load assembly reads it; `state` must outlive
+// the result. Every equivalent end force of a span load that must agree with
+// the load vectors (member_span_load_forces) is read through it.
+[[nodiscard]] load_assembler::SpanLoadState span_load_state(const HingeLoadState& state);
+
 // The vector of load case `load_case_id` without pretension: zero for a
 // case id the document does not hold. Plate pressures and the surface loads
 // covering plates act on the plates' nodes; their errors ("Failed to

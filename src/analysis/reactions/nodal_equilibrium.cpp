@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_set>
@@ -14,8 +15,13 @@
 #include <fmt/format.h>
 
 #include "analysis/assembly/document_layout.h"
+#include "analysis/loads/load_vectors.h"
+#include "analysis/rigid_links/rigid_elimination.h"
+#include "analysis/results/fixed_end_forces.h"
 #include "functions/dof_layout/dof_layout.h"
 #include "functions/dof_layout/node_dof_index.h"
+#include "functions/dofs/element_dofs.h"
+#include "functions/load_assembler/member_loads.h"
 #include "functions/rigid_graph/rigid_graph.h"
 #include "functions/sparse/sparse_matrix.h"
 
@@ -75,7 +81,48 @@ void add_node_forces(WrenchMap& w, std::uint32_t node, const NodeForces& f) {
   target.add_moment({f.mx, f.my, f.mz});
 }
 
+// Member id -> a member that carries no end forces.
+using IdleMembers = std::unordered_map<std::uint32_t, const Member*, base::SeededHash<std::uint32_t>>;
+
+// The balance less the span loads of the members that carry no end forces:
+// the solve applied their equivalent end forces at the members' nodes (a
+// rigid link's then travel with the roll-up), and no end force of theirs
+// brings them back. Nothing to do, and no load visited, without such a
+// member or without loads.
+void subtract_idle_span_loads(const KELD& doc, const IdleMembers& idle, const loads::LoadSelection& selection,
+                              const loads::HingeLoadState& hinges, WrenchMap& w) {
+  if (idle.empty() || !selection) return;
+  results::MemberSpanLoads::MemberIds ids;
+  ids.reserve(idle.size());
+  for (const auto& [id, member] : idle) ids.insert(id);
+  const results::MemberSpanLoads span_loads(doc, selection, ids);
+  std::optional<dof_layout::AssemblyContext> context;
+  const load_assembler::SpanLoadState state = loads::span_load_state(hinges);
+  for (const auto& [id, member] : idle) {
+    const std::span<const results::FactoredLoad> on_member = span_loads.of(id);
+    if (on_member.empty()) continue;
+    if (!context) context.emplace(doc.model, assembly::cached_layout(doc));
+    dofs::Vector14 sum = dofs::Vector14::Zero();
+    for (const results::FactoredLoad& l : on_member) {
+      if (const auto f = load_assembler::member_span_load_forces(*member, *l.load, *context, state)) {
+        sum += l.factor * *f;
+      }
+    }
+    NodeWrench& start = w[member->start_node_id];
+    start.sub_wrench({.force = {sum[0], sum[1], sum[2]}, .moment = {sum[3], sum[4], sum[5]}});
+    NodeWrench& end = w[member->end_node_id];
+    end.sub_wrench({.force = {sum[7], sum[8], sum[9]}, .moment = {sum[10], sum[11], sum[12]}});
+  }
+}
+
 }  // namespace
+
+bool carries_end_forces(const Member& m, const assembly::ActiveMap& active) {
+  if (m.member_type == MemberType::Rigid) return false;
+  if (m.member_type != MemberType::Tension && m.member_type != MemberType::Compression) return true;
+  const auto it = active.find(m.id);
+  return it == active.end() || it->second;
+}
 
 void NodeWrench::add_force(const Vec3& f) {
   for (std::size_t i = 0; i < 3; ++i) force[i] += f[i];
@@ -405,6 +452,48 @@ void share_group_wrenches(const rigid_graph::RigidGraph& graph, const KELD& doc,
   }
 }
 
+// The six reaction entries of supported node `node` from its balance in
+// `w` (zero when absent), each by the component's condition: held and
+// absent report the balance, Free 0, Spring and curve their rs, one-way the
+// balance clamped to its sign when `clamp_one_way`.
+void set_support_reactions(std::uint32_t node, const NodalSupport& support, const WrenchMap& w,
+                           const Eigen::VectorXd& rs, bool clamp_one_way, Eigen::VectorXd& r) {
+  const auto n = static_cast<std::uint64_t>(r.size());
+  const auto it = w.find(node);
+  const NodeWrench balance = it == w.end() ? NodeWrench{} : it->second;
+  for (unsigned c = 0; c < kComponents.size(); ++c) {
+    const auto d = static_cast<Eigen::Index>(dof_layout::node_dof_index(node, c, n));
+    const std::optional<SupportCondition>& condition = support.*kComponents[c].condition;
+    const double value = balance.component(c);
+    if (!condition) {
+      r(d) = value;
+      continue;
+    }
+    if (condition->has_curve()) {
+      r(d) = rs(d);
+      continue;
+    }
+    switch (condition->condition_type) {
+      case SupportConditionType::Fixed:
+        r(d) = value;
+        break;
+      case SupportConditionType::Free:
+        r(d) = 0.0;
+        break;
+      case SupportConditionType::Spring:
+        r(d) = rs(d);
+        break;
+      case SupportConditionType::PositiveOnly:
+        // fmax / fmin give 0 for a NaN balance.
+        r(d) = clamp_one_way ? std::fmax(value, 0.0) : value;
+        break;
+      case SupportConditionType::NegativeOnly:
+        r(d) = clamp_one_way ? std::fmin(value, 0.0) : value;
+        break;
+    }
+  }
+}
+
 }  // namespace
 
 std::expected<void, std::string> roll_up_wrenches_via_rigid_links(const KELD& doc, WrenchMap& wrenches,
@@ -426,7 +515,8 @@ std::expected<void, std::string> share_rigid_group_reactions(const KELD& doc, Wr
 }
 
 std::expected<Eigen::VectorXd, std::string> reaction_vector_from_member_results(
-    const KELD& doc, const WrenchMap& external, const Eigen::VectorXd& u, const assembly::ActiveMap& active,
+    const KELD& doc, const WrenchMap& external, const loads::LoadSelection& span_loads,
+    const loads::HingeLoadState& hinges, const Eigen::VectorXd& u, const assembly::ActiveMap& active,
     const results::MemberResultMap& member_results, const std::map<std::uint32_t, PlateResult>& plate_results,
     OneWayReactions one_way, const support_utils::SupportReactionMap& support_forces,
     const support_utils::ReleasedDofs& released) {
@@ -434,25 +524,24 @@ std::expected<Eigen::VectorXd, std::string> reaction_vector_from_member_results(
   const std::uint64_t n = assembly::number_of_dofs(doc);
   require_length(u, n, "The displacement vector");
 
-  // Members whose end forces enter the balance, and every member's end
-  // nodes. A rigid member carries its force as a link, not as a result; an
-  // idle tie or strut carries none.
+  // Members whose end forces enter the balance, every member's end nodes,
+  // and the members that bring their span loads instead.
   struct EndNodes {
     std::uint32_t start = 0;
     std::uint32_t end = 0;
   };
   std::unordered_set<std::uint32_t, base::SeededHash<std::uint32_t>> deformable;
   std::unordered_map<std::uint32_t, EndNodes, base::SeededHash<std::uint32_t>> end_nodes;
+  IdleMembers idle;
   deformable.reserve(doc.model.members.size());
   end_nodes.reserve(doc.model.members.size());
   for (const Member& m : doc.model.members) {
     end_nodes.insert_or_assign(m.id, EndNodes{m.start_node_id, m.end_node_id});
-    bool in_balance = m.member_type != MemberType::Rigid;
-    if (m.member_type == MemberType::Tension || m.member_type == MemberType::Compression) {
-      const auto it = active.find(m.id);
-      in_balance = it == active.end() || it->second;
+    if (carries_end_forces(m, active)) {
+      deformable.insert(m.id);
+    } else {
+      idle.insert_or_assign(m.id, &m);
     }
-    if (in_balance) deformable.insert(m.id);
   }
 
   WrenchMap w;
@@ -467,6 +556,7 @@ std::expected<Eigen::VectorXd, std::string> reaction_vector_from_member_results(
     add_node_forces(w, ends->second.end, result.end_node_forces());
   }
   for (const auto& [node, applied] : external) w[node].sub_wrench(applied);
+  subtract_idle_span_loads(doc, idle, span_loads, hinges, w);
 
   auto rs = compute_support_spring_reaction_vector_verbose(doc, u, support_forces, released);
   if (!rs) return std::unexpected(std::move(rs.error()));
@@ -477,39 +567,7 @@ std::expected<Eigen::VectorXd, std::string> reaction_vector_from_member_results(
   Eigen::VectorXd r = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(n));
   support_utils::visit_unique_supported_nodes(
       doc.model, doc.model.nodal_supports, [&](const Node& node, const NodalSupport& support) {
-        const auto it = w.find(node.id);
-        const NodeWrench balance = it == w.end() ? NodeWrench{} : it->second;
-        for (unsigned c = 0; c < kComponents.size(); ++c) {
-          const auto d = static_cast<Eigen::Index>(dof_layout::node_dof_index(node.id, c, n));
-          const std::optional<SupportCondition>& condition = support.*kComponents[c].condition;
-          const double value = balance.component(c);
-          if (!condition) {
-            r(d) = value;
-            continue;
-          }
-          if (condition->has_curve()) {
-            r(d) = (*rs)(d);
-            continue;
-          }
-          switch (condition->condition_type) {
-            case SupportConditionType::Fixed:
-              r(d) = value;
-              break;
-            case SupportConditionType::Free:
-              r(d) = 0.0;
-              break;
-            case SupportConditionType::Spring:
-              r(d) = (*rs)(d);
-              break;
-            case SupportConditionType::PositiveOnly:
-              // fmax / fmin give 0 for a NaN balance.
-              r(d) = clamp_one_way ? std::fmax(value, 0.0) : value;
-              break;
-            case SupportConditionType::NegativeOnly:
-              r(d) = clamp_one_way ? std::fmin(value, 0.0) : value;
-              break;
-          }
-        }
+        set_support_reactions(node.id, support, w, *rs, clamp_one_way, r);
         return true;
       });
   return r;
@@ -528,6 +586,34 @@ std::expected<Eigen::VectorXd, std::string> reaction_vector_from_residual(const 
                                         k.ncols(), n));
   }
   Eigen::VectorXd r = sparse::spmm_sparse_dense(k, u) - f;
+  if (rigid_links::needs_dense_rigid_path(doc)) {
+    // The eliminated links have no stiffness in K: the residual at a node
+    // of a rigid group is what its links bring there (the loads of its own
+    // span included), so the group's residuals are rolled up to its
+    // supports as the composition rolls up its balances.
+    auto graph = rigid_graph::RigidGraph::build(doc.model);
+    if (!graph) return std::unexpected(std::move(graph.error()));
+    std::unordered_set<std::uint32_t, base::SeededHash<std::uint32_t>> linked;
+    for (const rigid_graph::RigidEdge& edge : graph->edges) {
+      linked.insert(edge.parent);
+      linked.insert(edge.child);
+    }
+    WrenchMap w;
+    for (const std::uint32_t node : linked) {
+      // Component 5 is the last one a wrench has; checking it checks the block.
+      const auto b = static_cast<Eigen::Index>(dof_layout::node_dof_index(node, 5, n)) - 5;
+      w[node] = NodeWrench{.force = {r(b), r(b + 1), r(b + 2)}, .moment = {r(b + 3), r(b + 4), r(b + 5)}};
+    }
+    auto rs = compute_support_spring_reaction_vector_verbose(doc, u, {}, released);
+    if (!rs) return std::unexpected(std::move(rs.error()));
+    roll_up(*graph, doc, w, *rs);
+    share_group_wrenches(*graph, doc, w, *rs, released);
+    support_utils::visit_unique_supported_nodes(
+        doc.model, doc.model.nodal_supports, [&](const Node& node, const NodalSupport& support) {
+          if (linked.contains(node.id)) set_support_reactions(node.id, support, w, *rs, true, r);
+          return true;
+        });
+  }
   auto springs = spring_dofs(doc, n, {}, released);
   if (!springs) return std::unexpected(std::move(springs.error()));
   for (const support_utils::SpringEntry& s : *springs) {

@@ -3,9 +3,12 @@
 //
 // The reaction of a support is not read from the solved system but composed
 // node by node: the forces that members and plates exert on the node, minus
-// the external nodal loads there, are what the support must carry. So the
-// reactions agree with the member results the user sees (span loads,
-// releases and end recovery included), a spring support reports its own
+// the external nodal loads there, are what the support must carry. A member
+// that exerts no end forces (a rigid link, an idle tie or strut) still
+// brought its span loads to its nodes in the solve: those count as loads
+// applied there. So the reactions agree with the member results the user
+// sees (span loads, releases and end recovery included), a spring support
+// reports its own
 // spring force -k·u, and whatever a rigid link carries is moved, leaf to
 // master, to the node that holds the rigid group, and from there to the
 // group's other supports for what the master cannot hold.
@@ -29,6 +32,7 @@
 #include <Eigen/Core>
 
 #include "analysis/assembly/global_stiffness.h"
+#include "analysis/loads/load_selection.h"
 #include "analysis/results/member_results.h"
 #include "base/hashing.h"
 #include "functions/support_utils/support_springs.h"
@@ -36,6 +40,10 @@
 #include "models/keld/keld.h"
 #include "models/results/plate_result.h"
 #include "models/results/results.h"
+
+namespace keld::loads {
+struct HingeLoadState;
+}  // namespace keld::loads
 
 namespace keld::reactions {
 
@@ -121,13 +129,25 @@ void add_load_case_nodal_wrenches(const KELD& doc, std::uint32_t load_case_id, d
 // which must see a wrong-sign reaction to release the support).
 enum class OneWayReactions : std::uint8_t { Clamped, AsSolved };
 
+// Whether member `m` carries end forces into the nodal balance: every
+// member but a Rigid one (it carries its force as a link, which the roll-up
+// stands for) and a tie or strut that `active` marks idle (a member it does
+// not list counts as engaged).
+[[nodiscard]] bool carries_end_forces(const Member& m, const assembly::ActiveMap& active);
+
 // The reaction vector from member and plate results already recovered from
-// `u`: the balance of every supported node (member and plate end forces less
-// the `external` wrenches applied there), each component by its support
+// `u`: the balance of every supported node, each component by its support
 // condition (held and absent: the balance; Free: 0; Spring or curve: rs;
-// one-way: as `one_way` says).
+// one-way: as `one_way` says). The balance of a node is the end forces of
+// the members and plates there less the `external` wrenches applied there,
+// less the equivalent end forces of the span loads of `span_loads` on the
+// members that carry no end forces (their end forces would have brought
+// them): each load as the load vector of the solve took it, shared out
+// between a hinged member's ends in `hinges`. A member in the balance needs
+// nothing of its span loads here.
 [[nodiscard]] std::expected<Eigen::VectorXd, std::string> reaction_vector_from_member_results(
-    const KELD& doc, const WrenchMap& external, const Eigen::VectorXd& u, const assembly::ActiveMap& active,
+    const KELD& doc, const WrenchMap& external, const loads::LoadSelection& span_loads,
+    const loads::HingeLoadState& hinges, const Eigen::VectorXd& u, const assembly::ActiveMap& active,
     const results::MemberResultMap& member_results, const std::map<std::uint32_t, PlateResult>& plate_results,
     OneWayReactions one_way, const support_utils::SupportReactionMap& support_forces,
     const support_utils::ReleasedDofs& released);
@@ -140,7 +160,11 @@ enum class OneWayReactions : std::uint8_t { Clamped, AsSolved };
 // rs exactly. The operator itself (K plus the springs on their diagonal
 // entries) gives the same vector bit for bit unless a warping component has
 // a spring: its row is not overwritten. K must be square of u's length and f
-// of the same length.
+// of the same length. Where rigid members are eliminated (LinearMpc) K holds
+// no link, so the residuals of each rigid group's nodes are its balances:
+// they are rolled up and shared as the composition does, and the group's
+// supports report them by their conditions. Errors of the rigid graph and
+// of the spring resolution pass unchanged.
 [[nodiscard]] std::expected<Eigen::VectorXd, std::string> reaction_vector_from_residual(
     const KELD& doc, const sparse::SparseMatrix& k, const Eigen::VectorXd& u, const Eigen::VectorXd& f,
     const support_utils::ReleasedDofs& released);

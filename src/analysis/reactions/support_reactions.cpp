@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "analysis/loads/load_vectors.h"
 #include "analysis/reactions/nodal_equilibrium.h"
 #include "analysis/results/plate_results.h"
 
@@ -13,18 +14,19 @@ namespace {
 
 // The composition with the external wrenches given.
 std::expected<ReactionsAndMemberResults, std::string> compose_with_external(
-    const KELD& doc, const solver_state::SolverState& state, const loads::LoadSelection& loads,
+    const KELD& doc, const solver_state::SolverState& state, const loads::LoadSelection& selection,
     const WrenchMap& external,
     const Eigen::VectorXd& u, const assembly::ActiveMap& active, results::SolvedAs solved_as, OneWayReactions one_way,
     const support_utils::SupportReactionMap& support_forces,
     const hinge_and_release_operations::HingeForceMap& hinge_forces) {
   ReactionsAndMemberResults out;
   out.member_results = results::compute_member_results_from_displacement(
-      doc, loads, u, active, solved_as, hinge_forces, state.hinge_secant_state, state.self_weight_factor);
-  auto plates = results::plate_results_from_displacement(doc, loads, u);
+      doc, selection, u, active, solved_as, hinge_forces, state.hinge_secant_state, state.self_weight_factor);
+  auto plates = results::plate_results_from_displacement(doc, selection, u);
   if (!plates) return std::unexpected(std::move(plates.error()));
-  auto r = reaction_vector_from_member_results(doc, external, u, active, out.member_results, *plates, one_way,
-                                               support_forces, state.released_contact_dofs);
+  auto r = reaction_vector_from_member_results(doc, external, selection, loads::hinge_load_state(state), u, active,
+                                               out.member_results, *plates, one_way, support_forces,
+                                               state.released_contact_dofs);
   if (!r) return std::unexpected(std::move(r.error()));
   out.reactions = std::move(*r);
   return out;

@@ -56,6 +56,13 @@ MemberSpanLoads::MemberSpanLoads(const KELD& doc, const loads::LoadSelection& se
               [&](const DistributedLoad& load, double factor) { by_member_[load.member].push_back({&load, factor}); });
 }
 
+MemberSpanLoads::MemberSpanLoads(const KELD& doc, const loads::LoadSelection& selection, const MemberIds& members) {
+  if (members.empty()) return;
+  visit_loads(doc, selection, [&](const DistributedLoad& load, double factor) {
+    if (members.contains(load.member)) by_member_[load.member].push_back({&load, factor});
+  });
+}
+
 std::span<const FactoredLoad> MemberSpanLoads::of(std::uint32_t member_id) const {
   const auto it = by_member_.find(member_id);
   if (it == by_member_.end()) return {};

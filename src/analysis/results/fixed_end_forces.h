@@ -12,10 +12,12 @@
 #include <cstdint>
 #include <span>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "analysis/loads/load_selection.h"
+#include "base/hashing.h"
 #include "functions/dofs/element_dofs.h"
 #include "functions/results/load_segment.h"
 #include "models/keld/keld.h"
@@ -42,7 +44,12 @@ struct FactoredLoad {
 // Points into the document, which must outlive it unchanged.
 class MemberSpanLoads {
  public:
+  using MemberIds = std::unordered_set<std::uint32_t, base::SeededHash<std::uint32_t>>;
+
   MemberSpanLoads(const KELD& doc, const loads::LoadSelection& selection);
+  // Only the loads on the members `members` names: a caller that needs a
+  // few members does not group the loads of all the others.
+  MemberSpanLoads(const KELD& doc, const loads::LoadSelection& selection, const MemberIds& members);
 
   [[nodiscard]] std::span<const FactoredLoad> of(std::uint32_t member_id) const;
 

@@ -42,9 +42,9 @@ std::expected<std::vector<support_utils::SpringEntry>, std::string> support_spri
                                                                    &support_forces, released);
 }
 
-// The reference of the residual ratio: ‖x‖ on the retained coordinates
-// when rigid links are eliminated (the residual at a slave DOF is carried
-// by its master), else ‖x‖.
+// ‖x‖ on the retained coordinates when rigid links are eliminated (the
+// load at a slave DOF is carried by its master), else ‖x‖: the load scale
+// of the residual ratio.
 [[nodiscard]] double reduced_norm(const CorotationalInputs& inputs, const Eigen::VectorXd& x) {
   if (inputs.elimination == nullptr) return x.norm();
   return inputs.elimination->C.transpose_times(x).norm();
@@ -226,10 +226,31 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
   if (inputs.constrained) {
     constrained.assign(inputs.constrained->begin(), inputs.constrained->end());
   } else {
-    std::expected<std::vector<std::uint64_t>, std::string> held = constraints::collect_constrained_dofs_full(model, released);
-    if (!held) return std::unexpected(std::move(held.error()));
-    constrained = std::move(*held);
+    // The rigid-link path: the elimination keeps the zero-energy DOFs a
+    // rigid link needs (a master's rotation that moves its slaves), and the
+    // span loads of a rigid member load them; only what the supports hold
+    // leaves the residual, as in the reduced system that is solved.
+    constrained = constraints::collect_support_held_dofs(model, released);
   }
+  // The reduced coordinates the supports hold: on the rigid-link path a
+  // slave's residual reaches its master's coordinates, and where those are
+  // held it is a reaction the link carries, not a residual.
+  std::vector<Eigen::Index> held_reduced;
+  if (inputs.elimination != nullptr) {
+    for (const std::uint64_t dof : constrained) {
+      if (const auto it = inputs.elimination->full_to_reduced.find(dof); it != inputs.elimination->full_to_reduced.end()) {
+        held_reduced.push_back(static_cast<Eigen::Index>(it->second));
+      }
+    }
+  }
+  // ‖r‖ (the held DOFs already zeroed), on the rigid-link path with the
+  // held reduced coordinates left out.
+  const auto held_out_norm = [&](const Eigen::VectorXd& r) {
+    if (inputs.elimination == nullptr) return r.norm();
+    Eigen::VectorXd g = inputs.elimination->C.transpose_times(r);
+    for (const Eigen::Index i : held_reduced) g(i) = 0.0;
+    return g.norm();
+  };
 
   const std::optional<std::uint32_t>& max_iterations = model.analysis.options.max_iterations;
   const std::uint32_t iteration_cap =
@@ -255,7 +276,7 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
     for (const std::uint64_t dof : constrained) {
       if (dof < static_cast<std::uint64_t>(n)) out.r(static_cast<Eigen::Index>(dof)) = 0.0;
     }
-    out.ratio = reduced_norm(inputs, out.r) / std::max(reduced_norm(inputs, f_ext), 1.0);
+    out.ratio = held_out_norm(out.r) / std::max(reduced_norm(inputs, f_ext), 1.0);
     return out;
   };
 

@@ -176,6 +176,15 @@ TEST(ConstrainedDofs, RigidMembersStiffenOnlyAsMembers) {
   KELD doc = document({node(1), node(2, 2.0)}, {member(1, 1, 2, MemberType::Rigid, std::nullopt)});
   doc.analysis.options.rigid_strategy = RigidStrategy::LinearMpc;
   EXPECT_EQ(detect_zero_energy_dofs(doc).size(), 14U);
+  // What the supports alone hold leaves the zero-energy DOFs out: a pin at
+  // node 1 holds its translations and RX (no condition), not RY and RZ.
+  NodalSupport pin;
+  pin.id = 1;
+  pin.ry = pin.rz = cond(Type::Free);
+  doc.model.nodal_supports = {pin};
+  doc.model.nodes[0].nodal_support = 1;
+  EXPECT_EQ(collect_support_held_dofs(doc, {}), (std::vector<std::uint64_t>{0, 1, 2, 3}));
+  EXPECT_TRUE(contains(held(doc), 5));
   doc.analysis.options.rigid_strategy = RigidStrategy::RigidMember;
   EXPECT_TRUE(detect_zero_energy_dofs(doc).empty());
 }

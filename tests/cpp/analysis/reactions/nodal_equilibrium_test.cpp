@@ -1,6 +1,7 @@
 // The arithmetic of reactions by nodal equilibrium: external nodal wrenches,
-// spring reactions, the rigid-link roll-up, the condition table, and the
-// residual path, on small models whose balance is known by hand.
+// the span loads of members without end forces, spring reactions, the
+// rigid-link roll-up, the condition table, and the residual path, on small
+// models whose balance is known by hand.
 #include "analysis/reactions/nodal_equilibrium.h"
 
 #include <gtest/gtest.h>
@@ -65,8 +66,8 @@ Eigen::VectorXd zeros(const KELD& doc) {
 Eigen::VectorXd compose(const KELD& doc, ResultType kind, const Eigen::VectorXd& u,
                         const results::MemberResultMap& members = {}, const assembly::ActiveMap& active = {},
                         OneWayReactions one_way = OneWayReactions::Clamped) {
-  auto r = reaction_vector_from_member_results(doc, gather_external_nodal_wrenches_for_result_type(doc, kind), u,
-                                               active, members, {}, one_way, {}, {});
+  auto r = reaction_vector_from_member_results(doc, gather_external_nodal_wrenches_for_result_type(doc, kind), kind,
+                                               loads::HingeLoadState{}, u, active, members, {}, one_way, {}, {});
   if (!r) throw std::runtime_error(r.error());
   return *r;
 }
@@ -150,8 +151,8 @@ TEST(NodalEquilibrium, SpringSupportReportsMinusKU) {
   // A spring without a stiffness is refused with the support's own text.
   doc.model.nodal_supports[0].z = condition(SupportConditionType::Spring);
   const auto missing = reaction_vector_from_member_results(
-      doc, gather_external_nodal_wrenches_for_result_type(doc, ResultType::load_case(1)), u, {}, {}, {},
-      OneWayReactions::Clamped, {}, {});
+      doc, gather_external_nodal_wrenches_for_result_type(doc, ResultType::load_case(1)), ResultType::load_case(1),
+      loads::HingeLoadState{}, u, {}, {}, {}, OneWayReactions::Clamped, {}, {});
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), "Support 1 displacement Z is Spring but stiffness is missing.");
 }
@@ -201,6 +202,71 @@ TEST(NodalEquilibrium, MemberEndForcesAndIdleTies) {
 
   const Eigen::VectorXd idle = compose(doc, ResultType::load_case(1), u, members, {{1, false}});
   EXPECT_EQ(idle.head(7), Eigen::VectorXd::Zero(7));
+}
+
+// A member that carries no end forces into the balance still brought its
+// span loads to its nodes in the solve: their equivalent end forces enter
+// the balance instead. Member 1 from node 1 to node 2 (both held, L along
+// X) under q along -Z, half in the case's own loads and half in the loads
+// the expansion adds (self weight): a rigid member's load goes with the
+// link to its master (qL up, and -qL²/2 about Y); an idle tie or strut
+// leaves qL/2 at each node and no moment; an engaged tie brings its load
+// through its end forces (none given here), and a selection without loads
+// brings none.
+TEST(NodalEquilibrium, SpanLoadsOfMembersWithoutEndForces) {
+  constexpr double length = 4.0;
+  constexpr double q = 3.0e3;
+  constexpr double factor = 1.5;
+  constexpr double half = q * length / 2.0;
+  struct Case {
+    const char* what;
+    MemberType type;
+    assembly::ActiveMap active;
+    loads::LoadSelection selection;
+    std::array<double, 6> node1;
+    std::array<double, 6> node2;
+  };
+  const std::vector<Case> cases{
+      {"rigid", MemberType::Rigid, {}, ResultType::load_case(1), {0, 0, 2 * half, 0, -half * length, 0}, {}},
+      {"idle tie", MemberType::Tension, {{1, false}}, ResultType::load_case(1), {0, 0, half, 0, 0, 0},
+       {0, 0, half, 0, 0, 0}},
+      {"idle strut", MemberType::Compression, {{1, false}}, ResultType::load_case(1), {0, 0, half, 0, 0, 0},
+       {0, 0, half, 0, 0, 0}},
+      {"idle tie in a combination", MemberType::Tension, {{1, false}}, ResultType::load_combination(7),
+       {0, 0, factor * half, 0, 0, 0}, {0, 0, factor * half, 0, 0, 0}},
+      {"engaged tie", MemberType::Tension, {{1, true}}, ResultType::load_case(1), {}, {}},
+      {"rigid, no loads", MemberType::Rigid, {}, loads::kNoLoads, {}, {}},
+  };
+  for (const Case& c : cases) {
+    KELD doc = document({node(1), node(2, length)}, {member(1, 1, 2, c.type)});
+    doc.model.nodal_supports = {fixed_support(1)};
+    doc.model.nodes[0].nodal_support = 1;
+    doc.model.nodes[1].nodal_support = 1;
+    LoadCase lc = load_case(1, {});
+    DistributedLoad load;
+    load.member = 1;
+    load.magnitude = load.end_magnitude = q / 2.0;
+    load.direction = {0.0, 0.0, -1.0};
+    load.end_frac = 1.0;
+    lc.distributed_loads = {load};
+    lc.expanded_distributed_loads = {load};
+    doc.analysis.load_cases = {lc};
+    LoadCombination combination;
+    combination.id = 7;
+    combination.load_case_factors = {{1, factor}};
+    doc.analysis.load_combinations = {combination};
+
+    const WrenchMap external =
+        c.selection ? gather_external_nodal_wrenches_for_result_type(doc, *c.selection) : WrenchMap{};
+    const auto r = reaction_vector_from_member_results(doc, external, c.selection, loads::HingeLoadState{},
+                                                       zeros(doc), c.active, {}, {}, OneWayReactions::Clamped, {}, {});
+    ASSERT_TRUE(r.has_value()) << c.what << ": " << r.error();
+    for (int i = 0; i < 6; ++i) {
+      const double scale = i < 3 ? q * length : q * length * length;
+      EXPECT_NEAR((*r)[i], c.node1[static_cast<std::size_t>(i)], 1e-12 * scale) << c.what << " node 1 #" << i;
+      EXPECT_NEAR((*r)[7 + i], c.node2[static_cast<std::size_t>(i)], 1e-12 * scale) << c.what << " node 2 #" << i;
+    }
+  }
 }
 
 // Parent (0,0,0), child (1,0,0), child wrench force (0,0,-10): the parent
@@ -290,8 +356,8 @@ TEST(NodalEquilibrium, RigidGroupSharesWhatItsMasterCannotHold) {
 
   const auto reactions = [&](const support_utils::ReleasedDofs& released) {
     auto r = reaction_vector_from_member_results(
-        doc, gather_external_nodal_wrenches_for_result_type(doc, ResultType::load_case(1)), u, {}, {}, {},
-        OneWayReactions::Clamped, {}, released);
+        doc, gather_external_nodal_wrenches_for_result_type(doc, ResultType::load_case(1)), ResultType::load_case(1),
+        loads::HingeLoadState{}, u, {}, {}, {}, OneWayReactions::Clamped, {}, released);
     if (!r) throw std::runtime_error(r.error());
     return *r;
   };

@@ -8,12 +8,19 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "analysis/assembly/global_stiffness.h"
 #include "analysis/constraints/constrained_dofs.h"
 #include "analysis/constraints/supported_system.h"
+#include "analysis/first_order/first_order_solve.h"
+#include "analysis/loads/load_expansion.h"
 #include "analysis/loads/load_vectors.h"
+#include "analysis/second_order/second_order_entries.h"
 #include "support/builders.h"
 
 namespace keld::reactions {
@@ -231,6 +238,179 @@ TEST(SupportReactions, UnderALoadVectorAlsoOnTheSupportedNode) {
   EXPECT_NEAR(r[2], kP, kTol * kP);
   EXPECT_NEAR(r[4], -kP * kL, kTol * kP * kL);
   EXPECT_EQ(out->member_results.size(), 1U);
+}
+
+// The sum of reactions as a wrench: force, and moment about the origin.
+struct Totals {
+  Eigen::Vector3d force = Eigen::Vector3d::Zero();
+  Eigen::Vector3d moment = Eigen::Vector3d::Zero();
+};
+
+Totals reaction_totals(const Results& r) {
+  Totals t;
+  for (const auto& [id, reaction] : r.reaction_nodes) {
+    const NodeForces& f = reaction.nodal_forces;
+    const Eigen::Vector3d force{f.fx, f.fy, f.fz};
+    const Eigen::Vector3d arm{reaction.location.x, reaction.location.y, reaction.location.z};
+    t.force += force;
+    t.moment += arm.cross(force) + Eigen::Vector3d{f.mx, f.my, f.mz};
+  }
+  return t;
+}
+
+DistributedLoad line_load(std::uint32_t on, double from, double to, double q_from, double q_to) {
+  DistributedLoad q;
+  q.member = on;
+  q.magnitude = q_from;
+  q.end_magnitude = q_to;
+  q.start_frac = from;
+  q.end_frac = to;
+  q.direction = {0.0, 0.0, -1.0};
+  return q;
+}
+
+// One line along X: a pin at node 1, a rigid member to node 2 (3 m), a
+// beam on to a roller at node 3 (6 m). A trapezoidal load on part of the
+// rigid member and a uniform one on the beam reach the supports by statics
+// (taken about node 1), under either rigid strategy. With a plate fixed at
+// two corners beyond the roller (the residual path) the split is no longer
+// statically determinate, but the reactions still balance the load in force
+// and in moment.
+TEST(SupportReactions, SpanLoadsOfRigidMembersReachTheSupports) {
+  constexpr double a = 0.2, b = 0.9, q0 = 2.0e3, q1 = 8.0e3;  // on the rigid member, N/m
+  constexpr double q = 5.0e3;                                  // on the beam, N/m
+  constexpr double half_span = 3.0;
+  const double rigid_load = (q0 + q1) / 2.0 * (b - a) * half_span;
+  const double rigid_arm = (a + (b - a) * (q0 + 2.0 * q1) / (3.0 * (q0 + q1))) * half_span;
+  const double beam_load = q * half_span;
+  const double total = rigid_load + beam_load;
+  const double about_1 = rigid_load * rigid_arm + beam_load * 1.5 * half_span;  // N·m, about Y at node 1
+  const double r3 = about_1 / (2.0 * half_span);
+
+  for (const RigidStrategy strategy : {RigidStrategy::LinearMpc, RigidStrategy::RigidMember}) {
+    for (const bool with_plate : {false, true}) {
+      KELD doc = document({node(1), node(2, half_span), node(3, 2.0 * half_span)},
+                          {member(1, 1, 2, MemberType::Rigid, std::nullopt), member(2, 2, 3)});
+      doc.analysis.options.rigid_strategy = strategy;
+      NodalSupport pin = all_fixed(1);
+      pin.ry = pin.rz = condition(SupportConditionType::Free);
+      NodalSupport roller = pin;
+      roller.id = 2;
+      roller.x = condition(SupportConditionType::Free);
+      doc.model.nodal_supports = {pin, roller, all_fixed(3)};
+      doc.model.nodes[0].nodal_support = 1;
+      doc.model.nodes[2].nodal_support = 2;
+      if (with_plate) {
+        doc.model.nodes.push_back(node(4, 2.0 * half_span + 1.0));
+        doc.model.nodes.push_back(node(5, 2.0 * half_span, 1.0));
+        doc.model.nodes[3].nodal_support = 3;
+        doc.model.nodes[4].nodal_support = 3;
+        PlateElement plate;
+        plate.id = 1;
+        plate.node_ids = {3, 4, 5};
+        plate.material = 1;
+        plate.thickness = 0.02;
+        doc.model.plate_elements = {plate};
+      }
+      LoadCase lc;
+      lc.id = 1;
+      lc.distributed_loads = {line_load(1, a, b, q0, q1), line_load(2, 0.0, 1.0, q, q)};
+      doc.analysis.load_cases = {lc};
+
+      const Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, 1, {});
+      const auto solved = first_order::solve_first_order(doc, {}, f, "Q", ResultType::load_case(1));
+      const std::string what = fmt::format("{} {}", strategy == RigidStrategy::LinearMpc ? "LinearMpc" : "RigidMember",
+                                           with_plate ? "with a plate" : "frame only");
+      ASSERT_TRUE(solved.has_value()) << what << ": " << solved.error();
+      const Results& r = solved->result;
+      const Totals t = reaction_totals(r);
+      EXPECT_NEAR(t.force.z(), total, 1e-9 * total) << what;
+      EXPECT_NEAR(t.force.x(), 0.0, 1e-9 * total) << what;
+      EXPECT_NEAR(t.force.y(), 0.0, 1e-9 * total) << what;
+      // The loads act along -Z at x: their moment about the origin is +x F about Y.
+      EXPECT_NEAR(t.moment.y(), -about_1, 1e-9 * about_1) << what;
+      EXPECT_NEAR(t.moment.x(), 0.0, 1e-9 * about_1) << what;
+      EXPECT_NEAR(t.moment.z(), 0.0, 1e-9 * about_1) << what;
+      if (!with_plate) {
+        EXPECT_NEAR(r.reaction_nodes.at(1).nodal_forces.fz, total - r3, 1e-9 * total) << what;
+        EXPECT_NEAR(r.reaction_nodes.at(3).nodal_forces.fz, r3, 1e-9 * total) << what;
+      }
+    }
+  }
+}
+
+// A tie (Tension) or strut (Compression) from a held node 3 to the top of a
+// cantilever column that a horizontal load pushes so as to leave it idle,
+// both under their self weight (gravity along -Z). The idle member's weight
+// still reached its two nodes in the solve: half of it at node 3 goes
+// straight into that support, the other half down the column, with the
+// column's own weight. Node 1 then holds -P and those weights, and in a
+// first-order solve the moment -P H about Y.
+TEST(SupportReactions, SelfWeightOfIdleTiesAndStrutsReachesTheSupports) {
+  constexpr double height = 4.0, base = 3.0;  // m
+  constexpr double p = 1.0e4;                 // N
+  const double weight = 7850.0 * 9.81 * test::kA;  // N/m, both members
+  const double diagonal = std::hypot(height, base);
+  const double half = weight * diagonal / 2.0;
+  const double total = weight * (diagonal + height);
+  struct Case {
+    MemberType type;
+    double push;  // along X at the top: +X shortens the diagonal, -X stretches it
+  };
+  for (const Case c : {Case{MemberType::Tension, p}, Case{MemberType::Compression, -p}}) {
+    for (const bool second_order : {false, true}) {
+      KELD doc = document({node(1), node(2, 0.0, 0.0, height), node(3, base)},
+                          {member(1, 1, 2), member(2, 3, 2, c.type)});
+      doc.model.nodal_supports = {all_fixed(1)};
+      doc.model.nodes[0].nodal_support = 1;
+      doc.model.nodes[2].nodal_support = 1;
+      LoadCase lc;
+      lc.id = 1;
+      lc.nodal_loads = {force(1, 2, c.push, {1.0, 0.0, 0.0})};
+      doc.analysis.load_cases = {lc};
+      AnalysisOptions& options = doc.analysis.options;
+      options.enable_self_weight = true;
+      options.self_weight_load_case_id = 1;
+      options.gravity_direction = {0.0, 0.0, -1.0};
+      ASSERT_TRUE(loads::refresh_surface_load_expansions(doc).has_value());
+      ASSERT_EQ(doc.analysis.load_cases[0].expanded_distributed_loads.size(), 2U);
+      const std::string what = fmt::format("{} {}", c.type == MemberType::Tension ? "tie" : "strut",
+                                           second_order ? "second order" : "first order");
+
+      Results r;
+      if (second_order) {
+        options.order = AnalysisOrder::Nonlinear;
+        options.nonlinear_method = NonlinearMethod::PDelta;
+        options.tolerance = 1e-10;
+        solver_state::SolverState state;
+        auto solved = second_order::solve_for_load_case_second_order(doc, state, 1, 50);
+        ASSERT_TRUE(solved.has_value()) << what << ": " << solved.error();
+        r = std::move(*solved);
+      } else {
+        const Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, 1, {});
+        auto solved = first_order::solve_first_order(doc, {}, f, "G", ResultType::load_case(1));
+        ASSERT_TRUE(solved.has_value()) << what << ": " << solved.error();
+        EXPECT_FALSE(solved->active.at(2)) << what;
+        r = std::move(solved->result);
+      }
+      EXPECT_EQ(r.member_results.at(2).local_start_forces().fx, 0.0) << what;  // idle
+      // Node 3 meets the idle member alone: its reaction is the member's
+      // share of the load, whatever the solve's accuracy.
+      const NodeForces& foot = r.reaction_nodes.at(3).nodal_forces;
+      EXPECT_NEAR(foot.fz, half, 1e-12 * half) << what;
+      for (const double other : {foot.fx, foot.fy, foot.mx, foot.my, foot.mz}) {
+        EXPECT_NEAR(other, 0.0, 1e-12 * half) << what;
+      }
+      const NodeForces& root = r.reaction_nodes.at(1).nodal_forces;
+      EXPECT_NEAR(root.fx, -c.push, kTol * p) << what;
+      EXPECT_NEAR(root.fy, 0.0, kTol * p) << what;
+      EXPECT_NEAR(root.fz, total - half, kTol * p) << what;
+      if (!second_order) {
+        EXPECT_NEAR(root.my, -c.push * height, kTol * p * height) << what;
+      }
+      EXPECT_NEAR(reaction_totals(r).force.z(), total, kTol * p) << what;
+    }
+  }
 }
 
 }  // namespace support_reactions_test

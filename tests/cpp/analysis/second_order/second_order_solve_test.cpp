@@ -443,5 +443,61 @@ TEST(SecondOrderSolve, RigidEliminationMatchesTheStiffStandIn) {
   EXPECT_NEAR(root_moments[0], root_moments[1], 1e-3 * std::abs(root_moments[1]));
 }
 
+// A pin at node 1, a rigid member to node 2 under a line load q, a beam on
+// to a roller at node 3. The rigid member's load reaches the pin's free
+// rotation as an end moment (nothing else loads or stiffens that rotation,
+// which the slave node 2 follows). Without axial force P-delta gives the
+// first-order answer, the roller a quarter of qa by statics; the
+// corotational answer differs from it by the turn of the members (the
+// rotations are some 1e-2 here, their effect some 1e-5). The residual each
+// reports leaves out what the link carries into the pin's held forces.
+TEST(SecondOrderSolve, SpanLoadOnAnEliminatedRigidMember) {
+  constexpr double a = 3.0;    // m, rigid member and beam alike
+  constexpr double q = 1.0e4;  // N/m along -Y
+  const auto model = [&] {
+    KELD doc = document({node(1), node(2, a), node(3, 2.0 * a)},
+                        {member(1, 1, 2, MemberType::Rigid, std::nullopt), member(2, 2, 3)});
+    NodalSupport pin;
+    pin.id = 1;
+    pin.ry = pin.rz = SupportCondition{SupportConditionType::Free, {}, {}};
+    NodalSupport roller = pin;
+    roller.id = 2;
+    roller.x = pin.rz;
+    doc.model.nodal_supports = {pin, roller};
+    doc.model.nodes[0].nodal_support = 1;
+    doc.model.nodes[2].nodal_support = 2;
+    LoadCase lc = load_case(1, {});
+    DistributedLoad load;
+    load.member = 1;
+    load.magnitude = load.end_magnitude = q;
+    load.direction = {0.0, -1.0, 0.0};
+    load.end_frac = 1.0;
+    lc.distributed_loads = {load};
+    doc.analysis.load_cases = {lc};
+    return doc;
+  };
+  KELD linear = model();
+  const auto first = first_order::solve_first_order(linear, {}, loads::assemble_load_vector_for_case(linear, 1, {}),
+                                                    "LC1", ResultType::load_case(1));
+  ASSERT_TRUE(first.has_value()) << first.error();
+  const double dy = first->result.displacement_nodes.at(2).dy;
+  ASSERT_LT(dy, 0.0);
+  for (const NonlinearMethod method : {NonlinearMethod::PDelta, NonlinearMethod::Corotational}) {
+    KELD doc = model();
+    nonlinear(doc, method);
+    const auto result = solve(doc);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    const char* what = method == NonlinearMethod::PDelta ? "P-delta" : "corotational";
+    EXPECT_EQ(result->solver_diagnostics.analysis_method,
+              method == NonlinearMethod::PDelta ? "P_DELTA" : "COROTATIONAL") << what;
+    ASSERT_TRUE(result->solver_diagnostics.residual_norm.has_value()) << what;
+    EXPECT_LT(*result->solver_diagnostics.residual_norm, 1e-6) << what;
+    const double tol = method == NonlinearMethod::PDelta ? 1e-6 : 1e-4;
+    EXPECT_NEAR(result->displacement_nodes.at(2).dy, dy, tol * std::abs(dy)) << what;
+    EXPECT_NEAR(result->reaction_nodes.at(3).nodal_forces.fy, q * a / 4.0, tol * q * a) << what;
+    EXPECT_NEAR(result->reaction_nodes.at(1).nodal_forces.fy, 3.0 * q * a / 4.0, tol * q * a) << what;
+  }
+}
+
 }  // namespace second_order_solve_test
 }  // namespace keld::second_order
