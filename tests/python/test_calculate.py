@@ -233,6 +233,20 @@ def test_calculate_to_file_writes_only_a_solved_document(tmp_path):
     assert sorted(p.name for p in tmp_path.iterdir()) == ["solved.json"]
 
 
+@pytest.mark.parametrize("length", [250, 255])
+def test_calculate_to_file_writes_a_name_of_any_legal_length(tmp_path, length):
+    # File names may be 255 bytes long; the new file written beside the
+    # target must fit too.
+    out = tmp_path / ("r" * (length - 5) + ".json")
+    text = json.dumps(cantilever())
+    assert kc.calculate_to_file(text, str(out)) is None
+    assert out.read_text() == kc.calculate_from_json(text)
+    out.write_bytes(b"previous contents")
+    assert kc.calculate_to_file(text, str(out)) is None
+    assert out.read_text() == kc.calculate_from_json(text)
+    assert [p.name for p in tmp_path.iterdir()] == [out.name]
+
+
 def test_render_reports_needs_a_solved_document():
     with pytest.raises(RuntimeError) as err:
         kc.render_reports_from_json(json.dumps(cantilever()))
