@@ -459,6 +459,17 @@ def test_validation_refuses_unusable_plates(change, message):
     assert str(err.value) == "Model validation failed with 1 error(s):\n - " + message
 
 
+def test_a_plate_element_that_spans_no_area_is_named():
+    # Plate elements are left to the solve: the error it raises names the
+    # element and the corner nodes of its failing triangle.
+    doc = square_plate(2)
+    doc["model"]["plate_elements"].append({"id": 9, "node_ids": [1, 2, 3], "material": 1, "thickness": 0.04})
+    with pytest.raises(RuntimeError) as err:
+        solve(doc)
+    assert str(err.value) == (
+        "LC 1 linear error: Plate 9 (triangle of nodes 1, 2, 3): Plate element triangle is degenerate.")
+
+
 def test_a_meshed_surface_is_solved_once_and_its_generated_parts_stay_out_of_the_document():
     # A 4 x 4 structured surface over the plate's four corner nodes, held at the corners, under a
     # pressure on the surface: the corners carry the whole load.
