@@ -89,6 +89,73 @@ def test_cantilever_in_kn_and_mm_comes_back_in_its_own_units():
     assert out["settings"]["unit_settings"]["lengthUnit"] == "mm"
 
 
+def test_a_mechanism_is_reported_in_the_documents_units():
+    # A truss member carries no load across its axis: the tip load of 10 kN
+    # reaches no support, and the result says so in kN, not in N.
+    units = {"lengthUnit": "mm", "forceUnit": "kN", "pressureUnit": "MPa"}
+    doc = cantilever(units=units, scale=(1e-3, 1e3, 1e6))
+    doc["model"]["members"][0]["member_type"] = "Truss"
+    result = solve(doc)["results"]["loadcases"]["tip load"]
+    assert result["solver_diagnostics"]["converged"] is False
+    [error] = result["errors_and_warnings"]["errors"]
+    assert error["code"] == "singular_model"
+    assert error["message"].startswith(
+        "The structure has no unique equilibrium under 'tip load': global equilibrium does not close in Z: the "
+        "reactions miss the applied load by 10.000 kN against 10.000 kN applied. That is a mechanism")
+
+
+COINCIDENT_ENDS = (
+    ": Start and end nodes are the same or too close to define a direction. Its work points, its nodes moved by its "
+    "end offsets, lie within 1e-12 m of each other: a member needs two distinct ends.")
+TOO_FAR_TO_MEASURE = (
+    ": the distance between its work points is not a finite number, so the member has no direction. Its node "
+    "coordinates or end offsets are too large to compute with; keep them below 1e150 in size.")
+
+
+@pytest.mark.parametrize("member_type", ["Normal", "Truss", "Rigid"])
+@pytest.mark.parametrize("order", ["Linear", "Nonlinear"])
+def test_a_member_without_a_direction_is_named(member_type, order):
+    # End offsets and node coordinates are left to the solve; a member they
+    # leave without a direction is an error naming it, not an engine fault,
+    # whichever part of the solve would turn it through its axes first.
+    def doc(change):
+        d = cantilever()
+        d["analysis"]["options"]["order"] = order
+        member = d["model"]["members"][0]
+        member["member_type"] = member_type
+        if member_type == "Rigid":
+            del member["section"]
+        d["model"]["member_hinges"] = [{"id": 1, "hinge_type": "Pinned", "rotational_release_my": 0}]
+        member["end_hinge"] = 1
+        d["analysis"]["load_cases"][0]["distributed_loads"] = [
+            {"id": 1, "member": 1, "magnitude": 1e3, "end_magnitude": 1e3, "direction": [0, 0, -1], "start_frac": 0,
+             "end_frac": 1}]
+        change(d)
+        return d
+
+    def error(d):
+        with pytest.raises(RuntimeError) as err:
+            solve(d)
+        return str(err.value)
+
+    joined = doc(lambda d: d["model"]["members"][0].update(end_offset={"X": -2.0, "Y": 0, "Z": 0}))
+    far = doc(lambda d: d["model"]["nodes"][1].update(X=1e300))
+    name = f"Member 1 ({member_type}) from node 1 to node 2"
+    assert error(far) == name + TOO_FAR_TO_MEASURE
+    if member_type == "Truss":
+        # An axial member whose ends meet is refused by its own stiffness;
+        # a load in its local axes cannot be turned at all.
+        if order == "Linear":
+            with pytest.raises(RuntimeError, match=r"^LC 1 linear error: Member 1 \(Truss\) failed to build truss"):
+                solve(joined)
+        joined["analysis"]["load_cases"][0]["member_point_loads"] = [
+            {"id": 4, "member": 1, "position": 0.5, "magnitude": 1e3, "direction": [0, 0, -1], "axes": "local"}]
+        assert error(joined) == (
+            "MemberPointLoad 4 is given in the local axes of member 1, which has none. " + name + COINCIDENT_ENDS)
+    else:
+        assert error(joined) == name + COINCIDENT_ENDS
+
+
 def test_self_weight_case_is_added_to_the_results_only():
     doc = cantilever()
     doc["analysis"]["options"]["enable_self_weight"] = True
@@ -164,6 +231,20 @@ def test_calculate_to_file_writes_only_a_solved_document(tmp_path):
     assert kc.calculate_to_file(text, str(out)) is None
     assert out.read_text() == kc.calculate_from_json(text)
     assert sorted(p.name for p in tmp_path.iterdir()) == ["solved.json"]
+
+
+@pytest.mark.parametrize("length", [250, 255])
+def test_calculate_to_file_writes_a_name_of_any_legal_length(tmp_path, length):
+    # File names may be 255 bytes long; the new file written beside the
+    # target must fit too.
+    out = tmp_path / ("r" * (length - 5) + ".json")
+    text = json.dumps(cantilever())
+    assert kc.calculate_to_file(text, str(out)) is None
+    assert out.read_text() == kc.calculate_from_json(text)
+    out.write_bytes(b"previous contents")
+    assert kc.calculate_to_file(text, str(out)) is None
+    assert out.read_text() == kc.calculate_from_json(text)
+    assert [p.name for p in tmp_path.iterdir()] == [out.name]
 
 
 def test_render_reports_needs_a_solved_document():

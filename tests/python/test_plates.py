@@ -459,6 +459,32 @@ def test_validation_refuses_unusable_plates(change, message):
     assert str(err.value) == "Model validation failed with 1 error(s):\n - " + message
 
 
+def test_a_plate_element_that_spans_no_area_is_named():
+    # Plate elements are left to the solve: the error it raises names the
+    # element and the corner nodes of its failing triangle.
+    doc = square_plate(2)
+    doc["model"]["plate_elements"].append({"id": 9, "node_ids": [1, 2, 3], "material": 1, "thickness": 0.04})
+    with pytest.raises(RuntimeError) as err:
+        solve(doc)
+    assert str(err.value) == (
+        "LC 1 linear error: Plate 9 (triangle of nodes 1, 2, 3): Plate element triangle is degenerate.")
+
+
+@pytest.mark.parametrize("polygon, message", [
+    ([(0, 0, 0), (1, 0, 0), (2, 0, 0)], "SurfaceLoad 5: SurfaceLoad polygon is degenerate."),
+    # Above the plates: handed to the members, whose expansion wants a plane.
+    ([(0, 0, 5), (A, 0, 5), (A, A, 5), (0, A, 5.5)], "SurfaceLoad 5: Surface load polygon must be planar."),
+])
+def test_a_surface_load_whose_polygon_spans_no_plane_is_named_with_its_case(polygon, message):
+    doc = square_plate(2)
+    doc["analysis"]["load_cases"].append({"id": 3, "name": "snow", "surface_loads": [
+        {"id": 5, "polygon": [{"X": x, "Y": y, "Z": z} for x, y, z in polygon], "magnitude": 1e3,
+         "direction": [0, 0, -1]}]})
+    with pytest.raises(RuntimeError) as err:
+        solve(doc)
+    assert str(err.value) == "Load case 3 'snow': " + message
+
+
 def test_a_meshed_surface_is_solved_once_and_its_generated_parts_stay_out_of_the_document():
     # A 4 x 4 structured surface over the plate's four corner nodes, held at the corners, under a
     # pressure on the surface: the corners carry the whole load.

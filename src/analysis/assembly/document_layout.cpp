@@ -1,8 +1,11 @@
 #include "analysis/assembly/document_layout.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
+
+#include "functions/geometry/member_geometry.h"
 
 namespace keld::assembly {
 
@@ -97,6 +100,21 @@ std::expected<void, std::string> validate_node_ids(const KELD& doc) {
       if (!present(node)) {
         return std::unexpected(fmt::format("Plate {} references missing node ID {}.", p.id, node));
       }
+    }
+  }
+  return {};
+}
+
+std::expected<void, std::string> check_member_axes(const KELD& doc) {
+  const bool rigid_constraints = doc.analysis.options.rigid_strategy == RigidStrategy::LinearMpc;
+  const dof_layout::RecordMap<Node> nodes = node_map(doc);
+  for (const Member& m : doc.model.members) {
+    if (m.member_type == MemberType::Cable || (m.member_type == MemberType::Rigid && rigid_constraints)) continue;
+    const Vec3 start = m.work_point_start(nodes);
+    const Vec3 end = m.work_point_end(nodes);
+    if (m.is_axial_only() && geometry::distance(start, end) < geometry::kMinimumChord) continue;
+    if (std::optional<std::string> error = geometry::local_axes_error(m, start, end)) {
+      return std::unexpected(std::move(*error));
     }
   }
   return {};

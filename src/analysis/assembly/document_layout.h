@@ -66,4 +66,17 @@ inline constexpr std::string_view kMissingNodeIdText =
 // the largest node id.
 [[nodiscard]] std::expected<void, std::string> validate_node_ids(const KELD& doc);
 
+// Checks, before anything is solved, that every member whose element is
+// formed in its local axes has them: end offsets that bring its two ends
+// together, or coordinates too large to compute a length with, leave it
+// without a direction (geometry::local_axes_error). Load vectors, stiffness
+// and the second-order state all turn such a member through its axes, in an
+// order that depends on the analysis; checked once here, the first such
+// member in model order is reported by its own id, before it is cut at
+// point loads. Not checked: a Cable (its chord tangent refuses such a
+// member with its own text), a Rigid member under LinearMpc (a constraint,
+// with no element), and a Truss, Tension or Compression member whose work
+// points coincide (its stiffness refuses it with its own text).
+[[nodiscard]] std::expected<void, std::string> check_member_axes(const KELD& doc);
+
 }  // namespace keld::assembly

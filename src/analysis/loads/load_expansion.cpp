@@ -4,8 +4,11 @@
 #include <cmath>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "analysis/assembly/document_layout.h"
 #include "base/lookup.h"
@@ -22,23 +25,35 @@ constexpr double kMinimumGravityLength = 1e-12;
 
 namespace {
 
+// An error of a case's surface loads names the case: load ids need not
+// differ between cases.
+constexpr std::string_view kCaseSurfaceLoadError = "Load case {} '{}': {}";
+
 // The case's surface loads split into those on plates and those on
-// members (a surface load that covers a plate acts on the plates only).
-struct SplitSurfaceLoads {
+// members (a surface load that covers a plate acts on the plates only),
+// with the member line loads of the latter.
+struct CaseSurfaceLoads {
   std::vector<SurfaceLoad> on_plates;
   std::vector<SurfaceLoad> on_members;
+  std::vector<DistributedLoad> expanded;
 };
 
-std::expected<SplitSurfaceLoads, std::string> split_surface_loads(const LoadCase& load_case,
-                                                                  std::span<const PlateElement> plates,
-                                                                  const surface_loads::NodeMap& nodes) {
-  SplitSurfaceLoads split;
+std::expected<CaseSurfaceLoads, std::string> expand_case_surface_loads(const LoadCase& load_case, const KELD& doc,
+                                                                       const surface_loads::NodeMap& nodes) {
+  const auto fail = [&](const std::string& error) {
+    return std::unexpected(fmt::format(kCaseSurfaceLoadError, load_case.id, load_case.name, error));
+  };
+  CaseSurfaceLoads split;
   for (const SurfaceLoad& load : load_case.surface_loads) {
     const std::expected<bool, std::string> on_plates =
-        plate_element::surface_load_matches_any_plate(load, plates, nodes);
-    if (!on_plates) return std::unexpected(on_plates.error());
+        plate_element::surface_load_matches_any_plate(load, doc.model.plate_elements, nodes);
+    if (!on_plates) return fail(on_plates.error());
     (*on_plates ? split.on_plates : split.on_members).push_back(load);
   }
+  std::expected<std::vector<DistributedLoad>, std::string> expanded =
+      surface_loads::expand_surface_loads(split.on_members, doc.model.members, nodes);
+  if (!expanded) return fail(expanded.error());
+  split.expanded = std::move(*expanded);
   return split;
 }
 
@@ -47,12 +62,9 @@ std::expected<SplitSurfaceLoads, std::string> split_surface_loads(const LoadCase
 std::expected<void, std::string> refresh_surface_load_expansions(KELD& doc) {
   const surface_loads::NodeMap nodes = assembly::node_map(doc);
   for (LoadCase& load_case : doc.analysis.load_cases) {
-    auto split = split_surface_loads(load_case, doc.model.plate_elements, nodes);
+    std::expected<CaseSurfaceLoads, std::string> split = expand_case_surface_loads(load_case, doc, nodes);
     if (!split) return std::unexpected(std::move(split.error()));
-    std::expected<std::vector<DistributedLoad>, std::string> expanded =
-        surface_loads::expand_surface_loads(split->on_members, doc.model.members, nodes);
-    if (!expanded) return std::unexpected(std::move(expanded.error()));
-    load_case.expanded_distributed_loads = std::move(*expanded);
+    load_case.expanded_distributed_loads = std::move(split->expanded);
   }
   append_self_weight_loads(doc);
   return {};
@@ -62,11 +74,9 @@ std::expected<void, std::string> freeze_member_surface_loads(KELD& doc) {
   const surface_loads::NodeMap nodes = assembly::node_map(doc);
   std::vector<std::pair<std::vector<SurfaceLoad>, std::vector<DistributedLoad>>> frozen;
   for (const LoadCase& load_case : doc.analysis.load_cases) {
-    auto split = split_surface_loads(load_case, doc.model.plate_elements, nodes);
+    std::expected<CaseSurfaceLoads, std::string> split = expand_case_surface_loads(load_case, doc, nodes);
     if (!split) return std::unexpected(std::move(split.error()));
-    auto expanded = surface_loads::expand_surface_loads(split->on_members, doc.model.members, nodes);
-    if (!expanded) return std::unexpected(std::move(expanded.error()));
-    frozen.emplace_back(std::move(split->on_plates), std::move(*expanded));
+    frozen.emplace_back(std::move(split->on_plates), std::move(split->expanded));
   }
   for (std::size_t i = 0; i < frozen.size(); ++i) {
     LoadCase& load_case = doc.analysis.load_cases[i];

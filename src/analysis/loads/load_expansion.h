@@ -19,7 +19,8 @@ namespace keld::loads {
 // before the failing one keep their new lists, the failing case and those
 // after it their old ones, and no self-weight load is appended. A surface
 // load whose polygon covers a plate element acts on the plates only and is
-// not handed to the members; the matching's errors end the call.
+// not handed to the members; the matching's errors end the call. An error
+// names its load case ("Load case {id} '{name}': " before the text).
 [[nodiscard]] std::expected<void, std::string> refresh_surface_load_expansions(KELD& doc);
 
 // Turns every surface load that acts on members into the member line loads

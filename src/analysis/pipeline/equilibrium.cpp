@@ -22,6 +22,7 @@
 #include "base/number_format.h"
 #include "functions/elements/truss_element.h"
 #include "models/results/message_codes.h"
+#include "models/units/unit_system.h"
 
 namespace keld::pipeline {
 
@@ -113,9 +114,17 @@ struct Scales {
   return std::nullopt;
 }
 
+// An SI value of the check as the message shows it: in the document's
+// units, with three decimals and the unit's label.
+[[nodiscard]] std::string shown(const units::UnitSystem& units, Dimension d, double si) {
+  return fmt::format("{} {}", base::Fixed{units.to_display(d, si), 3}, units.label(d));
+}
+
 // The statics tests of one result against its applied wrenches; empty when
-// they pass.
-[[nodiscard]] std::string statics_detail(const Results& r, const AppliedWrenches& aw, double extent) {
+// they pass. The tests run in SI; the numbers they quote are shown in the
+// document's units.
+[[nodiscard]] std::string statics_detail(const Results& r, const AppliedWrenches& aw, double extent,
+                                         const units::UnitSystem& units) {
   const Wrench r0 = reaction_wrench(r.reaction_nodes, nullptr);
 
   // Without applied forces (moments only) the reaction forces are pure
@@ -128,7 +137,7 @@ struct Scales {
     if (std::abs(miss.value) > kTolerance * force_scale) {
       return fmt::format(
           "global equilibrium does not close in {}: the reactions miss the applied load by {} against {} applied",
-          miss.axis, base::Fixed{std::abs(miss.value), 3}, base::Fixed{force_scale, 3});
+          miss.axis, shown(units, Dimension::Force, std::abs(miss.value)), shown(units, Dimension::Force, force_scale));
     }
   }
 
@@ -147,7 +156,8 @@ struct Scales {
       return fmt::format(
           "global moment equilibrium does not close about {}: taken about the origin, the reactions miss the "
           "applied moment by {} against {}",
-          miss.axis, base::Fixed{std::abs(miss.value), 3}, base::Fixed{moment_scale, 3});
+          miss.axis, shown(units, Dimension::Moment, std::abs(miss.value)),
+          shown(units, Dimension::Moment, moment_scale));
     }
   }
   return {};
@@ -157,18 +167,18 @@ struct Scales {
 // model is large; one that does stands for a mechanism. A corotational
 // answer may (a cantilever rolled into a circle brings its tip back to the
 // root): its statics on the displaced geometry are what judge it.
-[[nodiscard]] std::string extent_detail(const Results& r, double extent) {
+[[nodiscard]] std::string extent_detail(const Results& r, double extent, const units::UnitSystem& units) {
   if (!(extent > 0.0) || r.outcome.large_rotations) return {};
   double u = 0.0;
   for (const auto& [id, d] : r.displacement_nodes) u = std::max({u, std::abs(d.dx), std::abs(d.dy), std::abs(d.dz)});
   if (u > extent) {
     return fmt::format("the solved displacement reaches {} against a model extent of {}, which is not a deflection",
-                       base::Fixed{u, 3}, base::Fixed{extent, 3});
+                       shown(units, Dimension::Length, u), shown(units, Dimension::Length, extent));
   }
   return {};
 }
 
-void check_one(Results& r, const WrenchMap& wrenches, double extent) {
+void check_one(Results& r, const WrenchMap& wrenches, double extent, const units::UnitSystem& units) {
   const std::optional<std::string> broken = non_finite_detail(r);
   if (r.outcome.failure_reported) {
     // Already explained by the solver's own error; still never converged.
@@ -178,9 +188,9 @@ void check_one(Results& r, const WrenchMap& wrenches, double extent) {
   std::string detail = broken.value_or(std::string{});
   if (detail.empty()) {
     const auto aw = wrenches.find(result_key(r));
-    if (aw != wrenches.end()) detail = statics_detail(r, aw->second, extent);
+    if (aw != wrenches.end()) detail = statics_detail(r, aw->second, extent, units);
   }
-  if (detail.empty()) detail = extent_detail(r, extent);
+  if (detail.empty()) detail = extent_detail(r, extent, units);
   if (detail.empty()) return;
   r.errors_and_warnings.errors.push_back(SolverMessage{
       std::string(kSingularModelCode),
@@ -374,8 +384,11 @@ void check_equilibrium(KELD& working_copy, const solver_state::SolverState& stat
     }
   }
 
+  // The working copy keeps the document's unit settings: its numbers are
+  // SI, the message quotes them as the document gives its own.
+  const units::UnitSystem units = units::UnitSystem::from_settings(working_copy.settings.unit_settings);
   for (auto* group : {&working_copy.results->loadcases, &working_copy.results->loadcombinations}) {
-    for (auto& [name, r] : *group) check_one(r, wrenches, extent);
+    for (auto& [name, r] : *group) check_one(r, wrenches, extent, units);
   }
 }
 

@@ -12,7 +12,8 @@
 // numbers stay as they are.
 //
 // Everything is SI, on the working copy, before the results are converted
-// back to the document's units.
+// back to the document's units; the numbers a message quotes (forces,
+// moments, lengths) are shown in the document's units, with their labels.
 
 #include <cstdint>
 #include <map>

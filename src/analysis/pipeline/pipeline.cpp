@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "analysis/assembly/document_layout.h"
 #include "analysis/buckling/buckling_runs.h"
 #include "analysis/second_order/combo_symbolic.h"
 #include "analysis/constraints/fully_restrained.h"
@@ -379,6 +380,9 @@ std::expected<KELD, std::string> run_pipeline_to_model(std::string_view json_tex
 
   if (auto expanded = loads::refresh_surface_load_expansions(copy); !expanded)
     return std::unexpected(std::move(expanded.error()));
+  // Before any member is cut or turned through its axes: a member that has
+  // none is named as the user wrote it.
+  if (auto axes = assembly::check_member_axes(copy); !axes) return std::unexpected(std::move(axes.error()));
   // The design checks see the members and member sets as the user wrote
   // them, not the pieces of members cut at point loads.
   const bool checks = !copy.analysis.unity_checks.empty();

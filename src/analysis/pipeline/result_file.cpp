@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,10 +37,17 @@ std::string flush_error(std::string_view path, int code) {
 
 // Opens a fresh file next to `path` with the permissions a newly created
 // result file gets (0666 less the umask), or those of the file it replaces.
+// Its name is short and does not grow with the target's: a target name may
+// take all 255 bytes a folder entry allows. The process id and a counter
+// keep it apart from the new files of other calls; O_EXCL never opens one
+// that exists.
 int open_sibling(const std::string& path, const struct stat* replaced, std::string& temp_path) {
   static std::atomic<unsigned> counter{0};
+  const std::size_t slash = path.rfind('/');
+  const std::string_view folder =
+      slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash + 1);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temp_path = fmt::format("{}.{}-{}.partial", path, ::getpid(), counter.fetch_add(1));
+    temp_path = fmt::format("{}keld-{}-{}.partial", folder, ::getpid(), counter.fetch_add(1));
     const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       if (replaced != nullptr) (void)::fchmod(fd, replaced->st_mode & 07777);

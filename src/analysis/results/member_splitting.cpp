@@ -13,6 +13,7 @@
 
 #include "base/hashing.h"
 #include "base/number_format.h"
+#include "functions/geometry/member_geometry.h"
 
 namespace keld::results {
 
@@ -28,9 +29,22 @@ constexpr std::uint64_t kMaxId = std::numeric_limits<std::uint32_t>::max();
 // in messages.
 template <class PointLoad>
 std::expected<void, std::string> gather_cut(const PointLoad& load, const char* kind, const MemberCopies& members,
-                                            CutPositions& positions, SeenPositions& seen) {
-  if (!members.contains(load.member)) {
+                                            const NodeTable& nodes, CutPositions& positions, SeenPositions& seen) {
+  const auto member = members.find(load.member);
+  if (member == members.end()) {
     return std::unexpected(fmt::format("{} {} references missing member {}", kind, load.id, load.member));
+  }
+  // A load in local axes is turned by its member's axes; a member may have
+  // none (end offsets that bring its ends together) where its own element
+  // does not need them.
+  if (load.axes == LoadAxes::Local) {
+    const Member& m = member->second;
+    if (std::optional<std::string> error =
+            geometry::local_axes_error(m, m.work_point_start(nodes), m.work_point_end(nodes))) {
+      return std::unexpected(
+          fmt::format("{} {} is given in the local axes of member {}, which has none. {}", kind, load.id, m.id,
+                      *error));
+    }
   }
   if (is_interior_position(load.position)) {
     push_unique_position(positions, seen, load.member, load.position);
@@ -76,14 +90,20 @@ std::expected<SplitMap, std::string> split_members_for_point_loads(KELD& doc) {
   // Cuts, gathered over every case: the same position in several cases is
   // one cut. Every reference is checked here, so that a failure leaves the
   // model untouched.
+  NodeTable nodes;
+  nodes.reserve(model.nodes.size());
+  for (const Node& n : model.nodes) nodes.insert_or_assign(n.id, n);
+
   CutPositions positions;
   SeenPositions seen;
   for (const LoadCase& lc : doc.analysis.load_cases) {
     for (const MemberPointLoad& p : lc.member_point_loads) {
-      if (auto ok = gather_cut(p, "MemberPointLoad", members, positions, seen); !ok) return std::unexpected(ok.error());
+      if (auto ok = gather_cut(p, "MemberPointLoad", members, nodes, positions, seen); !ok) {
+        return std::unexpected(ok.error());
+      }
     }
     for (const MemberPointMoment& p : lc.member_point_moments) {
-      if (auto ok = gather_cut(p, "MemberPointMoment", members, positions, seen); !ok) {
+      if (auto ok = gather_cut(p, "MemberPointMoment", members, nodes, positions, seen); !ok) {
         return std::unexpected(ok.error());
       }
     }
@@ -113,10 +133,6 @@ std::expected<SplitMap, std::string> split_members_for_point_loads(KELD& doc) {
         "Cannot split members at point loads: {} member piece(s) would need ids above the largest member id {}",
         pieces_needed, max_member_id));
   }
-
-  NodeTable nodes;
-  nodes.reserve(model.nodes.size());
-  for (const Node& n : model.nodes) nodes.insert_or_assign(n.id, n);
 
   auto next_node_id = static_cast<std::uint32_t>(max_node_id + 1);
   auto next_member_id = static_cast<std::uint32_t>(max_member_id + 1);

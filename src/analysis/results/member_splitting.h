@@ -37,9 +37,11 @@ namespace keld::results {
 // "No split node available for MemberPointLoad {} on member {} at position
 // {}" (and the same for MemberPointMoment) for a position that is not a
 // number; and a text starting "Cannot split members at point loads" when the
-// new nodes or pieces would need ids beyond the 32-bit id range. A cut member
-// whose node is missing, and a load in local axes on a member whose work
-// points coincide, throw std::logic_error (validation refuses both).
+// new nodes or pieces would need ids beyond the 32-bit id range; a load in
+// local axes on a member that has none (geometry::local_axes_error) fails
+// with "{kind} {id} is given in the local axes of member {}, which has none. "
+// and that error. A cut member whose node is missing throws
+// std::logic_error (validation refuses it).
 [[nodiscard]] std::expected<SplitMap, std::string> split_members_for_point_loads(KELD& doc);
 
 }  // namespace keld::results

@@ -47,7 +47,7 @@ std::expected<PlateResult, std::string> plate_result(const elements::ShellElemen
 
   const std::expected<plate_element::PlateGeometry, std::string> frame =
       plate_element::triangle_geometry((*coords)[0], (*coords)[1], (*coords)[2], plate);
-  if (!frame) return std::unexpected(frame.error());
+  if (!frame) return std::unexpected(plate_element::triangle_error(plate, {0, 1, 2}, frame.error()));
   Eigen::Vector3d centroid = Eigen::Vector3d::Zero();
   for (const Eigen::Vector3d& p : *coords) centroid += p;
   centroid /= static_cast<double>(count);

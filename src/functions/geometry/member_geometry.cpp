@@ -3,6 +3,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include <fmt/format.h>
+
 #include "models/members/section.h"
 
 namespace keld::geometry {
@@ -33,12 +35,28 @@ Vec3 moved(const Vec3& p, const Eigen::Vector3d& translation, const Eigen::Vecto
 
 double distance(const Vec3& a, const Vec3& b) { return (to_eigen(b) - to_eigen(a)).norm(); }
 
+std::optional<std::string> local_axes_error(const Member& m, const Vec3& a, const Vec3& b) {
+  const double length = distance(a, b);
+  if (length < kMinimumChord) {
+    return fmt::format(
+        "Member {} ({}) from node {} to node {}: {} Its work points, its nodes moved by its end offsets, lie "
+        "within 1e-12 m of each other: a member needs two distinct ends.",
+        m.id, to_string(m.member_type), m.start_node_id, m.end_node_id, kCoincidentWorkPoints);
+  }
+  if (!std::isfinite(length)) {
+    return fmt::format(
+        "Member {} ({}) from node {} to node {}: the distance between its work points is not a finite number, so "
+        "the member has no direction. Its node coordinates or end offsets are too large to compute with; keep "
+        "them below 1e150 in size.",
+        m.id, to_string(m.member_type), m.start_node_id, m.end_node_id);
+  }
+  return std::nullopt;
+}
+
 Eigen::Matrix3d local_rotation_from_positions(const Vec3& a, const Vec3& b, double roll) {
   const Eigen::Vector3d chord = to_eigen(b) - to_eigen(a);
   const double length = chord.norm();
-  if (length < 1e-12) {
-    throw std::logic_error("Start and end nodes are the same or too close to define a direction.");
-  }
+  if (length < kMinimumChord) throw std::logic_error(std::string(kCoincidentWorkPoints));
   const Eigen::Vector3d x = chord / length;
 
   // Global Y as reference, global Z for a (nearly) vertical member.
@@ -46,7 +64,7 @@ Eigen::Matrix3d local_rotation_from_positions(const Vec3& a, const Vec3& b, doub
   Eigen::Vector3d z = x.cross(reference);
   if (z.norm() < 1e-12) {
     z = x.cross(Eigen::Vector3d::UnitX());
-    if (z.norm() < 1e-12) throw std::logic_error("Cannot define a valid local_z axis.");
+    if (z.norm() < 1e-12) throw std::logic_error(std::string(kNoLocalZ));
   }
   z.normalize();
   Eigen::Vector3d y = z.cross(x);

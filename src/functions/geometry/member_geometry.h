@@ -32,10 +32,15 @@
 //
 // A geometry that admits no local axes (coincident work points, no usable
 // reference vector) and a node missing from the node map are broken
-// invariants here, because validation refuses such models: they throw
-// std::logic_error.
+// invariants here: they throw std::logic_error. Validation refuses members
+// whose nodes coincide, but not end offsets or node coordinates: a member
+// whose offsets bring its work points together, or whose coordinates are
+// too large to compute a length with, is reported before it is solved, as
+// an error naming it (local_axes_error).
 
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include <Eigen/Dense>
@@ -49,6 +54,22 @@ struct Section;
 }
 
 namespace keld::geometry {
+
+// The shortest chord between two work points that gives a member its
+// local axes (m).
+inline constexpr double kMinimumChord = 1e-12;
+
+inline constexpr std::string_view kCoincidentWorkPoints =
+    "Start and end nodes are the same or too close to define a direction.";
+inline constexpr std::string_view kNoLocalZ = "Cannot define a valid local_z axis.";
+
+// Why member `m`, between its work points a and b, has no local axes, as an
+// error naming the member, its type and its nodes; none when it has them.
+// Its work points closer than kMinimumChord (end offsets that bring its ends
+// together) give kCoincidentWorkPoints; a distance that is not a finite
+// number (coordinates or offsets so large that their squares overflow)
+// says so.
+[[nodiscard]] std::optional<std::string> local_axes_error(const Member& m, const Vec3& a, const Vec3& b);
 
 // A point of the records as the Eigen vector the kernels compute with.
 [[nodiscard]] inline Eigen::Vector3d to_eigen(const Vec3& p) { return {p[0], p[1], p[2]}; }

@@ -72,6 +72,14 @@ PlateTheory resolve_theory(const PlateElement& plate, std::span<const Eigen::Vec
                                                                         : PlateTheory::Mindlin;
 }
 
+std::string triangle_error(const PlateElement& plate, const std::array<int, 3>& c, std::string_view error) {
+  const auto node = [&](int k) { return plate.node_ids.at(static_cast<std::size_t>(c[static_cast<std::size_t>(k)])); };
+  if (plate.source_surface_id) {
+    return fmt::format(kTriangleOfSurfacePlate, plate.id, *plate.source_surface_id, node(0), node(1), node(2), error);
+  }
+  return fmt::format(kTriangleOfPlate, plate.id, node(0), node(1), node(2), error);
+}
+
 Matrix18 plate_transform_3d(const Eigen::Vector3d& ex, const Eigen::Vector3d& ey, const Eigen::Vector3d& ez) {
   Matrix3 r;
   r.row(0) = ex.transpose();
@@ -116,9 +124,12 @@ std::expected<Eigen::MatrixXd, std::string> element_global_k(const PlateElement&
   }
   const PlateStiffnessModifiers modifiers = plate.stiffness_modifiers.value_or(PlateStiffnessModifiers{});
   const PlateTheory theory = resolve_theory(plate, coords);
-  const auto triangle = [&](const std::array<int, 3>& c) {
-    return triangle_global_k({coords[c[0]], coords[c[1]], coords[c[2]]}, plate, plate.behavior, e_mod, nu,
-                             plate.thickness, plate.offset, theory, plate.plane_state, orthotropic, modifiers);
+  const auto triangle = [&](const std::array<int, 3>& c) -> std::expected<Matrix21, std::string> {
+    std::expected<Matrix21, std::string> k =
+        triangle_global_k({coords[c[0]], coords[c[1]], coords[c[2]]}, plate, plate.behavior, e_mod, nu,
+                          plate.thickness, plate.offset, theory, plate.plane_state, orthotropic, modifiers);
+    if (!k) return std::unexpected(triangle_error(plate, c, k.error()));
+    return k;
   };
 
   if (count == 3) {
@@ -128,8 +139,8 @@ std::expected<Eigen::MatrixXd, std::string> element_global_k(const PlateElement&
   }
   Eigen::MatrixXd k = Eigen::MatrixXd::Zero(28, 28);
   for (const std::array<int, 3>& corners : kQuadTriangles) {
-    const std::expected<Matrix21, std::string> kt = triangle(corners);
-    if (!kt) return std::unexpected(kt.error());
+    std::expected<Matrix21, std::string> kt = triangle(corners);
+    if (!kt) return std::unexpected(std::move(kt.error()));
     for (int i = 0; i < 3; ++i) {
       for (int j = 0; j < 3; ++j) k.block<7, 7>(7 * corners[i], 7 * corners[j]) += 0.5 * kt->block<7, 7>(7 * i, 7 * j);
     }

@@ -38,6 +38,12 @@ inline constexpr std::string_view kUnknownMaterial = "Plate {} references unknow
 inline constexpr std::string_view kZeroShearModulus = "Material {} has zero shear modulus.";
 inline constexpr std::string_view kUnsupportedNodeCount =
     "Plate {} has unsupported node count {} (only triangles and quads are supported).";
+// A triangle's failure (kDegenerateTriangle, kNearZeroArea) as the element
+// reports it: the element, the surface that generated it (when one did) and
+// the triangle's corner nodes, then the triangle's own text.
+inline constexpr std::string_view kTriangleOfPlate = "Plate {} (triangle of nodes {}, {}, {}): {}";
+inline constexpr std::string_view kTriangleOfSurfacePlate =
+    "Plate {} of PlateSurface {} (triangle of nodes {}, {}, {}): {}";
 
 using Matrix21 = Eigen::Matrix<double, 21, 21>;
 
@@ -73,6 +79,12 @@ template <class NodeMap>
 // size (see the definition for where the line lies and why).
 [[nodiscard]] PlateTheory resolve_theory(const PlateElement& plate, std::span<const Eigen::Vector3d> coords);
 
+// The failure `error` of the element's triangle on its corners `c`
+// (indexes into `node_ids`) with the element and the triangle named
+// (kTriangleOfPlate, kTriangleOfSurfacePlate).
+[[nodiscard]] std::string triangle_error(const PlateElement& plate, const std::array<int, 3>& c,
+                                         std::string_view error);
+
 // Block diagonal of six copies of R (rows ex, ey, ez): local = T · global
 // for the translations and the rotations of each corner.
 [[nodiscard]] Matrix18 plate_transform_3d(const Eigen::Vector3d& ex, const Eigen::Vector3d& ey,
@@ -96,8 +108,9 @@ template <class NodeMap>
 // node coordinates, the material's orthotropic data, E and ν (from
 // poisson_ratio). A quadrilateral is the mean of its two splits: half of
 // each of the triangles (0, 1, 2), (0, 2, 3), (1, 2, 3), (1, 3, 0), each in
-// its own frame. The first triangle error is returned; any other node
-// count gives kUnsupportedNodeCount.
+// its own frame. The first triangle error is returned, naming the element
+// and the triangle (triangle_error); any other node count gives
+// kUnsupportedNodeCount.
 [[nodiscard]] std::expected<Eigen::MatrixXd, std::string> element_global_k(
     const PlateElement& plate, std::span<const Eigen::Vector3d> coords,
     const std::optional<OrthotropicPlateMaterial>& orthotropic, double e_mod, double nu);

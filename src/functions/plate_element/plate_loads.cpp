@@ -57,7 +57,7 @@ std::expected<bool, std::string> polygon_covers_point(const SurfaceLoad& load, c
     const Eigen::Vector3d n = (vertex(load.polygon[i]) - c0).cross(vertex(load.polygon[i + 1]) - c0);
     if (n.norm() > kZeroLength) normal = n.normalized();
   }
-  if (!normal) return std::unexpected(std::string(kDegeneratePolygon));
+  if (!normal) return std::unexpected(fmt::format(kSurfaceLoadPolygonError, load.id, kDegeneratePolygon));
   if (std::abs(normal->dot(point - c0)) > kPlaneTolerance) return false;
 
   std::optional<Eigen::Vector3d> e_u;
@@ -66,7 +66,7 @@ std::expected<bool, std::string> polygon_covers_point(const SurfaceLoad& load, c
     const Eigen::Vector3d w = r - r.dot(*normal) * *normal;
     if (w.norm() > kZeroLength) e_u = w.normalized();
   }
-  if (!e_u) return std::unexpected(std::string(kDegeneratePolygon));
+  if (!e_u) return std::unexpected(fmt::format(kSurfaceLoadPolygonError, load.id, kDegeneratePolygon));
   const Eigen::Vector3d e_v = normal->cross(*e_u).normalized();
   const auto project = [&](const Eigen::Vector3d& p) {
     return plate_mesh::PlanePoint{(p - c0).dot(*e_u), (p - c0).dot(e_v)};

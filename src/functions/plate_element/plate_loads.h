@@ -45,7 +45,8 @@ void equivalent_uniform_traction_global(Eigen::VectorXd& f, double area, std::si
 
 // Whether the plate's centroid lies in the load's plane (within 1e-6 m) and
 // inside its polygon; false for fewer than 3 nodes or vertices.
-// kDegeneratePolygon when no vertex triple spans the plane; kUnknownNode.
+// kDegeneratePolygon, naming the load (kSurfaceLoadPolygonError), when no
+// vertex triple spans the plane; kUnknownNode.
 template <class NodeMap>
 [[nodiscard]] std::expected<bool, std::string> surface_load_matches_plate(const SurfaceLoad& load,
                                                                           const PlateElement& plate,

@@ -80,7 +80,7 @@ std::expected<PlateResultants, std::string> element_resultants(const PlateElemen
   const std::size_t count = plate.node_ids.size();
   if (count != 3 && count != 4) return std::unexpected(fmt::format(kUnsupportedNodeCount, plate.id, count));
   const std::expected<PlateGeometry, std::string> frame = triangle_geometry(coords[0], coords[1], coords[2], plate);
-  if (!frame) return std::unexpected(frame.error());
+  if (!frame) return std::unexpected(triangle_error(plate, {0, 1, 2}, frame.error()));
 
   const PlateStiffnessModifiers modifiers = plate.stiffness_modifiers.value_or(PlateStiffnessModifiers{});
   const bool shell = plate.behavior == PlateBehavior::Shell;
@@ -99,7 +99,7 @@ std::expected<PlateResultants, std::string> element_resultants(const PlateElemen
     const std::expected<TriangleResultants, std::string> r =
         triangle_resultants(plate, {coords[c[0]], coords[c[1]], coords[c[2]]}, c, orthotropic, e_mod, nu, theory,
                             factors, u);
-    if (!r) return std::unexpected(r.error());
+    if (!r) return std::unexpected(triangle_error(plate, c, r.error()));
     // rot(i, j): the element's axis i against the triangle's axis j.
     Eigen::Matrix2d rot;
     rot << frame->ex.dot(r->ex), frame->ex.dot(r->ey), frame->ey.dot(r->ex), frame->ey.dot(r->ey);

@@ -308,7 +308,7 @@ std::expected<std::vector<DistributedLoad>, std::string> expand_surface_load(con
   }
   const std::vector<Eigen::Vector3d> vertices = polygon_as_vectors(load);
   const std::expected<PlaneFrame, std::string> plane = polygon_plane(vertices);
-  if (!plane) return std::unexpected(plane.error());
+  if (!plane) return std::unexpected(fmt::format(kSurfaceLoadPolygonError, load.id, plane.error()));
   const PlaneFrame& frame = *plane;
 
   std::vector<Eigen::Vector2d> polygon;

@@ -45,7 +45,9 @@ using NodeMap = std::unordered_map<std::uint32_t, const Node*>;
 [[nodiscard]] std::expected<std::vector<DistributedLoad>, std::string> expand_surface_loads(
     std::span<const SurfaceLoad> loads, std::span<const Member> members, const NodeMap& nodes);
 
-// The line loads of one surface load, or why it cannot be expanded.
+// The line loads of one surface load, or why it cannot be expanded. The
+// errors of the polygon's plane (degenerate, no valid edge, not planar)
+// name the load (kSurfaceLoadPolygonError); the others name it themselves.
 [[nodiscard]] std::expected<std::vector<DistributedLoad>, std::string> expand_surface_load(
     const SurfaceLoad& load, std::span<const Member> members, const NodeMap& nodes);
 

@@ -27,6 +27,10 @@ struct SurfaceLoadVertex {
   bool operator==(const SurfaceLoadVertex&) const = default;
 };
 
+// A failure of the polygon's shape (too few vertices spanning a plane, not
+// planar) as its checks report it: the load named, then the check's text.
+inline constexpr std::string_view kSurfaceLoadPolygonError = "SurfaceLoad {}: {}";
+
 struct SurfaceLoad {
   std::uint32_t id = 0;
   // Corners in order around the boundary, the first not repeated.

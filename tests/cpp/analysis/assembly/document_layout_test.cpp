@@ -77,6 +77,59 @@ TEST(ValidateNodeIds, ReportsTheFirstProblemInOrder) {
   }
 }
 
+// Before anything is solved, a member whose element needs local axes and
+// has none is named; those whose own element refuses it, or needs no axes,
+// are left to it.
+TEST(CheckMemberAxes, NamesTheFirstMemberWhoseElementHasNoDirection) {
+  const auto joined = [](std::uint32_t id, MemberType type) {
+    Member m = member(id, 1, 2, type);
+    m.end_offset = MemberEndOffset{-2.0, 0.0, 0.0};  // the end work point onto node 1
+    return m;
+  };
+  const auto frame = [](std::vector<Member> members, RigidStrategy strategy = RigidStrategy::RigidMember) {
+    KELD doc = test::document({test::node(1), test::node(2, 2.0), test::node(3, 1e300), test::node(4, 0.0, 3.0)},
+                              std::move(members));
+    doc.analysis.options.rigid_strategy = strategy;
+    return doc;
+  };
+  const std::string coincident =
+      ": Start and end nodes are the same or too close to define a direction. Its work points, its nodes moved by "
+      "its end offsets, lie within 1e-12 m of each other: a member needs two distinct ends.";
+  const std::string too_large =
+      ": the distance between its work points is not a finite number, so the member has no direction. Its node "
+      "coordinates or end offsets are too large to compute with; keep them below 1e150 in size.";
+  struct Case {
+    const char* what;
+    KELD doc;
+    std::string expected;  // empty: passes
+  };
+  const std::vector<Case> cases = {
+      {"sound members", frame({member(1, 1, 2), member(2, 2, 4, MemberType::Truss)}), ""},
+      {"offsets joining a beam's ends", frame({member(1, 1, 4), joined(5, MemberType::Normal)}),
+       "Member 5 (Normal) from node 1 to node 2" + coincident},
+      {"a stiff stand-in of a rigid link", frame({joined(6, MemberType::Rigid)}),
+       "Member 6 (Rigid) from node 1 to node 2" + coincident},
+      {"a rigid link as a constraint needs no axes", frame({joined(6, MemberType::Rigid)}, RigidStrategy::LinearMpc),
+       ""},
+      // Their stiffness refuses them with its own text.
+      {"a truss and a cable whose ends meet", frame({joined(7, MemberType::Truss), joined(8, MemberType::Cable)}),
+       ""},
+      {"a beam too long to measure", frame({member(1, 1, 2), member(9, 3, 1)}),
+       "Member 9 (Normal) from node 3 to node 1" + too_large},
+      {"a tie too long to measure", frame({member(10, 1, 3, MemberType::Tension)}),
+       "Member 10 (Tension) from node 1 to node 3" + too_large},
+  };
+  for (const Case& c : cases) {
+    const std::expected<void, std::string> result = check_member_axes(c.doc);
+    if (c.expected.empty()) {
+      EXPECT_TRUE(result.has_value()) << c.what << ": " << result.error();
+    } else {
+      ASSERT_FALSE(result.has_value()) << c.what;
+      EXPECT_EQ(result.error(), c.expected) << c.what;
+    }
+  }
+}
+
 TEST(AssemblyContext, MapsPointAtTheDocumentsRecordsTheLaterOneWinning) {
   KELD doc = document({1, 2, 3}, {member(1, 1, 2), member(2, 2, 3)});
   Model& m = doc.model;

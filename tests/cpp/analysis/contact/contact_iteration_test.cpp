@@ -165,7 +165,7 @@ TEST(ContactIteration, FailedUpdateLeavesNoResultOfItsSolve) {
     return r;
   });
   ASSERT_FALSE(solved);
-  EXPECT_EQ(solved.error(), "Plate element triangle is degenerate.");
+  EXPECT_EQ(solved.error(), "Plate 1 (triangle of nodes 1, 2, 3): Plate element triangle is degenerate.");
   EXPECT_EQ(solves, 1);
   ASSERT_EQ(doc.results->loadcases.size(), 1u);
   EXPECT_EQ(doc.results->loadcases.at("up"), carried);

@@ -152,7 +152,7 @@ TEST(LoadExpansion, AnErrorKeepsTheListsOfTheFailingCaseAndThoseAfterIt) {
   doc.analysis.load_cases = {c1, c2, c3};
   const auto result = refresh_surface_load_expansions(doc);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "SurfaceLoad 6 does not overlap any coplanar members.");
+  EXPECT_EQ(result.error(), "Load case 2 'LC2': SurfaceLoad 6 does not overlap any coplanar members.");
   // Case 1 has its new lines and no self weight; cases 2 and 3 their old lists.
   ASSERT_EQ(doc.analysis.load_cases[0].expanded_distributed_loads.size(), 2U);
   EXPECT_EQ(doc.analysis.load_cases[0].expanded_distributed_loads[0].id, 4U);
@@ -189,7 +189,7 @@ TEST(LoadExpansion, SurfaceLoadsCoveringPlatesAreNotHandedToTheMembers) {
   doc.analysis.load_cases[1].surface_loads[0].polygon = {{0, 3, 0}, {1, 3, 0}, {2, 3, 0}};
   const auto result = refresh_surface_load_expansions(doc);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "SurfaceLoad polygon is degenerate.");
+  EXPECT_EQ(result.error(), "Load case 2 'LC2': SurfaceLoad 5: SurfaceLoad polygon is degenerate.");
 }
 
 }  // namespace load_expansion_test

@@ -348,6 +348,7 @@ TEST(LoadVectors, PlateLoadErrorsNameTheirStep) {
   KELD doc = rectangle_plate();
   LoadCase lc = load_case(1);
   SurfaceLoad collinear;
+  collinear.id = 3;
   collinear.polygon = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
   lc.surface_loads = {collinear};
   doc.analysis.load_cases.push_back(lc);
@@ -355,7 +356,7 @@ TEST(LoadVectors, PlateLoadErrorsNameTheirStep) {
     (void)assemble_load_vector_for_case(doc, 1, {});
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "Failed to assemble plate surface loads: SurfaceLoad polygon is degenerate.");
+    EXPECT_STREQ(e.what(), "Failed to assemble plate surface loads: SurfaceLoad 3: SurfaceLoad polygon is degenerate.");
   }
 }
 

@@ -137,11 +137,11 @@ TEST(CheckEquilibrium, ReactionsMissingTwoPercentOfTheLoadFailTheForceTest) {
   WrenchMap wrenches;
   check_equilibrium(doc, {}, wrenches);
   expect_singular(case_result(doc, "Tip"),
-                  "global equilibrium does not close in Y: the reactions miss the applied load by 200.000 against "
-                  "10000.000 applied");
+                  "global equilibrium does not close in Y: the reactions miss the applied load by 200.000 N against "
+                  "10000.000 N applied");
   expect_singular(doc.results->loadcombinations.at("1.5 Tip"),
-                  "global equilibrium does not close in Y: the reactions miss the applied load by 300.000 against "
-                  "15000.000 applied");
+                  "global equilibrium does not close in Y: the reactions miss the applied load by 300.000 N against "
+                  "15000.000 N applied");
 }
 
 // A 3 % miss of the tip case's P·L = 40000 N·m (1200, against the largest
@@ -161,7 +161,7 @@ TEST(CheckEquilibrium, AThreePercentMomentMissFailsOnlyLinearResults) {
     if (linear) {
       expect_singular(r,
                       "global moment equilibrium does not close about Z: taken about the origin, the reactions miss "
-                      "the applied moment by 1200.000 against 41200.000");
+                      "the applied moment by 1200.000 N·m against 41200.000 N·m");
     } else {
       expect_clean(r);
     }
@@ -190,8 +190,8 @@ TEST(CheckEquilibrium, MomentOnlyLoadsAreMeasuredAgainstTheAppliedMoments) {
     WrenchMap wrenches;
     check_equilibrium(doc, {}, wrenches);
     expect_singular(case_result(doc, "Moment"),
-                    "global equilibrium does not close in Y: the reactions miss the applied load by 125.000 "
-                    "against 2500.000 applied");
+                    "global equilibrium does not close in Y: the reactions miss the applied load by 125.000 N "
+                    "against 2500.000 N applied");
   }
 }
 
@@ -201,8 +201,37 @@ TEST(CheckEquilibrium, ADisplacementBeyondTheModelsSizeFailsWhenReactionsBalance
   WrenchMap wrenches;
   check_equilibrium(doc, {}, wrenches);
   expect_singular(case_result(doc, "Tip"),
-                  "the solved displacement reaches 4.500 against a model extent of 4.000, which is not a deflection");
+                  "the solved displacement reaches 4.500 m against a model extent of 4.000 m, which is not a "
+                  "deflection");
   expect_clean(case_result(doc, "Empty"));  // no load: both statics tests skipped, zero displacement passes
+}
+
+// The check works in SI; its message quotes the numbers as the document
+// gives its own: forces, moments and lengths in the document's units.
+TEST(CheckEquilibrium, TheMessageQuotesTheDocumentsUnits) {
+  KELD doc = solved({1, 2});
+  doc.settings.unit_settings.length_unit = LengthUnit::mm;
+  doc.settings.unit_settings.force_unit = ForceUnit::kN;
+  case_result(doc, "Tip").reaction_nodes.at(1).nodal_forces.fy *= 0.98;
+  case_result(doc, "Moment").reaction_nodes.at(1).nodal_forces.mz *= 0.97;
+  KELD far = solved({1});
+  far.settings.unit_settings.length_unit = LengthUnit::cm;
+  far.settings.unit_settings.force_unit = ForceUnit::kN;
+  case_result(far, "Tip").displacement_nodes.at(3).dy = -4.5;
+  WrenchMap wrenches;
+  check_equilibrium(doc, {}, wrenches);
+  WrenchMap far_wrenches;
+  check_equilibrium(far, {}, far_wrenches);
+  expect_singular(case_result(doc, "Tip"),
+                  "global equilibrium does not close in Y: the reactions miss the applied load by 0.200 kN against "
+                  "10.000 kN applied");
+  // 3 % of M = 10 kN·m, against M itself; one kN·mm is one N·m.
+  expect_singular(case_result(doc, "Moment"),
+                  "global moment equilibrium does not close about Z: taken about the origin, the reactions miss the "
+                  "applied moment by 300.000 kN·mm against 10000.000 kN·mm");
+  expect_singular(case_result(far, "Tip"),
+                  "the solved displacement reaches 450.000 cm against a model extent of 400.000 cm, which is not a "
+                  "deflection");
 }
 
 // A number that is not finite means the solve broke down; a NaN would slip
@@ -254,8 +283,8 @@ TEST(CheckEquilibrium, WrenchesAlreadyInTheMapAreKept) {
   wrenches[{false, "Tip"}] = twice;
   check_equilibrium(doc, {}, wrenches);
   expect_singular(case_result(doc, "Tip"),
-                  "global equilibrium does not close in Y: the reactions miss the applied load by 10000.000 against "
-                  "20000.000 applied");
+                  "global equilibrium does not close in Y: the reactions miss the applied load by 10000.000 N against "
+                  "20000.000 N applied");
   EXPECT_EQ(wrenches.at({false, "Tip"}).force_scale, 2.0 * kP);
 }
 
@@ -292,7 +321,7 @@ TEST(CheckEquilibrium, AModelWithoutExtentSkipsTheDisplacementTest) {
   expect_clean(doc.results->loadcases.at("Point"));
   expect_singular(doc.results->loadcases.at("Miss"),
                   "global moment equilibrium does not close about Z: taken about the origin, the reactions miss the "
-                  "applied moment by 2.000 against 100.000");
+                  "applied moment by 2.000 N·m against 100.000 N·m");
 }
 
 // Each node block adds its force at the node's arm (displaced when

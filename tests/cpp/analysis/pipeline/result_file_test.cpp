@@ -144,19 +144,20 @@ TEST_F(ResultFileTest, ALinkedFileIsReplacedBesideItselfAndTheLinkStays) {
   EXPECT_TRUE(fs::is_symlink(dangling));
 }
 
-// A target whose name leaves no room for the new file's suffix (names are
-// at most 255 bytes) stands for any place where no new file can be made.
-TEST_F(ResultFileTest, ALinkedFileWithNoRoomForANewFileBesideItIsNotTouched) {
-  const std::string target = path(std::string(250, 'r').c_str());
-  const std::string link = path("out.json");
-  { std::ofstream(target) << "previous"; }
-  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
-  auto failed = write_result_file(link, [](std::FILE* f) { return puts_text(f, "answer"); });
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "Failed to create result file '" + link + "': no new file can be made beside '" + target +
-                                "' (File name too long (os error 36)); the answer is written to a new file in the "
-                                "same folder and renamed over the old one, so the existing file was left unchanged");
-  EXPECT_EQ(read(target), "previous");
+// Names may take all 255 bytes a folder entry allows; the new file written
+// beside the target has a short name of its own, so even a target of 255
+// bytes is written and replaced beside itself.
+TEST_F(ResultFileTest, ATargetOfTheLongestLegalNameIsWrittenAndReplaced) {
+  for (const std::size_t length : {250U, 255U}) {
+    const std::string p = path(std::string(length, 'r').c_str());
+    ASSERT_TRUE(write_result_file(p, [](std::FILE* f) { return puts_text(f, "first"); })) << length;
+    EXPECT_EQ(read(p), "first");
+    const auto replaced = write_result_file(p, [](std::FILE* f) { return puts_text(f, "second"); });
+    ASSERT_TRUE(replaced) << length << ": " << replaced.error();
+    EXPECT_EQ(read(p), "second");
+    EXPECT_EQ(entries(), 1u);
+    fs::remove(p);
+  }
 }
 
 // What `body` returns when run by an ordinary user: in a child process that
@@ -205,6 +206,30 @@ TEST_F(ResultFileTest, AWritableFileInAReadOnlyFolderIsNotTouched) {
                          "folder and renamed over the old one, so the existing file was left unchanged");
   EXPECT_EQ(read(p), "previous");
   EXPECT_EQ(entries(), 1u);
+}
+
+// A link to a writable file in a folder that takes no new file: the file
+// it names is not touched either, and the link stays.
+TEST_F(ResultFileTest, ALinkedFileWithNoRoomForANewFileBesideItIsNotTouched) {
+  const fs::path locked = dir_ / "locked";
+  fs::create_directory(locked);
+  const std::string target = (locked / "target.json").string();
+  const std::string link = path("out.json");
+  { std::ofstream(target) << "previous"; }
+  ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  const std::string outcome = as_ordinary_user([&] {
+    auto written = write_result_file(link, [](std::FILE* f) { return puts_text(f, "answer"); });
+    return written ? std::string("written") : written.error();
+  });
+  ASSERT_EQ(::chmod(locked.c_str(), 0700), 0);
+  EXPECT_EQ(outcome, "Failed to create result file '" + link + "': no new file can be made beside '" + target +
+                         "' (Permission denied (os error 13)); the answer is written to a new file in the same "
+                         "folder and renamed over the old one, so the existing file was left unchanged");
+  EXPECT_EQ(read(target), "previous");
+  EXPECT_TRUE(fs::is_symlink(link));
 }
 
 TEST_F(ResultFileTest, ADeviceIsWrittenInPlace) {

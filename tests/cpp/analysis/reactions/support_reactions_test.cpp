@@ -160,7 +160,7 @@ TEST(SupportReactions, CantileverAndSpringUnderTheTip) {
   const auto plates =
       first_order_reactions_and_member_results(doc, {}, ResultType::load_case(1), s.f, s.u, {}, nullptr);
   ASSERT_FALSE(plates.has_value());
-  EXPECT_EQ(plates.error(), "Plate element triangle is degenerate.");
+  EXPECT_EQ(plates.error(), "Plate 1 (triangle of nodes 1, 2, 1): Plate element triangle is degenerate.");
 }
 
 // A plate model's reactions from the operator the solve factorised equal

@@ -283,6 +283,26 @@ TEST(MemberSplitting, BrokenReferencesAreReportedAndLeaveTheModelAlone) {
   }
 }
 
+// A load in local axes on a member that has none (its offsets bring its
+// ends together) is refused naming both; the model is left as it was.
+TEST(MemberSplitting, ALoadInTheLocalAxesOfAMemberWithoutAxesIsRefused) {
+  KELD doc = beam_among_others();
+  doc.model.members[0].member_type = MemberType::Truss;
+  doc.model.members[0].end_offset = MemberEndOffset{-6.0, 0.0, 0.0};
+  LoadCase lc = load_case(1);
+  lc.member_point_loads = {point_load(2, 7, 0.5), point_load(3, 7, 0.25, {0.0, -1.0, 0.0}, LoadAxes::Local)};
+  doc.analysis.load_cases = {lc};
+  const KELD before = doc;
+  const auto split = split_members_for_point_loads(doc);
+  ASSERT_FALSE(split.has_value());
+  EXPECT_EQ(split.error(),
+            "MemberPointLoad 3 is given in the local axes of member 7, which has none. Member 7 (Truss) from node 3 "
+            "to node 4: Start and end nodes are the same or too close to define a direction. Its work points, its "
+            "nodes moved by its end offsets, lie within 1e-12 m of each other: a member needs two distinct ends.");
+  EXPECT_EQ(doc.model, before.model);
+  EXPECT_TRUE(doc.analysis.load_cases[0].nodal_loads.empty());
+}
+
 // New ids must not wrap past the 32-bit range onto existing nodes and members.
 TEST(MemberSplitting, NewIdsBeyondTheIdRangeAreRefused) {
   constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();

@@ -136,6 +136,37 @@ TEST(Transformation, DegenerateChordStops) {
   EXPECT_EQ(geometry::calculate_length(m, nodes), 0.0);
 }
 
+// Input that gives a member no local axes is reported as an error naming
+// the member, before any transformation is asked for: end offsets that
+// bring its ends together, or coordinates whose squares overflow.
+TEST(Transformation, MembersWithoutLocalAxesAreNamed) {
+  std::unordered_map<std::uint32_t, Node> nodes{
+      {1, Node{1, 0, 0, 0}}, {2, Node{2, 2, 0, 0}}, {3, Node{3, 1e300, 0, 0}}, {4, Node{4, -1e300, 0, 0}}};
+  Member joined{.id = 4, .start_node_id = 1, .end_node_id = 2};
+  joined.start_offset = MemberEndOffset{1, 0, 0};
+  joined.end_offset = MemberEndOffset{-1, 0, 0};
+  Member far{.id = 5, .start_node_id = 1, .end_node_id = 3, .member_type = MemberType::Truss};
+  Member apart{.id = 6, .start_node_id = 4, .end_node_id = 3};
+  Member sound{.id = 7, .start_node_id = 1, .end_node_id = 2};
+  sound.end_offset = MemberEndOffset{-1.5, 0, 0};
+  const auto error = [&](const Member& m) {
+    return geometry::local_axes_error(m, m.work_point_start(nodes), m.work_point_end(nodes));
+  };
+  EXPECT_EQ(error(joined),
+            "Member 4 (Normal) from node 1 to node 2: Start and end nodes are the same or too close to define a "
+            "direction. Its work points, its nodes moved by its end offsets, lie within 1e-12 m of each other: a "
+            "member needs two distinct ends.");
+  const std::string too_large =
+      ": the distance between its work points is not a finite number, so the member has no direction. Its node "
+      "coordinates or end offsets are too large to compute with; keep them below 1e150 in size.";
+  EXPECT_EQ(error(far), "Member 5 (Truss) from node 1 to node 3" + too_large);
+  EXPECT_EQ(error(apart), "Member 6 (Normal) from node 4 to node 3" + too_large);
+  EXPECT_EQ(error(sound), std::nullopt);
+  // Today such a member would stop the transformation as a broken invariant.
+  EXPECT_EQ(message_of([&] { (void)geometry::calculate_transformation_matrix_3d(far, nodes); }),
+            "Cannot define a valid local_z axis.");
+}
+
 TEST(WorkPoints, LengthAndTransformationUseTheOffsets) {
   std::unordered_map<std::uint32_t, Node> nodes{{1, Node{1, 0, 0, 0}}, {2, Node{2, 4, 0, 0}}};
   Member m{.id = 1, .start_node_id = 1, .end_node_id = 2};

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <numeric>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -305,12 +306,15 @@ TEST(PlateElement, Errors) {
     std::string message;
   } cases[] = {
       // The split along 1–3 would be valid; the first triangle (0, 1, 2) stops it.
-      {"corners 0, 1, 2 collinear", 4, &collinear_first, "Plate element triangle is degenerate."},
+      {"corners 0, 1, 2 collinear", 4, &collinear_first,
+       "Plate 4 (triangle of nodes 11, 12, 13): Plate element triangle is degenerate."},
       {"two nodes", 2, &five, "Plate 4 has unsupported node count 2 (only triangles and quads are supported)."},
       {"five nodes", 5, &five, "Plate 4 has unsupported node count 5 (only triangles and quads are supported)."},
   };
   for (const auto& c : cases) {
-    const PlateElement p = plate(std::vector<std::uint32_t>(c.count, 1));
+    std::vector<std::uint32_t> ids(c.count);
+    std::iota(ids.begin(), ids.end(), 11U);
+    const PlateElement p = plate(ids);
     const auto k = element_global_k(p, std::span(*c.coords).first(c.count), std::nullopt, kE, kNu);
     ASSERT_FALSE(k.has_value()) << c.name;
     EXPECT_EQ(k.error(), c.message) << c.name;

@@ -43,9 +43,11 @@ TEST(PlateLoads, SurfaceLoadsMatchPlatesByTheirCentroid) {
   EXPECT_EQ(surface_load_matches_plate(polygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}), plate, lifted), false);
   // Two vertices never match and raise nothing; collinear ones are degenerate.
   EXPECT_EQ(surface_load_matches_plate(polygon({{0, 0, 0}, {1, 0, 0}}), plate, nodes), false);
-  const auto collinear = surface_load_matches_plate(polygon({{0, 0, 0}, {1, 0, 0}, {3, 0, 0}}), plate, nodes);
+  SurfaceLoad line = polygon({{0, 0, 0}, {1, 0, 0}, {3, 0, 0}});
+  line.id = 12;
+  const auto collinear = surface_load_matches_plate(line, plate, nodes);
   ASSERT_FALSE(collinear.has_value());
-  EXPECT_EQ(collinear.error(), "SurfaceLoad polygon is degenerate.");
+  EXPECT_EQ(collinear.error(), "SurfaceLoad 12: SurfaceLoad polygon is degenerate.");
   PlateElement missing = plate;
   missing.node_ids[2] = 9;
   const auto unknown = surface_load_matches_plate(polygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}), missing, nodes);

@@ -286,9 +286,12 @@ TEST(SurfaceLoadExpansion, RefusalsNameTheLoadAndComeInTheOrderOfTheChecks) {
   };
   const std::vector<Case> cases{
       {polygon_load({{0, 3, 0}, {6, 3, 0}}, 3), "SurfaceLoad 3 requires at least three polygon vertices."},
-      {polygon_load({{0, 3, 0}, {1, 3, 0}, {2, 3, 0}, {3, 3, 0}}), "Surface load polygon is degenerate."},
-      {polygon_load({{0, 0, 0}, {5e-8, 0, 0}, {0, 0, 1000}}), "Surface load polygon has no valid edge."},
-      {polygon_load({{0, 3, 0}, {6, 3, 0}, {6, 3, 4}, {0, 3 + 1e-6, 4}}), "Surface load polygon must be planar."},
+      {polygon_load({{0, 3, 0}, {1, 3, 0}, {2, 3, 0}, {3, 3, 0}}, 8),
+       "SurfaceLoad 8: Surface load polygon is degenerate."},
+      {polygon_load({{0, 0, 0}, {5e-8, 0, 0}, {0, 0, 1000}}, 9),
+       "SurfaceLoad 9: Surface load polygon has no valid edge."},
+      {polygon_load({{0, 3, 0}, {6, 3, 0}, {6, 3, 4}, {0, 3 + 1e-6, 4}}, 10),
+       "SurfaceLoad 10: Surface load polygon must be planar."},
       {polygon_load({{0, 3, 0}, {6, 3, 0}, {6, 3, 2}, {3, 3, 2}, {3, 3, 4}, {0, 3, 4}}, 4),
        "SurfaceLoad 4 currently supports only convex planar polygons."},
       {polygon_load({{0, 9, 0}, {6, 9, 0}, {6, 9, 4}, {0, 9, 4}}, 2),
