@@ -181,6 +181,32 @@ def test_an_unresolved_variable_is_indeterminate_never_green(change, message):
     assert result["governing"]["message"] == message
 
 
+def test_a_variable_bound_twice_is_rebound_in_order():
+    """Each binding is evaluated over those before it: b reads the first a, the demand and the report the
+    later one, and N is rebound from the member force to the number of kN."""
+    check = axial_check(report_template="{{a}} {{b}} {{N}}: {{=Utilization}}")
+    check["spec"]["Generic"] = {
+        "variables": [
+            {"name": "a", "source": {"Expression": "3"}},
+            {"name": "b", "source": {"Expression": "a"}},
+            {"name": "a", "source": {"Expression": "a + 1"}},
+            {"name": "N", "source": {"Quantity": {"MemberForce": {"component": "N"}}}},
+            {"name": "N", "source": {"Expression": "abs(N) / 1000"}},
+        ],
+        "demand": "N * (a + b)", "capacity": "1e4"}
+    doc = bar(checks=[check])
+    doc["analysis"]["options"]["render_unity_reports"] = True
+    out = solve(doc)
+    written = out["analysis"]["unity_checks"][0]["spec"]["Generic"]["variables"]
+    assert [v["name"] for v in written] == ["a", "b", "a", "N", "N"]  # every binding written back
+    [member] = only_result(out)["per_entity"]
+    assert member["utilization"] == pytest.approx(550 * (4 + 3) / 1e4, rel=1e-12)
+    assert [s["label"] for s in member["trace"]] == ["a", "b", "a", "N", "N", "Demand", "Capacity", "Utilization"]
+    assert [s["value"] for s in member["trace"][:3]] == [3, 3, 4]
+    assert steps(member)["Demand"]["substituted"] == "550 *(4 + 3)"
+    assert member["rendered_report"] == "4 3 550: 0.385"
+
+
 def test_a_check_that_selects_nothing_is_indeterminate():
     checks = [axial_check(id="none", applies_to={"type": "MemberClassification", "value": "Column"}),
               axial_check(id="no-combination", limit_state="ALS")]

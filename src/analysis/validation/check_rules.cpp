@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <set>
 #include <string_view>
 #include <variant>
 
@@ -46,17 +45,6 @@ struct SteelRecords {
   }
 };
 
-void check_variables(std::string_view label, const GenericSpec& spec, Messages& messages) {
-  std::set<std::string_view> seen;
-  std::set<std::string_view> reported;
-  for (const VarBinding& v : spec.variables) {
-    if (!seen.insert(v.name).second && reported.insert(v.name).second) {
-      messages.push_back(fmt::format("{} lists variable \"{}\" more than once (the later would replace the earlier)",
-                                     label, v.name));
-    }
-  }
-}
-
 void check_steel(std::string_view label, const UnityCheckDefinition& definition, const Ec3SteelSpec& spec,
                  const SteelRecords& records, Messages& messages) {
   check_positive(label, "gamma_m0", spec.gamma_m0, messages);
@@ -85,11 +73,7 @@ void validate_unity_checks(const KELD& doc, Messages& messages) {
   const SteelRecords records(doc.model);
   for (const UnityCheckDefinition& d : doc.analysis.unity_checks) {
     const std::string label = fmt::format("unity check \"{}\"", d.id);
-    if (const auto* generic = std::get_if<GenericSpec>(&d.spec)) {
-      check_variables(label, *generic, messages);
-    } else {
-      check_steel(label, d, std::get<Ec3SteelSpec>(d.spec), records, messages);
-    }
+    if (const auto* steel = std::get_if<Ec3SteelSpec>(&d.spec)) check_steel(label, d, *steel, records, messages);
   }
 }
 

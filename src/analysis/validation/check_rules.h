@@ -1,9 +1,11 @@
 #pragma once
-// The rules for the design checks: the variables of a generic check must
-// have distinct names (a later binding of a name replaces the earlier one
-// for the rest of the list), and the steel member check needs partial
+// The rules for the design checks: the steel member check needs partial
 // factors, a C1 and yield stresses that are finite and greater than zero
 // (below, its resistances and utilizations mean nothing).
+//
+// A generic check may bind one name twice: each binding is evaluated over
+// those before it, a later one replacing the earlier for the rest of the
+// list.
 
 #include <string>
 #include <vector>

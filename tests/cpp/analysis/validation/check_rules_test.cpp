@@ -1,6 +1,6 @@
-// Design checks in validation: repeated variable names of a generic check,
-// and steel-check parameters and yield stresses that leave its
-// resistances without meaning, each named with the check and the value.
+// Design checks in validation: steel-check parameters and yield stresses
+// that leave its resistances without meaning, each named with the check and
+// the value; a name bound twice in a generic check is the check's affair.
 #include "analysis/validation/check_rules.h"
 
 #include <functional>
@@ -51,15 +51,13 @@ struct Case {
 TEST(CheckRules, VariablesAndSteelParameters) {
   const std::vector<Case> cases{
       {"checks that make sense pass", [](KELD&) {}, {}},
-      {"a variable bound twice would replace the first binding; reported once per name",
+      {"a name bound again is rebound in order, over the bindings before it",
        [](KELD& d) {
          auto& variables = std::get<GenericSpec>(d.analysis.unity_checks[0].spec).variables;
-         variables.push_back(expression("M_Rd", "1e9"));
-         variables.push_back(expression("M_Rd", "2e9"));
+         variables.push_back(expression("M_Rd", "M_Rd * 2"));
          variables.push_back(expression("M_Ed", "0"));
        },
-       {"unity check \"M\" lists variable \"M_Rd\" more than once (the later would replace the earlier)",
-        "unity check \"M\" lists variable \"M_Ed\" more than once (the later would replace the earlier)"}},
+       {}},
       {"partial factors and C1 zero, negative or not a number",
        [](KELD& d) {
          steel_of(d).gamma_m0 = 0.0;
