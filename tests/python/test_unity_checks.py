@@ -389,6 +389,64 @@ def test_steel_member_check_results_stay_when_they_cannot_be_resolved():
         assert member["utilization"] > 0
 
 
+def mixed_bar(concrete_fy):
+    """The bar (steel, member 1) continued by a concrete member 2 to node 3, where the loads now act; a steel
+    member check of every member. Both sections give elastic moduli; the concrete gives the yield stress
+    `concrete_fy`."""
+    check = {"id": "S", "name": "Steel members", "applies_to": {"type": "AllMembers"}, "limit_state": "ULS",
+             "spec": {"Ec3Steel": {"include_buckling": False, "include_ltb": False}}}
+    doc = bar(checks=[check])
+    model = doc["model"]
+    model["nodes"].append({"id": 3, "X": 6.0, "Y": 0, "Z": 0})
+    model["members"].append({"id": 2, "start_node_id": 2, "end_node_id": 3, "section": 2, "rotation_angle": 0,
+                             "weight": 0, "member_type": "Normal"})
+    model["materials"].append({"id": 2, "name": "C30/37", "e_mod": 33e9, "g_mod": 14e9, "density": 2500,
+                               "yield_stress": concrete_fy})
+    model["sections"][0].update({"wel_y": 5e-5, "wel_z": 5e-5})
+    model["sections"].append({"id": 2, "name": "300x300", "material": 2, "area": 0.09, "i_y": 6.75e-4,
+                              "i_z": 6.75e-4, "j": 1.14e-3, "wel_y": 4.5e-3, "wel_z": 4.5e-3})
+    for case in doc["analysis"]["load_cases"]:
+        for load in case["nodal_loads"]:
+            load["node"] = 3
+    doc["analysis"]["options"]["include_report_html"] = True
+    return doc
+
+
+def no_constant(name):
+    raise AssertionError(f"{name} written where JSON holds only numbers")
+
+
+def test_steel_check_over_a_mixed_model_with_concrete_solves():
+    """A concrete member has yield_stress 0 (a required key): it has no steel resistance, so the 550 kN it
+    carries is an infinite utilization, written as null, Red and shown as inf in the report; the steel
+    member is checked as usual. A yield stress below zero leaves that member Indeterminate, naming its
+    material."""
+    text = kc.calculate_from_json(json.dumps(mixed_bar(0)))
+    out = json.loads(text, parse_constant=no_constant)
+    result = only_result(out)
+    steel, concrete = result["per_entity"]
+    assert steel["entity"] == {"type": "Member", "member_id": 1} and steel["status"] == "Green"
+    assert steel["utilization"] == pytest.approx(550e3 / NPL, rel=1e-9)
+    assert concrete["entity"] == {"type": "Member", "member_id": 2}
+    assert concrete["status"] == "Red" and concrete["utilization"] is None
+    assert steps(concrete)["Governing"]["formula"] == "Axial (6.2.3/4)"
+    assert result["status"] == "Red" and result["max_utilization"] is None
+    assert result["governing"]["entity"] == concrete["entity"]
+    page = out["results"]["report_html"]
+    assert "Worst utilization: <b>inf</b>." in page
+    assert "<tr><td>Member 2</td><td>inf</td>" in page
+    assert json.loads(kc.render_reports_from_json(text))["results"]["report_html"] == page
+
+    out = solve(mixed_bar(-30))
+    result = only_result(out)
+    steel, concrete = result["per_entity"]
+    assert steel["status"] == "Green"
+    assert concrete["status"] == "Indeterminate" and concrete["utilization"] is None
+    assert concrete["message"] == ("EC3: material 2 has yield_stress = -30 Pa: a steel member check needs a "
+                                   "yield stress of zero or more; check skipped")
+    assert result["status"] == "Indeterminate" and result["governing"]["entity"] == concrete["entity"]
+
+
 def test_render_reports_from_json_gives_what_the_calculation_gave():
     """The reports rendered by the calculation and re-rendered from its own
     answer are the same, including an escaped name and a capacity of zero

@@ -1,11 +1,13 @@
 #pragma once
 // The rules for the design checks: the steel member check needs partial
-// factors, a C1 and yield stresses that are finite and greater than zero
-// (below, its resistances and utilizations mean nothing).
+// factors and a C1 that are finite and greater than zero (below, its
+// resistances and critical moments mean nothing).
 //
-// A generic check may bind one name twice: each binding is evaluated over
-// those before it, a later one replacing the earlier for the rest of the
-// list.
+// What the checks read from the model is theirs to judge: a generic check
+// may bind one name twice (each binding is evaluated over those before it,
+// a later one replacing the earlier for the rest of the list), and a steel
+// check reports a member whose material has no usable yield stress in that
+// member's own entry, so a mixed model with concrete members still solves.
 
 #include <string>
 #include <vector>

@@ -328,6 +328,50 @@ TEST(Evaluate, SteelCheckKeepsEachMembersGoverningCombination) {
   EXPECT_EQ(r.status, UnityStatus::Indeterminate);
 }
 
+// A steel check over a member whose material has no strength (a concrete
+// member of a mixed model, yield stress 0) fails it with an infinite
+// utilization; a yield stress below zero leaves that member Indeterminate,
+// naming the material, and the other members are checked as before.
+TEST(Evaluate, SteelCheckOverAMaterialWithoutStrength) {
+  KELD doc = fixture();
+  doc.model.materials.push_back(test::steel(2));
+  doc.model.sections.push_back(test::plain_section(2, 2));
+  doc.model.members[1].section = 2;
+  UnityCheckDefinition d = axial_check(entity_selector::Members{{1, 2}});
+  Ec3SteelSpec spec;
+  spec.include_buckling = false;
+  spec.include_ltb = false;
+  d.spec = spec;
+  {
+    doc.model.materials[1].yield_stress = 0.0;
+    const EvalCtx ctx(doc);
+    const UnityCheckResult r = evaluate_def(d, ctx);
+    ASSERT_EQ(r.per_entity.size(), 2u);
+    EXPECT_NEAR(r.per_entity[0].utilization, 900e3 / npl(), 1e-12);
+    const EntityUnityResult& m2 = r.per_entity[1];
+    EXPECT_EQ(m2.utilization, std::numeric_limits<double>::infinity());
+    EXPECT_EQ(m2.status, UnityStatus::Red);
+    EXPECT_EQ(m2.trace.back().formula, "Axial (6.2.3/4)");
+    EXPECT_EQ(r.governing->entity, EntityRef{entity_ref::Member{2}});
+    EXPECT_EQ(r.max_utilization, std::numeric_limits<double>::infinity());
+    EXPECT_EQ(r.status, UnityStatus::Red);
+  }
+  {
+    doc.model.materials[1].yield_stress = -235e6;
+    const EvalCtx ctx(doc);
+    const UnityCheckResult r = evaluate_def(d, ctx);
+    ASSERT_EQ(r.per_entity.size(), 2u);
+    EXPECT_EQ(r.per_entity[0].status, UnityStatus::Green);
+    const EntityUnityResult& m2 = r.per_entity[1];
+    EXPECT_EQ(m2.status, UnityStatus::Indeterminate);
+    EXPECT_TRUE(std::isnan(m2.utilization));
+    EXPECT_EQ(m2.message, "EC3: material 2 has yield_stress = -235 MPa: a steel member check needs a yield stress "
+                          "of zero or more; check skipped");
+    EXPECT_EQ(r.governing->entity, EntityRef{entity_ref::Member{2}});
+    EXPECT_EQ(r.status, UnityStatus::Indeterminate);
+  }
+}
+
 TEST(Evaluate, PlatesFromSurfacesAndTheSteelCheckOnPlates) {
   KELD doc = fixture();
   for (std::uint32_t id : {40u, 41u, 42u}) {
