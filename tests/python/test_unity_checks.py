@@ -181,6 +181,32 @@ def test_an_unresolved_variable_is_indeterminate_never_green(change, message):
     assert result["governing"]["message"] == message
 
 
+def test_a_variable_bound_twice_is_rebound_in_order():
+    """Each binding is evaluated over those before it: b reads the first a, the demand and the report the
+    later one, and N is rebound from the member force to the number of kN."""
+    check = axial_check(report_template="{{a}} {{b}} {{N}}: {{=Utilization}}")
+    check["spec"]["Generic"] = {
+        "variables": [
+            {"name": "a", "source": {"Expression": "3"}},
+            {"name": "b", "source": {"Expression": "a"}},
+            {"name": "a", "source": {"Expression": "a + 1"}},
+            {"name": "N", "source": {"Quantity": {"MemberForce": {"component": "N"}}}},
+            {"name": "N", "source": {"Expression": "abs(N) / 1000"}},
+        ],
+        "demand": "N * (a + b)", "capacity": "1e4"}
+    doc = bar(checks=[check])
+    doc["analysis"]["options"]["render_unity_reports"] = True
+    out = solve(doc)
+    written = out["analysis"]["unity_checks"][0]["spec"]["Generic"]["variables"]
+    assert [v["name"] for v in written] == ["a", "b", "a", "N", "N"]  # every binding written back
+    [member] = only_result(out)["per_entity"]
+    assert member["utilization"] == pytest.approx(550 * (4 + 3) / 1e4, rel=1e-12)
+    assert [s["label"] for s in member["trace"]] == ["a", "b", "a", "N", "N", "Demand", "Capacity", "Utilization"]
+    assert [s["value"] for s in member["trace"][:3]] == [3, 3, 4]
+    assert steps(member)["Demand"]["substituted"] == "550 *(4 + 3)"
+    assert member["rendered_report"] == "4 3 550: 0.385"
+
+
 def test_a_check_that_selects_nothing_is_indeterminate():
     checks = [axial_check(id="none", applies_to={"type": "MemberClassification", "value": "Column"}),
               axial_check(id="no-combination", limit_state="ALS")]
@@ -361,6 +387,64 @@ def test_steel_member_check_results_stay_when_they_cannot_be_resolved():
         assert result["status"] == "Indeterminate"
     else:
         assert member["utilization"] > 0
+
+
+def mixed_bar(concrete_fy):
+    """The bar (steel, member 1) continued by a concrete member 2 to node 3, where the loads now act; a steel
+    member check of every member. Both sections give elastic moduli; the concrete gives the yield stress
+    `concrete_fy`."""
+    check = {"id": "S", "name": "Steel members", "applies_to": {"type": "AllMembers"}, "limit_state": "ULS",
+             "spec": {"Ec3Steel": {"include_buckling": False, "include_ltb": False}}}
+    doc = bar(checks=[check])
+    model = doc["model"]
+    model["nodes"].append({"id": 3, "X": 6.0, "Y": 0, "Z": 0})
+    model["members"].append({"id": 2, "start_node_id": 2, "end_node_id": 3, "section": 2, "rotation_angle": 0,
+                             "weight": 0, "member_type": "Normal"})
+    model["materials"].append({"id": 2, "name": "C30/37", "e_mod": 33e9, "g_mod": 14e9, "density": 2500,
+                               "yield_stress": concrete_fy})
+    model["sections"][0].update({"wel_y": 5e-5, "wel_z": 5e-5})
+    model["sections"].append({"id": 2, "name": "300x300", "material": 2, "area": 0.09, "i_y": 6.75e-4,
+                              "i_z": 6.75e-4, "j": 1.14e-3, "wel_y": 4.5e-3, "wel_z": 4.5e-3})
+    for case in doc["analysis"]["load_cases"]:
+        for load in case["nodal_loads"]:
+            load["node"] = 3
+    doc["analysis"]["options"]["include_report_html"] = True
+    return doc
+
+
+def no_constant(name):
+    raise AssertionError(f"{name} written where JSON holds only numbers")
+
+
+def test_steel_check_over_a_mixed_model_with_concrete_solves():
+    """A concrete member has yield_stress 0 (a required key): it has no steel resistance, so the 550 kN it
+    carries is an infinite utilization, written as null, Red and shown as inf in the report; the steel
+    member is checked as usual. A yield stress below zero leaves that member Indeterminate, naming its
+    material."""
+    text = kc.calculate_from_json(json.dumps(mixed_bar(0)))
+    out = json.loads(text, parse_constant=no_constant)
+    result = only_result(out)
+    steel, concrete = result["per_entity"]
+    assert steel["entity"] == {"type": "Member", "member_id": 1} and steel["status"] == "Green"
+    assert steel["utilization"] == pytest.approx(550e3 / NPL, rel=1e-9)
+    assert concrete["entity"] == {"type": "Member", "member_id": 2}
+    assert concrete["status"] == "Red" and concrete["utilization"] is None
+    assert steps(concrete)["Governing"]["formula"] == "Axial (6.2.3/4)"
+    assert result["status"] == "Red" and result["max_utilization"] is None
+    assert result["governing"]["entity"] == concrete["entity"]
+    page = out["results"]["report_html"]
+    assert "Worst utilization: <b>inf</b>." in page
+    assert "<tr><td>Member 2</td><td>inf</td>" in page
+    assert json.loads(kc.render_reports_from_json(text))["results"]["report_html"] == page
+
+    out = solve(mixed_bar(-30))
+    result = only_result(out)
+    steel, concrete = result["per_entity"]
+    assert steel["status"] == "Green"
+    assert concrete["status"] == "Indeterminate" and concrete["utilization"] is None
+    assert concrete["message"] == ("EC3: material 2 has yield_stress = -30 Pa: a steel member check needs a "
+                                   "yield stress of zero or more; check skipped")
+    assert result["status"] == "Indeterminate" and result["governing"]["entity"] == concrete["entity"]
 
 
 def test_render_reports_from_json_gives_what_the_calculation_gave():

@@ -476,24 +476,18 @@ void as_written(UnityCheckResult& r) {
 }  // namespace
 
 std::vector<MemberEntity> resolve_entities(const EntitySelector& selector, const EvalCtx& ctx) {
-  return resolve_entities(selector, ctx.model, ctx.member_sets_by_id);
-}
-
-std::vector<MemberEntity> resolve_entities(const EntitySelector& selector, const Model& model,
-                                           const dof_layout::RecordMap<MemberSet>& member_sets) {
   std::vector<MemberEntity> out;
   const auto one = [](std::uint32_t id) { return MemberEntity{entity_ref::Member{id}, {id}}; };
   if (std::holds_alternative<entity_selector::AllMembers>(selector)) {
-    for (const Member& m : model.members) out.push_back(one(m.id));
+    for (const Member& m : ctx.model.members) out.push_back(one(m.id));
   } else if (const auto* s = std::get_if<entity_selector::Members>(&selector)) {
     for (const std::uint32_t id : s->ids) out.push_back(one(id));
   } else if (const auto* s = std::get_if<entity_selector::MemberSets>(&selector)) {
     for (const std::uint32_t id : s->ids) {
-      const auto set = member_sets.find(id);
-      if (set != member_sets.end()) out.push_back(MemberEntity{entity_ref::MemberSet{id}, set->second->member_ids});
+      if (const MemberSet* set = ctx.member_set(id)) out.push_back(MemberEntity{entity_ref::MemberSet{id}, set->member_ids});
     }
   } else if (const auto* s = std::get_if<entity_selector::MemberClassification>(&selector)) {
-    for (const Member& m : model.members) {
+    for (const Member& m : ctx.model.members) {
       if (m.classification && *m.classification == s->value) out.push_back(one(m.id));
     }
   }

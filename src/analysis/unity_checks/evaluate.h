@@ -59,10 +59,6 @@ void evaluate_unity_checks(KELD& working_copy);
 // listed member sets that exist, or the members with that classification.
 // Nothing for a plate selector.
 [[nodiscard]] std::vector<MemberEntity> resolve_entities(const EntitySelector& selector, const EvalCtx& ctx);
-// The same over a model alone, member sets looked up in `member_sets`, for
-// callers that have no results yet.
-[[nodiscard]] std::vector<MemberEntity> resolve_entities(const EntitySelector& selector, const Model& model,
-                                                       const dof_layout::RecordMap<MemberSet>& member_sets);
 
 // The plate elements a plate selector picks, in selection order: every
 // plate element (those meshed from plate surfaces included), those meshed

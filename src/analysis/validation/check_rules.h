@@ -1,9 +1,13 @@
 #pragma once
-// The rules for the design checks: the variables of a generic check must
-// have distinct names (a later binding of a name replaces the earlier one
-// for the rest of the list), and the steel member check needs partial
-// factors, a C1 and yield stresses that are finite and greater than zero
-// (below, its resistances and utilizations mean nothing).
+// The rules for the design checks: the steel member check needs partial
+// factors and a C1 that are finite and greater than zero (below, its
+// resistances and critical moments mean nothing).
+//
+// What the checks read from the model is theirs to judge: a generic check
+// may bind one name twice (each binding is evaluated over those before it,
+// a later one replacing the earlier for the rest of the list), and a steel
+// check reports a member whose material has no usable yield stress in that
+// member's own entry, so a mixed model with concrete members still solves.
 
 #include <string>
 #include <vector>

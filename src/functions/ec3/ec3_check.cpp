@@ -60,13 +60,22 @@ struct Resolved {
 
 std::expected<Resolved, std::string> resolve(const Ec3SteelSpec& spec, const Member& member,
                                              const MemberResult& member_result, const ModelIndex& index,
-                                             Detail detail, std::vector<std::string>& notes) {
+                                             const units::UnitSystem& units, Detail detail,
+                                             std::vector<std::string>& notes) {
   const bool trace = detail == Detail::Trace;
   Resolved r;
   r.section = member.section ? index.section(*member.section) : nullptr;
   r.material = r.section != nullptr ? index.material(r.section->material) : nullptr;
   if (r.section == nullptr || r.material == nullptr) return std::unexpected(std::string(kNoSectionOrMaterial));
   const Section& s = *r.section;
+  // A yield stress of zero is a material without strength (a concrete
+  // given no fy): every force it carries is an infinite utilization. Below
+  // zero the resistances change sign and would pass any force.
+  if (!(r.material->yield_stress >= 0.0)) {
+    return std::unexpected(fmt::format(kNegativeYieldStress, r.material->id,
+                                       fnum(units.to_display(Dimension::Stress, r.material->yield_stress)),
+                                       units.label(Dimension::Stress)));
+  }
 
   const std::optional<Ec3SectionParams>& ec3 = s.ec3;
   const std::optional<std::uint8_t> given_class = ec3 ? ec3->section_class : std::nullopt;
@@ -182,6 +191,11 @@ struct Display {
   [[nodiscard]] double moment(double si) const { return units.to_display(Dimension::Moment, si); }
 };
 
+// The share of a resistance that a demand uses. A force the member does not
+// carry uses none of it, even where the resistance is zero (a material
+// without strength): 0, not 0/0.
+double share(double demand, double resistance) { return demand == 0.0 ? 0.0 : demand / resistance; }
+
 // A demand against a resistance, both SI, shown in display units.
 Sub ratio_sub(std::string_view label, std::string_view formula, double demand_si, double capacity_si,
               double display_factor, const Display& show, const std::string& unit) {
@@ -231,9 +245,9 @@ void cross_section_stage(const Resolved& r, const Display& show, std::vector<Sub
                              u.si_per_display(Dimension::Force), show, show.force_label));
   }
   if (r.w_y && r.w_z) {
-    const double n = n_abs / r.n_rd();
-    const double my = std::fabs(r.my) / r.mc_y_rd();
-    const double mz = std::fabs(r.mz) / r.mc_z_rd();
+    const double n = share(n_abs, r.n_rd());
+    const double my = share(std::fabs(r.my), r.mc_y_rd());
+    const double mz = share(std::fabs(r.mz), r.mc_z_rd());
     Sub sub;
     sub.label = "Combined N+M (6.2.1)";
     sub.formula = "N/N_Rd + My/Mcy_Rd + Mz/Mcz_Rd";
@@ -248,8 +262,10 @@ void cross_section_stage(const Resolved& r, const Display& show, std::vector<Sub
 void simplified_interaction(const Resolved& r, Detail detail, std::vector<Sub>& subs) {
   const bool y_major = r.i_y >= r.i_z;
   const double n = std::fabs(r.n) / r.n_rd();
-  const double m_maj = y_major ? std::fabs(r.my) / r.mc_y_rd() : std::fabs(r.mz) / r.mc_z_rd();
-  const double m_min = y_major ? std::fabs(r.mz) / r.mc_z_rd() : std::fabs(r.my) / r.mc_y_rd();
+  const double m_y = share(std::fabs(r.my), r.mc_y_rd());
+  const double m_z = share(std::fabs(r.mz), r.mc_z_rd());
+  const double m_maj = y_major ? m_y : m_z;
+  const double m_min = y_major ? m_z : m_y;
   Sub sub;
   sub.label = "Buckling interaction (6.3.3)";
   sub.formula = "N/Nb_Rd + Mmaj/Mb_Rd + Mmin/Mc_Rd";
@@ -386,7 +402,7 @@ void member_interaction(const Resolved& r, const Ec3SteelSpec& spec, const Stabi
     k = annex_b_kij(in);
     if (trace) notes.push_back(annex_b_note(in, k));
   }
-  subs.push_back(interaction_sub_check(n_y, n_z, m_maj_ed / mb_rd, m_min_ed / mc_min_rd, k, detail));
+  subs.push_back(interaction_sub_check(n_y, n_z, share(m_maj_ed, mb_rd), share(m_min_ed, mc_min_rd), k, detail));
 }
 
 }  // namespace
@@ -447,12 +463,17 @@ std::string fnum(double x) { return expr::fmt_num(x); }
 
 std::optional<std::size_t> governing_sub_check(const std::vector<Sub>& subs) {
   std::optional<std::size_t> best;
+  std::optional<std::size_t> not_a_number;
   for (std::size_t i = 0; i < subs.size(); ++i) {
     const double u = subs[i].utilization;
-    if (std::isnan(u)) return i;
-    if (u > 0.0 && (!best || u > subs[*best].utilization)) best = i;
+    if (std::isnan(u)) {
+      if (!not_a_number) not_a_number = i;
+    } else if (u > 0.0 && (!best || u > subs[*best].utilization)) {
+      best = i;
+    }
   }
-  return best;
+  if (best && std::isinf(subs[*best].utilization)) return best;
+  return not_a_number ? not_a_number : best;
 }
 
 EntityUnityResult member_result_from(const std::vector<Sub>& subs, const std::vector<std::string>& notes,
@@ -497,7 +518,7 @@ std::expected<void, std::string> run_stages(const Ec3SteelSpec& spec, const Memb
                                             const MemberResult& member_result, const Results& combination,
                                             const ModelIndex& index, const units::UnitSystem& units, Detail detail,
                                             std::vector<Sub>& subs, std::vector<std::string>& notes) {
-  std::expected<Resolved, std::string> resolved = resolve(spec, member, member_result, index, detail, notes);
+  std::expected<Resolved, std::string> resolved = resolve(spec, member, member_result, index, units, detail, notes);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
   const Resolved& r = *resolved;
 

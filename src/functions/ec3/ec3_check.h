@@ -18,11 +18,15 @@
 // units too (`z_g`). Every value in the trace and in the notes is in the
 // document's display units with its unit label, written by `fnum`.
 //
-// A check that cannot be resolved (no section or material, a section class
-// that is not 1 to 4, class 4 without the effective properties it needs,
-// bending about an axis without a section modulus) is never a pass: its
-// result has utilization NaN, status Indeterminate and a message naming
-// what is missing.
+// A check that cannot be resolved (no section or material, a yield stress
+// below zero, a section class that is not 1 to 4, class 4 without the
+// effective properties it needs, bending about an axis without a section
+// modulus) is never a pass: its result has utilization NaN, status
+// Indeterminate and a message naming what is missing.
+//
+// A yield stress of zero is checked like any other: its resistances are
+// zero, so a force gives an infinite utilization (Red), and a member that
+// carries no force has nothing to resist (0).
 
 #include <cstdint>
 #include <optional>
@@ -46,6 +50,11 @@ namespace keld::ec3 {
 inline constexpr std::string_view kNoSectionOrMaterial = "EC3: member has no section/material";
 inline constexpr std::string_view kClass4NeedsArea =
     "EC3: class 4 sections require an effective area (EN 1993-1-5) — provide ec3.a_eff; check skipped";
+// A material whose yield stress is below zero (or not a number): its id,
+// the value and the stress unit label.
+inline constexpr std::string_view kNegativeYieldStress =
+    "EC3: material {} has yield_stress = {} {}: a steel member check needs a yield stress of zero or more; check "
+    "skipped";
 inline constexpr std::string_view kClass4NeedsModuli =
     "EC3: class 4 sections carrying bending require effective section moduli (EN 1993-1-5) — provide "
     "ec3.wel_y_eff (and ec3.wel_z_eff for minor-axis bending); check skipped";
@@ -112,8 +121,10 @@ struct MemberUtilization {
 
 // The governing sub-check: the one with the greatest utilization, the
 // earliest on ties. A utilization that is not a number could not be
-// computed and governs over every number (the check is then not a pass);
-// the first such sub-check is taken. None when no sub-check is above 0 and
+// computed and governs over every finite number (the check is then not a
+// pass); the first such sub-check is taken. An infinite utilization (a
+// force on a resistance of zero) fails the member whatever else could not
+// be computed, and governs over it. None when no sub-check is above 0 and
 // none is NaN.
 [[nodiscard]] std::optional<std::size_t> governing_sub_check(const std::vector<Sub>& subs);
 

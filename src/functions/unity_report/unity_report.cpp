@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -179,11 +180,21 @@ void append_in_runs(std::string& out, std::size_t count, Render&& render) {
   for (const std::string& run : runs) out += run;
 }
 
+// The utilization an entry is shown with. A failing entry whose
+// utilization is not a number failed by more than any number: it was
+// infinite (a force on a capacity of zero, which the written document can
+// only hold as null) or could not be computed. It shows as inf, so that
+// neither its row nor the worst utilization reads as less than a failure.
+double shown_utilization(const EntityUnityResult& e) {
+  return e.status == UnityStatus::Red && std::isnan(e.utilization) ? std::numeric_limits<double>::infinity()
+                                                                   : e.utilization;
+}
+
 void append_row(std::string& out, const EntityUnityResult& e) {
   out += "<tr><td>";
   append_entity_label(out, e.entity);
   out += "</td><td>";
-  out += expr::fmt_num(e.utilization);
+  out += expr::fmt_num(shown_utilization(e));
   out += "</td><td><span class=\"pill\" style=\"background:";
   out += status_color(e.status);
   out += "\">";
@@ -265,7 +276,8 @@ std::string render_unity_report(std::span<const UnityCheckResult> results, const
   std::size_t estimate = kHead.size() + 1024;
   for (const UnityCheckResult& check : results) {
     for (const EntityUnityResult& e : check.per_entity) {
-      if (e.utilization > worst) worst = e.utilization;  // false for a NaN
+      const double u = shown_utilization(e);
+      if (u > worst) worst = u;  // false for a NaN
       ++counts.at(std::to_underlying(e.status));
     }
     unevaluated.add(check);

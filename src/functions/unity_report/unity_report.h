@@ -34,7 +34,10 @@ namespace keld::unity_report {
 // The page for `results` in list order, headed by the project texts of
 // `settings`. Written in one pass into one buffer; never fails. Rows are
 // sorted by utilization, largest first and stable; a NaN utilization (a
-// value that could not be computed) stands before every number.
+// value that could not be computed) stands before every number. A Red
+// entry whose utilization is NaN (how an infinite utilization reads back
+// from the written document) is shown, and counts for the worst
+// utilization, as inf; any other NaN is passed over by the worst.
 [[nodiscard]] std::string render_unity_report(std::span<const UnityCheckResult> results, const Settings& settings);
 
 }  // namespace keld::unity_report

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/unity_checks/render_reports.h"
 #include "support/builders.h"
 
 namespace keld::unity_checks {
@@ -189,6 +190,53 @@ TEST(Evaluate, WhatCannotBeEvaluatedIsIndeterminateNeverGreen) {
   EXPECT_EQ(r.per_entity[2].status, UnityStatus::Green);
 }
 
+// Variables are bound one after the other, each over those bound before
+// it: a name bound again keeps its first value for the bindings between,
+// and holds the later one from its new binding on, for the demand, the
+// capacity and the report. A binding never reads itself or a later one.
+TEST(Evaluate, ANameBoundTwiceHoldsEachValueFromItsBindingOn) {
+  const KELD doc = fixture();
+  const EvalCtx ctx(doc);
+  UnityCheckDefinition d = axial_check(entity_selector::Members{{1}});
+  GenericSpec& spec = std::get<GenericSpec>(d.spec);
+  spec.variables = {{"a", std::string("3")},
+                    {"b", std::string("a")},
+                    {"a", std::string("a + 1")},
+                    {"N", QuantitySource{quantity::MemberForce{MemberForceComponent::N}}},
+                    {"N", std::string("abs(N) / 1000")}};
+  spec.demand = "N * (a + b)";
+  spec.capacity = "1e4";
+  const UnityCheckResult r = evaluate_def(d, ctx);
+  ASSERT_EQ(r.per_entity.size(), 1u);
+  const EntityUnityResult& e = r.per_entity[0];
+  EXPECT_EQ(e.message, std::nullopt);
+  // 900 kN in combination 2, rebound as the number 900: 900 · (4 + 3) / 1e4.
+  EXPECT_EQ(e.governing_combination_id, 2u);
+  EXPECT_NEAR(e.utilization, 0.63, 1e-12);
+  std::vector<std::string> labels;
+  for (const CalcStep& step : e.trace) labels.push_back(step.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"a", "b", "a", "N", "N", "Demand", "Capacity", "Utilization"}));
+  EXPECT_EQ(e.trace[0].value, 3.0);
+  EXPECT_EQ(e.trace[1].value, 3.0);
+  EXPECT_EQ(e.trace[2].value, 4.0);
+  EXPECT_EQ(e.trace[2].formula, "a + 1");
+  EXPECT_EQ(std::abs(e.trace[3].value), 900.0);
+  EXPECT_EQ(e.trace[3].unit, "kN");
+  EXPECT_EQ(e.trace[4].value, 900.0);
+  EXPECT_EQ(e.trace[4].unit, "");
+  EXPECT_EQ(e.trace[5].substituted, "900 *(4 + 3)");
+  EXPECT_EQ(e.trace[5].value, 6300.0);
+  // A report names the later value.
+  EXPECT_EQ(render_from_trace("{{a}}, {{b}}, {{N}}: {{=N*(a+b)}}", e.trace), "4, 3, 900: 6300");
+
+  // The first binding of a name cannot read the name: nothing is bound yet.
+  spec.variables = {{"a", std::string("a + 1")}, {"a", std::string("3")}};
+  spec.demand = "a";
+  const UnityCheckResult self = evaluate_def(d, ctx);
+  EXPECT_EQ(self.status, UnityStatus::Indeterminate);
+  EXPECT_EQ(self.governing->message, "could not resolve variable 'a'");
+}
+
 TEST(Evaluate, NoEntityOrNoCombinationIsIndeterminateWithAMessage) {
   const KELD doc = fixture();
   const EvalCtx ctx(doc);
@@ -278,6 +326,50 @@ TEST(Evaluate, SteelCheckKeepsEachMembersGoverningCombination) {
   ASSERT_TRUE(r.governing);
   EXPECT_EQ(r.governing->entity, EntityRef{entity_ref::Member{3}});
   EXPECT_EQ(r.status, UnityStatus::Indeterminate);
+}
+
+// A steel check over a member whose material has no strength (a concrete
+// member of a mixed model, yield stress 0) fails it with an infinite
+// utilization; a yield stress below zero leaves that member Indeterminate,
+// naming the material, and the other members are checked as before.
+TEST(Evaluate, SteelCheckOverAMaterialWithoutStrength) {
+  KELD doc = fixture();
+  doc.model.materials.push_back(test::steel(2));
+  doc.model.sections.push_back(test::plain_section(2, 2));
+  doc.model.members[1].section = 2;
+  UnityCheckDefinition d = axial_check(entity_selector::Members{{1, 2}});
+  Ec3SteelSpec spec;
+  spec.include_buckling = false;
+  spec.include_ltb = false;
+  d.spec = spec;
+  {
+    doc.model.materials[1].yield_stress = 0.0;
+    const EvalCtx ctx(doc);
+    const UnityCheckResult r = evaluate_def(d, ctx);
+    ASSERT_EQ(r.per_entity.size(), 2u);
+    EXPECT_NEAR(r.per_entity[0].utilization, 900e3 / npl(), 1e-12);
+    const EntityUnityResult& m2 = r.per_entity[1];
+    EXPECT_EQ(m2.utilization, std::numeric_limits<double>::infinity());
+    EXPECT_EQ(m2.status, UnityStatus::Red);
+    EXPECT_EQ(m2.trace.back().formula, "Axial (6.2.3/4)");
+    EXPECT_EQ(r.governing->entity, EntityRef{entity_ref::Member{2}});
+    EXPECT_EQ(r.max_utilization, std::numeric_limits<double>::infinity());
+    EXPECT_EQ(r.status, UnityStatus::Red);
+  }
+  {
+    doc.model.materials[1].yield_stress = -235e6;
+    const EvalCtx ctx(doc);
+    const UnityCheckResult r = evaluate_def(d, ctx);
+    ASSERT_EQ(r.per_entity.size(), 2u);
+    EXPECT_EQ(r.per_entity[0].status, UnityStatus::Green);
+    const EntityUnityResult& m2 = r.per_entity[1];
+    EXPECT_EQ(m2.status, UnityStatus::Indeterminate);
+    EXPECT_TRUE(std::isnan(m2.utilization));
+    EXPECT_EQ(m2.message, "EC3: material 2 has yield_stress = -235 MPa: a steel member check needs a yield stress "
+                          "of zero or more; check skipped");
+    EXPECT_EQ(r.governing->entity, EntityRef{entity_ref::Member{2}});
+    EXPECT_EQ(r.status, UnityStatus::Indeterminate);
+  }
 }
 
 TEST(Evaluate, PlatesFromSurfacesAndTheSteelCheckOnPlates) {

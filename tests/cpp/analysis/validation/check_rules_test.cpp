@@ -1,6 +1,7 @@
-// Design checks in validation: repeated variable names of a generic check,
-// and steel-check parameters and yield stresses that leave its
-// resistances without meaning, each named with the check and the value.
+// Design checks in validation: steel-check parameters that leave its
+// resistances without meaning, each named with the check and the value;
+// and what validation leaves to the checks themselves (a name bound twice,
+// a checked member whose material has no positive yield stress).
 #include "analysis/validation/check_rules.h"
 
 #include <functional>
@@ -51,15 +52,13 @@ struct Case {
 TEST(CheckRules, VariablesAndSteelParameters) {
   const std::vector<Case> cases{
       {"checks that make sense pass", [](KELD&) {}, {}},
-      {"a variable bound twice would replace the first binding; reported once per name",
+      {"a name bound again is rebound in order, over the bindings before it",
        [](KELD& d) {
          auto& variables = std::get<GenericSpec>(d.analysis.unity_checks[0].spec).variables;
-         variables.push_back(expression("M_Rd", "1e9"));
-         variables.push_back(expression("M_Rd", "2e9"));
+         variables.push_back(expression("M_Rd", "M_Rd * 2"));
          variables.push_back(expression("M_Ed", "0"));
        },
-       {"unity check \"M\" lists variable \"M_Rd\" more than once (the later would replace the earlier)",
-        "unity check \"M\" lists variable \"M_Ed\" more than once (the later would replace the earlier)"}},
+       {}},
       {"partial factors and C1 zero, negative or not a number",
        [](KELD& d) {
          steel_of(d).gamma_m0 = 0.0;
@@ -70,22 +69,12 @@ TEST(CheckRules, VariablesAndSteelParameters) {
         "unity check \"S\" has gamma_m1 = -1: must be a finite value greater than zero",
         "unity check \"S\" has c1 = NaN: must be a finite value greater than zero"}},
       {"an absent C1 is derived and passes", [](KELD& d) { steel_of(d).c1.reset(); }, {}},
-      {"the yield stress of each checked member's material, once per material",
+      {"a yield stress of zero (no strength) or below zero is judged in the checked member's entry",
        [](KELD& d) {
          d.model.materials[0].yield_stress = 0.0;
          d.model.materials.push_back(test::steel(2));
          d.model.materials[1].yield_stress = -235e6;
          d.model.sections[1].material = 2;
-       },
-       {"unity check \"S\" checks member 1, whose material 1 has yield_stress = 0: must be a finite value greater "
-        "than zero",
-        "unity check \"S\" checks member 6, whose material 2 has yield_stress = -235000000: must be a finite value "
-        "greater than zero"}},
-      {"a material no checked member uses is not the check's affair",
-       [](KELD& d) {
-         d.model.materials.push_back(test::steel(2));
-         d.model.sections[1].material = 2;
-         d.analysis.unity_checks[1].applies_to = entity_selector::MemberSets{{1}};
        },
        {}},
   };

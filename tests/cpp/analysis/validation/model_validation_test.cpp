@@ -726,7 +726,7 @@ TEST(ModelValidation, NewerRulesJoinTheOneMessage) {
   check.id = "M";
   check.name = "moment";
   check.applies_to = entity_selector::AllMembers{};
-  check.spec = GenericSpec{{VarBinding{"m", std::string("1")}, VarBinding{"m", std::string("2")}}, "m", "m"};
+  check.spec = Ec3SteelSpec{.gamma_m0 = 0.0};
   d.analysis.unity_checks = {check};
   const auto result = validate_model(d);
   ASSERT_FALSE(result.has_value());
@@ -736,7 +736,7 @@ TEST(ModelValidation, NewerRulesJoinTheOneMessage) {
             " - plate surface 3 has thickness = -0.02: must be a finite value greater than zero\n"
             " - analysis.seismic.mass_sources[0] (load case 1) has psi = -100: must be a finite value of zero or "
             "more\n"
-            " - unity check \"M\" lists variable \"m\" more than once (the later would replace the earlier)");
+            " - unity check \"M\" has gamma_m0 = 0: must be a finite value greater than zero");
 }
 
 }  // namespace model_validation_test

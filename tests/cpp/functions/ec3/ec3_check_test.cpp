@@ -291,7 +291,7 @@ TEST(Ec3CrossSection, PrincipalAxesTurnTheForces) {
   EXPECT_EQ(turned.local_start_forces().bw, 7.0);
 }
 
-TEST(Ec3Governing, GreatestUtilizationGovernsAndWhatCannotBeComputedGovernsFirst) {
+TEST(Ec3Governing, GreatestUtilizationGovernsAndWhatCannotBeComputedGovernsNumbers) {
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {
     std::vector<double> utilizations;
@@ -300,6 +300,9 @@ TEST(Ec3Governing, GreatestUtilizationGovernsAndWhatCannotBeComputedGovernsFirst
   const Case cases[] = {
       {{0.3, 0.7, 0.7, 0.2}, 1}, {{0.0, 0.0}, std::nullopt}, {{-1.0}, std::nullopt},
       {{0.5, kNaN, 2.0}, 1},     {{inf, 1.0}, 0},            {{}, std::nullopt},
+      // An infinite utilization fails the member whatever else could not be
+      // computed: the first one governs over a NaN.
+      {{kNaN, inf}, 1},          {{1.0, kNaN, inf, inf}, 2},
   };
   for (const Case& c : cases) {
     std::vector<Sub> subs;
@@ -339,6 +342,53 @@ TEST(Ec3Governing, NoForcesGiveOnlyTheCombinedStepAtZero) {
   EXPECT_EQ(r.trace[0].label, "Combined N+M (6.2.1)");
   EXPECT_EQ(r.utilization, 0.0);
   EXPECT_EQ(r.status, UnityStatus::Green);
+}
+
+// A material without strength (yield stress 0, as a concrete member of a
+// mixed model may give): every resistance is zero, so each force the member
+// carries is an infinite utilization that fails it, named by the first
+// sub-check it reaches, with buckling and both interaction methods too; a
+// member that carries nothing uses nothing (0, Green, no governing step).
+TEST(Ec3CrossSection, AYieldStressOfZeroFailsEveryForceAndNoForceUsesNothing) {
+  const double inf = std::numeric_limits<double>::infinity();
+  Ec3SteelSpec annex_a;  // buckling and lateral-torsional buckling on
+  annex_a.interaction_method = InteractionMethod::AnnexA;
+  struct Case {
+    const char* what;
+    NodeForces forces;
+    Ec3SteelSpec spec;
+    double utilization;
+    std::string_view governing;  // empty: no governing step
+  };
+  const Case cases[] = {
+      {"no force", {}, cross_section_spec(), 0.0, ""},
+      {"no force, buckling on", {}, Ec3SteelSpec{}, 0.0, ""},
+      {"tension", {-100e3, 0, 0, 0, 0, 0, 0}, cross_section_spec(), inf, "Axial (6.2.3/4)"},
+      {"bending about y", {0, 0, 0, 0, 20e3, 0, 0}, cross_section_spec(), inf, "Bending y (6.2.5)"},
+      {"shear along z", {0, 0, 5e3, 0, 0, 0, 0}, cross_section_spec(), inf, "Shear z (6.2.6)"},
+      {"compression and bending, Annex B", {100e3, 0, 0, 0, 20e3, 0, 0}, Ec3SteelSpec{}, inf, "Axial (6.2.3/4)"},
+      {"compression and bending, Annex A", {100e3, 0, 0, 0, 20e3, 0, 0}, annex_a, inf, "Axial (6.2.3/4)"},
+      {"compression, no buckling", {100e3, 0, 0, 0, 0, 0, 0}, cross_section_spec(), inf, "Axial (6.2.3/4)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture fx;
+    fx.section().j = 20.12e-8;
+    fx.section().i_w = 125.9e-12;
+    fx.model.materials.front().yield_stress = 0.0;
+    const EntityUnityResult r = fx.check(uniform(c.forces), c.spec);
+    EXPECT_EQ(r.utilization, c.utilization);
+    EXPECT_EQ(r.status, c.utilization == 0.0 ? UnityStatus::Green : UnityStatus::Red);
+    ASSERT_FALSE(r.trace.empty());
+    if (c.governing.empty()) {
+      EXPECT_NE(r.trace.back().label, "Governing");
+      for (const CalcStep& s : r.trace) EXPECT_EQ(s.value, 0.0) << s.label;
+    } else {
+      EXPECT_EQ(r.trace.back().label, "Governing");
+      EXPECT_EQ(r.trace.back().formula, c.governing);
+    }
+    EXPECT_EQ(r.message.value_or("").find("not computable"), std::string::npos) << r.message.value_or("");
+  }
 }
 
 // What cannot be checked is never a pass.
@@ -381,6 +431,14 @@ TEST(Ec3Unresolved, MissingDataIsIndeterminateAndNamesWhatIsMissing) {
        {0, 0, 0, 0, 0, 1e3, 0},
        "EC3: member carries bending about z but section 3 gives no section modulus (wpl_z or wel_z); check "
        "skipped"},
+      {"yield stress below zero", [](Fixture& f) { f.model.materials.front().yield_stress = -235e6; },
+       {1e3, 0, 0, 0, 0, 0, 0},
+       "EC3: material 7 has yield_stress = -2.350e8 Pa: a steel member check needs a yield stress of zero or "
+       "more; check skipped"},
+      {"yield stress not a number", [](Fixture& f) { f.model.materials.front().yield_stress = kNaN; },
+       {0, 0, 0, 0, 0, 0, 0},
+       "EC3: material 7 has yield_stress = NaN Pa: a steel member check needs a yield stress of zero or more; "
+       "check skipped"},
   };
   for (const Case& c : cases) {
     Fixture fx;

@@ -304,8 +304,10 @@ TEST(UnityReport, StatusAndEntityTables) {
   EXPECT_EQ(entity_label(entity_ref::PlateSurface{2}), "Surface 2");
 }
 
-// The worst utilization starts from 0 and passes over NaN; the counts take
-// the entries, not the governing copies; the grey paragraph counts the checks
+// The worst utilization starts from 0 and passes over NaN, except the NaN
+// of a failing entry (an infinite utilization as the written document
+// reads back), which is inf there and in its row; the counts take the
+// entries, not the governing copies; the grey paragraph counts the checks
 // that could not be fully evaluated, each once, and names the causes met.
 TEST(UnityReport, Summary) {
   const auto summary = [](const std::string& page) {
@@ -318,12 +320,21 @@ TEST(UnityReport, Summary) {
       "are lower bounds, not verdicts.</p>";
 
   const UnityCheckResult negative[] = {
-      check_of({entry(1, -0.5, UnityStatus::Green), entry(2, kNaN, UnityStatus::Red)}, 0)};
+      check_of({entry(1, -0.5, UnityStatus::Green), entry(2, kNaN, UnityStatus::Yellow)}, 0)};
   const std::string s1 = summary(render_unity_report(negative, project()));
   EXPECT_NE(s1.find("Worst utilization: <b>0</b>."), std::string::npos);
   EXPECT_NE(s1.find(">1 OK<"), std::string::npos);
-  EXPECT_NE(s1.find(">1 FAIL<"), std::string::npos);
+  EXPECT_NE(s1.find(">1 Watch<"), std::string::npos);
   EXPECT_EQ(s1.find(grey), std::string::npos);
+
+  const UnityCheckResult failed_without_number[] = {
+      check_of({entry(1, 0.5, UnityStatus::Green), entry(2, kNaN, UnityStatus::Red)}, 1)};
+  const std::string page = render_unity_report(failed_without_number, project());
+  EXPECT_NE(summary(page).find("Worst utilization: <b>inf</b>."), std::string::npos);
+  EXPECT_NE(summary(page).find(">1 FAIL<"), std::string::npos);
+  EXPECT_NE(page.find("<tr><td>Member 2</td><td>inf</td><td><span class=\"pill\" style=\"background:#ef4444\">"
+                      "FAIL</span>"),
+            std::string::npos);
 
   UnityCheckResult unsolved = check_of({entry(1, 0.3, UnityStatus::Indeterminate)}, 0);
   unsolved.unsolved_combination_ids = {4, 5};
