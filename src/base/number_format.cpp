@@ -104,6 +104,10 @@ std::string debug(double v) {
   return out;
 }
 
+std::string debug(const std::array<double, 3>& v) {
+  return "[" + debug(v[0]) + ", " + debug(v[1]) + ", " + debug(v[2]) + "]";
+}
+
 
 std::string exponent(double v, int decimals) {
   if (!std::isfinite(v)) return shortest(v);

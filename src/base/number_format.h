@@ -12,6 +12,7 @@
 // From fmt: fmt::format("{}", Shortest{v}) and fmt::format("{}", Fixed{v, 4}).
 // Width, fill and alignment specs apply to the resulting text.
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,9 @@ namespace keld::base {
 // 0.001), in exponent form below 1e-4 and from 1e16 in magnitude (1e-5,
 // 1.5e-7, 2.5e20); used where a message shows raw data such as curve points.
 [[nodiscard]] std::string debug(double v);
+
+// "[1.0, 0.0, 1e-5]": a 3-vector with every number in the debug form.
+[[nodiscard]] std::string debug(const std::array<double, 3>& v);
 
 // The exponent form with `decimals` digits after the point: mantissa, 'e',
 // the exponent as a plain integer (exponent(123456.0, 4) -> "1.2346e5",

@@ -1,6 +1,5 @@
 #include "analysis/first_order/batched_solves.h"
 
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -12,6 +11,7 @@
 #include "analysis/assembly/global_stiffness.h"
 #include "analysis/constraints/constrained_dofs.h"
 #include "analysis/constraints/supported_system.h"
+#include "analysis/first_order/solve_timing.h"
 #include "analysis/loads/load_expansion.h"
 #include "analysis/loads/load_vectors.h"
 #include "analysis/reactions/support_reactions.h"
@@ -24,13 +24,6 @@
 namespace keld::first_order {
 
 namespace {
-
-constexpr const char* kLogTarget = "keld_calculations::models::keld::keld";
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 enum class BatchKind { Cases, Combinations };
 

@@ -18,9 +18,7 @@ namespace keld::first_order {
 
 namespace {
 
-constexpr std::uint32_t kDefaultIterations = 20;
-
-std::string not_converged(std::uint32_t limit) {
+std::string predictor_not_converged(std::uint32_t limit) {
   return fmt::format("First-order predictor did not converge within {} iterations", limit);
 }
 
@@ -62,7 +60,7 @@ std::expected<active_set::PredictorState, std::string> first_order_predictor_sta
 
   auto constraints = choose_constraints(doc, released);
   if (!constraints) return std::unexpected(std::move(constraints.error()));
-  if (limit == 0) return std::unexpected(not_converged(limit));
+  if (limit == 0) return std::unexpected(predictor_not_converged(limit));
 
   const bool rigid_path = constraints->elimination.has_value();
   const std::string_view loop_singular = rigid_path ? kPredictorReducedSingular : kPredictorSingular;
@@ -88,7 +86,7 @@ std::expected<active_set::PredictorState, std::string> first_order_predictor_sta
     previous = u;
     repeat_last = !changed;
   }
-  if (!converged) return std::unexpected(not_converged(limit));
+  if (!converged) return std::unexpected(predictor_not_converged(limit));
 
   if (active_set::finalize_tie_strut_consistency(doc, u, active, context.materials_by_id, context.sections_by_id)) {
     auto solved = solve_for_map(doc, *constraints, active, f, released, final_singular);

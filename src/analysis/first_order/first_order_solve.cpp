@@ -1,7 +1,6 @@
 #include "analysis/first_order/first_order_solve.h"
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -13,6 +12,7 @@
 #include "analysis/assembly/document_layout.h"
 #include "analysis/constraints/constrained_dofs.h"
 #include "analysis/constraints/supported_system.h"
+#include "analysis/first_order/solve_timing.h"
 #include "analysis/reactions/support_reactions.h"
 #include "analysis/results/build_results.h"
 #include "analysis/results/results_record.h"
@@ -22,15 +22,6 @@
 namespace keld::first_order {
 
 namespace {
-
-constexpr const char* kLogTarget = "keld_calculations::models::keld::keld";
-constexpr std::uint32_t kDefaultIterations = 20;
-
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 std::string not_converged(std::uint32_t limit) {
   return fmt::format("Active-set iteration did not converge within {} iterations", limit);

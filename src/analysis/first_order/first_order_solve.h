@@ -42,6 +42,9 @@
 
 namespace keld::first_order {
 
+// Active-set passes of a first-order solve when its options set none.
+inline constexpr std::uint32_t kDefaultIterations = 20;
+
 inline constexpr std::string_view kSingular = "Stiffness matrix is singular or near-singular";
 inline constexpr std::string_view kSingularAfterReactivation = "Stiffness matrix is singular after reactivation pass.";
 inline constexpr std::string_view kSingularInFinalization =

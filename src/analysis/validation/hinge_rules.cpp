@@ -12,11 +12,6 @@ namespace keld::validation {
 
 namespace {
 
-// "[1.0, 0.0, 1e-5]": raw data, so every number shows it is a float.
-std::string vector_text(const std::array<double, 3>& v) {
-  return "[" + base::debug(v[0]) + ", " + base::debug(v[1]) + ", " + base::debug(v[2]) + "]";
-}
-
 struct StiffnessSlot {
   std::string_view dof;
   std::optional<MemberStiffnessCurve> MemberHinge::*curve;
@@ -53,7 +48,7 @@ void check_hinge(const MemberHinge& hinge, std::vector<std::string>& messages) {
     messages.push_back(fmt::format(
         "{}: rotation_axes User x {} and y {} name no frame; x must be a finite non-zero vector and y must not be "
         "parallel to it",
-        label, vector_text(user->x), vector_text(user->y)));
+        label, base::debug(user->x), base::debug(user->y)));
   }
 
   for (const StiffnessSlot& slot : kStiffnessSlots) {

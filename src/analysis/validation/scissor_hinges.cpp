@@ -33,11 +33,6 @@ bool acts_along(const Vec3& axis, const Vec3& direction) {
   return std::fabs(dot(axis, direction)) > kDirectionShare * norm(direction);
 }
 
-// "[1.0, 0.0, 1e-5]": every number in the debug form.
-std::string vector_text(const Vec3& v) {
-  return fmt::format("[{}, {}, {}]", base::debug(v[0]), base::debug(v[1]), base::debug(v[2]));
-}
-
 // ---- the hinges themselves --------------------------------------------------
 
 void check_hinge_values(const ScissorHinge& hinge, std::vector<std::string>& messages) {
@@ -68,7 +63,7 @@ void check_hinge_values(const ScissorHinge& hinge, std::vector<std::string>& mes
     messages.push_back(fmt::format(
         "scissor hinge {}: User axes x {} and y {} name no frame; x must be a finite non-zero vector and y must not "
         "be parallel to it",
-        hinge.id, vector_text(user->x), vector_text(user->y)));
+        hinge.id, base::debug(user->x), base::debug(user->y)));
   }
 }
 

@@ -38,6 +38,12 @@ inline constexpr int kElementDofs = 2 * kDofsPerEnd;
 using Matrix14 = Eigen::Matrix<double, kElementDofs, kElementDofs>;
 using Vector14 = Eigen::Matrix<double, kElementDofs, 1>;
 
+// Writes k(i, j) and k(j, i).
+inline void set_symmetric(Matrix14& k, int i, int j, double v) {
+  k(i, j) = v;
+  k(j, i) = v;
+}
+
 // An element vector passed in: at least 14 entries in element DOF order
 // (a fixed Vector14, a VectorXd or a segment of one).
 using ElementVector = Eigen::Ref<const Eigen::VectorXd>;

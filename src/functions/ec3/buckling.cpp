@@ -82,8 +82,6 @@ double major_moment(const NodeForces& f, double angle_deg, bool major_is_y) {
   return std::abs(major_is_y ? c * f.my + s * f.mz : c * f.mz - s * f.my);
 }
 
-std::string fnum(double x) { return expr::fmt_num(x); }
-
 }  // namespace
 
 RestraintInfo::Segment RestraintInfo::segment(std::span<const double> positions) const {

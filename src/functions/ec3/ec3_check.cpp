@@ -459,8 +459,6 @@ double shear_reduction_rho(double shear_force, double v_pl_rd, bool shear_area_g
   return t * t;
 }
 
-std::string fnum(double x) { return expr::fmt_num(x); }
-
 std::optional<std::size_t> governing_sub_check(const std::vector<Sub>& subs) {
   std::optional<std::size_t> best;
   std::optional<std::size_t> not_a_number;

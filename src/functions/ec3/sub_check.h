@@ -8,7 +8,13 @@
 #include <string_view>
 #include <utility>
 
+#include "functions/expr/rendering.h"
+
 namespace keld::ec3 {
+
+// A number of a substituted formula, trace note or message, in the trace's
+// one number form.
+[[nodiscard]] inline std::string fnum(double x) { return expr::fmt_num(x); }
 
 // How much a stage of the check writes. The numbers are the same either way:
 // `Numbers` leaves out the substituted formulas, units and notes, which cost

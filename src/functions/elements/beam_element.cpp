@@ -9,12 +9,6 @@ namespace keld::elements {
 
 namespace {
 
-// Writes K[i][j] and K[j][i].
-void set_sym(dofs::Matrix14& k, int i, int j, double v) {
-  k(i, j) = v;
-  k(j, i) = v;
-}
-
 // One bending plane with DOFs (v_a, r_a, v_b, r_b). `sign` is +1 where the
 // rotation is the slope (x–y: RZ = dv/dx) and −1 where it is minus the slope
 // (x–z: RY = −dw/dx). φ is the shear parameter 12 E I / (G A_s L²), 0 without
@@ -30,14 +24,14 @@ void add_bending_plane(dofs::Matrix14& k, int v_a, int r_a, int v_b, int r_b, do
 
   k(v_a, v_a) = k_vv;
   k(v_b, v_b) = k_vv;
-  set_sym(k, v_a, v_b, -k_vv);
-  set_sym(k, v_a, r_a, k_vr);
-  set_sym(k, v_a, r_b, k_vr);
-  set_sym(k, r_a, v_b, -k_vr);
-  set_sym(k, v_b, r_b, -k_vr);
+  dofs::set_symmetric(k, v_a, v_b, -k_vv);
+  dofs::set_symmetric(k, v_a, r_a, k_vr);
+  dofs::set_symmetric(k, v_a, r_b, k_vr);
+  dofs::set_symmetric(k, r_a, v_b, -k_vr);
+  dofs::set_symmetric(k, v_b, r_b, -k_vr);
   k(r_a, r_a) = k_rr;
   k(r_b, r_b) = k_rr;
-  set_sym(k, r_a, r_b, k_rr_far);
+  dofs::set_symmetric(k, r_a, r_b, k_rr_far);
 }
 
 double shear_parameter(double ei, double g_mod, const std::optional<double>& shear_area, double length) {
@@ -59,7 +53,7 @@ dofs::Matrix14 beam_stiffness_matrix_local(const SectionProperties& p, double le
   const double k_axial = e * p.area / l;
   k(0, 0) = k_axial;
   k(7, 7) = k_axial;
-  set_sym(k, 0, 7, -k_axial);
+  dofs::set_symmetric(k, 0, 7, -k_axial);
 
   // x–y plane about z' (shear Vy, area a_sz); x–z plane about y' (shear Vz,
   // area a_sy).
@@ -75,14 +69,14 @@ dofs::Matrix14 beam_stiffness_matrix_local(const SectionProperties& p, double le
   const double t_w = 6.0 * ei_w / (l * l);
   k(3, 3) = t;
   k(10, 10) = t;
-  set_sym(k, 3, 10, -t);
-  set_sym(k, 3, 6, t_w);
-  set_sym(k, 3, 13, t_w);
-  set_sym(k, 6, 10, -t_w);
-  set_sym(k, 10, 13, -t_w);
+  dofs::set_symmetric(k, 3, 10, -t);
+  dofs::set_symmetric(k, 3, 6, t_w);
+  dofs::set_symmetric(k, 3, 13, t_w);
+  dofs::set_symmetric(k, 6, 10, -t_w);
+  dofs::set_symmetric(k, 10, 13, -t_w);
   k(6, 6) = 4.0 * ei_w / l;
   k(13, 13) = 4.0 * ei_w / l;
-  set_sym(k, 6, 13, 2.0 * ei_w / l);
+  dofs::set_symmetric(k, 6, 13, 2.0 * ei_w / l);
   if (std::fabs(i_w) < 1e-30) {
     const double regularisation = 1e-10 * k_axial;
     k(6, 6) += regularisation;

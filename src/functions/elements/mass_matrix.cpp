@@ -2,15 +2,6 @@
 
 namespace keld::elements {
 
-namespace {
-
-void set_symmetric(dofs::Matrix14& mass, int r, int s, double value) {
-  mass(r, s) = value;
-  mass(s, r) = value;
-}
-
-}  // namespace
-
 dofs::Matrix14 calculate_consistent_mass_matrix_3d(double m, double j, double length) {
   const double l = length;
   const double l2 = l * l;
@@ -19,38 +10,38 @@ dofs::Matrix14 calculate_consistent_mass_matrix_3d(double m, double j, double le
 
   // Axial and twist: linear shape functions.
   const double axial = m * l / 6.0;
-  set_symmetric(mass, 0, 0, 2.0 * axial);
-  set_symmetric(mass, 7, 7, 2.0 * axial);
-  set_symmetric(mass, 0, 7, axial);
+  dofs::set_symmetric(mass, 0, 0, 2.0 * axial);
+  dofs::set_symmetric(mass, 7, 7, 2.0 * axial);
+  dofs::set_symmetric(mass, 0, 7, axial);
   const double twist = j * l / 6.0;
-  set_symmetric(mass, 3, 3, 2.0 * twist);
-  set_symmetric(mass, 10, 10, 2.0 * twist);
-  set_symmetric(mass, 3, 10, twist);
+  dofs::set_symmetric(mass, 3, 3, 2.0 * twist);
+  dofs::set_symmetric(mass, 10, 10, 2.0 * twist);
+  dofs::set_symmetric(mass, 3, 10, twist);
 
   // Bending about local z: v (1, 8) with θz (5, 12).
-  set_symmetric(mass, 1, 1, 156.0 * c);
-  set_symmetric(mass, 8, 8, 156.0 * c);
-  set_symmetric(mass, 1, 5, 22.0 * l * c);
-  set_symmetric(mass, 1, 8, 54.0 * c);
-  set_symmetric(mass, 1, 12, -13.0 * l * c);
-  set_symmetric(mass, 5, 5, 4.0 * l2 * c);
-  set_symmetric(mass, 12, 12, 4.0 * l2 * c);
-  set_symmetric(mass, 5, 8, 13.0 * l * c);
-  set_symmetric(mass, 5, 12, -3.0 * l2 * c);
-  set_symmetric(mass, 8, 12, -22.0 * l * c);
+  dofs::set_symmetric(mass, 1, 1, 156.0 * c);
+  dofs::set_symmetric(mass, 8, 8, 156.0 * c);
+  dofs::set_symmetric(mass, 1, 5, 22.0 * l * c);
+  dofs::set_symmetric(mass, 1, 8, 54.0 * c);
+  dofs::set_symmetric(mass, 1, 12, -13.0 * l * c);
+  dofs::set_symmetric(mass, 5, 5, 4.0 * l2 * c);
+  dofs::set_symmetric(mass, 12, 12, 4.0 * l2 * c);
+  dofs::set_symmetric(mass, 5, 8, 13.0 * l * c);
+  dofs::set_symmetric(mass, 5, 12, -3.0 * l2 * c);
+  dofs::set_symmetric(mass, 8, 12, -22.0 * l * c);
 
   // Bending about local y: w (2, 9) with θy (4, 11); θy = −w', hence the
   // opposite signs of the coupling terms.
-  set_symmetric(mass, 2, 2, 156.0 * c);
-  set_symmetric(mass, 9, 9, 156.0 * c);
-  set_symmetric(mass, 2, 4, -22.0 * l * c);
-  set_symmetric(mass, 2, 9, 54.0 * c);
-  set_symmetric(mass, 2, 11, 13.0 * l * c);
-  set_symmetric(mass, 4, 4, 4.0 * l2 * c);
-  set_symmetric(mass, 11, 11, 4.0 * l2 * c);
-  set_symmetric(mass, 4, 9, -13.0 * l * c);
-  set_symmetric(mass, 4, 11, -3.0 * l2 * c);
-  set_symmetric(mass, 9, 11, 22.0 * l * c);
+  dofs::set_symmetric(mass, 2, 2, 156.0 * c);
+  dofs::set_symmetric(mass, 9, 9, 156.0 * c);
+  dofs::set_symmetric(mass, 2, 4, -22.0 * l * c);
+  dofs::set_symmetric(mass, 2, 9, 54.0 * c);
+  dofs::set_symmetric(mass, 2, 11, 13.0 * l * c);
+  dofs::set_symmetric(mass, 4, 4, 4.0 * l2 * c);
+  dofs::set_symmetric(mass, 11, 11, 4.0 * l2 * c);
+  dofs::set_symmetric(mass, 4, 9, -13.0 * l * c);
+  dofs::set_symmetric(mass, 4, 11, -3.0 * l2 * c);
+  dofs::set_symmetric(mass, 9, 11, 22.0 * l * c);
   return mass;
 }
 

@@ -4,12 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "functions/plate_element/shell_triangle.h"
+
 namespace keld::plate_element {
 
 namespace {
-
-constexpr std::array<int, 6> kMembraneDofs{0, 1, 6, 7, 12, 13};
-constexpr std::array<int, 9> kBendingDofs{2, 3, 4, 8, 9, 10, 14, 15, 16};
 
 // Resultants of one triangle in its own frame, with the frame.
 struct TriangleResultants {

@@ -16,9 +16,6 @@ constexpr double kDrillingFactor = 1e-3;
 // Transverse shear correction factor of a homogeneous plate.
 constexpr double kShearCorrection = 5.0 / 6.0;
 
-// Local indices of the membrane and the bending DOFs in the 18-vector.
-constexpr std::array<int, 6> kMembraneDofs{0, 1, 6, 7, 12, 13};
-constexpr std::array<int, 9> kBendingDofs{2, 3, 4, 8, 9, 10, 14, 15, 16};
 constexpr std::array<int, 3> kDrillingDofs{5, 11, 17};
 
 // Signed 2A = x21·y31 − x31·y21 of the local corners.

@@ -46,6 +46,10 @@ namespace keld::plate_element {
 inline constexpr std::string_view kDegenerateTriangle = "Plate element triangle is degenerate.";
 inline constexpr std::string_view kNearZeroArea = "Plate element triangle has near-zero area.";
 
+// Local indices of the membrane and the bending DOFs in the 18-vector.
+inline constexpr std::array<int, 6> kMembraneDofs{0, 1, 6, 7, 12, 13};
+inline constexpr std::array<int, 9> kBendingDofs{2, 3, 4, 8, 9, 10, 14, 15, 16};
+
 // Bending and transverse shear of a `Membrane` element keep this share of
 // their stiffness, so that its rotations are never left without any.
 inline constexpr double kMembraneBendingFactor = 1e-6;
