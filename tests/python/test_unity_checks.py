@@ -469,3 +469,126 @@ def test_render_reports_from_json_gives_what_the_calculation_gave():
     again = json.loads(kc.render_reports_from_json(text))
     assert again["results"]["unity_check_results"] == results["unity_check_results"]
     assert again["results"]["report_html"] == page
+
+
+# A simply supported IPE 300 (S355), 6 m along X, in m and kN, bent about its strong axis: pinned at node 1,
+# on a roller at the last node. Its members divide it equally.
+IPE300 = {"id": 1, "name": "IPE 300", "material": 1, "area": 5.381e-3, "i_y": 8.356e-5, "i_z": 6.038e-6,
+          "j": 2.012e-7, "wel_y": 5.571e-4, "wpl_y": 6.284e-4, "wel_z": 8.05e-5, "wpl_z": 1.252e-4,
+          "a_sy": 2.567e-3, "a_sz": 3.21e-3}
+FREE = {"condition_type": "Free"}
+
+
+def my_check():
+    """max |My| along each member (kN·m) against Wpl,y·fy."""
+    return {"id": "My", "name": "Bending", "applies_to": {"type": "AllMembers"}, "limit_state": "ULS",
+            "thresholds": [0.5, 0.8, 1.0],
+            "spec": {"Generic": {"variables": [
+                {"name": "M", "source": {"Quantity": {"MemberForce": {"component": "My",
+                                                                      "aggregation": {"type": "MaxAbs"}}}}},
+                {"name": "W", "source": {"Quantity": {"Section": {"property": "WplY"}}}},
+                {"name": "fy", "source": {"Quantity": {"Material": {"property": "Fy"}}}}],
+                "demand": "abs(M)", "capacity": "W * fy"}}}
+
+
+def steel_check():
+    return {"id": "EC3", "name": "Steel", "applies_to": {"type": "AllMembers"}, "limit_state": "ULS",
+            "thresholds": [0.5, 0.8, 1.0],
+            "spec": {"Ec3Steel": {"gamma_m0": 1.0, "gamma_m1": 1.0, "include_buckling": False,
+                                  "include_ltb": False}}}
+
+
+def ipe_beam(case, *, members=1, section=None, hinges=(), checks=None):
+    n = members + 1
+    nodes = [{"id": i + 1, "X": 6.0 * i / members, "Y": 0, "Z": 0} for i in range(n)]
+    nodes[0]["nodal_support"] = 1
+    nodes[-1]["nodal_support"] = 2
+    member_list = [{"id": i, "start_node_id": i, "end_node_id": i + 1, "section": 1, "rotation_angle": 90,
+                    "weight": 0, "member_type": "Normal"} for i in range(1, n)]
+    for member_id in hinges:
+        member_list[member_id - 1]["end_hinge"] = 1
+    return {
+        "settings": {"general_info": {"project_name": "beam", "author": "tests", "version": "1"},
+                     "unit_settings": {"lengthUnit": "m", "forceUnit": "kN", "pressureUnit": "kPa"}},
+        "model": {
+            "nodes": nodes, "members": member_list, "member_sets": [],
+            "materials": [{"id": 1, "name": "S355", "e_mod": 210e6, "g_mod": 81e6, "density": 7850,
+                           "yield_stress": 355e3}],
+            "sections": [section or IPE300],
+            "member_hinges": [{"id": 1, "hinge_type": "Pinned", "rotational_release_my": 0}],
+            "nodal_supports": [{"id": 1, "RX": FREE, "RY": FREE, "RZ": FREE},
+                               {"id": 2, "X": FREE, "RY": FREE, "RZ": FREE}]},
+        "analysis": {
+            "options": {"solve_loadcases": True, "tolerance": 1e-6, "dimensionality": "3D", "order": "Linear",
+                        "rigid_strategy": "LinearMpc", "render_unity_reports": True, "include_report_html": True},
+            "load_cases": [dict(case, id=1, name="Q")],
+            "load_combinations": [{"id": 1, "name": "ULS", "check": "STR", "limit_state": "ULS",
+                                   "load_case_factors": [{"load_case_id": 1, "factor": 1.5}]}],
+            "unity_checks": checks if checks is not None else [my_check(), steel_check()]}}
+
+
+def line_load(w_start, w_end, start=0.0, end=1.0, member=1):
+    return {"id": member, "member": member, "magnitude": w_start, "end_magnitude": w_end, "start_frac": start,
+            "end_frac": end, "direction": [0, -1, 0]}
+
+
+def checks_of(out):
+    return {c["check_id"]: c for c in out["results"]["unity_check_results"]}
+
+
+# The design moment is the largest along the member, not the largest of its quarter points. Factored by
+# 1.5: a triangular load 0 → 60 kN/m peaks at L/√3 with wL²/(9√3), 2.6 % above mid-span; 10 kN/m over the
+# first 0.6 L peaks at x = a(1 − a/2L) with R²/2w, 3.6 % above the samples. With a point load the member is
+# cut for the solve and the peak lies inside a piece: 60 kN/m triangular and 10 kN at 1 m peak where
+# 58.33 − 5x² = 0.
+@pytest.mark.parametrize("case, moment, x", [
+    ({"distributed_loads": [line_load(0, 40)]}, 60 * 36 / (9 * math.sqrt(3)), 1 / math.sqrt(3)),
+    ({"distributed_loads": [line_load(20 / 3, 20 / 3, 0, 0.6)]}, 25.2**2 / 20, 2.52 / 6),
+    ({"distributed_loads": [line_load(0, 40)],
+      "member_point_loads": [{"id": 1, "member": 1, "position": 1 / 6, "magnitude": 20 / 3,
+                              "direction": [0, -1, 0]}]},
+     175 / 3 * math.sqrt(35 / 3) + 10 - 5 / 3 * math.sqrt(35 / 3)**3, math.sqrt(35 / 3) / 6),
+])
+def test_checks_take_the_largest_moment_along_the_member(case, moment, x):
+    checks = checks_of(solve(ipe_beam(case)))
+    [generic] = checks["My"]["per_entity"]
+    assert abs(steps(generic)["M"]["value"]) == pytest.approx(moment, rel=1e-9)
+    assert generic["location_x_frac"] == pytest.approx(x, rel=1e-9)
+    assert generic["utilization"] == pytest.approx(moment / (6.284e-4 * 355e3), rel=1e-9)
+    [steel] = checks["EC3"]["per_entity"]
+    assert steps(steel)["Bending y (6.2.5)"]["demand"] == pytest.approx(moment, rel=1e-9)
+    # The written samples stay the quarter points.
+    out = solve(ipe_beam(case))
+    samples = out["results"]["loadcombinations"]["ULS"]["member_results"]["1"]["section_forces"]
+    assert all(abs(s["forces"]["my"]) < moment * (1 - 1e-6) for s in samples)
+
+
+# A mechanism solves to numbers that are no answer: the checks do not read them. Member 1 of two is hinged
+# about its bending axis at mid-span, so the simply supported beam can fold there.
+def test_a_combination_that_is_a_mechanism_is_not_checked():
+    out = solve(ipe_beam({"distributed_loads": [line_load(10, 10, member=1), line_load(10, 10, member=2)]},
+                         members=2, hinges=(1,)))
+    combination = out["results"]["loadcombinations"]["ULS"]
+    assert [e["code"] for e in combination["errors_and_warnings"]["errors"]] == ["singular_model"]
+    for check in checks_of(out).values():
+        assert check["status"] == "Indeterminate"
+        assert check["unsolved_combination_ids"] == [1]
+        assert check["per_entity"] == []
+        assert check["governing"]["status"] == "Indeterminate"
+    html = out["results"]["report_html"]
+    assert "2 check(s) could not be fully evaluated" in html
+    assert "0 OK" in html
+
+
+# A section described by its strong axis alone (no weak-axis moduli) checks a beam whose weak-axis forces are
+# round-off: the verdict is the strong-axis one.
+def test_round_off_about_the_weak_axis_needs_no_weak_axis_modulus():
+    section = {k: v for k, v in IPE300.items() if k not in ("wel_z", "wpl_z")}
+    uniform = {"distributed_loads": [line_load(10, 10, member=1), line_load(10, 10, member=2)]}
+    checks = checks_of(solve(ipe_beam(uniform, members=2, section=section, checks=[steel_check()])))
+    [a, b] = checks["EC3"]["per_entity"]
+    # 1.5 × 10 kN/m over 6 m: 67.5 kN·m at mid-span, against Wpl,y fy = 223.1 kN·m.
+    for entity in (a, b):
+        assert entity["status"] == "Green", entity.get("message")
+        assert entity["utilization"] == pytest.approx(67.5 / (6.284e-4 * 355e3), rel=1e-9)
+        assert "Bending z (6.2.5)" not in steps(entity)

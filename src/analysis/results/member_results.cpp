@@ -16,6 +16,7 @@
 #include "analysis/results/fixed_end_forces.h"
 #include "analysis/results/result_filter.h"
 #include "analysis/unity_checks/member_deflected_shape.h"
+#include "base/lookup.h"
 #include "functions/dof_layout/assembly_context.h"
 #include "functions/parallel/thread_pool.h"
 #include "functions/results/member_result_blocks.h"
@@ -41,6 +42,9 @@ struct Recovery {
   elements::MemberElementOptions options;
   bool with_series = false;
   bool keep_segments = false;
+  // The design checks read the peaks of the internal forces between the
+  // section samples.
+  bool span_peaks = false;
   // When the record drops the blocks the result filter removes as it is
   // built: whether the section forces are needed (the kept section forces,
   // local envelopes or series read them), and the blocks kept after
@@ -91,12 +95,21 @@ std::optional<MemberResult> beam_result(const Recovery& r, const Member& m, cons
   if (!f) return std::nullopt;
 
   std::vector<SectionForce> sections;
+  const NodeForces start = end_forces(f->frame_forces, End::Start);
   if (r.sections) {
-    sections = compute_section_forces(end_forces(f->frame_forces, End::Start), segments, f->length);
+    sections = compute_section_forces(start, segments, f->length);
     if (f->frame_to_local) rotate_section_forces(sections, *f->frame_to_local);
   }
+  std::vector<SectionForce> peaks;
+  if (r.span_peaks && !segments.empty()) {
+    const Section* section = m.section ? base::find_record(r.context.sections_by_id, *m.section) : nullptr;
+    const double angle = section != nullptr ? m.effective_principal_axis_angle(*section) : 0.0;
+    peaks = span_peaks(start, segments, f->length, f->frame_to_local ? &*f->frame_to_local : nullptr, angle);
+  }
   if (kept_segments != nullptr && !segments.empty()) *kept_segments = std::move(segments);
-  return beam_member_result(f->local, f->global, f->displacements, std::move(sections), r.with_series);
+  MemberResult out = beam_member_result(f->local, f->global, f->displacements, std::move(sections), r.with_series);
+  out.set_span_peaks(std::move(peaks));
+  return out;
 }
 
 Recovered recover_member(const Recovery& r, const Member& m) {
@@ -168,6 +181,7 @@ MemberResultMap compute_member_results_from_displacement(const KELD& doc, const 
              .options = assembly::member_element_options(doc, self_weight_factor)};
   r.with_series = options.emits(ResultBlock::InternalForceSeries);
   r.keep_segments = options.include_member_deflected_shape;
+  r.span_peaks = doc.runtime.member_blocks_for_checks;
   if (!doc.runtime.keep_unemitted_member_blocks && options.result_filter.has_value()) {
     const bool checks = doc.runtime.member_blocks_for_checks;
     r.sections = checks || options.emits(ResultBlock::SectionForces) ||

@@ -413,7 +413,8 @@ std::string no_result_message(bool plates, bool no_entity, const SelectedCombos&
   if (no_entity) return fmt::format("the check selects no {} of the model", what);
   if (combos.solved.empty() && combos.unsolved.empty())
     return "the check selects no load combination with results (see its limit_state and load_combination_ids)";
-  if (combos.solved.empty()) return "every load combination the check selects failed to solve";
+  if (combos.solved.empty())
+    return "every load combination the check selects failed to solve or carries an error in its results";
   return fmt::format("no selected {} exists in the model with results in the selected load combinations", what);
 }
 
@@ -515,7 +516,11 @@ SelectedCombos resolve_combos(const UnityCheckDefinition& def, const EvalCtx& ct
     if (!def.load_combination_ids.empty() && std::ranges::find(def.load_combination_ids, c.id) == def.load_combination_ids.end())
       continue;
     if (const Results* r = ctx.combination_results(c.id)) {
-      out.solved.push_back(ComboRef{c.id, r});
+      if (r->errors_and_warnings.errors.empty()) {
+        out.solved.push_back(ComboRef{c.id, r});
+      } else {
+        out.unsolved.push_back(c.id);
+      }
     } else if (std::ranges::any_of(ctx.results.solve_failures,
                                    [&](const SolveFailure& f) { return f.combination_id == c.id; })) {
       out.unsolved.push_back(c.id);

@@ -36,7 +36,10 @@ struct ComboRef {
 
 struct SelectedCombos {
   std::vector<ComboRef> solved;           // in the order of the document's combinations
-  std::vector<std::uint32_t> unsolved;    // selected, failed to solve
+  // Selected, and without an answer: failed to solve, or solved to a result
+  // that carries an error (a mechanism, an unstable second-order state, a
+  // failed hinge), whose numbers are no answer to check.
+  std::vector<std::uint32_t> unsolved;
 };
 
 // One checked member entity and the members it covers: a member and its own
@@ -67,9 +70,11 @@ void evaluate_unity_checks(KELD& working_copy);
 [[nodiscard]] std::vector<std::uint32_t> resolve_plate_entities(const EntitySelector& selector, const Model& model);
 
 // The document's combinations that the check's limit state and id list
-// select, split into those with results (found by combination id) and
-// those that failed to solve; a selected combination with neither is left
-// out.
+// select, split into those with an answer to check (results found by
+// combination id, with no error among them) and those without one (results
+// with an error, or a solve failure); a selected combination with neither
+// results nor a failure is left out. A result that did not converge but
+// carries warnings only is checked: it is the best answer there is.
 [[nodiscard]] SelectedCombos resolve_combos(const UnityCheckDefinition& definition, const EvalCtx& ctx);
 
 }  // namespace keld::unity_checks

@@ -54,9 +54,34 @@ struct Resolved {
 
   [[nodiscard]] bool plastic() const { return section_class < 3; }
   [[nodiscard]] double n_rd() const { return area * fy / gamma_m0; }
-  [[nodiscard]] double mc_y_rd() const { return *w_y * (1.0 - rho_y) * fy / gamma_m0; }
-  [[nodiscard]] double mc_z_rd() const { return *w_z * (1.0 - rho_z) * fy / gamma_m0; }
+  // Without a modulus the resistance is not a number; a check reads it only
+  // for an axis that carries a moment, and such an axis has its modulus
+  // (a check without one is not resolved).
+  [[nodiscard]] double mc_y_rd() const { return w_y.value_or(kNaN) * (1.0 - rho_y) * fy / gamma_m0; }
+  [[nodiscard]] double mc_z_rd() const { return w_z.value_or(kNaN) * (1.0 - rho_z) * fy / gamma_m0; }
 };
+
+// Below this fraction of the member's own forces a design force is the
+// round-off of the solve, not a force: a beam bent about its strong axis
+// carries weak-axis moments and shears some 1e-20 of its loads.
+constexpr double kRoundOff = 1e-9;
+
+// Sets to zero every design force that is round-off against the member's
+// largest force of its kind (N, Vy, Vz; Mx, My, Mz), a force compared with
+// the moments over the member length too: a member that carries only an
+// axial force has no moment scale of its own. A force that is round-off
+// neither adds a sub-check nor asks for a section property.
+void drop_round_off(Resolved& r, double mx_abs, double length) {
+  const double forces = std::max({std::fabs(r.n), std::fabs(r.vy), std::fabs(r.vz)});
+  const double moments = std::max({mx_abs, std::fabs(r.my), std::fabs(r.mz)});
+  const bool lever = length > 0.0 && std::isfinite(length);
+  const double force_floor = kRoundOff * (lever ? std::max(forces, moments / length) : forces);
+  const double moment_floor = kRoundOff * (lever ? std::max(moments, forces * length) : moments);
+  for (double* f : {&r.n, &r.vy, &r.vz})
+    if (std::fabs(*f) < force_floor) *f = 0.0;
+  for (double* m : {&r.my, &r.mz})
+    if (std::fabs(*m) < moment_floor) *m = 0.0;
+}
 
 std::expected<Resolved, std::string> resolve(const Ec3SteelSpec& spec, const Member& member,
                                              const MemberResult& member_result, const ModelIndex& index,
@@ -95,6 +120,7 @@ std::expected<Resolved, std::string> resolve(const Ec3SteelSpec& spec, const Mem
   r.vz = si_force(frame, MemberForceComponent::Vz);
   r.my = si_moment(frame, MemberForceComponent::My);
   r.mz = si_moment(frame, MemberForceComponent::Mz);
+  drop_round_off(r, std::fabs(si_moment(frame, MemberForceComponent::Mx)), member_length(member, index, units));
 
   r.fy = r.material->yield_stress;
   r.e_mod = r.material->e_mod;
@@ -213,6 +239,35 @@ Sub ratio_sub(std::string_view label, std::string_view formula, double demand_si
   return sub;
 }
 
+// Notes on what the section lacks for a force the member carries, where
+// the check goes on without it: a shear force without its shear area (no
+// shear check, no reduction of the bending resistance), and a class 3
+// section bent about an axis that has only its plastic modulus (which
+// overstates the elastic resistance).
+void sub_checks_not_made(const Resolved& r, std::vector<std::string>& notes) {
+  const Section& s = *r.section;
+  if (r.section_class == 3) {
+    if (r.my != 0.0 && !s.wel_y && s.wpl_y) {
+      notes.push_back(fmt::format("section {} gives no wel_y: Bending y (6.2.5) of this class 3 section uses wpl_y, "
+                                  "which overstates its elastic resistance",
+                                  s.id));
+    }
+    if (r.mz != 0.0 && !s.wel_z && s.wpl_z) {
+      notes.push_back(fmt::format("section {} gives no wel_z: Bending z (6.2.5) of this class 3 section uses wpl_z, "
+                                  "which overstates its elastic resistance",
+                                  s.id));
+    }
+  }
+  if (r.vz != 0.0 && !s.a_sy) {
+    notes.push_back(fmt::format(
+        "section {} gives no a_sy (shear area for Vz): Shear z (6.2.6) and the reduction of 6.2.8 not checked", s.id));
+  }
+  if (r.vy != 0.0 && !s.a_sz) {
+    notes.push_back(fmt::format(
+        "section {} gives no a_sz (shear area for Vy): Shear y (6.2.6) and the reduction of 6.2.8 not checked", s.id));
+  }
+}
+
 // The cross-section sub-checks (6.2.3 to 6.2.6 and 6.2.1), in their order.
 void cross_section_stage(const Resolved& r, const Display& show, std::vector<Sub>& subs,
                          std::vector<std::string>& notes) {
@@ -228,6 +283,7 @@ void cross_section_stage(const Resolved& r, const Display& show, std::vector<Sub
     subs.push_back(std::move(sub));
   }
   if (show.trace() && !r.w_y) notes.emplace_back("missing Wy (section modulus) for bending-y");
+  if (show.trace()) sub_checks_not_made(r, notes);
   if (r.w_y && r.my != 0.0) {
     subs.push_back(ratio_sub("Bending y (6.2.5)", "My_Ed / (Wy·fy/γM0)", std::fabs(r.my), r.mc_y_rd(),
                              u.si_per_display(Dimension::Moment), show, show.moment_label));
@@ -244,7 +300,9 @@ void cross_section_stage(const Resolved& r, const Display& show, std::vector<Sub
     subs.push_back(ratio_sub("Shear y (6.2.6)", "Vy_Ed / (Avy·(fy/√3)/γM0)", std::fabs(r.vy), *r.v_pl_y,
                              u.si_per_display(Dimension::Force), show, show.force_label));
   }
-  if (r.w_y && r.w_z) {
+  {
+    // An axis without a section modulus carries no moment here (bending
+    // about it makes the check unresolved), so its term is 0.
     const double n = share(n_abs, r.n_rd());
     const double my = share(std::fabs(r.my), r.mc_y_rd());
     const double mz = share(std::fabs(r.mz), r.mc_z_rd());
@@ -322,8 +380,9 @@ void member_interaction(const Resolved& r, const Ec3SteelSpec& spec, const Stabi
   const double n_z = n / (st.chi_minor() * n_rk / r.gamma_m1);
   const double m_maj_ed = std::fabs(major(r.my, r.mz));
   const double m_min_ed = std::fabs(minor(r.my, r.mz));
-  const double w_maj = *major(r.w_y, r.w_z);
-  const double w_min = *minor(r.w_y, r.w_z);
+  // A missing modulus belongs to an axis without moment, whose term is 0.
+  const double w_maj = major(r.w_y, r.w_z).value_or(kNaN);
+  const double w_min = minor(r.w_y, r.w_z).value_or(kNaN);
   const double mb_rd = st.ltb ? st.mb_rd : w_maj * (1.0 - major(r.rho_y, r.rho_z)) * r.fy / r.gamma_m1;
   const double mc_min_rd = w_min * (1.0 - minor(r.rho_y, r.rho_z)) * r.fy / r.gamma_m1;
   const MomentShape shape_maj = moment_shape(r.result(), y_major ? 1 : 0);
@@ -441,6 +500,7 @@ MemberResult in_principal_frame(const MemberResult& result, double angle_deg) {
   if (out.holds_lists()) {
     for (SectionForce& f : out.edit_section_forces()) turn(f.forces);
     for (SectionForce& f : out.edit_internal_force_series()) turn(f.forces);
+    for (SectionForce& f : out.edit_span_peaks()) turn(f.forces);
   }
   out.set_local_maximums_block(std::nullopt);
   out.set_local_minimums_block(std::nullopt);
@@ -527,7 +587,7 @@ std::expected<void, std::string> run_stages(const Ec3SteelSpec& spec, const Memb
                                      r.w_z,   r.rho_y,    r.rho_z,    r.i_y,       r.i_z,      r.i_w,
                                      r.j,     r.angle_deg, r.gamma_m1, r.n,        r.my,       r.mz};
   const StabilityResult stability = stability_stage(stability_in, subs, notes, detail);
-  if (r.n > 0.0 && r.w_y && r.w_z) {
+  if (r.n > 0.0) {
     if (spec.include_buckling) {
       member_interaction(r, spec, stability, show, subs, notes);
     } else {

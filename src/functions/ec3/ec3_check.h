@@ -93,15 +93,16 @@ struct MemberUtilization {
                                            std::string_view message);
 
 // The design value of one internal-force component: the signed value of
-// greatest magnitude along the member (start forces, section samples,
-// negated end forces; a later sample of equal magnitude wins). In the
+// greatest magnitude along the member (start forces, section samples and
+// the span peaks between them, negated end forces; a later sample of equal
+// magnitude wins). In the
 // result's units, SI on the working copy.
 [[nodiscard]] double si_force(const MemberResult& result, MemberForceComponent component);
 // The same for a moment component (My, Mz, Mx).
 [[nodiscard]] double si_moment(const MemberResult& result, MemberForceComponent component);
 
 // A copy of the member result whose local forces (start, end, section
-// samples, internal-force series) are turned into the principal frame at
+// samples, internal-force series, span peaks) are turned into the principal frame at
 // `angle_deg` from local y: (fy, fz) and (my, mz) rotated by the angle,
 // fx, mx and bw unchanged. The local envelopes of the copy are dropped:
 // they are extremes per component and do not rotate.

@@ -54,6 +54,7 @@ void scale_member(MemberResult& m, const ResultScales& k) {
   if (m.holds_lists()) {
     for (SectionForce& sf : m.edit_section_forces()) scale_forces(sf.forces, k);
     for (SectionForce& sf : m.edit_internal_force_series()) scale_forces(sf.forces, k);
+    for (SectionForce& sf : m.edit_span_peaks()) scale_forces(sf.forces, k);
     for (MemberDisplacementSample& s : m.edit_member_displacements()) scale_sample(s, k);
     if (m.member_displacement_peak()) scale_sample(*m.edit_member_displacement_peak(), k);
   }

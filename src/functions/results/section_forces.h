@@ -32,6 +32,25 @@ namespace keld::results {
 [[nodiscard]] std::vector<SectionForce> compute_section_forces(const NodeForces& start,
                                                                std::span<const LoadSegment> segments, double length);
 
+// The internal forces at the interior points where some component peaks
+// between the samples above, for the design checks: a member's largest
+// moment under a triangular or partial load lies between the quarter
+// points. Between the load breakpoints (the ends of every segment) each
+// component is a cubic in x, so its extremes lie at the breakpoints or where
+// its derivative vanishes; those points are found exactly and kept when a
+// component there lies beyond every value at the ends and the three samples
+// (by more than round-off). In x order; none without span loads.
+//
+// `start` and the segments are in the frame the recovery integrates in;
+// `frame_to_local` (when given) turns each result into the member's local
+// axes, as the section samples are turned. The components looked at are the
+// six local ones and, when `principal_angle_deg` is not 0, the shears and
+// moments about the principal axes turned by that angle from local y (the
+// axes the steel check reads its forces in).
+[[nodiscard]] std::vector<SectionForce> span_peaks(const NodeForces& start, std::span<const LoadSegment> segments,
+                                                   double length, const Eigen::Matrix3d* frame_to_local,
+                                                   double principal_angle_deg);
+
 // The first 14 entries of v (v must hold at least 14; std::logic_error
 // otherwise).
 [[nodiscard]] dofs::Vector14 local_displacements_from_vector(const Eigen::Ref<const Eigen::VectorXd>& v);

@@ -56,6 +56,7 @@ void merge_member_results_map(std::map<std::uint32_t, MemberResult>& member_resu
     if (!complete) continue;
 
     std::vector<SectionForce> sections;
+    std::vector<SectionForce> peaks;
     std::vector<MemberDisplacementSample> samples;
     std::optional<MemberResult> merged;
     std::optional<MemberDisplacementSample> peak;
@@ -78,6 +79,7 @@ void merge_member_results_map(std::map<std::uint32_t, MemberResult>& member_resu
         sections.push_back({s, r.local_start_forces()});
       }
       for (const SectionForce& sf : r.section_forces()) sections.push_back({s + sf.x_frac * l, sf.forces});
+      for (const SectionForce& sf : r.span_peaks()) peaks.push_back({s + sf.x_frac * l, sf.forces});
 
       // The first sample of a later piece repeats the last one of the
       // previous piece at the shared node.
@@ -122,6 +124,7 @@ void merge_member_results_map(std::map<std::uint32_t, MemberResult>& member_resu
       merged->set_internal_force_series(std::move(series));
     }
     merged->set_section_forces(std::move(sections));
+    merged->set_span_peaks(std::move(peaks));
     merged->set_member_displacements(std::move(samples));
     merged->set_member_displacement_peak(peak);
     member_results.insert_or_assign(parent, std::move(*merged));

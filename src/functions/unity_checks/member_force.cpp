@@ -2,22 +2,38 @@
 
 #include <cmath>
 #include <compare>
+#include <span>
 
 namespace keld::unity_checks {
 namespace {
 
 bool total_less(double a, double b) { return std::strong_order(a, b) == std::strong_ordering::less; }
 
-// The candidate `replaces` keeps of the start value, the section samples in
-// their order and the end value: each later one that replaces the one kept.
+// Which interior candidates an aggregation looks at: the section samples
+// only, or with them the peaks between them (an extreme is an extreme of
+// the whole member, not of its samples).
+enum class Interior { Samples, SamplesAndPeaks };
+
+// The candidate `replaces` keeps of the start value, the interior
+// candidates in x order (a sample before a peak at the same x) and the end
+// value: each later one that replaces the one kept.
 template <class Replaces>
 ForceAtFraction pick(const ForceAtFraction& first, const MemberResult& result, MemberForceComponent component,
-                     const ForceAtFraction& last, Replaces&& replaces) {
+                     const ForceAtFraction& last, Interior interior, Replaces&& replaces) {
   ForceAtFraction best = first;
-  for (const SectionForce& s : result.section_forces()) {
+  const auto offer = [&](const SectionForce& s) {
     const ForceAtFraction c{force_component(s.forces, component), s.x_frac};
     if (replaces(c, best)) best = c;
+  };
+  const std::span<const SectionForce> peaks = interior == Interior::SamplesAndPeaks
+                                                  ? std::span<const SectionForce>(result.span_peaks())
+                                                  : std::span<const SectionForce>();
+  std::size_t p = 0;
+  for (const SectionForce& s : result.section_forces()) {
+    for (; p < peaks.size() && peaks[p].x_frac < s.x_frac; ++p) offer(peaks[p]);
+    offer(s);
   }
+  for (; p < peaks.size(); ++p) offer(peaks[p]);
   if (replaces(last, best)) best = last;
   return best;
 }
@@ -55,20 +71,22 @@ ForceAtFraction member_force(const MemberResult& result, MemberForceComponent co
       [&](const auto& a) -> ForceAtFraction {
         using A = std::decay_t<decltype(a)>;
         if constexpr (std::is_same_v<A, aggregation::MaxAbs>) {
-          return pick(first, result, component, last, [](const ForceAtFraction& c, const ForceAtFraction& b) {
-            return !total_less(std::fabs(c.value), std::fabs(b.value));
-          });
+          return pick(first, result, component, last, Interior::SamplesAndPeaks,
+                      [](const ForceAtFraction& c, const ForceAtFraction& b) {
+                        return !total_less(std::fabs(c.value), std::fabs(b.value));
+                      });
         } else if constexpr (std::is_same_v<A, aggregation::Max>) {
-          return pick(first, result, component, last,
+          return pick(first, result, component, last, Interior::SamplesAndPeaks,
                       [](const ForceAtFraction& c, const ForceAtFraction& b) { return !total_less(c.value, b.value); });
         } else if constexpr (std::is_same_v<A, aggregation::Min>) {
-          return pick(first, result, component, last,
+          return pick(first, result, component, last, Interior::SamplesAndPeaks,
                       [](const ForceAtFraction& c, const ForceAtFraction& b) { return total_less(c.value, b.value); });
         } else if constexpr (std::is_same_v<A, aggregation::AtFraction>) {
           const double target = a.fraction;
-          return pick(first, result, component, last, [target](const ForceAtFraction& c, const ForceAtFraction& b) {
-            return std::fabs(c.fraction - target) < std::fabs(b.fraction - target);
-          });
+          return pick(first, result, component, last, Interior::Samples,
+                      [target](const ForceAtFraction& c, const ForceAtFraction& b) {
+                        return std::fabs(c.fraction - target) < std::fabs(b.fraction - target);
+                      });
         } else if constexpr (std::is_same_v<A, aggregation::Start>) {
           return first;
         } else {

@@ -27,7 +27,10 @@ struct ForceAtFraction {
 // The candidate the aggregation picks. Values are compared in IEEE total
 // order, so a NaN never silently loses to a number. MaxAbs and Max let a
 // later candidate win a tie (the end wins over the start), Min and
-// AtFraction keep the earlier one. The result's local start and end force
+// AtFraction keep the earlier one. MaxAbs, Max and Min look at the span
+// peaks between the samples too (MemberResult::span_peaks), so that they
+// give the extreme of the whole member; AtFraction, Start and End read the
+// written candidates only. The result's local start and end force
 // blocks must be present (an absent one throws std::logic_error).
 [[nodiscard]] ForceAtFraction member_force(const MemberResult& result, MemberForceComponent component,
                                            const Aggregation& aggregation);

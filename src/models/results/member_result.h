@@ -135,10 +135,13 @@ struct MemberResultLists {
   std::vector<SectionForce> internal_force_series;
   std::vector<MemberDisplacementSample> member_displacements;
   std::optional<MemberDisplacementSample> member_displacement_peak;
+  // Not written: where a component of the internal force peaks between the
+  // section samples (the design checks read it; see span_peaks).
+  std::vector<SectionForce> span_peaks;
 
   [[nodiscard]] bool empty() const noexcept {
     return section_forces.empty() && internal_force_series.empty() && member_displacements.empty() &&
-           !member_displacement_peak;
+           !member_displacement_peak && span_peaks.empty();
   }
   bool operator==(const MemberResultLists&) const = default;
 };
@@ -273,6 +276,11 @@ struct MemberResult {
   [[nodiscard]] const std::vector<SectionForce>& internal_force_series() const noexcept {
     return lists_.get().internal_force_series;
   }
+  // The internal forces at the interior points, in x_frac order, where a
+  // component peaks beyond the ends and the section samples under the
+  // member's span loads; recovered only for a calculation with design
+  // checks, and never written. Local axes, like the section samples.
+  [[nodiscard]] const std::vector<SectionForce>& span_peaks() const noexcept { return lists_.get().span_peaks; }
   // Deflected shape, filled only on request; empty otherwise.
   [[nodiscard]] const std::vector<MemberDisplacementSample>& member_displacements() const noexcept {
     return lists_.get().member_displacements;
@@ -286,6 +294,7 @@ struct MemberResult {
   void set_internal_force_series(std::vector<SectionForce> v) {
     set_list(&MemberResultLists::internal_force_series, std::move(v));
   }
+  void set_span_peaks(std::vector<SectionForce> v) { set_list(&MemberResultLists::span_peaks, std::move(v)); }
   void set_member_displacements(std::vector<MemberDisplacementSample> v) {
     set_list(&MemberResultLists::member_displacements, std::move(v));
   }
@@ -298,6 +307,7 @@ struct MemberResult {
   [[nodiscard]] std::vector<SectionForce>& edit_internal_force_series() {
     return lists_.edit().internal_force_series;
   }
+  [[nodiscard]] std::vector<SectionForce>& edit_span_peaks() { return lists_.edit().span_peaks; }
   [[nodiscard]] std::vector<MemberDisplacementSample>& edit_member_displacements() {
     return lists_.edit().member_displacements;
   }

@@ -284,6 +284,39 @@ TEST(Evaluate, AFailedCombinationMakesTheCheckIndeterminate) {
   EXPECT_EQ(r.per_entity[0].status, UnityStatus::Green);
 }
 
+// A combination solved to a mechanism (or another error) has numbers but
+// no answer: it is unsolved for the checks, however small its numbers. One
+// that did not converge with warnings only is the best answer there is and
+// is checked.
+TEST(Evaluate, ACombinationWhoseResultCarriesAnErrorIsUnsolved) {
+  KELD doc = fixture();
+  Results& mechanism = doc.results->loadcombinations.at("ULS (2)");
+  mechanism.errors_and_warnings.errors.push_back(SolverMessage{"singular_model", "a mechanism"});
+  Results& floor = doc.results->loadcombinations.at("ULS");
+  floor.solver_diagnostics.converged = false;
+  floor.errors_and_warnings.warnings.push_back(SolverMessage{"second_order_residual_floor", "best answer"});
+  const EvalCtx ctx(doc);
+
+  const UnityCheckResult r = evaluate_def(axial_check(entity_selector::Members{{1}}), ctx);
+  EXPECT_EQ(r.unsolved_combination_ids, std::vector<std::uint32_t>{2});
+  EXPECT_EQ(r.status, UnityStatus::Indeterminate);
+  ASSERT_EQ(r.per_entity.size(), 1u);
+  // Member 1 carries 900 kN in the mechanism; only the 500 kN of
+  // combination 1 is an answer.
+  EXPECT_EQ(r.per_entity[0].governing_combination_id, 1u);
+  EXPECT_NEAR(r.per_entity[0].utilization, 500e3 / npl(), 1e-12);
+
+  UnityCheckDefinition only_the_mechanism = axial_check(entity_selector::Members{{1}});
+  only_the_mechanism.load_combination_ids = {2};
+  const UnityCheckResult none = evaluate_def(only_the_mechanism, ctx);
+  EXPECT_TRUE(none.per_entity.empty());
+  EXPECT_EQ(none.unsolved_combination_ids, std::vector<std::uint32_t>{2});
+  EXPECT_EQ(none.status, UnityStatus::Indeterminate);
+  ASSERT_TRUE(none.governing);
+  EXPECT_EQ(none.governing->message,
+            "every load combination the check selects failed to solve or carries an error in its results");
+}
+
 TEST(Evaluate, AVanishingCapacityIsAnInfiniteUtilizationAndRed) {
   const KELD doc = fixture();
   const EvalCtx ctx(doc);

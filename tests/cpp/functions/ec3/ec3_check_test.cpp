@@ -473,6 +473,144 @@ TEST(Ec3Unresolved, MissingMajorModulusWithoutMomentIsANote) {
 }
 
 
+// A beam bent about its strong axis carries weak-axis forces of round-off
+// size. Against the member's own forces (and a moment against its forces
+// over the member length) they are zero: no sub-check for them, and no
+// refusal where the section gives no weak-axis modulus. A small but real
+// weak-axis moment still needs its modulus.
+TEST(Ec3RoundOff, ForcesOfRoundOffSizeAreZero) {
+  struct Case {
+    const char* what;
+    NodeForces forces;  // N, Vy, Vz, Mx, My, Mz, B (SI)
+    NodeForces clean;   // the same without the round-off
+    bool indeterminate;
+  };
+  const Case cases[] = {
+      {"weak-axis moment and shear of round-off size",
+       {0, 2.5e-12, 40.5e3, 0, 60.75e3, 1e-21, 0},
+       {0, 0, 40.5e3, 0, 60.75e3, 0, 0},
+       false},
+      {"round-off moments in a strut", {500e3, 0, 0, 0, 1e-10, 1e-10, 0}, {500e3, 0, 0, 0, 0, 0, 0}, false},
+      {"a small real weak-axis moment", {0, 0, 40.5e3, 0, 60.75e3, 60.75, 0}, {}, true},
+  };
+  for (const Case& c : cases) {
+    Fixture fx;
+    fx.section().wel_z.reset();
+    fx.section().wpl_z.reset();
+    const EntityUnityResult r = fx.check(uniform(c.forces), cross_section_spec());
+    if (c.indeterminate) {
+      EXPECT_EQ(r.status, UnityStatus::Indeterminate) << c.what;
+      continue;
+    }
+    EXPECT_NE(r.status, UnityStatus::Indeterminate) << c.what << ": " << r.message.value_or("");
+    EXPECT_EQ(step(r, "Bending z (6.2.5)"), nullptr) << c.what;
+    EXPECT_EQ(step(r, "Shear y (6.2.6)"), nullptr) << c.what;
+    const EntityUnityResult clean = fx.check(uniform(c.clean), cross_section_spec());
+    EXPECT_EQ(r.utilization, clean.utilization) << c.what;
+    EXPECT_EQ(r.trace.size(), clean.trace.size()) << c.what;
+    EXPECT_EQ(r.message, clean.message) << c.what;
+  }
+}
+
+// An axis without a section modulus that carries no moment counts 0 in the
+// combined check of 6.2.1 and in the interaction of 6.3.3: a column bent
+// about y alone is checked the same with or without the weak-axis moduli.
+TEST(Ec3CrossSection, AnAxisWithoutMomentNeedsNoModulusInTheCombinedChecks) {
+  Ec3SteelSpec annex_b;
+  annex_b.include_ltb = false;
+  struct Case {
+    const char* what;
+    Ec3SteelSpec spec;
+  };
+  const Case cases[] = {{"cross-section interaction", cross_section_spec()}, {"Annex B", annex_b}};
+  const NodeForces column{300e3, 0, 20e3, 0, 80e3, 0, 0};
+  for (const Case& c : cases) {
+    Fixture full;
+    full.section().j = 20.12e-8;
+    Fixture bare = full;
+    bare.section().wel_z.reset();
+    bare.section().wpl_z.reset();
+    const EntityUnityResult with = full.check(uniform(column), c.spec);
+    const EntityUnityResult without = bare.check(uniform(column), c.spec);
+    for (const char* label : {"Combined N+M (6.2.1)", "Buckling interaction (6.3.3)"}) {
+      const CalcStep* a = step(with, label);
+      const CalcStep* b = step(without, label);
+      ASSERT_NE(a, nullptr) << c.what << " " << label;
+      ASSERT_NE(b, nullptr) << c.what << " " << label;
+      EXPECT_EQ(a->value, b->value) << c.what << " " << label;
+    }
+    EXPECT_EQ(with.utilization, without.utilization) << c.what;
+    EXPECT_EQ(with.status, without.status) << c.what;
+  }
+  // Annex A reads the weak-axis modulus in its factors; without it the
+  // interaction is still there.
+  Fixture bare;
+  bare.section().j = 20.12e-8;
+  bare.section().wel_z.reset();
+  bare.section().wpl_z.reset();
+  Ec3SteelSpec annex_a = annex_b;
+  annex_a.interaction_method = InteractionMethod::AnnexA;
+  const CalcStep* a = step(bare.check(uniform(column), annex_a), "Buckling interaction (6.3.3)");
+  ASSERT_NE(a, nullptr);
+  EXPECT_GT(a->value, 0.0);
+}
+
+// A force the section has no property for, where the check goes on without
+// it, is named in the entry's message; the numbers stay those of the check.
+TEST(Ec3CrossSection, WhatTheSectionLacksForAForceItCarriesIsNoted) {
+  struct Case {
+    const char* what;
+    void (*prepare)(Fixture&);
+    NodeForces forces;
+    std::optional<std::string> message;
+  };
+  const Case cases[] = {
+      {"no a_sy under Vz", [](Fixture& f) { f.section().a_sy.reset(); }, {0, 0, 50e3, 0, 10e3, 0, 0},
+       "section 3 gives no a_sy (shear area for Vz): Shear z (6.2.6) and the reduction of 6.2.8 not checked"},
+      {"no a_sz under Vy", [](Fixture& f) { f.section().a_sz.reset(); }, {0, 50e3, 0, 0, 0, 10e3, 0},
+       "section 3 gives no a_sz (shear area for Vy): Shear y (6.2.6) and the reduction of 6.2.8 not checked"},
+      {"no shear area and no shear", [](Fixture& f) { f.section().a_sy.reset(); }, {0, 0, 0, 0, 10e3, 0, 0},
+       std::nullopt},
+      {"class 3 without wel_y",
+       [](Fixture& f) {
+         f.section().ec3->section_class = 3;
+         f.section().wel_y.reset();
+       },
+       {0, 0, 0, 0, 100e3, 0, 0},
+       "section 3 gives no wel_y: Bending y (6.2.5) of this class 3 section uses wpl_y, which overstates its "
+       "elastic resistance"},
+      {"class 3 without wel_z",
+       [](Fixture& f) {
+         f.section().ec3->section_class = 3;
+         f.section().wel_z.reset();
+       },
+       {0, 0, 0, 0, 0, 10e3, 0},
+       "section 3 gives no wel_z: Bending z (6.2.5) of this class 3 section uses wpl_z, which overstates its "
+       "elastic resistance"},
+      {"class 3 without wel_y, bent about z only",
+       [](Fixture& f) {
+         f.section().ec3->section_class = 3;
+         f.section().wel_y.reset();
+       },
+       {0, 0, 0, 0, 0, 10e3, 0}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Fixture fx;
+    c.prepare(fx);
+    const EntityUnityResult r = fx.check(uniform(c.forces), cross_section_spec());
+    EXPECT_EQ(r.message, c.message) << c.what;
+    EXPECT_NE(r.status, UnityStatus::Indeterminate) << c.what;
+    EXPECT_GT(r.utilization, 0.0) << c.what;
+  }
+  // With the plastic modulus the class 3 check reads, as the note says.
+  Fixture fx;
+  fx.section().ec3->section_class = 3;
+  fx.section().wel_y.reset();
+  const CalcStep* bending = step(fx.check(uniform({0, 0, 0, 0, 100e3, 0, 0}), cross_section_spec()), "Bending y (6.2.5)");
+  ASSERT_NE(bending, nullptr);
+  EXPECT_NEAR(*bending->capacity, Ipe300::wpl_y * 1e-9 * Ipe300::fy * 1e6, 1e-6);
+}
+
 // A pinned IPE 300 column of 4 m under compression and a uniform major-axis
 // moment, flexural buckling only: the interaction of 6.3.3 by both methods,
 // each factor from the code's tables.

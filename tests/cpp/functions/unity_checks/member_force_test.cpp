@@ -49,6 +49,39 @@ TEST(MemberForce, AggregationsPickTheirCandidateWithTheStatedTieRules) {
   }
 }
 
+// The peaks between the samples are candidates of the extremes, in x order
+// among the samples, and of nothing else.
+TEST(MemberForce, ExtremesReadTheSpanPeaksAndNothingElseDoes) {
+  struct Case {
+    const char* what;
+    Aggregation aggregation;
+    double value;
+    double fraction;
+  };
+  // Candidates: (0, 0), (0.25, 9), (0.5, 12), (0.5774, 13.9) peak, (0.75, 11.5), (1, 0); one more peak
+  // (0.1, -2) below every sample.
+  MemberResult r = bending(0.0, {{0.25, 9.0}, {0.5, 12.0}, {0.75, 11.5}}, 0.0);
+  SectionForce low;
+  low.x_frac = 0.1;
+  low.forces.my = -2.0;
+  SectionForce high;
+  high.x_frac = 0.5774;
+  high.forces.my = 13.9;
+  r.set_span_peaks({low, high});
+  const Case cases[] = {
+      {"max-abs", aggregation::MaxAbs{}, 13.9, 0.5774},
+      {"max", aggregation::Max{}, 13.9, 0.5774},
+      {"min", aggregation::Min{}, -2.0, 0.1},
+      {"at a peak's fraction: the nearest sample", aggregation::AtFraction{0.5774}, 12.0, 0.5},
+      {"start", aggregation::Start{}, 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    const ForceAtFraction f = member_force(r, MemberForceComponent::My, c.aggregation);
+    EXPECT_EQ(f.value, c.value) << c.what;
+    EXPECT_EQ(f.fraction, c.fraction) << c.what;
+  }
+}
+
 TEST(MemberForce, ANanIsNeverPassedOverByMaxAbs) {
   const MemberResult r = bending(1.0, {{0.5, std::numeric_limits<double>::quiet_NaN()}}, 2.0);
   EXPECT_TRUE(std::isnan(member_force(r, MemberForceComponent::My, aggregation::MaxAbs{}).value));
