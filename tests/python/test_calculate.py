@@ -104,6 +104,25 @@ def test_a_mechanism_is_reported_in_the_documents_units():
         "reactions miss the applied load by 10.000 kN against 10.000 kN applied. That is a mechanism")
 
 
+def test_a_mechanisms_miss_is_quoted_against_the_load_applied_on_its_axis():
+    # The truss cantilever carries the 12 kN along its axis to the support
+    # and none of the 5 kN across it. The miss along Z is quoted against the
+    # 5 kN applied along Z, not against every load applied (17 kN), which
+    # only sets the scale the miss is judged by.
+    units = {"lengthUnit": "mm", "forceUnit": "kN", "pressureUnit": "MPa"}
+    doc = cantilever(load=5e3, units=units, scale=(1e-3, 1e3, 1e6))
+    doc["model"]["members"][0]["member_type"] = "Truss"
+    doc["analysis"]["load_cases"][0]["nodal_loads"].append(
+        {"id": 2, "node": 2, "magnitude": 12, "direction": [1, 0, 0], "load_type": "force"})
+    result = solve(doc)["results"]["loadcases"]["tip load"]
+    assert result["reaction_nodes"]["1"]["nodal_forces"]["fx"] == pytest.approx(-12, rel=1e-9)
+    assert result["solver_diagnostics"]["converged"] is False
+    [error] = result["errors_and_warnings"]["errors"]
+    assert error["code"] == "singular_model"
+    assert ": global equilibrium does not close in Z: the reactions miss the applied load by 5.000 kN against " \
+           "5.000 kN applied. That is a mechanism" in error["message"], error["message"]
+
+
 COINCIDENT_ENDS = (
     ": Start and end nodes are the same or too close to define a direction. Its work points, its nodes moved by its "
     "end offsets, lie within 1e-12 m of each other: a member needs two distinct ends.")

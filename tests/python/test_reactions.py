@@ -320,3 +320,36 @@ def test_braced_frame_reactions_carry_the_weight_of_its_slack_tie():
     assert force[1] == pytest.approx(applied, rel=1e-9)
     g_force, _ = reaction_wrench(results["loadcases"][g_case["name"]]["reaction_nodes"])
     assert force[1] == pytest.approx(g_force[1], rel=1e-9)
+
+
+def slack_tie_under_span_load(method):
+    """The idle diagonal on a slender column (I = 2e-6 m⁴) without self
+    weight: 5 kN along +X at the top leaves the tie slack, and the tie
+    carries 0 to 6 kN/m along -Y over its far half (7.5 kN in all)."""
+    doc = idle_diagonal("Tension", 5.0, "Nonlinear")
+    column = doc["model"]["sections"][0]
+    column["i_y"] = column["i_z"] = 2e-6
+    doc["analysis"]["options"].update({"enable_self_weight": False, "nonlinear_method": method})
+    del doc["analysis"]["options"]["self_weight_load_case_id"]
+    doc["analysis"]["load_cases"][0]["distributed_loads"] = [
+        {"id": 1, "member": 2, "magnitude": 0, "end_magnitude": 6, "direction": [0, -1, 0], "start_frac": 0.5,
+         "end_frac": 1}]
+    return doc
+
+
+# An idle member's span load reaches the reactions as the solve applied it:
+# the corotational solve resolves it on the tie's turned chord, where its
+# ends share it otherwise than on the undeformed axis. Either way the
+# reactions carry the whole load; the tolerance is the residual the solve
+# accepts (1e-6 of the load) with room to spare.
+@pytest.mark.parametrize("method", ["P_DELTA", "COROTATIONAL"])
+def test_span_load_of_a_slack_tie_reaches_the_reactions_in_second_order(method):
+    out = json.loads(kc.calculate_from_json(json.dumps(slack_tie_under_span_load(method))))
+    result = out["results"]["loadcases"]["G + H"]
+    assert result["errors_and_warnings"]["errors"] == []
+    assert result["solver_diagnostics"]["converged"] is True
+    assert result["solver_diagnostics"]["analysis_method"] == method
+    assert all(v == 0.0 for v in result["member_results"]["2"]["local_start_forces"].values())  # slack
+    force, _ = reaction_wrench(result["reaction_nodes"])
+    for got, applied in zip(force, (5.0, -7.5, 0.0)):
+        assert got == pytest.approx(-applied, abs=1e-6 * 7.5)

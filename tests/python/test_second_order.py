@@ -84,6 +84,27 @@ def test_pdelta_column_at_half_its_critical_load_matches_the_closed_form():
     assert base["fy"] == pytest.approx(0.5 * p_cr, abs=1e-6 * 0.5 * p_cr)
 
 
+def test_column_past_its_critical_load_is_not_converged():
+    """A 4 m tube column (CHS 219.1 × 10) in four members under 1.2 P_cr and
+    10 kN sideways: the P-delta equilibrium found lies on the wrong branch,
+    the top moving against the lateral load as H (tan kL - kL) / (P k) < 0
+    says (four cubic elements get within 1 % of it). The result carries
+    the instability and is not converged."""
+    height, lateral, area, inertia = 4.0, 10e3, 6.57e-3, 3.6e-5
+    p_cr = math.pi ** 2 * E * inertia / (4 * height ** 2)
+    doc, top = column(height, segments=4, axial=1.2 * p_cr, lateral=lateral)
+    doc["model"]["sections"][0].update({"area": area, "i_y": inertia, "i_z": inertia, "j": 2 * inertia})
+    r = solve(nonlinear(doc, "P_DELTA"))["results"]["loadcases"]["sway"]
+    kl = math.sqrt(1.2) * math.pi / 2
+    expected = lateral * height ** 3 / (E * inertia) * (math.tan(kl) - kl) / kl ** 3
+    assert expected < 0
+    assert r["displacement_nodes"][str(top)]["dx"] == pytest.approx(expected, rel=0.01)
+    [error] = r["errors_and_warnings"]["errors"]
+    assert error["code"] == "second_order_instability"
+    assert "displacements are non-physical" in error["message"]
+    assert r["solver_diagnostics"]["converged"] is False
+
+
 def test_tension_only_brace_carries_the_sway_in_one_diagonal():
     """The braced portal under wind: the diagonal that would shorten is off,
     the other carries the storey shear."""
@@ -423,8 +444,9 @@ def test_slack_tension_braces_hold_the_sway_they_would_engage(method):
 
     def instability(load):
         r = solve(nonlinear(pin_jointed_braced_frame(load), method))["results"]["loadcases"]["gravity"]
-        assert r["solver_diagnostics"]["converged"] is True
-        return [e["code"] for e in r["errors_and_warnings"]["errors"]]
+        codes = [e["code"] for e in r["errors_and_warnings"]["errors"]]
+        assert r["solver_diagnostics"]["converged"] is (not codes)
+        return codes
 
     assert instability(0.2 * one_brace) == []
     assert instability(0.95 * one_brace) == []

@@ -76,6 +76,12 @@ elements::MemberElement MemberElements::element(const Member& member) const& {
   return elements::MemberElement(member, *context_, options_);
 }
 
+std::optional<elements::MemberElement::Vector> corotational_span_load_forces(
+    const MemberElements& elements, const Member& member, const DistributedLoad& load,
+    const elements::MemberElement::Vector& u_e, const ElementStateInputs& inputs) {
+  return elements.element(member).corotational_span_load_forces(load, u_e, member_state(member, inputs));
+}
+
 std::expected<std::optional<elements::RigidStandIn>, std::string> MemberElements::stand_in(
     const Member& member) const {
   if (member.member_type != MemberType::Rigid ||

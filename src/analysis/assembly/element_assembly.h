@@ -128,6 +128,17 @@ class MemberElements {
   elements::MemberElementOptions options_;
 };
 
+// The equivalent end forces (global axes) of span load `load` on `member`
+// as the corotational formulation applies it at the member's displacements
+// `u_e`: resolved on its current chord, a hinged member's ends sharing it at
+// the hinge forces and secants of `inputs` (engagement is not read). None
+// when the load carries nothing. The corotational load vector and the
+// reactions of a corotational result both take span loads from here, so
+// that what a nodal balance takes back out is what the solve put in.
+[[nodiscard]] std::optional<elements::MemberElement::Vector> corotational_span_load_forces(
+    const MemberElements& elements, const Member& member, const DistributedLoad& load,
+    const elements::MemberElement::Vector& u_e, const ElementStateInputs& inputs);
+
 // Elements added to the global matrix between two polls for a stop (the
 // evaluation polls at every range the pool hands out): adding the
 // matrices of a mesh of plates, one after the other, takes seconds.

@@ -45,15 +45,16 @@ constexpr std::array<std::string_view, 3> kAxes{"X", "Y", "Z"};
 struct Residual {
   std::string_view axis = kAxes[0];
   double value = 0.0;
+  double applied = 0.0;  // the applied component on that axis
 };
 
 // The component with the largest |applied + reaction|; the earlier axis on
 // a tie, X when all balance exactly.
 [[nodiscard]] Residual residual_axis(const Eigen::Vector3d& applied, const Eigen::Vector3d& reaction) {
-  Residual best;
+  Residual best{.applied = applied[0]};
   for (int k = 0; k < 3; ++k) {
     const double s = applied[k] + reaction[k];
-    if (std::abs(s) > std::abs(best.value)) best = {kAxes[static_cast<std::size_t>(k)], s};
+    if (std::abs(s) > std::abs(best.value)) best = {kAxes[static_cast<std::size_t>(k)], s, applied[k]};
   }
   return best;
 }
@@ -122,7 +123,10 @@ struct Scales {
 
 // The statics tests of one result against its applied wrenches; empty when
 // they pass. The tests run in SI; the numbers they quote are shown in the
-// document's units.
+// document's units. A test measures the miss against its scale, which the
+// reactions themselves may set (a mechanism's reactions can be anything);
+// the message quotes the miss against what was applied on the same axis,
+// the figure the engineer can check against the loads.
 [[nodiscard]] std::string statics_detail(const Results& r, const AppliedWrenches& aw, double extent,
                                          const units::UnitSystem& units) {
   const Wrench r0 = reaction_wrench(r.reaction_nodes, nullptr);
@@ -137,7 +141,8 @@ struct Scales {
     if (std::abs(miss.value) > kTolerance * force_scale) {
       return fmt::format(
           "global equilibrium does not close in {}: the reactions miss the applied load by {} against {} applied",
-          miss.axis, shown(units, Dimension::Force, std::abs(miss.value)), shown(units, Dimension::Force, force_scale));
+          miss.axis, shown(units, Dimension::Force, std::abs(miss.value)),
+          shown(units, Dimension::Force, std::abs(miss.applied)));
     }
   }
 
@@ -157,7 +162,7 @@ struct Scales {
           "global moment equilibrium does not close about {}: taken about the origin, the reactions miss the "
           "applied moment by {} against {}",
           miss.axis, shown(units, Dimension::Moment, std::abs(miss.value)),
-          shown(units, Dimension::Moment, moment_scale));
+          shown(units, Dimension::Moment, std::abs(miss.applied)));
     }
   }
   return {};

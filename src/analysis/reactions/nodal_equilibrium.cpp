@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "analysis/assembly/document_layout.h"
+#include "analysis/assembly/element_assembly.h"
 #include "analysis/loads/load_vectors.h"
 #include "analysis/rigid_links/rigid_elimination.h"
 #include "analysis/results/fixed_end_forces.h"
@@ -87,17 +88,25 @@ using IdleMembers = std::unordered_map<std::uint32_t, const Member*, base::Seede
 // The balance less the span loads of the members that carry no end forces:
 // the solve applied their equivalent end forces at the members' nodes (a
 // rigid link's then travel with the roll-up), and no end force of theirs
-// brings them back. Nothing to do, and no load visited, without such a
-// member or without loads.
+// brings them back. Each is taken back as the solve applied it: as the load
+// vector holds it, and on current chords also the change the corotational
+// solve adds at u (the load resolved on the member's chord at u less the
+// same on its undeformed chord), so that the ends share it as they did in
+// the solve. Nothing to do, and no load visited, without such a member or
+// without loads.
 void subtract_idle_span_loads(const KELD& doc, const IdleMembers& idle, const loads::LoadSelection& selection,
-                              const loads::HingeLoadState& hinges, WrenchMap& w) {
+                              const loads::HingeLoadState& hinges, SpanLoadAxes axes, const Eigen::VectorXd& u,
+                              WrenchMap& w) {
   if (idle.empty() || !selection) return;
   results::MemberSpanLoads::MemberIds ids;
   ids.reserve(idle.size());
   for (const auto& [id, member] : idle) ids.insert(id);
   const results::MemberSpanLoads span_loads(doc, selection, ids);
   std::optional<dof_layout::AssemblyContext> context;
+  std::optional<assembly::MemberElements> elements;
   const load_assembler::SpanLoadState state = loads::span_load_state(hinges);
+  const assembly::ElementStateInputs element_state{.hinge_forces = hinges.hinge_forces,
+                                                   .hinge_state = hinges.hinge_state};
   for (const auto& [id, member] : idle) {
     const std::span<const results::FactoredLoad> on_member = span_loads.of(id);
     if (on_member.empty()) continue;
@@ -106,6 +115,18 @@ void subtract_idle_span_loads(const KELD& doc, const IdleMembers& idle, const lo
     for (const results::FactoredLoad& l : on_member) {
       if (const auto f = load_assembler::member_span_load_forces(*member, *l.load, *context, state)) {
         sum += l.factor * *f;
+      }
+    }
+    if (axes == SpanLoadAxes::CurrentChords) {
+      if (!elements) elements.emplace(doc, *context, assembly::member_stiffness_options(doc));
+      const dofs::Vector14 u_e = context->layout->member_dofs(*member).gather(u);
+      const dofs::Vector14 at_rest = dofs::Vector14::Zero();
+      for (const results::FactoredLoad& l : on_member) {
+        const auto turned = assembly::corotational_span_load_forces(*elements, *member, *l.load, u_e, element_state);
+        const auto straight =
+            assembly::corotational_span_load_forces(*elements, *member, *l.load, at_rest, element_state);
+        if (turned) sum += l.factor * *turned;
+        if (straight) sum -= l.factor * *straight;
       }
     }
     NodeWrench& start = w[member->start_node_id];
@@ -516,10 +537,10 @@ std::expected<void, std::string> share_rigid_group_reactions(const KELD& doc, Wr
 
 std::expected<Eigen::VectorXd, std::string> reaction_vector_from_member_results(
     const KELD& doc, const WrenchMap& external, const loads::LoadSelection& span_loads,
-    const loads::HingeLoadState& hinges, const Eigen::VectorXd& u, const assembly::ActiveMap& active,
-    const results::MemberResultMap& member_results, const std::map<std::uint32_t, PlateResult>& plate_results,
-    OneWayReactions one_way, const support_utils::SupportReactionMap& support_forces,
-    const support_utils::ReleasedDofs& released) {
+    const loads::HingeLoadState& hinges, SpanLoadAxes span_load_axes, const Eigen::VectorXd& u,
+    const assembly::ActiveMap& active, const results::MemberResultMap& member_results,
+    const std::map<std::uint32_t, PlateResult>& plate_results, OneWayReactions one_way,
+    const support_utils::SupportReactionMap& support_forces, const support_utils::ReleasedDofs& released) {
   const bool clamp_one_way = one_way == OneWayReactions::Clamped;
   const std::uint64_t n = assembly::number_of_dofs(doc);
   require_length(u, n, "The displacement vector");
@@ -556,7 +577,7 @@ std::expected<Eigen::VectorXd, std::string> reaction_vector_from_member_results(
     add_node_forces(w, ends->second.end, result.end_node_forces());
   }
   for (const auto& [node, applied] : external) w[node].sub_wrench(applied);
-  subtract_idle_span_loads(doc, idle, span_loads, hinges, w);
+  subtract_idle_span_loads(doc, idle, span_loads, hinges, span_load_axes, u, w);
 
   auto rs = compute_support_spring_reaction_vector_verbose(doc, u, support_forces, released);
   if (!rs) return std::unexpected(std::move(rs.error()));

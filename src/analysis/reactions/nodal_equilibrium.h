@@ -135,6 +135,10 @@ enum class OneWayReactions : std::uint8_t { Clamped, AsSolved };
 // not list counts as engaged).
 [[nodiscard]] bool carries_end_forces(const Member& m, const assembly::ActiveMap& active);
 
+// The axes the solve resolved span loads on: the members' undeformed axes
+// (first order, P-delta), or their current chords at u (corotational).
+enum class SpanLoadAxes : std::uint8_t { Undeformed, CurrentChords };
+
 // The reaction vector from member and plate results already recovered from
 // `u`: the balance of every supported node, each component by its support
 // condition (held and absent: the balance; Free: 0; Spring or curve: rs;
@@ -143,14 +147,16 @@ enum class OneWayReactions : std::uint8_t { Clamped, AsSolved };
 // less the equivalent end forces of the span loads of `span_loads` on the
 // members that carry no end forces (their end forces would have brought
 // them): each load as the load vector of the solve took it, shared out
-// between a hinged member's ends in `hinges`. A member in the balance needs
-// nothing of its span loads here.
+// between a hinged member's ends in `hinges`, and on `CurrentChords` with
+// the change the corotational solve adds as the member turns, so that the
+// ends share each load as they did in that solve. A member in the balance
+// needs nothing of its span loads here.
 [[nodiscard]] std::expected<Eigen::VectorXd, std::string> reaction_vector_from_member_results(
     const KELD& doc, const WrenchMap& external, const loads::LoadSelection& span_loads,
-    const loads::HingeLoadState& hinges, const Eigen::VectorXd& u, const assembly::ActiveMap& active,
-    const results::MemberResultMap& member_results, const std::map<std::uint32_t, PlateResult>& plate_results,
-    OneWayReactions one_way, const support_utils::SupportReactionMap& support_forces,
-    const support_utils::ReleasedDofs& released);
+    const loads::HingeLoadState& hinges, SpanLoadAxes span_load_axes, const Eigen::VectorXd& u,
+    const assembly::ActiveMap& active, const results::MemberResultMap& member_results,
+    const std::map<std::uint32_t, PlateResult>& plate_results, OneWayReactions one_way,
+    const support_utils::SupportReactionMap& support_forces, const support_utils::ReleasedDofs& released);
 
 // The reaction vector of an operator residual, the path of models whose
 // stiffness is not all member end forces: R = K·u - f with K the stiffness

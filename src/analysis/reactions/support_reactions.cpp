@@ -24,8 +24,9 @@ std::expected<ReactionsAndMemberResults, std::string> compose_with_external(
       doc, selection, u, active, solved_as, hinge_forces, state.hinge_secant_state, state.self_weight_factor);
   auto plates = results::plate_results_from_displacement(doc, selection, u);
   if (!plates) return std::unexpected(std::move(plates.error()));
-  auto r = reaction_vector_from_member_results(doc, external, selection, loads::hinge_load_state(state), u, active,
-                                               out.member_results, *plates, one_way, support_forces,
+  const SpanLoadAxes axes = solved_as.corotational ? SpanLoadAxes::CurrentChords : SpanLoadAxes::Undeformed;
+  auto r = reaction_vector_from_member_results(doc, external, selection, loads::hinge_load_state(state), axes, u,
+                                               active, out.member_results, *plates, one_way, support_forces,
                                                state.released_contact_dofs);
   if (!r) return std::unexpected(std::move(r.error()));
   out.reactions = std::move(*r);

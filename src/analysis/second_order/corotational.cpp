@@ -168,8 +168,8 @@ Eigen::VectorXd span_load_vector(const KELD& model, const AssemblyContext& conte
       if (found == members.end()) continue;
       const Member& member = *found->second;
       const dof_layout::MemberDofs dofs = layout.member_dofs(member);
-      const std::optional<dofs::Vector14> f_e = elements.element(member).corotational_span_load_forces(
-          load, dofs.gather(u), assembly::member_state(member, inputs));
+      const std::optional<dofs::Vector14> f_e =
+          assembly::corotational_span_load_forces(elements, member, load, dofs.gather(u), inputs);
       if (!f_e) continue;
       dofs.scatter_add(factor.factor * *f_e, f);
     }

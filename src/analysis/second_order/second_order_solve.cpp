@@ -663,7 +663,13 @@ std::expected<solver_state::SolvedState, std::string> finalise(SolveState& s, so
   SolverDiagnostics diagnostics;
   diagnostics.iterations = s.iterations;
   diagnostics.solve_time_ms = std::chrono::duration<double, std::milli>(Clock::now() - clock_start).count();
-  diagnostics.converged = converged;
+  // A tangent that is not positive definite at the state reached means that
+  // state is no equilibrium to use (the wrong branch past the critical
+  // load), however closely the iteration met it.
+  const bool unstable = std::ranges::any_of(entry.errors_and_warnings.errors, [](const SolverMessage& m) {
+    return m.code == kSecondOrderInstabilityCode;
+  });
+  diagnostics.converged = converged && !unstable;
   diagnostics.residual_norm = s.last_ratio;
   diagnostics.analysis_method = corotational_reported ? kCorotationalMethod : kPDeltaMethod;
   if (!flips.empty()) diagnostics.unilateral_engagement_flips = flips;

@@ -144,9 +144,24 @@ TEST(CheckEquilibrium, ReactionsMissingTwoPercentOfTheLoadFailTheForceTest) {
                   "15000.000 N applied");
 }
 
-// A 3 % miss of the tip case's P·L = 40000 N·m (1200, against the largest
-// moment 41200 of the spoilt reaction) fails a linear result and passes one
-// solved on displaced geometry, whose tolerance is 5 %.
+// A mechanism's reactions mean nothing and may exceed the load: 1.6 P at
+// the clamp sets the force scale (16000 N), yet the message quotes the
+// miss against the 10000 N applied along that axis.
+TEST(CheckEquilibrium, AMissIsQuotedAgainstTheAppliedLoadNotTheReactions) {
+  KELD doc = solved({1});
+  case_result(doc, "Tip").reaction_nodes.at(1).nodal_forces.fy = 1.6 * kP;
+  WrenchMap wrenches;
+  check_equilibrium(doc, {}, wrenches);
+  expect_singular(case_result(doc, "Tip"),
+                  "global equilibrium does not close in Y: the reactions miss the applied load by 6000.000 N against "
+                  "10000.000 N applied");
+}
+
+// A 3 % miss of the tip case's P·L = 40000 N·m (1200, more than 1 % of the
+// scale, the largest moment 41200 of the spoilt reaction) fails a linear
+// result and passes one solved on displaced geometry, whose tolerance is
+// 5 %. The message quotes the miss against the applied moment, not against
+// the spoilt reaction that set the scale.
 TEST(CheckEquilibrium, AThreePercentMomentMissFailsOnlyLinearResults) {
   for (const bool linear : {true, false}) {
     KELD doc = solved({1});
@@ -161,7 +176,7 @@ TEST(CheckEquilibrium, AThreePercentMomentMissFailsOnlyLinearResults) {
     if (linear) {
       expect_singular(r,
                       "global moment equilibrium does not close about Z: taken about the origin, the reactions miss "
-                      "the applied moment by 1200.000 N·m against 41200.000 N·m");
+                      "the applied moment by 1200.000 N·m against 40000.000 N·m");
     } else {
       expect_clean(r);
     }
@@ -184,14 +199,15 @@ TEST(CheckEquilibrium, MomentOnlyLoadsAreMeasuredAgainstTheAppliedMoments) {
     expect_clean(case_result(doc, "Couples"));
   }
   {
-    // 5 % of M / extent = 125 N out of balance in Y.
+    // 5 % of M / extent = 125 N out of balance in Y, where no force is
+    // applied.
     KELD doc = solved({2});
     case_result(doc, "Moment").reaction_nodes.at(1).nodal_forces.fy += 0.05 * kM / kL;
     WrenchMap wrenches;
     check_equilibrium(doc, {}, wrenches);
     expect_singular(case_result(doc, "Moment"),
                     "global equilibrium does not close in Y: the reactions miss the applied load by 125.000 N "
-                    "against 2500.000 N applied");
+                    "against 0.000 N applied");
   }
 }
 

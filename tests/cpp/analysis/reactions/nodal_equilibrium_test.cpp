@@ -67,7 +67,8 @@ Eigen::VectorXd compose(const KELD& doc, ResultType kind, const Eigen::VectorXd&
                         const results::MemberResultMap& members = {}, const assembly::ActiveMap& active = {},
                         OneWayReactions one_way = OneWayReactions::Clamped) {
   auto r = reaction_vector_from_member_results(doc, gather_external_nodal_wrenches_for_result_type(doc, kind), kind,
-                                               loads::HingeLoadState{}, u, active, members, {}, one_way, {}, {});
+                                               loads::HingeLoadState{}, SpanLoadAxes::Undeformed, u, active, members,
+                                               {}, one_way, {}, {});
   if (!r) throw std::runtime_error(r.error());
   return *r;
 }
@@ -152,7 +153,7 @@ TEST(NodalEquilibrium, SpringSupportReportsMinusKU) {
   doc.model.nodal_supports[0].z = condition(SupportConditionType::Spring);
   const auto missing = reaction_vector_from_member_results(
       doc, gather_external_nodal_wrenches_for_result_type(doc, ResultType::load_case(1)), ResultType::load_case(1),
-      loads::HingeLoadState{}, u, {}, {}, {}, OneWayReactions::Clamped, {}, {});
+      loads::HingeLoadState{}, SpanLoadAxes::Undeformed, u, {}, {}, {}, OneWayReactions::Clamped, {}, {});
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), "Support 1 displacement Z is Spring but stiffness is missing.");
 }
@@ -258,13 +259,67 @@ TEST(NodalEquilibrium, SpanLoadsOfMembersWithoutEndForces) {
 
     const WrenchMap external =
         c.selection ? gather_external_nodal_wrenches_for_result_type(doc, *c.selection) : WrenchMap{};
-    const auto r = reaction_vector_from_member_results(doc, external, c.selection, loads::HingeLoadState{},
-                                                       zeros(doc), c.active, {}, {}, OneWayReactions::Clamped, {}, {});
+    const auto r =
+        reaction_vector_from_member_results(doc, external, c.selection, loads::HingeLoadState{},
+                                            SpanLoadAxes::Undeformed, zeros(doc), c.active, {}, {},
+                                            OneWayReactions::Clamped, {}, {});
     ASSERT_TRUE(r.has_value()) << c.what << ": " << r.error();
     for (int i = 0; i < 6; ++i) {
       const double scale = i < 3 ? q * length : q * length * length;
       EXPECT_NEAR((*r)[i], c.node1[static_cast<std::size_t>(i)], 1e-12 * scale) << c.what << " node 1 #" << i;
       EXPECT_NEAR((*r)[7 + i], c.node2[static_cast<std::size_t>(i)], 1e-12 * scale) << c.what << " node 2 #" << i;
+    }
+  }
+}
+
+// The corotational solve resolves a span load on the member's current
+// chord, and the ends of an axial-only member share what acts along it and
+// what acts across it differently (by the linear and by the cubic shape
+// functions). An idle tie from node 1 to node 2 (both held, L along X)
+// carries q along -Z over its far half; node 2 has moved to (0, 0, L), so
+// the chord now points along +Z and the load acts along it. On the
+// undeformed axis the load is transverse: 0.09375 qL and 0.40625 qL at the
+// ends; on the turned chord it is axial: 0.125 qL and 0.375 qL. The
+// reactions must take back what the solve applied on the axes it used.
+TEST(NodalEquilibrium, SpanLoadOfAnIdleTieOnItsTurnedChord) {
+  constexpr double length = 4.0;
+  constexpr double q = 3.0e3;
+  KELD doc = document({node(1), node(2, length)}, {member(1, 1, 2, MemberType::Tension)});
+  doc.model.nodal_supports = {fixed_support(1)};
+  doc.model.nodes[0].nodal_support = 1;
+  doc.model.nodes[1].nodal_support = 1;
+  LoadCase lc = load_case(1, {});
+  DistributedLoad load;
+  load.member = 1;
+  load.magnitude = load.end_magnitude = q;
+  load.direction = {0.0, 0.0, -1.0};
+  load.start_frac = 0.5;
+  load.end_frac = 1.0;
+  lc.distributed_loads = {load};
+  doc.analysis.load_cases = {lc};
+  Eigen::VectorXd u = zeros(doc);
+  u[7 + 0] = -length;
+  u[7 + 2] = length;
+
+  struct Case {
+    SpanLoadAxes axes;
+    double start;  // the UZ reaction at node 1, × qL
+    double end;    // at node 2
+  };
+  const std::vector<Case> cases{{SpanLoadAxes::Undeformed, 0.09375, 0.40625},
+                                {SpanLoadAxes::CurrentChords, 0.125, 0.375}};
+  for (const Case& c : cases) {
+    const ResultType kind = ResultType::load_case(1);
+    const auto r = reaction_vector_from_member_results(doc, gather_external_nodal_wrenches_for_result_type(doc, kind),
+                                                       kind, loads::HingeLoadState{}, c.axes, u, {{1, false}}, {}, {},
+                                                       OneWayReactions::Clamped, {}, {});
+    ASSERT_TRUE(r.has_value()) << r.error();
+    const double scale = q * length;
+    EXPECT_NEAR((*r)[2], c.start * scale, 1e-12 * scale);
+    EXPECT_NEAR((*r)[7 + 2], c.end * scale, 1e-12 * scale);
+    for (const int i : {0, 1, 3, 4, 5}) {
+      EXPECT_NEAR((*r)[i], 0.0, 1e-12 * scale) << i;
+      EXPECT_NEAR((*r)[7 + i], 0.0, 1e-12 * scale) << i;
     }
   }
 }
@@ -357,7 +412,7 @@ TEST(NodalEquilibrium, RigidGroupSharesWhatItsMasterCannotHold) {
   const auto reactions = [&](const support_utils::ReleasedDofs& released) {
     auto r = reaction_vector_from_member_results(
         doc, gather_external_nodal_wrenches_for_result_type(doc, ResultType::load_case(1)), ResultType::load_case(1),
-        loads::HingeLoadState{}, u, {}, {}, {}, OneWayReactions::Clamped, {}, released);
+        loads::HingeLoadState{}, SpanLoadAxes::Undeformed, u, {}, {}, {}, OneWayReactions::Clamped, {}, released);
     if (!r) throw std::runtime_error(r.error());
     return *r;
   };

@@ -116,7 +116,8 @@ TEST(SecondOrderSolve, CompressedCantileverAmplifiesAsTheClosedForm) {
 
 // Past the critical load the Total-Lagrangian equilibrium still exists, on
 // the wrong branch (the tip deflects against H, as tan kL < 0 says), and
-// the tangent there is indefinite: the result carries the instability.
+// the tangent there is indefinite: the result carries the instability and
+// is not converged, in the returned record and in the stored one.
 TEST(SecondOrderSolve, ThrustBeyondTheCriticalLoadIsReported) {
   constexpr double kL = 4.0;
   constexpr double kH = 1.0e3;
@@ -131,6 +132,9 @@ TEST(SecondOrderSolve, ThrustBeyondTheCriticalLoadIsReported) {
   ASSERT_EQ(errors.size(), 1U);
   EXPECT_EQ(errors[0].code, "second_order_instability");
   EXPECT_TRUE(result->outcome.failure_reported);
+  EXPECT_FALSE(result->solver_diagnostics.converged);
+  ASSERT_TRUE(doc.results.has_value());
+  EXPECT_FALSE(doc.results->loadcases.at("LC1").solver_diagnostics.converged);
   EXPECT_EQ(errors[0].message,
             "Second-order analysis: applied load meets or exceeds the elastic critical (buckling) load \u2014 the "
             "tangent stiffness is not positive-definite at equilibrium; displacements are non-physical "
@@ -191,7 +195,9 @@ TEST(SecondOrderSolve, CorotationalCantileverRollsIntoACircle) {
 
 // A tension-only X-brace under a lateral load: the compressed diagonal is
 // off, the other carries H / cos θ. The first-order start state already
-// has that map, so nothing flips.
+// has that map, so nothing flips. The top nodes are held out of plane,
+// which no bar of the frame can do: the compressed column would buckle
+// there at once, and the state would be no equilibrium to use.
 TEST(SecondOrderSolve, TensionOnlyBraceCarriesTheShear) {
   constexpr double kSpan = 4.0;
   constexpr double kHeight = 3.0;
@@ -203,9 +209,15 @@ TEST(SecondOrderSolve, TensionOnlyBraceCarriesTheShear) {
   NodalSupport pinned;
   pinned.id = 1;
   pinned.rx = pinned.ry = pinned.rz = SupportCondition{SupportConditionType::Free, {}, {}};
-  doc.model.nodal_supports = {pinned};
+  NodalSupport out_of_plane;
+  out_of_plane.id = 2;
+  const SupportCondition free{SupportConditionType::Free, {}, {}};
+  out_of_plane.x = out_of_plane.y = out_of_plane.rx = out_of_plane.ry = out_of_plane.rz = free;
+  doc.model.nodal_supports = {pinned, out_of_plane};
   doc.model.nodes[0].nodal_support = 1;
   doc.model.nodes[1].nodal_support = 1;
+  doc.model.nodes[2].nodal_support = 2;
+  doc.model.nodes[3].nodal_support = 2;
   doc.analysis.load_cases = {load_case(1, {force(1, 3, kH, {1.0, 0.0, 0.0})})};
   nonlinear(doc, NonlinearMethod::PDelta);
   solver_state::SolverState state;
@@ -213,6 +225,7 @@ TEST(SecondOrderSolve, TensionOnlyBraceCarriesTheShear) {
                                          50, std::nullopt, std::nullopt);
   ASSERT_TRUE(solved.has_value()) << solved.error();
   const Results* result = &solved->result;
+  EXPECT_TRUE(result->errors_and_warnings.errors.empty());
   EXPECT_TRUE(result->solver_diagnostics.converged);
   EXPECT_FALSE(solved->active.at(6));
   EXPECT_TRUE(solved->active.at(5));
