@@ -474,19 +474,28 @@ std::expected<void, std::string> settle_tie_struts(SolveState& s) {
   return {};
 }
 
-// The errors of the final state: connectors that failed (a mechanism when
-// the displacement outgrows the model), else, on the held-DOF path, a
-// tangent that is not positive definite.
-std::expected<std::vector<SolverMessage>, std::string> final_state_errors(const SolveState& s,
-                                                                          bool corotational_reported) {
-  const KELD& model = s.model;
+// The errors of the final state, and whether that state is no equilibrium
+// to use (a mechanism, or the wrong branch past the critical load), however
+// closely the iteration met it.
+struct FinalStateErrors {
   std::vector<SolverMessage> errors;
+  bool no_equilibrium = false;
+};
+
+// Connectors that failed (a mechanism when the displacement outgrows the
+// model), else, on the held-DOF path, a tangent that is not positive
+// definite.
+std::expected<FinalStateErrors, std::string> final_state_errors(const SolveState& s, bool corotational_reported) {
+  const KELD& model = s.model;
+  FinalStateErrors out;
+  std::vector<SolverMessage>& errors = out.errors;
   const std::vector<std::uint32_t> failed = hinge_and_release_operations::failed_members(s.hinge_state);
   if (!failed.empty()) {
     const std::string ids = format_ids(failed, ", ");
     const double extent = model_extent(model.model.nodes);
     const double u_max = s.u.size() > 0 ? s.u.cwiseAbs().maxCoeff() : 0.0;
     if (extent > 0.0 && u_max > extent) {
+      out.no_equilibrium = true;
       errors.push_back(SolverMessage{
           std::string(kHingeConnectorFailedCode),
           fmt::format(kHingeConnectorMechanismText,
@@ -516,12 +525,13 @@ std::expected<std::vector<SolverMessage>, std::string> final_state_errors(const 
     // engages them is held by them.
     if (sparse::tangent_is_indefinite(*k, s.constrained) &&
         !slack_members_hold_every_sway(model, s.context, *k, s.constrained, s.active, s.u)) {
+      out.no_equilibrium = true;
       errors.push_back(SolverMessage{
           std::string(kSecondOrderInstabilityCode),
           std::string(kSecondOrderInstabilityText)});
     }
   }
-  return errors;
+  return out;
 }
 
 std::optional<SolverMessage> hinge_secant_warning(const SecantGap& gap) {
@@ -637,8 +647,9 @@ std::expected<solver_state::SolvedState, std::string> finalise(SolveState& s, so
   // A state that is not finite is no equilibrium, whatever the ratios said.
   if (!s.u.allFinite()) return std::unexpected(std::string(constraints::kNonFiniteSolution));
 
-  auto errors = final_state_errors(s, corotational_reported);
-  if (!errors) return std::unexpected(std::move(errors.error()));
+  auto final_state = final_state_errors(s, corotational_reported);
+  if (!final_state) return std::unexpected(std::move(final_state.error()));
+  std::vector<SolverMessage>& errors = final_state->errors;
   const std::vector<std::uint32_t> flips = engagement_flips(start.initial_active, s.active);
   std::vector<SolverMessage> warnings = solve_warnings(s, corotational, flags, converged, flips);
 
@@ -656,20 +667,14 @@ std::expected<solver_state::SolvedState, std::string> finalise(SolveState& s, so
   Results& entry = *built;
   entry.outcome.displaced_geometry = true;
   entry.outcome.large_rotations = corotational_reported;
-  entry.outcome.failure_reported = !errors->empty();
-  for (SolverMessage& m : *errors) entry.errors_and_warnings.errors.push_back(std::move(m));
+  entry.outcome.failure_reported = !errors.empty();
+  for (SolverMessage& m : errors) entry.errors_and_warnings.errors.push_back(std::move(m));
   for (SolverMessage& m : warnings) entry.errors_and_warnings.warnings.push_back(std::move(m));
 
   SolverDiagnostics diagnostics;
   diagnostics.iterations = s.iterations;
   diagnostics.solve_time_ms = std::chrono::duration<double, std::milli>(Clock::now() - clock_start).count();
-  // A tangent that is not positive definite at the state reached means that
-  // state is no equilibrium to use (the wrong branch past the critical
-  // load), however closely the iteration met it.
-  const bool unstable = std::ranges::any_of(entry.errors_and_warnings.errors, [](const SolverMessage& m) {
-    return m.code == kSecondOrderInstabilityCode;
-  });
-  diagnostics.converged = converged && !unstable;
+  diagnostics.converged = converged && !final_state->no_equilibrium;
   diagnostics.residual_norm = s.last_ratio;
   diagnostics.analysis_method = corotational_reported ? kCorotationalMethod : kPDeltaMethod;
   if (!flips.empty()) diagnostics.unilateral_engagement_flips = flips;

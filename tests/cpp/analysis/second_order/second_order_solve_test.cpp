@@ -423,6 +423,26 @@ TEST(SecondOrderSolve, FailedConnectorIsReleasedAndReported) {
   const double simply_supported = kP * kL * kL * kL / (48.0 * kE * kIz);
   EXPECT_NEAR(result->displacement_nodes.at(2).dy, -simply_supported, 1e-3 * simply_supported);
   EXPECT_NEAR(result->member_results.at(1).local_start_forces().mz, 0.0, 1e-6 * kP * kL);
+  // The load found another path: an answer, to be judged.
+  EXPECT_TRUE(result->solver_diagnostics.converged);
+}
+
+// With only a token spring for a prop the connector was the load's path:
+// once it fails the beam folds about its root onto the spring, far beyond
+// the model's size, and the numbers are a mechanism, not an answer.
+TEST(SecondOrderSolve, AConnectorWhoseFailureLeavesAMechanismIsNotConverged) {
+  MomentRotationCurve diagram;
+  diagram.points = {{0.0, 0.0}, {0.001, 4.0e3}, {0.002, 5.0e3}};
+  diagram.end = CurveEndBehaviour::Failure;
+  KELD doc = propped_beam(diagram, 2.0e4);
+  doc.model.nodal_supports[1].y = SupportCondition{SupportConditionType::Spring, 100.0, {}};
+  const auto result = solve(doc);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  const std::vector<SolverMessage>& errors = result->errors_and_warnings.errors;
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors.front().code, "hinge_connector_failed");
+  EXPECT_NE(errors.front().message.find("That is a mechanism"), std::string::npos) << errors.front().message;
+  EXPECT_FALSE(result->solver_diagnostics.converged);
 }
 
 // A column with a rigid bracket carrying an eccentric load: eliminating the
