@@ -4,6 +4,7 @@
 
 #include <Eigen/Dense>
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
@@ -108,6 +109,70 @@ TEST(ReducedBoundaryConditions, EverySupportedNodeIsHeldOnceEachWithItsMethod) {
   }
   EXPECT_LT((test::to_dense(k_r) - expect).cwiseAbs().maxCoeff(), 1e-9 * alpha);
   EXPECT_EQ(f, expect_f);
+}
+
+// A support at a node slaved to a held master: the variables that other
+// supports hold exactly are zero, so they leave the row before it is judged
+// one-hot. Reduced variables: 0 the master's held translation (retained),
+// 1 and 2 two of its rotations, 3 a free variable. Each slaved support must
+// end exactly held: c · u_r = 0 to round-off, not to the penalty's 1e-3.
+TEST(ReducedBoundaryConditions, SlavedSupportsHoldWhatTheirMasterLeavesFree) {
+  using Entry = rigid_graph::RigidTransform::Entry;
+  using M = diagnostics::ConstraintMethod;
+  struct Slaved {
+    std::vector<Entry> row;
+    M method;
+    std::optional<std::uint64_t> pivot;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Slaved> slaved;  // held in this order, after the master's translation
+  };
+  const std::vector<Case> cases{
+      // u = u0 + 0.04·θ1: judged whole, the pivot would be 0, already held,
+      // and θ1 would stay free.
+      {"short lever", {{{{0, 1.0}, {1, 0.04}}, M::ExactOneHot, 1}}},
+      // u = u0 + θ1: judged whole, a penalty.
+      {"unit lever", {{{{0, 1.0}, {1, 1.0}}, M::ExactOneHot, 1}}},
+      // The first row becomes one variable only once the second has fixed θ2.
+      {"one after another",
+       {{{{1, 1.0}, {2, 1.0}}, M::ExactOneHot, 1}, {{{0, 1.0}, {2, 2.0}}, M::ExactOneHot, 2}}},
+      // Two free variables left: still a penalty.
+      {"a true combination", {{{{0, 1.0}, {1, 0.6}, {2, 0.8}}, M::Penalty, std::nullopt}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::vector<Entry>> rows{{{0, 1.0}}, {{1, 1.0}}, {{2, 1.0}}, {{3, 1.0}}};
+    std::vector<HeldFullDof> held{{1, 1, 0}};
+    std::vector<std::optional<std::uint64_t>> retained{0};
+    for (const Slaved& s : c.slaved) {
+      held.push_back({2, 1, rows.size()});
+      retained.push_back(std::nullopt);
+      rows.push_back(s.row);
+    }
+    const auto reduction = rigid_graph::RigidTransform::from_rows(4, rows);
+    Eigen::MatrixXd k(4, 4);
+    k << 4e3, 1e3, 5e2, 1e2, 1e3, 3e3, 2e2, 1e2, 5e2, 2e2, 2e3, 1e2, 1e2, 1e2, 1e2, 1e3;
+    sparse::SparseAssembler a(4);
+    for (int j = 0; j < 4; ++j) {
+      for (int i = 0; i < 4; ++i) a.add(i, j, k(i, j));
+    }
+    sparse::SparseMatrix k_r = a.to_csc();
+    Eigen::VectorXd f = Eigen::VectorXd::Constant(4, 1.0e3);
+    const std::vector<ConstraintEvent> events = apply_held_dofs_reduced(held, retained, reduction, k_r, f);
+    ASSERT_EQ(events.size(), held.size()) << c.what;
+    EXPECT_EQ(events[0].method, M::ExactRetained) << c.what;
+    for (std::size_t t = 0; t < c.slaved.size(); ++t) {
+      EXPECT_EQ(events[t + 1].method, c.slaved[t].method) << c.what << " #" << t;
+      EXPECT_EQ(events[t + 1].pivot_index, c.slaved[t].pivot) << c.what << " #" << t;
+    }
+    const Eigen::VectorXd u = test::to_dense(k_r).fullPivLu().solve(f);
+    for (std::size_t t = 0; t < c.slaved.size(); ++t) {
+      if (c.slaved[t].method == M::Penalty) continue;
+      double cu = 0.0;
+      for (const Entry& e : c.slaved[t].row) cu += e.value * u[static_cast<Eigen::Index>(e.col)];
+      EXPECT_LE(std::abs(cu), 1e-12 * u.cwiseAbs().maxCoeff()) << c.what << " #" << t;
+    }
+  }
 }
 
 TEST(ReducedBoundaryConditions, DuplicateNodesAndSharedDofsAreHeldOnce) {
