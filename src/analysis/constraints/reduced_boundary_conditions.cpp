@@ -1,6 +1,7 @@
 #include "analysis/constraints/reduced_boundary_conditions.h"
 
 #include <array>
+#include <cmath>
 #include <optional>
 #include <stdexcept>
 #include <unordered_set>
@@ -17,6 +18,37 @@ namespace {
 bool held(const std::optional<SupportCondition>& condition, bool warping) {
   if (!condition) return !warping;
   return condition->condition_type == SupportConditionType::Fixed;
+}
+
+// Beside the largest entry of a row, what counts as nothing: round-off of
+// the lever arms summed along a chain of links.
+constexpr double kNegligibleShare = 1e-10;
+
+// The one variable that a row of variables not yet held ties to zero: its
+// largest entry, when every other entry is round-off beside it. A row that
+// ties a translation and a rotation of the master (u_child = u_master +
+// θ × r) is no single variable whatever its lever: a lever is a length, so
+// no share of the largest entry tells a negligible one, and holding only
+// the larger movement lets the held node move with the other (a 4 cm link
+// whose master is free across it moved a held node by 0.67 mm, a 25 m one
+// by 0.8 m). Such a row goes to the penalty.
+std::optional<std::size_t> single_variable(const support_utils::ConstraintRow& row) {
+  std::size_t p = 0;
+  double m = 0.0;
+  for (std::size_t t = 0; t < row.size(); ++t) {
+    if (std::fabs(row[t].second) > m) {
+      m = std::fabs(row[t].second);
+      p = t;
+    }
+  }
+  if (!(m > 0.0)) return std::nullopt;
+  double others = 0.0;
+  for (std::size_t t = 0; t < row.size(); ++t) {
+    if (t != p) others += row[t].second * row[t].second;
+  }
+  const double negligible = kNegligibleShare * m;
+  if (others <= negligible * negligible) return row[p].first;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -65,14 +97,16 @@ std::vector<ConstraintEvent> apply_held_dofs_reduced(const std::vector<HeldFullD
     }
   }
   // A variable held exactly is zero, so it drops out of every other
-  // constraint before that constraint is judged one-hot: a support at the
-  // far end of a short rigid link whose master holds the same translation
-  // (u_child = u_master + θ × r) then holds θ exactly. Judged on its whole
-  // row, it would pick the master's translation, already held, as pivot and
-  // hold nothing more, or go to the penalty and leave the held node a small
-  // movement. Fixing one variable can reduce another row to one, so the
-  // rows are judged until no more become exact; a row whose variables are
-  // all held already is judged as a whole, as before.
+  // constraint before that constraint is judged: a support at the far end
+  // of a rigid link whose master holds the same translation (u_child =
+  // u_master + θ × r) then holds θ exactly. Judged on its whole row, it
+  // would pick the master's translation, already held, as pivot and hold
+  // nothing more (a short lever), or go to the penalty and leave the held
+  // node a small movement. What is left is held exactly only when it is one
+  // variable (see single_variable); fixing one can reduce another row to
+  // one, so the rows are judged until no more become exact. A row whose
+  // variables are all held already needs nothing; it is judged as a whole
+  // for its event, as before.
   const auto free_part = [&](const support_utils::ConstraintRow& row) {
     support_utils::ConstraintRow out;
     for (const auto& entry : row) {
@@ -86,7 +120,7 @@ std::vector<ConstraintEvent> apply_held_dofs_reduced(const std::vector<HeldFullD
     for (std::size_t t = 0; t < held.size(); ++t) {
       if (retained[t] || pivot[t]) continue;
       const support_utils::ConstraintRow free = free_part(rows[t]);
-      pivot[t] = support_utils::detect_one_hot_constraint(free.empty() ? rows[t] : free);
+      pivot[t] = free.empty() ? support_utils::detect_one_hot_constraint(rows[t]) : single_variable(free);
       if (pivot[t] && fixed[*pivot[t]] == 0) {
         fixed[*pivot[t]] = 1;
         changed = true;

@@ -4,6 +4,7 @@
 
 #include <Eigen/Dense>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -45,7 +46,7 @@ support_utils::ReductionMatrix reduction() {
   using Entry = rigid_graph::RigidTransform::Entry;
   std::vector<std::vector<Entry>> rows(21);
   for (std::uint64_t i = 0; i < 14; ++i) rows[i] = {{i, 1.0}};
-  rows[14] = {{7, 1.0}, {8, 0.04}};   // UX of 3: one-hot on 7 (other share 4 %)
+  rows[14] = {{7, 1.0}, {8, 0.04}};   // UX of 3: two variables, however small the second
   rows[15] = {{8, 0.6}, {12, 0.8}};   // UY of 3: a true combination
   // UZ of 3: dropped (zero row)
   rows[20] = {{13, 1.0}};             // warping of 3 follows node 2's
@@ -86,22 +87,28 @@ TEST(ReducedBoundaryConditions, EverySupportedNodeIsHeldOnceEachWithItsMethod) {
       {1, "UZ", true, diagnostics::ConstraintMethod::ExactRetained, {}, 2},
       {1, "UNKNOWN", true, diagnostics::ConstraintMethod::ExactRetained, {}, 6},
       // Node 3: reached by no element, still held.
-      {3, "UX", false, diagnostics::ConstraintMethod::ExactOneHot, {}, 7},
+      {3, "UX", false, diagnostics::ConstraintMethod::Penalty, alpha, {}},
       {3, "UY", false, diagnostics::ConstraintMethod::Penalty, alpha, {}},
       {3, "UZ", false, diagnostics::ConstraintMethod::Penalty, alpha, {}},
       {3, "UNKNOWN", false, diagnostics::ConstraintMethod::ExactOneHot, {}, 13},
   };
   EXPECT_EQ(*events, want);
-  EXPECT_EQ(exactly_fixed_variables(*events), (std::vector<std::uint64_t>{0, 1, 2, 6, 7, 13}));
+  EXPECT_EQ(exactly_fixed_variables(*events), (std::vector<std::uint64_t>{0, 1, 2, 6, 13}));
 
   Eigen::MatrixXd expect = k;
-  const Eigen::Vector2d c = Eigen::Vector2d(0.6, 0.8);
-  const int idx[2] = {8, 12};
-  for (int a = 0; a < 2; ++a) {
-    for (int b = 0; b < 2; ++b) expect(idx[a], idx[b]) += alpha * c[a] * c[b];
+  struct Penalty {
+    int j, k;
+    Eigen::Vector2d c;
+  };
+  for (const Penalty& p : {Penalty{7, 8, Eigen::Vector2d(1.0, 0.04).normalized()},
+                           Penalty{8, 12, Eigen::Vector2d(0.6, 0.8)}}) {
+    const int idx[2] = {p.j, p.k};
+    for (int a = 0; a < 2; ++a) {
+      for (int b = 0; b < 2; ++b) expect(idx[a], idx[b]) += alpha * p.c[a] * p.c[b];
+    }
   }
   Eigen::VectorXd expect_f = Eigen::VectorXd::LinSpaced(14, 1.0, 14.0);
-  for (int i : {0, 1, 2, 6, 7, 13}) {
+  for (int i : {0, 1, 2, 6, 13}) {
     expect.row(i).setZero();
     expect.col(i).setZero();
     expect(i, i) = 1.0;
@@ -111,11 +118,14 @@ TEST(ReducedBoundaryConditions, EverySupportedNodeIsHeldOnceEachWithItsMethod) {
   EXPECT_EQ(f, expect_f);
 }
 
-// A support at a node slaved to a held master: the variables that other
-// supports hold exactly are zero, so they leave the row before it is judged
-// one-hot. Reduced variables: 0 the master's held translation (retained),
-// 1 and 2 two of its rotations, 3 a free variable. Each slaved support must
-// end exactly held: c · u_r = 0 to round-off, not to the penalty's 1e-3.
+// A support at a node slaved to a master: the variables that other
+// supports hold exactly are zero, so they leave the row before it is
+// judged, and what is left is held exactly only when it is one variable.
+// Reduced variables: 0 the master's held translation (retained), 1 and 2
+// two of its rotations, 3 a translation its support leaves free. An exact
+// support must end held to round-off (c · u_r = 0), not to the penalty's
+// 1e-3; a penalty must hold it too, where a pivot on one of two tied
+// variables would leave the node free to move with the other.
 TEST(ReducedBoundaryConditions, SlavedSupportsHoldWhatTheirMasterLeavesFree) {
   using Entry = rigid_graph::RigidTransform::Entry;
   using M = diagnostics::ConstraintMethod;
@@ -139,6 +149,10 @@ TEST(ReducedBoundaryConditions, SlavedSupportsHoldWhatTheirMasterLeavesFree) {
        {{{{1, 1.0}, {2, 1.0}}, M::ExactOneHot, 1}, {{{0, 1.0}, {2, 2.0}}, M::ExactOneHot, 2}}},
       // Two free variables left: still a penalty.
       {"a true combination", {{{{0, 1.0}, {1, 0.6}, {2, 0.8}}, M::Penalty, std::nullopt}}},
+      // A master free across the link: a short or a long lever ties the
+      // translation and the rotation all the same.
+      {"free master, short lever", {{{{1, 0.04}, {3, 1.0}}, M::Penalty, std::nullopt}}},
+      {"free master, long lever", {{{{1, 25.0}, {3, 1.0}}, M::Penalty, std::nullopt}}},
   };
   for (const Case& c : cases) {
     std::vector<std::vector<Entry>> rows{{{0, 1.0}}, {{1, 1.0}}, {{2, 1.0}}, {{3, 1.0}}};
@@ -167,10 +181,14 @@ TEST(ReducedBoundaryConditions, SlavedSupportsHoldWhatTheirMasterLeavesFree) {
     }
     const Eigen::VectorXd u = test::to_dense(k_r).fullPivLu().solve(f);
     for (std::size_t t = 0; t < c.slaved.size(); ++t) {
-      if (c.slaved[t].method == M::Penalty) continue;
       double cu = 0.0;
-      for (const Entry& e : c.slaved[t].row) cu += e.value * u[static_cast<Eigen::Index>(e.col)];
-      EXPECT_LE(std::abs(cu), 1e-12 * u.cwiseAbs().maxCoeff()) << c.what << " #" << t;
+      double norm = 0.0;
+      for (const Entry& e : c.slaved[t].row) {
+        cu += e.value * u[static_cast<Eigen::Index>(e.col)];
+        norm = std::max(norm, std::abs(e.value));
+      }
+      const double held_to = c.slaved[t].method == M::Penalty ? 1e-2 : 1e-12;
+      EXPECT_LE(std::abs(cu), held_to * norm * u.cwiseAbs().maxCoeff()) << c.what << " #" << t;
     }
   }
 }
