@@ -123,6 +123,100 @@ def test_rigid_group_shares_what_its_master_cannot_hold(strategy, case, support_
             assert reactions["2"]["nodal_forces"][k] == 0.0
 
 
+# Two spans, 1-2 and 3-4, whose inner ends are joined by a rigid link 2-3,
+# all four ends on pins (node 1 also holds X, node 4 is a roller), under a
+# uniform load q on both spans and a force H along the link at node 3. Both
+# ends of the link are held vertically, so it cannot turn: each span is a
+# propped cantilever, fixed at the link (end moment qL²/8, reactions 3qL/8 at
+# the pin and 5qL/8 at the link). The link takes the difference of the two
+# end moments as a couple of its two vertical reactions (statics splits them:
+# node 2's pin cannot hold a moment); the force along the link it takes
+# whole, and statics cannot say which of nodes 2 and 3 holds it: it is
+# reported at node 2, the group's master.
+SPAN_1, SPAN_2 = 4.0, 6.0  # m
+LOAD, PULL = 10e3, 5e3  # N/m on both spans, N along X at node 3
+
+
+def linked_spans(strategy, link, with_plate):
+    """The two linked spans; `with_plate` adds a plate on three fixed nodes of
+    its own, which carries nothing but has the reactions read off the
+    stiffness residual instead of the member end forces."""
+    x = [0.0, SPAN_1, SPAN_1 + link, SPAN_1 + link + SPAN_2]
+    pin = {"RY": FREE, "RZ": FREE}
+    link_end = {"RX": FREE, "RY": FREE, "RZ": FREE}
+    roller = {"X": FREE, "RY": FREE, "RZ": FREE}
+    nodes = [{"id": i + 1, "X": xi, "Y": 0, "Z": 0, "nodal_support": i + 1} for i, xi in enumerate(x)]
+    supports = [dict(s, id=i + 1) for i, s in enumerate((pin, link_end, link_end, roller))]
+    beam = {"section": 1, "rotation_angle": 0, "weight": 0, "member_type": "Normal"}
+    doc = {
+        "settings": {"general_info": {"project_name": "linked spans", "author": "tests", "version": "1"},
+                     "unit_settings": {}},
+        "model": {
+            "nodes": nodes,
+            "members": [
+                dict(beam, id=1, start_node_id=1, end_node_id=2),
+                {"id": 2, "start_node_id": 2, "end_node_id": 3, "rotation_angle": 0, "weight": 0,
+                 "member_type": "Rigid"},
+                dict(beam, id=3, start_node_id=3, end_node_id=4),
+            ],
+            "member_sets": [],
+            "materials": [{"id": 1, "name": "S355", "e_mod": 210e9, "g_mod": 81e9, "density": 7850,
+                           "yield_stress": 355e6}],
+            "sections": [{"id": 1, "name": "IPE 300", "material": 1, "area": 5.381e-3, "i_y": 8.356e-5,
+                          "i_z": 6.038e-6, "j": 2.012e-7}],
+            "nodal_supports": supports,
+        },
+        "analysis": {
+            "options": {"solve_loadcases": True, "tolerance": 1e-6, "dimensionality": "3D", "order": "Linear",
+                        "rigid_strategy": strategy},
+            "load_cases": [{"id": 1, "name": "Q",
+                            "nodal_loads": [{"id": 1, "node": 3, "magnitude": PULL, "direction": [1, 0, 0],
+                                             "load_type": "force"}],
+                            "distributed_loads": [
+                                {"id": m, "member": m, "magnitude": LOAD, "end_magnitude": LOAD,
+                                 "direction": [0, -1, 0], "start_frac": 0, "end_frac": 1} for m in (1, 3)]}],
+        },
+    }
+    if with_plate:
+        doc["model"]["nodes"] += [{"id": 5 + i, "X": px, "Y": 5.0, "Z": pz, "nodal_support": 5}
+                                  for i, (px, pz) in enumerate(((0, 0), (1, 0), (0, 1)))]
+        doc["model"]["nodal_supports"].append({"id": 5})
+        doc["model"]["plate_elements"] = [{"id": 1, "node_ids": [5, 6, 7], "material": 1, "thickness": 0.1}]
+    return doc
+
+
+# LinearMpc holds the link exactly; RigidMember's stand-in bends a little
+# (measured: reactions within 2e-5 of the largest, rotations of about 1e-6).
+@pytest.mark.parametrize("strategy,tolerance", [("LinearMpc", 1e-9), ("RigidMember", 1e-4)])
+@pytest.mark.parametrize("link", [1.0, 0.04])
+@pytest.mark.parametrize("with_plate", [False, True])
+def test_linked_spans_report_what_statics_gives_each_support(strategy, tolerance, link, with_plate):
+    out = json.loads(kc.calculate_from_json(json.dumps(linked_spans(strategy, link, with_plate))))
+    result = out["results"]["loadcases"]["Q"]
+    assert result["errors_and_warnings"]["errors"] == []
+    assert [w["code"] for w in result["errors_and_warnings"]["warnings"]] == ["rigid_supports_combined"]
+
+    couple = (LOAD * SPAN_2**2 / 8 - LOAD * SPAN_1**2 / 8) / link
+    expected = {
+        "1": {"fx": 0.0, "fy": 3 * LOAD * SPAN_1 / 8},
+        "2": {"fx": -PULL, "fy": 5 * LOAD * SPAN_1 / 8 - couple},
+        "3": {"fx": 0.0, "fy": 5 * LOAD * SPAN_2 / 8 + couple},
+        "4": {"fx": 0.0, "fy": 3 * LOAD * SPAN_2 / 8},
+    }
+    scale = LOAD * (SPAN_1 + SPAN_2) + abs(couple)
+    reactions = result["reaction_nodes"]
+    for node, want in expected.items():
+        got = reactions[node]["nodal_forces"]
+        for k, value in want.items():
+            assert got[k] == pytest.approx(value, abs=tolerance * scale), (node, k)
+        # Pins: no moment; nothing across the plane (a residual leaves
+        # round-off at the components a support lets go).
+        for k in ("fz", "mx", "my", "mz"):
+            assert abs(got[k]) <= 1e-12 * scale, (node, k)
+    # The held end of the link stays where it is.
+    assert abs(result["displacement_nodes"]["3"]["dy"]) <= 1e-12
+
+
 EXAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "portal_frame.json")
 
 

@@ -1,8 +1,11 @@
 #include "analysis/constraints/reduced_boundary_conditions.h"
 
 #include <array>
+#include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <unordered_set>
+#include <vector>
 
 #include "base/hashing.h"
 #include "functions/dof_layout/node_dof_index.h"
@@ -15,6 +18,37 @@ namespace {
 bool held(const std::optional<SupportCondition>& condition, bool warping) {
   if (!condition) return !warping;
   return condition->condition_type == SupportConditionType::Fixed;
+}
+
+// Beside the largest entry of a row, what counts as nothing: round-off of
+// the lever arms summed along a chain of links.
+constexpr double kNegligibleShare = 1e-10;
+
+// The one variable that a row of variables not yet held ties to zero: its
+// largest entry, when every other entry is round-off beside it. A row that
+// ties a translation and a rotation of the master (u_child = u_master +
+// θ × r) is no single variable whatever its lever: a lever is a length, so
+// no share of the largest entry tells a negligible one, and holding only
+// the larger movement lets the held node move with the other (a 4 cm link
+// whose master is free across it moved a held node by 0.67 mm, a 25 m one
+// by 0.8 m). Such a row goes to the penalty.
+std::optional<std::size_t> single_variable(const support_utils::ConstraintRow& row) {
+  std::size_t p = 0;
+  double m = 0.0;
+  for (std::size_t t = 0; t < row.size(); ++t) {
+    if (std::fabs(row[t].second) > m) {
+      m = std::fabs(row[t].second);
+      p = t;
+    }
+  }
+  if (!(m > 0.0)) return std::nullopt;
+  double others = 0.0;
+  for (std::size_t t = 0; t < row.size(); ++t) {
+    if (t != p) others += row[t].second * row[t].second;
+  }
+  const double negligible = kNegligibleShare * m;
+  if (others <= negligible * negligible) return row[p].first;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -50,6 +84,50 @@ std::vector<ConstraintEvent> apply_held_dofs_reduced(const std::vector<HeldFullD
   // Taken once, before any constraint changes the diagonal.
   const double alpha = support_utils::penalty_alpha(k_r);
 
+  // The retained DOFs first: they are fixed whatever the order of the walk.
+  std::vector<char> fixed(n, 0);
+  std::vector<std::optional<std::size_t>> pivot(held.size());
+  std::vector<support_utils::ConstraintRow> rows(held.size());
+  for (std::size_t t = 0; t < held.size(); ++t) {
+    if (retained[t]) {
+      if (*retained[t] >= n) throw std::logic_error("Reduced index outside the reduced system.");
+      fixed[*retained[t]] = 1;
+    } else {
+      rows[t] = support_utils::constraint_row(c, held[t].dof);
+    }
+  }
+  // A variable held exactly is zero, so it drops out of every other
+  // constraint before that constraint is judged: a support at the far end
+  // of a rigid link whose master holds the same translation (u_child =
+  // u_master + θ × r) then holds θ exactly. Judged on its whole row, it
+  // would pick the master's translation, already held, as pivot and hold
+  // nothing more (a short lever), or go to the penalty and leave the held
+  // node a small movement. What is left is held exactly only when it is one
+  // variable (see single_variable); fixing one can reduce another row to
+  // one, so the rows are judged until no more become exact. A row whose
+  // variables are all held already needs nothing; it is judged as a whole
+  // for its event, as before.
+  const auto free_part = [&](const support_utils::ConstraintRow& row) {
+    support_utils::ConstraintRow out;
+    for (const auto& entry : row) {
+      if (entry.first >= n) throw std::logic_error("Constraint row outside the reduced system.");
+      if (fixed[entry.first] == 0) out.push_back(entry);
+    }
+    return out;
+  };
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t t = 0; t < held.size(); ++t) {
+      if (retained[t] || pivot[t]) continue;
+      const support_utils::ConstraintRow free = free_part(rows[t]);
+      pivot[t] = free.empty() ? support_utils::detect_one_hot_constraint(rows[t]) : single_variable(free);
+      if (pivot[t] && fixed[*pivot[t]] == 0) {
+        fixed[*pivot[t]] = 1;
+        changed = true;
+      }
+    }
+  }
+
   support_utils::ReducedConstraints constraints;
   std::vector<ConstraintEvent> events;
   events.reserve(held.size());
@@ -58,22 +136,18 @@ std::vector<ConstraintEvent> apply_held_dofs_reduced(const std::vector<HeldFullD
     event.node_id = held[t].node_id;
     event.dof = diagnostics::dof_label(held[t].component);
     if (retained[t]) {
-      if (*retained[t] >= n) throw std::logic_error("Reduced index outside the reduced system.");
       constraints.fixed.push_back(*retained[t]);
       event.retained_in_reduced = true;
       event.method = diagnostics::ConstraintMethod::ExactRetained;
       event.pivot_index = *retained[t];
+    } else if (pivot[t]) {
+      constraints.fixed.push_back(*pivot[t]);
+      event.method = diagnostics::ConstraintMethod::ExactOneHot;
+      event.pivot_index = *pivot[t];
     } else {
-      support_utils::ConstraintRow row = support_utils::constraint_row(c, held[t].dof);
-      if (const auto pivot = support_utils::detect_one_hot_constraint(row)) {
-        constraints.fixed.push_back(*pivot);
-        event.method = diagnostics::ConstraintMethod::ExactOneHot;
-        event.pivot_index = *pivot;
-      } else {
-        event.method = diagnostics::ConstraintMethod::Penalty;
-        event.penalty_alpha = alpha;
-        constraints.penalty_rows.push_back(std::move(row));
-      }
+      event.method = diagnostics::ConstraintMethod::Penalty;
+      event.penalty_alpha = alpha;
+      constraints.penalty_rows.push_back(std::move(rows[t]));
     }
     diagnostics::log_event(event);
     events.push_back(std::move(event));

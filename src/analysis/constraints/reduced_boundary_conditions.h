@@ -7,7 +7,14 @@
 // the translations and rotations that are absent or `Fixed` and the warping
 // component when it is `Fixed`. A held full DOF d:
 //   - that is a reduced variable j: fixed exactly ("ExactRetained");
-//   - whose row c of C is one-hot on p: p fixed exactly ("ExactOneHot");
+//   - whose row c of C ties one variable p: p fixed exactly
+//     ("ExactOneHot"). The variables that other supports fix exactly are
+//     zero and left out of c first, so a support at a node slaved to a held
+//     master fixes the one variable it still ties. What is left must be one
+//     variable, the others round-off beside it: a translation and a
+//     rotation tied by a lever are no single variable, however short or
+//     long the lever. A row whose variables are all fixed already is
+//     judged whole by the one-hot test of support_utils (it adds nothing);
 //   - otherwise: the penalty α ĉ ĉᵀ ("Penalty"), α taken once from K_r as
 //     given. A dropped DOF (zero row) adds nothing: it is already held.
 // Each DOF is decided once, even when several nodes or members share it, and

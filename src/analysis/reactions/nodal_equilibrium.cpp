@@ -515,6 +515,27 @@ void set_support_reactions(std::uint32_t node, const NodalSupport& support, cons
   }
 }
 
+// Takes the end forces of the stand-ins of Rigid members (the RigidMember
+// strategy) out of a residual K·u - f: what the stiff links carry between
+// the nodes of a rigid group is no reaction, and leaving it in would share
+// the group's reactions by the stand-ins' arbitrary stiffness rather than as
+// the composition does. Each stand-in is taken as the assembly added it.
+std::expected<void, std::string> remove_stand_in_forces(const KELD& doc, const Eigen::VectorXd& u,
+                                                        Eigen::VectorXd& r) {
+  const dof_layout::AssemblyContext context = assembly::assembly_context(doc);
+  const assembly::MemberElements elements(doc, context, assembly::member_stiffness_options(doc));
+  for (const Member& m : doc.model.members) {
+    if (m.member_type != MemberType::Rigid) continue;
+    auto k = elements.elastic_stiffness(m, assembly::member_state(m, {}));
+    if (!k) return std::unexpected(std::move(k.error()));
+    if (!*k) continue;
+    const dof_layout::MemberDofs map = elements.element(m).dofs();
+    const dofs::Vector14 forces = **k * map.gather(u);
+    map.scatter_add(-forces, r);
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<void, std::string> roll_up_wrenches_via_rigid_links(const KELD& doc, WrenchMap& wrenches,
@@ -607,11 +628,20 @@ std::expected<Eigen::VectorXd, std::string> reaction_vector_from_residual(const 
                                         k.ncols(), n));
   }
   Eigen::VectorXd r = sparse::spmm_sparse_dense(k, u) - f;
-  if (rigid_links::needs_dense_rigid_path(doc)) {
-    // The eliminated links have no stiffness in K: the residual at a node
-    // of a rigid group is what its links bring there (the loads of its own
-    // span included), so the group's residuals are rolled up to its
-    // supports as the composition rolls up its balances.
+  const bool eliminated = rigid_links::needs_dense_rigid_path(doc);
+  const bool stand_ins =
+      !eliminated && std::ranges::any_of(doc.model.members, [](const Member& m) {
+        return m.member_type == MemberType::Rigid;
+      });
+  if (stand_ins) {
+    if (auto removed = remove_stand_in_forces(doc, u, r); !removed) return std::unexpected(std::move(removed.error()));
+  }
+  if (eliminated || stand_ins) {
+    // The links have no stiffness in K (eliminated, or their stand-ins
+    // taken out above): the residual at a node of a rigid group is what its
+    // links bring there (the loads of its own span included), so the
+    // group's residuals are rolled up to its supports as the composition
+    // rolls up its balances, whichever strategy solved it.
     auto graph = rigid_graph::RigidGraph::build(doc.model);
     if (!graph) return std::unexpected(std::move(graph.error()));
     std::unordered_set<std::uint32_t, base::SeededHash<std::uint32_t>> linked;

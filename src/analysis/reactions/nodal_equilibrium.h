@@ -167,10 +167,13 @@ enum class SpanLoadAxes : std::uint8_t { Undeformed, CurrentChords };
 // entries) gives the same vector bit for bit unless a warping component has
 // a spring: its row is not overwritten. K must be square of u's length and f
 // of the same length. Where rigid members are eliminated (LinearMpc) K holds
-// no link, so the residuals of each rigid group's nodes are its balances:
-// they are rolled up and shared as the composition does, and the group's
-// supports report them by their conditions. Errors of the rigid graph and
-// of the spring resolution pass unchanged.
+// no link; where they are stiff stand-ins (RigidMember) the stand-ins' end
+// forces are taken out of the residual. Either way the residuals of each
+// rigid group's nodes are then its balances: they are rolled up and shared
+// as the composition does, and the group's supports report them by their
+// conditions, so a model reports its groups' reactions alike with and
+// without plates. Errors of the rigid graph, of the stand-ins and of the
+// spring resolution pass unchanged.
 [[nodiscard]] std::expected<Eigen::VectorXd, std::string> reaction_vector_from_residual(
     const KELD& doc, const sparse::SparseMatrix& k, const Eigen::VectorXd& u, const Eigen::VectorXd& f,
     const support_utils::ReleasedDofs& released);

@@ -10,10 +10,11 @@
 
 namespace keld::reactions {
 
-// "rigid_supports_combined": supported nodes tied by rigid members, whose
-// held reactions are reported in total at one node of the group. Absent
-// when no rigid group holds two supported nodes, or when the rigid graph
-// cannot be built.
+// "rigid_supports_combined": supported nodes tied by rigid members. Their
+// held reactions are reported at the group's master, except what its
+// support cannot hold, which the group's other supports report (see
+// reactions::share_rigid_group_reactions). Absent when no rigid group holds
+// two supported nodes, or when the rigid graph cannot be built.
 [[nodiscard]] std::optional<SolverMessage> rigid_supports_combined_warning(const Model& model);
 
 // "truss_hinge_springs_grounded": translational hinge springs on Truss,

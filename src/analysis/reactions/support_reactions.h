@@ -70,8 +70,8 @@ compose_support_reaction_vector_equilibrium_with_forces(
 // vector the solve used. Without plate elements: the composition above (first
 // order, one-way components clamped, no support or hinge forces). With plate
 // elements: the residual K·u - f of the stiffness without support springs,
-// where a spring component reports its own -k·u, and where rigid links are
-// eliminated their groups' residuals are rolled up to their supports (see
+// where a spring component reports its own -k·u, and the residuals of rigid
+// groups are rolled up to their supports without the links' own forces (see
 // `reaction_vector_from_residual`). `solved_operator` is the operator the
 // solve factorised for `active` in `state` (support springs included, no
 // geometric stiffness), so that K is not assembled a second time; null when

@@ -73,8 +73,10 @@ inline constexpr std::string_view kPlateMindlinLockingElementsSubject = "{} plat
 inline constexpr std::string_view kRigidSupportsCombinedCode = "rigid_supports_combined";
 inline constexpr std::string_view kRigidSupportsCombinedText =
     "Supported nodes are joined by rigid members, and the force a rigid link carries between them is "
-    "not a member result, so their held reactions cannot be told apart. Each group's held reactions "
-    "are reported in total at {}. A spring support in such a group still reports its own k\u00b7u.";
+    "not a member result, so their held reactions cannot be told apart where statics leaves them open. "
+    "Each group's held reactions are reported at {}: the other nodes of a group report only what its "
+    "first node cannot hold, such as the forces of a couple about an axis that node lets turn, and the "
+    "first node reports the rest. A spring support in such a group still reports its own k\u00b7u.";
 
 inline constexpr std::string_view kTrussHingeSpringsGroundedCode = "truss_hinge_springs_grounded";
 inline constexpr std::string_view kTrussHingeSpringsGroundedText =

@@ -4,6 +4,8 @@
 
 #include <Eigen/Dense>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
@@ -44,7 +46,7 @@ support_utils::ReductionMatrix reduction() {
   using Entry = rigid_graph::RigidTransform::Entry;
   std::vector<std::vector<Entry>> rows(21);
   for (std::uint64_t i = 0; i < 14; ++i) rows[i] = {{i, 1.0}};
-  rows[14] = {{7, 1.0}, {8, 0.04}};   // UX of 3: one-hot on 7 (other share 4 %)
+  rows[14] = {{7, 1.0}, {8, 0.04}};   // UX of 3: two variables, however small the second
   rows[15] = {{8, 0.6}, {12, 0.8}};   // UY of 3: a true combination
   // UZ of 3: dropped (zero row)
   rows[20] = {{13, 1.0}};             // warping of 3 follows node 2's
@@ -85,22 +87,28 @@ TEST(ReducedBoundaryConditions, EverySupportedNodeIsHeldOnceEachWithItsMethod) {
       {1, "UZ", true, diagnostics::ConstraintMethod::ExactRetained, {}, 2},
       {1, "UNKNOWN", true, diagnostics::ConstraintMethod::ExactRetained, {}, 6},
       // Node 3: reached by no element, still held.
-      {3, "UX", false, diagnostics::ConstraintMethod::ExactOneHot, {}, 7},
+      {3, "UX", false, diagnostics::ConstraintMethod::Penalty, alpha, {}},
       {3, "UY", false, diagnostics::ConstraintMethod::Penalty, alpha, {}},
       {3, "UZ", false, diagnostics::ConstraintMethod::Penalty, alpha, {}},
       {3, "UNKNOWN", false, diagnostics::ConstraintMethod::ExactOneHot, {}, 13},
   };
   EXPECT_EQ(*events, want);
-  EXPECT_EQ(exactly_fixed_variables(*events), (std::vector<std::uint64_t>{0, 1, 2, 6, 7, 13}));
+  EXPECT_EQ(exactly_fixed_variables(*events), (std::vector<std::uint64_t>{0, 1, 2, 6, 13}));
 
   Eigen::MatrixXd expect = k;
-  const Eigen::Vector2d c = Eigen::Vector2d(0.6, 0.8);
-  const int idx[2] = {8, 12};
-  for (int a = 0; a < 2; ++a) {
-    for (int b = 0; b < 2; ++b) expect(idx[a], idx[b]) += alpha * c[a] * c[b];
+  struct Penalty {
+    int j, k;
+    Eigen::Vector2d c;
+  };
+  for (const Penalty& p : {Penalty{7, 8, Eigen::Vector2d(1.0, 0.04).normalized()},
+                           Penalty{8, 12, Eigen::Vector2d(0.6, 0.8)}}) {
+    const int idx[2] = {p.j, p.k};
+    for (int a = 0; a < 2; ++a) {
+      for (int b = 0; b < 2; ++b) expect(idx[a], idx[b]) += alpha * p.c[a] * p.c[b];
+    }
   }
   Eigen::VectorXd expect_f = Eigen::VectorXd::LinSpaced(14, 1.0, 14.0);
-  for (int i : {0, 1, 2, 6, 7, 13}) {
+  for (int i : {0, 1, 2, 6, 13}) {
     expect.row(i).setZero();
     expect.col(i).setZero();
     expect(i, i) = 1.0;
@@ -108,6 +116,81 @@ TEST(ReducedBoundaryConditions, EverySupportedNodeIsHeldOnceEachWithItsMethod) {
   }
   EXPECT_LT((test::to_dense(k_r) - expect).cwiseAbs().maxCoeff(), 1e-9 * alpha);
   EXPECT_EQ(f, expect_f);
+}
+
+// A support at a node slaved to a master: the variables that other
+// supports hold exactly are zero, so they leave the row before it is
+// judged, and what is left is held exactly only when it is one variable.
+// Reduced variables: 0 the master's held translation (retained), 1 and 2
+// two of its rotations, 3 a translation its support leaves free. An exact
+// support must end held to round-off (c · u_r = 0), not to the penalty's
+// 1e-3; a penalty must hold it too, where a pivot on one of two tied
+// variables would leave the node free to move with the other.
+TEST(ReducedBoundaryConditions, SlavedSupportsHoldWhatTheirMasterLeavesFree) {
+  using Entry = rigid_graph::RigidTransform::Entry;
+  using M = diagnostics::ConstraintMethod;
+  struct Slaved {
+    std::vector<Entry> row;
+    M method;
+    std::optional<std::uint64_t> pivot;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Slaved> slaved;  // held in this order, after the master's translation
+  };
+  const std::vector<Case> cases{
+      // u = u0 + 0.04·θ1: judged whole, the pivot would be 0, already held,
+      // and θ1 would stay free.
+      {"short lever", {{{{0, 1.0}, {1, 0.04}}, M::ExactOneHot, 1}}},
+      // u = u0 + θ1: judged whole, a penalty.
+      {"unit lever", {{{{0, 1.0}, {1, 1.0}}, M::ExactOneHot, 1}}},
+      // The first row becomes one variable only once the second has fixed θ2.
+      {"one after another",
+       {{{{1, 1.0}, {2, 1.0}}, M::ExactOneHot, 1}, {{{0, 1.0}, {2, 2.0}}, M::ExactOneHot, 2}}},
+      // Two free variables left: still a penalty.
+      {"a true combination", {{{{0, 1.0}, {1, 0.6}, {2, 0.8}}, M::Penalty, std::nullopt}}},
+      // A master free across the link: a short or a long lever ties the
+      // translation and the rotation all the same.
+      {"free master, short lever", {{{{1, 0.04}, {3, 1.0}}, M::Penalty, std::nullopt}}},
+      {"free master, long lever", {{{{1, 25.0}, {3, 1.0}}, M::Penalty, std::nullopt}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::vector<Entry>> rows{{{0, 1.0}}, {{1, 1.0}}, {{2, 1.0}}, {{3, 1.0}}};
+    std::vector<HeldFullDof> held{{1, 1, 0}};
+    std::vector<std::optional<std::uint64_t>> retained{0};
+    for (const Slaved& s : c.slaved) {
+      held.push_back({2, 1, rows.size()});
+      retained.push_back(std::nullopt);
+      rows.push_back(s.row);
+    }
+    const auto reduction = rigid_graph::RigidTransform::from_rows(4, rows);
+    Eigen::MatrixXd k(4, 4);
+    k << 4e3, 1e3, 5e2, 1e2, 1e3, 3e3, 2e2, 1e2, 5e2, 2e2, 2e3, 1e2, 1e2, 1e2, 1e2, 1e3;
+    sparse::SparseAssembler a(4);
+    for (int j = 0; j < 4; ++j) {
+      for (int i = 0; i < 4; ++i) a.add(i, j, k(i, j));
+    }
+    sparse::SparseMatrix k_r = a.to_csc();
+    Eigen::VectorXd f = Eigen::VectorXd::Constant(4, 1.0e3);
+    const std::vector<ConstraintEvent> events = apply_held_dofs_reduced(held, retained, reduction, k_r, f);
+    ASSERT_EQ(events.size(), held.size()) << c.what;
+    EXPECT_EQ(events[0].method, M::ExactRetained) << c.what;
+    for (std::size_t t = 0; t < c.slaved.size(); ++t) {
+      EXPECT_EQ(events[t + 1].method, c.slaved[t].method) << c.what << " #" << t;
+      EXPECT_EQ(events[t + 1].pivot_index, c.slaved[t].pivot) << c.what << " #" << t;
+    }
+    const Eigen::VectorXd u = test::to_dense(k_r).fullPivLu().solve(f);
+    for (std::size_t t = 0; t < c.slaved.size(); ++t) {
+      double cu = 0.0;
+      double norm = 0.0;
+      for (const Entry& e : c.slaved[t].row) {
+        cu += e.value * u[static_cast<Eigen::Index>(e.col)];
+        norm = std::max(norm, std::abs(e.value));
+      }
+      const double held_to = c.slaved[t].method == M::Penalty ? 1e-2 : 1e-12;
+      EXPECT_LE(std::abs(cu), held_to * norm * u.cwiseAbs().maxCoeff()) << c.what << " #" << t;
+    }
+  }
 }
 
 TEST(ReducedBoundaryConditions, DuplicateNodesAndSharedDofsAreHeldOnce) {

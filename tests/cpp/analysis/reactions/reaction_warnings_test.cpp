@@ -17,9 +17,12 @@ using test::node;
 
 std::string rigid_text(const std::string& groups) {
   return "Supported nodes are joined by rigid members, and the force a rigid link carries between them is not a "
-         "member result, so their held reactions cannot be told apart. Each group's held reactions are reported "
-         "in total at " +
-         groups + ". A spring support in such a group still reports its own k\u00b7u.";
+         "member result, so their held reactions cannot be told apart where statics leaves them open. Each "
+         "group's held reactions are reported at " +
+         groups +
+         ": the other nodes of a group report only what its first node cannot hold, such as the forces of a "
+         "couple about an axis that node lets turn, and the first node reports the rest. A spring support in "
+         "such a group still reports its own k\u00b7u.";
 }
 
 std::string truss_text(const std::string& lines) {
