@@ -105,6 +105,41 @@ def test_column_past_its_critical_load_is_not_converged():
     assert r["solver_diagnostics"]["converged"] is False
 
 
+@pytest.mark.parametrize("lateral_share", [0.0026, 0.026])
+def test_slender_column_with_a_small_sway_load_is_solved_to_the_tolerance(lateral_share):
+    """A 4 m tube column (CHS 168.3 × 10) in four members, in m and kN, at
+    α_cr = 10 with a lateral load of a small share of the axial one: a sway
+    of about a millimetre, so each of the twenty load steps moves the top by
+    far less than the step length the solve calls short. The step must
+    still be iterated to the tolerance: the reported residual is at most the
+    tolerance, and the sway meets H (tan kL - kL) / (P k) within 5e-4 (four
+    cubic elements with the consistent geometric stiffness are within 1e-4
+    of it) and the amplified first-order sway H L^3 / (3 EI) / (1 - P/P_cr),
+    which lies 0.13 % above the exact value at α_cr = 10, within 2e-3. A
+    step accepted one iteration early loses half a percent of the sway, a
+    twentieth of its second-order part."""
+    height, area, inertia, tolerance = 4.0, 4.97e-3, 1.56e-5, 1e-6
+    e_kpa = E / 1e3
+    p_cr = math.pi ** 2 * e_kpa * inertia / (4 * height ** 2)  # kN
+    axial = p_cr / 10
+    lateral = lateral_share * axial
+    doc, top = column(height, segments=4, axial=axial, lateral=lateral)
+    doc["settings"]["unit_settings"] = {"lengthUnit": "m", "forceUnit": "kN", "pressureUnit": "kPa"}
+    doc["model"]["materials"][0].update({"e_mod": e_kpa, "g_mod": 80e6, "yield_stress": 355e3})
+    doc["model"]["sections"][0].update({"area": area, "i_y": inertia, "i_z": inertia, "j": 2 * inertia})
+    nonlinear(doc, "P_DELTA", tolerance)
+    doc["analysis"]["options"]["pdelta_formulation"] = "CONSISTENT"
+    r = converged_results(solve(doc))["sway"]
+    assert r["solver_diagnostics"]["residual_norm"] <= tolerance
+    assert not r["errors_and_warnings"]["warnings"]
+    kl = math.pi / 2 * math.sqrt(axial / p_cr)
+    exact = lateral * (math.tan(kl) - kl) / (axial * kl / height)
+    amplified = lateral * height ** 3 / (3 * e_kpa * inertia) / (1 - axial / p_cr)
+    sway = r["displacement_nodes"][str(top)]["dx"]
+    assert sway == pytest.approx(exact, rel=5e-4)
+    assert sway == pytest.approx(amplified, rel=2e-3)
+
+
 def test_tension_only_brace_carries_the_sway_in_one_diagonal():
     """The braced portal under wind: the diagonal that would shorten is off,
     the other carries the storey shear."""

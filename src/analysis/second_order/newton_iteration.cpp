@@ -738,8 +738,19 @@ class RigidLinkPath final : public ConstraintPath {
 
 // The updates after an accepted point, then the stall rule: a short step
 // with the stiffness current and the secants settled converges when the
-// state's ratio is small, and at the residual floor when the step no longer
-// lowered the residual much.
+// state's ratio meets the tolerance, and at the residual floor when the step
+// no longer lowered the residual much.
+//
+// A step is short against max(‖u‖, 1), so in a stiff model whose whole
+// deflection is below that unit every load increment is short: shortness
+// alone says nothing about having stopped. A short step that still cut the
+// residual tenfold is progress, and the iteration goes on to the tolerance
+// (the next one or two iterations reach it, mostly on the reused factor);
+// accepting it as converged would report a state out of equilibrium by up
+// to a hundred times the tolerance as a converged one. A short step that
+// neither met the tolerance nor cut the residual much is the floor, however
+// close to the tolerance it stopped: the state stands, reported with its
+// ratio and `converged` false.
 IterationEnd accept(SolveState& s, RunState& run, ConstraintPath& path, const Direction& d, double r0, Trial trial) {
   const double step_ratio = path.move_to(s, std::move(trial.x));
   s.cached_f_int = std::move(trial.f_int);
@@ -752,7 +763,7 @@ IterationEnd accept(SolveState& s, RunState& run, ConstraintPath& path, const Di
     return RunOutcome::ActiveSetChanged;
   }
   if (step_ratio < 1e-4 && run.stiffness_current && s.gap.plateau_gap <= 1e-10) {
-    if (trial.state_ratio < 100.0 * s.tolerance_eff) return converged(s);
+    if (trial.state_ratio < s.tolerance_eff) return converged(s);
     if (trial.ratio > 0.1 * r0) {
       // A short, weak step from a reused factor says only that the factor
       // is old: a structure that stiffens as it moves (a cable drawn taut)
