@@ -33,22 +33,7 @@ constexpr double kNegligibleShare = 1e-10;
 // whose master is free across it moved a held node by 0.67 mm, a 25 m one
 // by 0.8 m). Such a row goes to the penalty.
 std::optional<std::size_t> single_variable(const support_utils::ConstraintRow& row) {
-  std::size_t p = 0;
-  double m = 0.0;
-  for (std::size_t t = 0; t < row.size(); ++t) {
-    if (std::fabs(row[t].second) > m) {
-      m = std::fabs(row[t].second);
-      p = t;
-    }
-  }
-  if (!(m > 0.0)) return std::nullopt;
-  double others = 0.0;
-  for (std::size_t t = 0; t < row.size(); ++t) {
-    if (t != p) others += row[t].second * row[t].second;
-  }
-  const double negligible = kNegligibleShare * m;
-  if (others <= negligible * negligible) return row[p].first;
-  return std::nullopt;
+  return support_utils::detect_one_hot_constraint(row, kNegligibleShare);
 }
 
 }  // namespace

@@ -7,8 +7,6 @@ namespace keld::support_utils {
 
 namespace {
 
-// 0.05², as the double the product gives.
-constexpr double kOneHotShare = 0.05 * 0.05;
 constexpr double kPenaltyFactor = 1000.0;
 
 }  // namespace
@@ -22,7 +20,8 @@ ConstraintRow constraint_row(const ReductionMatrix& c, std::uint64_t full_dof) {
   return row;
 }
 
-std::optional<std::size_t> detect_one_hot_constraint(std::span<const std::pair<std::size_t, double>> row) {
+std::optional<std::size_t> detect_one_hot_constraint(std::span<const std::pair<std::size_t, double>> row,
+                                                     double share) {
   std::size_t pivot_position = 0;
   double m = 0.0;
   for (std::size_t t = 0; t < row.size(); ++t) {
@@ -36,7 +35,7 @@ std::optional<std::size_t> detect_one_hot_constraint(std::span<const std::pair<s
   for (std::size_t t = 0; t < row.size(); ++t) {
     if (t != pivot_position) others += row[t].second * row[t].second;
   }
-  if (others <= m * m * kOneHotShare) return row[pivot_position].first;
+  if (others <= m * m * (share * share)) return row[pivot_position].first;
   return std::nullopt;
 }
 

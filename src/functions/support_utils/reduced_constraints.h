@@ -41,10 +41,15 @@ using ConstraintRow = std::vector<std::pair<std::size_t, double>>;
 // std::out_of_range for a row outside C.
 [[nodiscard]] ConstraintRow constraint_row(const ReductionMatrix& c, std::uint64_t full_dof);
 
+// The share of the largest entry below which the other entries of a row
+// together leave it one-hot, by default.
+inline constexpr double kOneHotShare = 0.05;
+
 // The pivot p when the row is one-hot: p is the first index of the largest
-// |c_t| (m), m > 0, and the other entries together are at most 5 % of m in
-// Euclidean size (Σ_{t≠p} c_t² ≤ m² · 0.05²). Nothing otherwise.
-[[nodiscard]] std::optional<std::size_t> detect_one_hot_constraint(std::span<const std::pair<std::size_t, double>> row);
+// |c_t| (m), m > 0, and the other entries together are at most `share` of m
+// in Euclidean size (Σ_{t≠p} c_t² ≤ m² · share²). Nothing otherwise.
+[[nodiscard]] std::optional<std::size_t> detect_one_hot_constraint(std::span<const std::pair<std::size_t, double>> row,
+                                                                   double share = kOneHotShare);
 
 // α = 1000 × the largest |K_r(i, i)| (NaN passed over), or 1000 when that
 // is not > 0 or K_r has no rows.
