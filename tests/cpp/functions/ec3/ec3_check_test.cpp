@@ -550,7 +550,8 @@ TEST(Ec3CrossSection, AnAxisWithoutMomentNeedsNoModulusInTheCombinedChecks) {
   bare.section().wpl_z.reset();
   Ec3SteelSpec annex_a = annex_b;
   annex_a.interaction_method = InteractionMethod::AnnexA;
-  const CalcStep* a = step(bare.check(uniform(column), annex_a), "Buckling interaction (6.3.3)");
+  const EntityUnityResult by_annex_a = bare.check(uniform(column), annex_a);
+  const CalcStep* a = step(by_annex_a, "Buckling interaction (6.3.3)");
   ASSERT_NE(a, nullptr);
   EXPECT_GT(a->value, 0.0);
 }
@@ -606,7 +607,8 @@ TEST(Ec3CrossSection, WhatTheSectionLacksForAForceItCarriesIsNoted) {
   Fixture fx;
   fx.section().ec3->section_class = 3;
   fx.section().wel_y.reset();
-  const CalcStep* bending = step(fx.check(uniform({0, 0, 0, 0, 100e3, 0, 0}), cross_section_spec()), "Bending y (6.2.5)");
+  const EntityUnityResult class3 = fx.check(uniform({0, 0, 0, 0, 100e3, 0, 0}), cross_section_spec());
+  const CalcStep* bending = step(class3, "Bending y (6.2.5)");
   ASSERT_NE(bending, nullptr);
   EXPECT_NEAR(*bending->capacity, Ipe300::wpl_y * 1e-9 * Ipe300::fy * 1e6, 1e-6);
 }
