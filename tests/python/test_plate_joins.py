@@ -1,5 +1,6 @@
-"""Members meet a meshed surface only at nodes of its mesh: a column under a slab and an edge beam along it,
-joined and not, the load they carry, and the warning that names what is not joined."""
+"""Members and supports meet a meshed surface only at nodes of its mesh: a column under a slab, an edge beam
+along it and a point support under it, joined and not, the load they carry, and the warning that names what is
+not joined."""
 
 import json
 
@@ -14,12 +15,13 @@ FIXED = {"condition_type": "Fixed"}
 CODE = "plate_surface_not_joined"
 
 
-def slab_on_columns(mesh, centre_column=False, edge_beam_points=None):
+def slab_on_columns(mesh, centre_column=False, edge_beam_points=None, support_at=None):
     """A 0.2 m concrete slab, nodes 1-4, on four steel columns fixed at their bases (nodes 5-8), under Q.
 
     centre_column adds a column from node 10 on the ground to node 9 at the slab's centre. edge_beam_points
     (a list of x, possibly empty) adds a beam along the edge y = SIDE from node 4 to node 3, split at new nodes
-    (numbered on from the last) at those x (members 20, 21, ... in order from node 4).
+    (numbered on from the last) at those x (members 20, 21, ... in order from node 4). support_at (x, y) adds a
+    fixed node 9 in the slab's plane that no member uses.
     """
     nodes = [{"id": 1, "X": 0.0, "Y": 0.0, "Z": HEIGHT}, {"id": 2, "X": SIDE, "Y": 0.0, "Z": HEIGHT},
              {"id": 3, "X": SIDE, "Y": SIDE, "Z": HEIGHT}, {"id": 4, "X": 0.0, "Y": SIDE, "Z": HEIGHT}]
@@ -30,6 +32,8 @@ def slab_on_columns(mesh, centre_column=False, edge_beam_points=None):
         nodes += [{"id": 9, "X": SIDE / 2, "Y": SIDE / 2, "Z": HEIGHT},
                   {"id": 10, "X": SIDE / 2, "Y": SIDE / 2, "Z": 0.0, "nodal_support": 1}]
         members.append(dict(members[0], id=5, start_node_id=10, end_node_id=9))
+    if support_at is not None:
+        nodes.append({"id": 9, "X": support_at[0], "Y": support_at[1], "Z": HEIGHT, "nodal_support": 1})
     if edge_beam_points is not None:
         chain = [4]
         for x in edge_beam_points:
@@ -113,3 +117,40 @@ def test_an_edge_beam_carries_the_slab_only_when_split_at_the_mesh_edge_nodes(sp
         [message] = joins(result)
         assert message.startswith("PlateSurface 1: member(s) 20 run along its edge past nodes of its mesh "
                                   "without being split at them. ")
+
+
+def structured(divisions):
+    return {"method": "Structured", "divisions": {"u": divisions, "v": divisions}}
+
+
+@pytest.mark.parametrize("mesh, at, joined", [
+    (structured(12), (3.0, 3.0), True),  # a grid point on the centre takes node 9
+    (structured(11), (3.0, 3.0), False),
+    (structured(12), (3.0, 0.0), True),  # a grid point of the edge
+    (structured(11), (3.0, 0.0), False),
+    ({"target_size": 0.5, "element_shape": "Quad"}, (2.93, 3.07), False),  # between the mesher's points
+], ids=["centre on the grid", "centre off the grid", "edge on the grid", "edge off the grid", "unstructured"])
+def test_a_support_under_the_slab_holds_it_only_where_the_mesh_uses_its_node(mesh, at, joined):
+    doc = slab_on_columns(mesh, support_at=at)
+    doc["analysis"]["load_combinations"] = [{"id": 1, "name": "1.35q", "check": "STR",
+                                          "load_case_factors": [{"load_case_id": 1, "factor": 1.35}]}]
+    results = json.loads(kc.calculate_from_json(json.dumps(doc)))["results"]
+    result = results["loadcases"]["q"]
+    assert not result["errors_and_warnings"]["errors"]
+    reactions = result["reaction_nodes"]
+    total = sum(r["nodal_forces"]["fz"] for r in reactions.values())
+    assert total == pytest.approx(Q * SIDE**2, rel=1e-6)
+    held = reactions["9"]["nodal_forces"]["fz"]
+    print("support at", at, "holds", held, "N")
+    if joined:
+        # Measured: the centre holds 213 kN of the 360 kN on the slab, the edge point 133 kN.
+        assert held > 0.05 * total
+        assert joins(result) == []
+        assert joins(results["loadcombinations"]["1.35q"]) == []
+    else:
+        assert abs(held) < 1e-9 * total
+        [message] = joins(result)
+        assert message.startswith("PlateSurface 1: supported node(s) 9 lie in the surface but are not nodes of its "
+                                  "mesh. A support holds a meshed surface only at nodes of the surface's mesh")
+        # Like every mesh warning, it comes with every result.
+        assert joins(results["loadcombinations"]["1.35q"]) == [message]

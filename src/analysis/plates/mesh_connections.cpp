@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -65,6 +66,7 @@ class NodeIndex {
   }
 
   [[nodiscard]] std::uint32_t id(std::size_t index) const { return nodes_[index].id; }
+  [[nodiscard]] bool supported(std::size_t index) const { return nodes_[index].nodal_support.has_value(); }
   [[nodiscard]] std::size_t size() const { return nodes_.size(); }
 
  private:
@@ -264,26 +266,60 @@ std::string id_list(std::vector<std::uint32_t> ids) {
 // A member end near a surface: its node and its plane coordinates.
 using NearNodes = std::unordered_map<std::size_t, PlanePoint, base::SeededHash<std::size_t>>;
 
+// Supported nodes that no member and no plate element uses: a support there
+// holds whatever reaches the node, which is nothing unless a mesh takes it.
+// Member ends are left to the members' own finding.
+std::vector<std::size_t> lone_supported_nodes(const Model& model, const NodeIndex& nodes,
+                                              std::span<const std::size_t> member_nodes) {
+  std::vector<std::size_t> lone;
+  for (std::size_t index = 0; index < nodes.size(); ++index) {
+    // A repeated id is read as its later node, like the mesher reads it.
+    if (nodes.supported(index) && nodes.find(nodes.id(index)) == index) lone.push_back(index);
+  }
+  if (lone.empty()) return lone;
+  std::vector<std::uint8_t> used(nodes.size(), 0);
+  for (const std::size_t index : member_nodes) used[index] = 1;
+  for (const PlateElement& e : model.plate_elements) {
+    for (const std::uint32_t id : e.node_ids) {
+      if (const std::optional<std::size_t> index = nodes.find(id)) used[*index] = 1;
+    }
+  }
+  std::erase_if(lone, [&](std::size_t index) { return used[index] != 0; });
+  return lone;
+}
+
 std::optional<SolverMessage> surface_warning(const PlateSurface& surface, std::span<const PlateElement* const> elements,
                                              const Model& model, const NodeIndex& nodes,
-                                             std::span<const std::size_t> member_nodes) {
+                                             std::span<const std::size_t> member_nodes,
+                                             std::span<const std::size_t> lone_supports) {
   if (elements.empty()) return std::nullopt;
   const std::optional<Region> region = region_of(surface, nodes);
   if (!region) return std::nullopt;
 
-  // Member ends in the surface's plane and bounding box.
+  // Nodes in the surface's plane and bounding box: their plane coordinates.
   const double tolerance = kExtentFraction * region->extent;
   const plate_mesh::PlaneBasis& basis = region->loops.basis;
+  const auto in_plane = [&](std::size_t index) -> std::optional<PlanePoint> {
+    const Vec3 p = nodes.position(index);
+    if (!within_box(p, *region, tolerance)) return std::nullopt;
+    const double off_plane = std::abs(plate_mesh::dot3(plate_mesh::sub3(p, basis.p0), basis.n));
+    if (off_plane > tolerance) return std::nullopt;
+    return plate_mesh::to_plane(basis, p);
+  };
   NearNodes near;
   for (const std::size_t index : member_nodes) {
-    const Vec3 p = nodes.position(index);
-    if (!within_box(p, *region, tolerance)) continue;
-    const double off_plane = std::abs(plate_mesh::dot3(plate_mesh::sub3(p, basis.p0), basis.n));
-    if (off_plane <= tolerance) near.emplace(index, plate_mesh::to_plane(basis, p));
+    if (const std::optional<PlanePoint> point = in_plane(index)) near.emplace(index, *point);
   }
-  if (near.empty()) return std::nullopt;
+  // A lone supported node is no node of any element, so none of this mesh.
+  std::vector<std::uint32_t> loose_supports;
+  for (const std::size_t index : lone_supports) {
+    const std::optional<PlanePoint> point = in_plane(index);
+    if (point && in_region(*point, *region, tolerance)) loose_supports.push_back(nodes.id(index));
+  }
+  if (near.empty() && loose_supports.empty()) return std::nullopt;
 
-  const std::vector<std::uint8_t> in_mesh = mesh_nodes_of(elements, nodes);
+  std::vector<std::uint8_t> in_mesh;
+  if (!near.empty()) in_mesh = mesh_nodes_of(elements, nodes);
   std::vector<std::uint32_t> loose_nodes;
   for (const auto& [index, point] : near) {
     if (!in_mesh[index] && in_region(point, *region, tolerance)) loose_nodes.push_back(nodes.id(index));
@@ -325,23 +361,36 @@ std::optional<SolverMessage> surface_warning(const PlateSurface& surface, std::s
     }
   }
 
-  if (loose_nodes.empty() && unsplit_members.empty()) return std::nullopt;
+  const bool members_named = !loose_nodes.empty() || !unsplit_members.empty();
+  const bool supports_named = !loose_supports.empty();
+  if (!members_named && !supports_named) return std::nullopt;
   std::vector<std::string> findings;
   if (!loose_nodes.empty()) findings.push_back(fmt::format(kPlateSurfaceNodesNotMeshedText, id_list(loose_nodes)));
   if (!unsplit_members.empty()) {
     findings.push_back(fmt::format(kPlateSurfaceMembersNotSplitText, id_list(unsplit_members)));
   }
+  if (supports_named) {
+    findings.push_back(fmt::format(kPlateSurfaceSupportsNotMeshedText, id_list(std::move(loose_supports))));
+  }
   const bool structured = surface.mesh && surface.mesh->method == PlateMeshMethod::Structured;
-  return SolverMessage{std::string(kPlateSurfaceNotJoinedCode),
-                       fmt::format(kPlateSurfaceNotJoinedText, surface.id, fmt::join(findings, "; "),
-                                   structured ? kPlateSurfaceJoinStructuredText : kPlateSurfaceJoinUnstructuredText)};
+  const std::string_view advice = structured ? kPlateSurfaceJoinStructuredText : kPlateSurfaceJoinUnstructuredText;
+  std::string text;
+  if (!members_named) {
+    text = fmt::format(kPlateSurfaceSupportsNotJoinedText, surface.id, fmt::join(findings, "; "), advice);
+  } else if (!supports_named) {
+    text = fmt::format(kPlateSurfaceNotJoinedText, surface.id, fmt::join(findings, "; "), advice);
+  } else {
+    text = fmt::format(kPlateSurfaceNotJoinedText, surface.id, fmt::join(findings, "; "),
+                       fmt::format("{} {}", kPlateSurfaceSupportsHoldNothingText, advice));
+  }
+  return SolverMessage{std::string(kPlateSurfaceNotJoinedCode), std::move(text)};
 }
 
 }  // namespace
 
 std::vector<SolverMessage> surface_join_warnings(const Model& model) {
   std::vector<SolverMessage> warnings;
-  if (model.plate_surfaces.empty() || model.members.empty()) return warnings;
+  if (model.plate_surfaces.empty()) return warnings;
 
   const NodeIndex nodes(model.nodes);
   std::vector<std::size_t> member_nodes;
@@ -353,6 +402,8 @@ std::vector<SolverMessage> surface_join_warnings(const Model& model) {
   }
   std::ranges::sort(member_nodes);
   member_nodes.erase(std::ranges::unique(member_nodes).begin(), member_nodes.end());
+  const std::vector<std::size_t> lone_supports = lone_supported_nodes(model, nodes, member_nodes);
+  if (member_nodes.empty() && lone_supports.empty()) return warnings;
 
   // Each surface's elements: those whose source names it (after a refresh,
   // exactly the ones it generated).
@@ -365,7 +416,7 @@ std::vector<SolverMessage> surface_join_warnings(const Model& model) {
   }
 
   for (std::size_t s = 0; s < model.plate_surfaces.size(); ++s) {
-    if (auto w = surface_warning(model.plate_surfaces[s], elements[s], model, nodes, member_nodes)) {
+    if (auto w = surface_warning(model.plate_surfaces[s], elements[s], model, nodes, member_nodes, lone_supports)) {
       warnings.push_back(std::move(*w));
     }
   }

@@ -6,8 +6,10 @@
 // the last printed digit. A column whose top lies inside a slab, or an edge
 // beam drawn as one member past the mesh points of the slab's edge, is
 // otherwise solved as if the slab were not there, and nothing in the
-// results shows it. This check finds both, once per calculation, on the
-// freshly meshed model.
+// results shows it. A supported node meant to hold the slab is joined the
+// same way: off the mesh, and used by no member or plate element, its
+// support holds nothing and reports zero reactions. This check finds all
+// three, once per calculation, on the freshly meshed model.
 //
 // Tolerances are fractions of each surface's own size, so the check reads a
 // document in any length unit.
@@ -26,7 +28,9 @@ namespace keld::plates {
 //   surface's elements;
 // - every member whose two ends lie on one boundary or opening edge of the
 //   surface while a node of its elements lies on the member strictly
-//   between them (the member was not split at the mesh's edge nodes).
+//   between them (the member was not split at the mesh's edge nodes);
+// - every node with a nodal support that no member and no plate element
+//   uses, lying in the surface as a member end node must to be named.
 // A surface's elements are those whose `source_surface_id` names it (after
 // a refresh, exactly those it generated); a surface without any is passed
 // over. Reads the model only and never fails.

@@ -97,6 +97,16 @@ inline constexpr std::string_view kPlateSurfaceNodesNotMeshedText =
     "node(s) {} of members lie in the surface but are not nodes of its mesh";
 inline constexpr std::string_view kPlateSurfaceMembersNotSplitText =
     "member(s) {} run along its edge past nodes of its mesh without being split at them";
+inline constexpr std::string_view kPlateSurfaceSupportsNotMeshedText =
+    "supported node(s) {} lie in the surface but are not nodes of its mesh";
+// The whole text when only supported nodes are named.
+inline constexpr std::string_view kPlateSurfaceSupportsNotJoinedText =
+    "PlateSurface {}: {}. A support holds a meshed surface only at nodes of the surface's mesh, and no member "
+    "or plate element is joined to these nodes: their supports hold nothing, and their reactions are zero. {}";
+// Put before the advice when members and supported nodes are both named.
+inline constexpr std::string_view kPlateSurfaceSupportsHoldNothingText =
+    "No member or plate element is joined to the supported nodes: their supports hold nothing, and their "
+    "reactions are zero.";
 inline constexpr std::string_view kPlateSurfaceJoinUnstructuredText =
     "To join a node inside the region, give the surface an opening of that node alone (an opening of "
     "one node cuts nothing and makes the node a point of the mesh); to join a node on the edge, list "

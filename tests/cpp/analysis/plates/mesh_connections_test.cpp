@@ -1,6 +1,7 @@
-// Members that a meshed surface does not join: member nodes in a slab that
-// the mesh does not use, edge members not split at the mesh's edge nodes,
-// what the mesher itself joins (grid points, dividing points, boundary and
+// Members and supports that a meshed surface does not join: member nodes in
+// a slab that the mesh does not use, edge members not split at the mesh's
+// edge nodes, supported nodes off the mesh and joined to nothing else, what
+// the mesher itself joins (grid points, dividing points, boundary and
 // one-node opening nodes), the tolerance, and the text of the warning.
 #include "analysis/plates/mesh_connections.h"
 
@@ -65,6 +66,13 @@ struct Slab {
     doc.model.members.push_back(test::member(id, top + 100, top));
   }
 
+  // A node on a support, used by nothing but what meshes it.
+  void supported(std::uint32_t id, double x, double y, double z) {
+    Node n = at(id, x, y, z);
+    n.nodal_support = 1;
+    doc.model.nodes.push_back(n);
+  }
+
   void opening(std::vector<std::uint32_t> nodes) {
     PlateOpening o;
     o.id = static_cast<std::uint32_t>(surface.openings.size() + 1);
@@ -121,6 +129,9 @@ std::string loose(const std::string& ids) {
 std::string unsplit(const std::string& ids) {
   return "member(s) " + ids + " run along its edge past nodes of its mesh without being split at them";
 }
+std::string unheld(const std::string& ids) {
+  return "supported node(s) " + ids + " lie in the surface but are not nodes of its mesh";
+}
 
 struct ColumnCase {
   const char* name;
@@ -175,6 +186,82 @@ TEST(MeshConnections, ColumnTopIsNamedUnlessTheMeshUsesItsNode) {
     } else if (in_slab) {
       EXPECT_TRUE(slab.is_mesh_node(kTop));
     }
+  }
+}
+
+constexpr std::uint32_t kHeld = 9;  // the tested supported node
+
+struct SupportCase {
+  const char* name;
+  std::array<double, 3> at;
+  std::optional<PlateMeshSettings> mesh;
+  std::vector<std::vector<std::uint32_t>> openings;
+  double scale = 1.0;
+  bool warned = false;
+};
+
+// A supported node in the slab holds it only where the mesh takes the node;
+// off the mesh, inside or on the edge, nothing else reaches it and it is
+// named. Outside the slab, in its opening or off its plane it is not.
+TEST(MeshConnections, SupportedNodeIsNamedUnlessTheMeshUsesIt) {
+  const std::vector<SupportCase> cases{
+      {"structured, inside, between grid points (11 x 11)", {3, 3, 3}, structured(11, 11), {}, 1.0, true},
+      {"the same in millimetres", {3, 3, 3}, structured(11, 11), {}, 1000.0, true},
+      {"structured, on an edge, between grid points", {3, 0, 3}, structured(11, 11), {}, 1.0, true},
+      {"structured, inside, on a grid point (12 x 12)", {3, 3, 3}, structured(12, 12), {}, 1.0, false},
+      {"structured, on an edge, on a grid point", {3, 0, 3}, structured(12, 12), {}, 1.0, false},
+      {"the same in millimetres, on a grid point", {3, 0, 3}, structured(12, 12), {}, 1000.0, false},
+      {"unstructured, inside, no refinement", {3, 3, 3}, std::nullopt, {}, 1.0, true},
+      {"refined, off every mesh point", {2.93, 3.07, 3}, target(0.5, PlateElementShape::Quad), {}, 1.0, true},
+      {"refined, on an edge between dividing points", {3, 0, 3}, target(0.7), {}, 1.0, true},
+      {"refined, on an edge at a dividing point", {3, 0, 3}, target(0.5), {}, 1.0, false},
+      {"refined, its own one-node opening", {2.93, 3.07, 3}, target(0.5), {{kHeld}}, 1.0, false},
+      {"on an opening's edge", {2, 3, 3}, std::nullopt, {{12, 13, 14, 15}}, 1.0, true},
+      {"inside an opening", {3, 3, 3}, std::nullopt, {{12, 13, 14, 15}}, 1.0, false},
+      {"0.3 m under the slab", {3, 3, 2.7}, structured(11, 11), {}, 1.0, false},
+      {"beside the slab", {7, 3, 3}, structured(11, 11), {}, 1.0, false},
+  };
+  for (const SupportCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Slab slab(c.scale);
+    slab.supported(kHeld, c.at[0], c.at[1], c.at[2]);
+    slab.surface.mesh = c.mesh;
+    for (const auto& o : c.openings) slab.opening(o);
+    const auto name = named(slab.warnings());
+    if (c.warned) {
+      EXPECT_EQ(name, unheld("9"));
+      EXPECT_FALSE(slab.is_mesh_node(kHeld));
+    } else {
+      EXPECT_EQ(name, std::nullopt);
+    }
+    const bool in_slab = c.at[2] == 3 && c.at[0] <= 6 && (c.openings.empty() || c.openings[0].size() == 1);
+    if (!c.warned && in_slab) EXPECT_TRUE(slab.is_mesh_node(kHeld));
+  }
+}
+
+// A supported node off the mesh that something else joins is not named as
+// a support: a member's end is named once, as the member's; a node of a
+// plate element of its own holds that element.
+TEST(MeshConnections, SupportedNodeJoinedToSomethingElseIsNotNamedAsASupport) {
+  {
+    Slab slab;
+    slab.surface.mesh = structured(11, 11);
+    slab.column(kColumn, kTop, 3, 3, 3);
+    slab.doc.model.nodes[slab.doc.model.nodes.size() - 2].nodal_support = 1;  // the column's top
+    EXPECT_EQ(named(slab.warnings()), loose("10"));
+  }
+  {
+    Slab slab;
+    slab.surface.mesh = structured(11, 11);
+    slab.supported(kHeld, 3, 3, 3);
+    for (const Node& n : {slab.at(16, 3, 3, 4), slab.at(17, 3, 4, 4)}) slab.doc.model.nodes.push_back(n);
+    PlateElement fin;
+    fin.id = 1000;
+    fin.node_ids = {kHeld, 16, 17};
+    fin.material = 1;
+    fin.thickness = 0.1;
+    slab.doc.model.plate_elements.push_back(fin);
+    EXPECT_EQ(named(slab.warnings()), std::nullopt);
   }
 }
 
@@ -279,6 +366,35 @@ TEST(MeshConnections, WarningTextNamesTheSurfaceAndCutsLongLists) {
     for (std::uint32_t id = 226; id < 246; ++id) first += (id > 226 ? ", " : "") + std::to_string(id);
     EXPECT_EQ(warnings[0].message,
               "PlateSurface 1: " + loose(first + " and 5 more") + preamble + unstructured_advice);
+  }
+  const std::string held_nothing =
+      "No member or plate element is joined to the supported nodes: their supports hold nothing, and their "
+      "reactions are zero. ";
+  {
+    // Supported nodes alone: their own explanation before the advice.
+    Slab slab;
+    slab.surface.mesh = structured(11, 11);
+    slab.supported(11, 3, 0, 3);
+    slab.supported(kHeld, 3, 3, 3);
+    const auto warnings = slab.warnings();
+    ASSERT_EQ(warnings.size(), 1U);
+    EXPECT_EQ(warnings[0].code, "plate_surface_not_joined");
+    EXPECT_EQ(warnings[0].message,
+              "PlateSurface 1: " + unheld("9, 11") +
+                  ". A support holds a meshed surface only at nodes of the surface's mesh, and no member or plate "
+                  "element is joined to these nodes: their supports hold nothing, and their reactions are zero. " +
+                  structured_advice);
+  }
+  {
+    // With members: the members' text, the supports' sentence before the
+    // advice.
+    Slab slab;
+    slab.column(kColumn, kTop, 3, 3, 3);
+    slab.supported(kHeld, 2.5, 2.5, 3);
+    const auto warnings = slab.warnings();
+    ASSERT_EQ(warnings.size(), 1U);
+    EXPECT_EQ(warnings[0].message,
+              "PlateSurface 1: " + loose("10") + "; " + unheld("9") + preamble + held_nothing + unstructured_advice);
   }
 }
 
