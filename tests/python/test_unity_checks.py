@@ -592,3 +592,29 @@ def test_round_off_about_the_weak_axis_needs_no_weak_axis_modulus():
         assert entity["status"] == "Green", entity.get("message")
         assert entity["utilization"] == pytest.approx(67.5 / (6.284e-4 * 355e3), rel=1e-9)
         assert "Bending z (6.2.5)" not in steps(entity)
+
+
+# Two rafters meeting at the ridge, 3.25 m each (3 m across, 1.25 m up), in one member set: the set is not
+# straight, so it offers neither its chain length nor a restraint spacing. Without restraints the message names
+# the length each rafter is checked with; restraints declared on it are said to be ignored.
+@pytest.mark.parametrize("restraints, note", [
+    ([], "member set 1 is not straight: L_cr,y, L_cr,z and L_LT not given by the set are taken as the member "
+         "length, 3.25 m, not the set's chain length — set explicit buckling lengths where the member can buckle "
+         "over more than its own length."),
+    ([{"node_id": 2, "restrains_local_y": True, "restrains_local_z": True, "restrains_torsion": True}],
+     "buckling_restraints ignored: the member set is not collinear, so restraint spacing along a chord is "
+     "ill-defined — set explicit buckling lengths instead."),
+])
+def test_a_pitched_member_set_says_which_buckling_length_it_takes(restraints, note):
+    check = {"id": "EC3", "name": "Steel", "applies_to": {"type": "AllMembers"}, "limit_state": "ULS",
+             "spec": {"Ec3Steel": {}}}
+    doc = ipe_beam({"distributed_loads": [line_load(10, 10, member=1), line_load(10, 10, member=2)]},
+                   members=2, section=dict(IPE300, i_w=1.259e-7), checks=[check])
+    doc["model"]["nodes"][1]["Y"] = 1.25
+    doc["model"]["member_sets"] = [{"id": 1, "member_ids": [1, 2], "buckling_restraints": restraints}]
+    entities = checks_of(solve(doc))["EC3"]["per_entity"]
+    assert len(entities) == 2
+    for entity in entities:
+        notes = entity["message"].split("; ")
+        assert notes[0] == note
+        assert not any(n.startswith(("member set", "buckling_restraints")) for n in notes[1:])

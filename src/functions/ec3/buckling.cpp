@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <numbers>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -23,6 +24,12 @@ constexpr double kCurveB = 0.34;
 constexpr const char* kNoteNotCollinear =
     "buckling_restraints ignored: the member set is not collinear, so restraint spacing along a chord is "
     "ill-defined — set explicit buckling lengths instead.";
+// A set that is not straight and declares no restraints: its id, then the
+// member length with its unit label.
+constexpr std::string_view kNoteNotStraight =
+    "member set {} is not straight: L_cr,y, L_cr,z and L_LT not given by the set are taken as the member "
+    "length, {} {}, not the set's chain length — set explicit buckling lengths where the member can buckle "
+    "over more than its own length.";
 constexpr const char* kNoteExchanged =
     "L_cr about y′ is the member's L_cr,z and about z′ its L_cr,y: each principal axis lies nearer the other "
     "member axis.";
@@ -377,9 +384,20 @@ StabilityResult stability_stage(const StabilityInputs& in, std::vector<Sub>& sub
   // Buckling lengths from the member set, mapped onto the principal axes.
   const MemberSet* set = in.index.set_of(in.member.id);
   const RestraintChain chain = restraint_info(in.member, set, in.index);
-  if (trace && chain.not_collinear) notes.emplace_back(kNoteNotCollinear);
   const RestraintInfo* info = chain.info ? &*chain.info : nullptr;
   const double length = member_length(in.member, in.index, u);
+  if (trace && chain.not_collinear) {
+    // Restraints along a kinked chain have no spacing to ignore unless the
+    // set declares some; otherwise say which length stands in for the
+    // chain's, where the set does not give its own.
+    if (!set->buckling_restraints.empty()) {
+      notes.emplace_back(kNoteNotCollinear);
+    } else if (!(set->buckling_length_y || set->effective_length_factor_y) ||
+               !(set->buckling_length_z || set->effective_length_factor_z) || !set->ltb_length) {
+      notes.push_back(
+          fmt::format(kNoteNotStraight, set->id, fnum(u.to_display(Dimension::Length, length)), length_label));
+    }
+  }
   const BucklingLengths lengths = buckling_lengths(set, info, length);
   const PrincipalLengths principal = principal_buckling_lengths(lengths.y, lengths.z, in.angle_deg);
   if (trace && principal.mapping == LengthMapping::Exchanged) notes.emplace_back(kNoteExchanged);

@@ -365,6 +365,14 @@ std::optional<CriticalForce> critical_force_reached(double n_ed, const Stability
   return reached;
 }
 
+// A member bent about its major axis, checked for lateral-torsional
+// buckling, whose section gives no warping constant: its section id.
+// Without i_w the check cannot tell an open section from a closed one, and
+// takes the one that needs no lateral-torsional buckling in 6.3.3.
+constexpr std::string_view kNoteTakenNotTorsionSusceptible =
+    "§6.3.3: the member is taken as not susceptible to torsional deformation because section {} gives no i_w — "
+    "for an open section not restrained against twist give i_w, or the interaction may be unconservative";
+
 // The interaction of compression and bending with the member's buckling
 // resistances (eqs. 6.61 and 6.62), by Annex A or Annex B.
 void member_interaction(const Resolved& r, const Ec3SteelSpec& spec, const StabilityResult& st, const Display& show,
@@ -461,6 +469,8 @@ void member_interaction(const Resolved& r, const Ec3SteelSpec& spec, const Stabi
     k = annex_b_kij(in);
     if (trace) notes.push_back(annex_b_note(in, k));
   }
+  if (trace && spec.include_ltb && m_maj_ed != 0.0 && !r.i_w)
+    notes.push_back(fmt::format(kNoteTakenNotTorsionSusceptible, r.section->id));
   subs.push_back(interaction_sub_check(n_y, n_z, share(m_maj_ed, mb_rd), share(m_min_ed, mc_min_rd), k, detail));
 }
 

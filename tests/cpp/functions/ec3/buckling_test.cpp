@@ -7,7 +7,9 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -508,6 +510,64 @@ TEST(MemberBucklingLengths, ChainWithoutRestraintsKinkedChainAndTheirNotes) {
   c.model.member_sets[0].buckling_restraints.clear();
   const ModelIndex index(c.model);
   EXPECT_FALSE(restraint_info(c.model.members[0], &c.model.member_sets[0], index).info);
+}
+
+// A pitched pair of rafters meeting at the ridge, 5 m each (x 0 to 4 and 4
+// to 8, the ridge 3 m up), in one member set: the chain is not straight, so
+// it offers no chain length and no restraint spacing. Restraints declared
+// on it are ignored, and the note says so; without any, the note says
+// which length each member is checked with instead of the chain's 8 m.
+TEST(MemberBucklingLengths, APitchedSetTakesTheMemberLengthAndSaysSo) {
+  const std::string ignored =
+      "buckling_restraints ignored: the member set is not collinear, so restraint spacing along a chord is "
+      "ill-defined — set explicit buckling lengths instead.";
+  const auto not_straight = [](std::string_view length) {
+    return fmt::format("member set 1 is not straight: L_cr,y, L_cr,z and L_LT not given by the set are taken as the "
+                       "member length, {}, not the set's chain length — set explicit buckling lengths where the "
+                       "member can buckle over more than its own length.",
+                       length);
+  };
+  UnitSettings millimetres;
+  millimetres.length_unit = LengthUnit::mm;
+  millimetres.force_unit = ForceUnit::kN;
+  struct Case {
+    std::string what;
+    std::vector<BucklingRestraint> restraints;
+    std::optional<double> length_y, factor_z, length_z, ltb_length;
+    bool in_mm;
+    double l_cr_y, l_cr_z;
+    std::vector<std::string> notes;
+  };
+  const Case cases[] = {
+      {"no restraints", {}, {}, {}, {}, {}, false, 5.0, 5.0, {not_straight("5 m")}},
+      {"no restraints, in mm", {}, {}, {}, {}, {}, true, 5.0, 5.0, {not_straight("5000 mm")}},
+      {"a restraint at the ridge", {BucklingRestraint{2, true, true, true}}, {}, {}, {}, {}, false, 5.0, 5.0,
+       {ignored}},
+      {"flexural lengths given, L_LT not", {}, 6.0, {}, 3.0, {}, false, 6.0, 3.0, {not_straight("5 m")}},
+      {"every length given", {}, 6.0, 0.7, {}, 2.0, false, 6.0, 3.5, {}},
+  };
+  for (const Case& k : cases) {
+    Column c;
+    if (k.in_mm) c.units = units::UnitSystem::from_settings(millimetres);
+    c.model = beam_line({0.0, 4.0, 8.0});
+    c.model.nodes[1].y = 3.0;
+    c.model.sections[0].ec3 = c.section.ec3;
+    MemberSet set;
+    set.id = 1;
+    set.member_ids = {1, 2};
+    set.buckling_restraints = k.restraints;
+    set.buckling_length_y = k.length_y;
+    set.effective_length_factor_z = k.factor_z;
+    set.buckling_length_z = k.length_z;
+    set.ltb_length = k.ltb_length;
+    c.model.member_sets = {set};
+    const ModelIndex index(c.model);
+    EXPECT_TRUE(restraint_info(c.model.members[0], &c.model.member_sets[0], index).not_collinear) << k.what;
+    const auto [r, subs, notes] = run(c.inputs(index));
+    EXPECT_NEAR(r.l_cr_y, k.l_cr_y, 1e-12) << k.what;
+    EXPECT_NEAR(r.l_cr_z, k.l_cr_z, 1e-12) << k.what;
+    EXPECT_EQ(notes, k.notes) << k.what;
+  }
 }
 
 TEST(MemberBucklingLengths, PrincipalAxesTakeTheLengthOfTheNearerMemberAxis) {

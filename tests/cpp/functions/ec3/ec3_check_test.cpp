@@ -1,10 +1,12 @@
 #include "functions/ec3/ec3_check.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -724,6 +726,66 @@ TEST(Ec3MemberInteraction, LateralTorsionalBucklingEntersTheInteraction) {
   ASSERT_NE(interaction, nullptr);
   EXPECT_NEAR(interaction->value, std::max(n_y + kyy * m / mb_rd, n_z + kzy * m / mb_rd), 1e-9);
   EXPECT_NE(r.message->find("(Annex B, Table B.2)"), std::string::npos) << *r.message;
+}
+
+// The same column without the section's warping constant: lateral-torsional
+// buckling cannot be computed, so both methods take the member as not
+// susceptible to torsional deformation (Table B.1, Annex A without its
+// lateral-torsional branch), lower than Table B.2 for an open section; the
+// message says so wherever bending about the major axis makes it matter.
+TEST(Ec3MemberInteraction, WithoutWarpingConstantTheMemberIsTakenAsNotTorsionSusceptibleAndTheMessageSaysSo) {
+  const std::string taken =
+      "§6.3.3: the member is taken as not susceptible to torsional deformation because section 3 gives no i_w — "
+      "for an open section not restrained against twist give i_w, or the interaction may be unconservative";
+  const auto notes_of = [](const EntityUnityResult& r) {
+    std::vector<std::string> notes;
+    if (!r.message) return notes;
+    std::size_t from = 0;
+    for (std::size_t at; (at = r.message->find("; ", from)) != std::string::npos; from = at + 2)
+      notes.push_back(r.message->substr(from, at - from));
+    notes.push_back(r.message->substr(from));
+    return notes;
+  };
+  struct Case {
+    std::string what;
+    bool i_w;
+    bool include_ltb;
+    InteractionMethod method;
+    double m;
+    bool noted;
+    const char* table;  // Annex B's table, or nothing for Annex A
+  };
+  const Case cases[] = {
+      {"no i_w, Annex B", false, true, InteractionMethod::AnnexB, 60e3, true, "Table B.1"},
+      {"no i_w, Annex A", false, true, InteractionMethod::AnnexA, 60e3, true, nullptr},
+      {"with i_w", true, true, InteractionMethod::AnnexB, 60e3, false, "Table B.2"},
+      {"no lateral-torsional buckling asked for", false, false, InteractionMethod::AnnexB, 60e3, false, "Table B.1"},
+      {"no major-axis moment", false, true, InteractionMethod::AnnexB, 0.0, false, "Table B.1"},
+  };
+  for (const Case& c : cases) {
+    Fixture fx;
+    fx.section().j = 20.12e-8;
+    if (c.i_w) fx.section().i_w = 125.9e-12;
+    Ec3SteelSpec spec;
+    spec.include_ltb = c.include_ltb;
+    spec.interaction_method = c.method;
+    const EntityUnityResult r = fx.check(uniform({200e3, 0, 0, 0, c.m, 0, 0}), spec);
+    ASSERT_NE(step(r, "Buckling interaction (6.3.3)"), nullptr) << c.what;
+    const std::vector<std::string> notes = notes_of(r);
+    ASSERT_FALSE(notes.empty()) << c.what;
+    if (c.noted) {
+      EXPECT_EQ(notes.back(), taken) << c.what;
+    } else {
+      EXPECT_EQ(std::count(notes.begin(), notes.end(), taken), 0) << c.what;
+    }
+    // The method's own note stands just before it, and names the table taken.
+    const std::string& method_note = c.noted ? notes[notes.size() - 2] : notes.back();
+    EXPECT_EQ(method_note.rfind(c.table != nullptr ? "§6.3.3 Method 2 (Annex B, " : "§6.3.3 Method 1 (Annex A)", 0), 0u)
+        << method_note;
+    if (c.table != nullptr) {
+      EXPECT_NE(method_note.find(c.table), std::string::npos) << method_note;
+    }
+  }
 }
 
 // The same column pressed up to and beyond its elastic critical force about
