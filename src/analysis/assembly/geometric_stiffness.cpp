@@ -58,13 +58,19 @@ std::expected<std::vector<std::optional<ElementKg>>, std::string> element_kg_mat
       eigen_analysis ? elements::GeometricForm::Eigen : elements::GeometricForm::SecondOrder;
   return evaluate_elements<std::optional<ElementKg>>(
       members.size(), [&](std::size_t i) -> std::expected<std::optional<ElementKg>, std::string> {
-        const elements::MemberElement element = elements.element(members[i]);
-        dof_layout::MemberDofs dofs = element.dofs();
-        auto kg = element.geometric_stiffness(dofs.gather(u),
-                                              geometric_state(members[i], &active, hinge_forces, hinge_state), form);
-        if (!kg) return std::unexpected(std::move(kg.error()));
-        if (!*kg) return std::optional<ElementKg>();
-        return std::optional<ElementKg>(ElementKg{std::move(dofs), (*kg)->axial_force, (*kg)->matrix});
+        const Member& member = members[i];
+        dof_layout::MemberDofs dofs = elements.element(member).dofs();
+        const auto evaluate = [&](const elements::MemberElement& element)
+            -> std::expected<std::optional<ElementKg>, std::string> {
+          auto kg = element.geometric_stiffness(dofs.gather(u),
+                                                geometric_state(member, &active, hinge_forces, hinge_state), form);
+          if (!kg) return std::unexpected(std::move(kg.error()));
+          if (!*kg) return std::optional<ElementKg>();
+          return std::optional<ElementKg>(ElementKg{dofs, (*kg)->axial_force, (*kg)->matrix});
+        };
+        // Only a Rigid member has a stand-in: the others skip looking for one.
+        if (member.member_type == MemberType::Rigid) return elements.with_stand_in(member, evaluate);
+        return evaluate(elements.element(member));
       });
 }
 

@@ -16,6 +16,8 @@
 #include "analysis/constraints/constrained_dofs.h"
 #include "analysis/constraints/supported_system.h"
 #include "analysis/reactions/reaction_nodes.h"
+#include "functions/rigid_graph/link_geometric_stiffness.h"
+#include "functions/rigid_graph/rigid_graph.h"
 #include "functions/sparse/sparse_matrix.h"
 #include "models/keld/model_features.h"
 
@@ -280,8 +282,33 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
     return out;
   };
 
+  // Eliminated links stay straight only to first order in the elimination:
+  // the forces they carry get the same P-delta term as in the load steps,
+  // from the balance of the load at each state.
+  std::optional<rigid_graph::RigidGraph> links;
+  if (inputs.elimination != nullptr && has_rigid_members(model.model)) {
+    auto graph = rigid_graph::RigidGraph::build(model.model);
+    if (!graph) return std::unexpected(std::move(graph.error()));
+    links = std::move(*graph);
+  }
+  const double cut_off = assembly::member_stiffness_options(model).axial_force_cut_off;
+  const auto link_terms = [&](const Eigen::VectorXd& f_int, const Eigen::VectorXd& f_ext) {
+    if (!links) return std::vector<rigid_graph::LinkGeometricStiffness>();
+    return rigid_graph::link_geometric_stiffness(*links, f_ext - f_int, cut_off, {});
+  };
   CorotationalOutcome outcome;
   support_utils::SupportReactionMap recorded;
+  // f_int at u with the links' term at the load f_ext, and the terms.
+  using LinkTerms = std::vector<rigid_graph::LinkGeometricStiffness>;
+  const auto internal_forces = [&](const Eigen::VectorXd& u, const Eigen::VectorXd& f_ext)
+      -> std::expected<std::pair<Eigen::VectorXd, LinkTerms>, std::string> {
+    std::expected<Eigen::VectorXd, std::string> f = assemble_corotational_internal_forces_ctx(
+        model, context, u, active, recorded, hinge_forces, hinge_state, released);
+    if (!f) return std::unexpected(std::move(f.error()));
+    LinkTerms terms = link_terms(*f, f_ext);
+    rigid_graph::add_link_forces(terms, u, *f);
+    return std::pair{std::move(*f), std::move(terms)};
+  };
   const std::optional<std::span<const std::uint64_t>> held =
       inputs.elimination == nullptr ? std::optional<std::span<const std::uint64_t>>(constrained) : std::nullopt;
 
@@ -297,10 +324,11 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
       bool increment_converged = false;
 
       for (std::uint32_t iteration = 0; iteration < iteration_cap; ++iteration) {
-        std::expected<Eigen::VectorXd, std::string> f_int = assemble_corotational_internal_forces_ctx(
-            model, context, u_c, active, recorded, hinge_forces, hinge_state, released);
-        if (!f_int) return std::unexpected(std::move(f_int.error()));
-        const Residual res = residual(*f_int, external_load(lambda, u_c));
+        const Eigen::VectorXd f_ext = external_load(lambda, u_c);
+        auto forces = internal_forces(u_c, f_ext);
+        if (!forces) return std::unexpected(std::move(forces.error()));
+        const Eigen::VectorXd* f_int = &forces->first;
+        const Residual res = residual(*f_int, f_ext);
         ++outcome.iterations;
         outcome.last_ratio = res.ratio;
 
@@ -323,6 +351,12 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
         std::expected<sparse::SparseMatrix, std::string> k_t = assemble_corotational_tangent_stiffness_sparse_ctx(
             model, context, u_c, active, recorded, hinge_forces, hinge_state, released);
         if (!k_t) return std::unexpected(std::move(k_t.error()));
+        if (!forces->second.empty()) {
+          sparse::SparseAssembler assembler = sparse::SparseAssembler::with_capacity(
+              static_cast<std::size_t>(n), 36 * forces->second.size());
+          rigid_graph::assemble_links(forces->second, assembler);
+          *k_t = sparse::sparse_add(*k_t, assembler.to_csc());
+        }
         // On the rigid-link path the system solved is Cᵀ K C and the
         // correction comes back as C du_r: u_c stays in the range of C.
         std::expected<constraints::SupportedSystem, std::string> system =
@@ -355,10 +389,10 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
         double alpha = 1.0;
         for (int trial = 0; trial < kBacktrackTrials; ++trial, alpha *= 0.5) {
           Eigen::VectorXd u_t = u_c - alpha * du;
-          std::expected<Eigen::VectorXd, std::string> f_t = assemble_corotational_internal_forces_ctx(
-              model, context, u_t, active, recorded, hinge_forces, hinge_state, released);
+          const Eigen::VectorXd f_ext_t = external_load(lambda, u_t);
+          auto f_t = internal_forces(u_t, f_ext_t);
           if (!f_t) return std::unexpected(std::move(f_t.error()));
-          const double ratio_t = residual(*f_t, external_load(lambda, u_t)).ratio;
+          const double ratio_t = residual(f_t->first, f_ext_t).ratio;
           // A trial that blew up is never better, whatever it compares as.
           if (!std::isfinite(ratio_t)) continue;
           if (ratio_t < best_ratio) {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <variant>
 
+#include "analysis/assembly/element_assembly.h"
 #include "analysis/assembly/geometric_stiffness.h"
 #include "analysis/constraints/reduced_boundary_conditions.h"
 #include "analysis/reactions/reaction_nodes.h"
@@ -15,6 +16,7 @@
 #include "analysis/second_order/solve_log.h"
 #include "base/cancellation.h"
 #include "base/number_format.h"
+#include "functions/rigid_graph/link_geometric_stiffness.h"
 #include "functions/sparse/combo_symbolic.h"
 
 namespace keld::second_order {
@@ -296,11 +298,34 @@ std::expected<void, std::string> iteration_top(SolveState& s, RunState& run, Con
   return {};
 }
 
+std::expected<Eigen::VectorXd, std::string> member_internal_force_at(const SolveState& s, const Eigen::VectorXd& u) {
+  return compute_internal_force_vector_with_forces_and_hinges_ctx(s.model, s.context, u, s.active, true,
+                                                                   s.support_forces, s.hinge_forces, s.hinge_state,
+                                                                   s.carried.released_contact_dofs,
+                                                                   s.carried.self_weight_factor);
+}
+
+// The eliminated links' terms at `u`, from the balance of the current load
+// against `f_members`, the internal force of everything else at `u`.
+std::vector<rigid_graph::LinkGeometricStiffness> link_terms(const SolveState& s, const Eigen::VectorXd& f_members) {
+  const elements::MemberElementOptions options = assembly::member_stiffness_options(s.model);
+  return rigid_graph::link_geometric_stiffness(*s.links, s.f_step - f_members, options.axial_force_cut_off,
+                                               options.suppressed_axes);
+}
+
 std::expected<sparse::SparseMatrix, std::string> geometric_stiffness(SolveState& s) {
   ScopedTimer timer(s.perf.kg_ns);
-  return assembly::assemble_geometric_stiffness_matrix_sparse_with_hinges_ctx(
+  auto kg = assembly::assemble_geometric_stiffness_matrix_sparse_with_hinges_ctx(
       s.model, s.context, s.u, s.active, false, s.hinge_forces.empty() ? nullptr : &s.hinge_forces, s.hinge_state,
       s.carried.self_weight_factor);
+  if (!kg || !s.links) return kg;
+  auto f = member_internal_force_at(s, s.u);
+  if (!f) return std::unexpected(std::move(f.error()));
+  const std::vector<rigid_graph::LinkGeometricStiffness> links = link_terms(s, *f);
+  if (links.empty()) return kg;
+  sparse::SparseAssembler assembler = sparse::SparseAssembler::with_capacity(kg->ncols(), 36 * links.size());
+  rigid_graph::assemble_links(links, assembler);
+  return sparse::sparse_add(*kg, assembler.to_csc());
 }
 
 // The support reactions at the accepted state, from the search's own
@@ -828,10 +853,10 @@ double weighted_norm(const Eigen::VectorXd& v, const Eigen::VectorXd& w) {
 }
 
 std::expected<Eigen::VectorXd, std::string> internal_force_at(const SolveState& s, const Eigen::VectorXd& u) {
-  return compute_internal_force_vector_with_forces_and_hinges_ctx(s.model, s.context, u, s.active, true,
-                                                                   s.support_forces, s.hinge_forces, s.hinge_state,
-                                                                   s.carried.released_contact_dofs,
-                                                                   s.carried.self_weight_factor);
+  auto f = member_internal_force_at(s, u);
+  if (!f || !s.links) return f;
+  rigid_graph::add_link_forces(link_terms(s, *f), u, *f);
+  return f;
 }
 
 support_utils::SupportReactionMap support_forces_at_state(const SolveState& s, const Eigen::VectorXd& f_int,

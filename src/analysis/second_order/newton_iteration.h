@@ -32,6 +32,7 @@
 #include "functions/dof_layout/assembly_context.h"
 #include "functions/hinge_and_release_operations/hinge_state.h"
 #include "functions/rigid_graph/rigid_elimination.h"
+#include "functions/rigid_graph/rigid_graph.h"
 #include "functions/sparse/linear_solvers.h"
 #include "functions/sparse/sparse_matrix.h"
 #include "functions/support_utils/support_springs.h"
@@ -77,6 +78,9 @@ struct SolveState {
   LoadSelector selector;
   // The rigid-link path when set; else `constrained` holds the held DOFs.
   const rigid_graph::RigidElimination* elimination = nullptr;
+  // On the rigid-link path, the graph of the eliminated links, whose
+  // forces get their P-delta term (functions/rigid_graph/link_geometric_stiffness.h).
+  std::optional<rigid_graph::RigidGraph> links;
   std::vector<std::uint64_t> constrained;
   Eigen::VectorXd weights;
   double tolerance_eff = 1e-6;
@@ -141,7 +145,8 @@ void clear_step_caches(SolveState& s);
 // run. Refined means the multiplier has been doubled here.
 [[nodiscard]] std::expected<RunOutcome, std::string> run_step_iteration(SolveState& s);
 
-// f_int at `u` with the solve's maps (geometric terms included), timed.
+// f_int at `u` with the solve's maps (geometric terms included, those of
+// the eliminated links at the current load too), timed.
 [[nodiscard]] std::expected<Eigen::VectorXd, std::string> internal_force_at(const SolveState& s,
                                                                             const Eigen::VectorXd& u);
 

@@ -358,6 +358,11 @@ std::expected<StartState, std::string> set_up_state(SolveState& s, const first_o
   const KELD& model = s.model;
   if (constraints.elimination) {
     s.elimination = &*constraints.elimination;
+    if (rigid_links::needs_dense_rigid_path(model)) {
+      auto graph = rigid_graph::RigidGraph::build(model.model);
+      if (!graph) return std::unexpected(std::move(graph.error()));
+      s.links = std::move(*graph);
+    }
   } else {
     s.constrained = constraints.held;
   }

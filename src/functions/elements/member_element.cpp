@@ -170,6 +170,16 @@ StiffnessResult MemberElement::elastic_stiffness(const State& state) const {
   return std::optional<Matrix>();
 }
 
+// The stand-in's own axial end force at the end work point: its axial
+// stiffness times the elongation between the work points.
+double MemberElement::stand_in_axial_force(const Vector& u_e) const {
+  const Member& m = *member_;
+  const auto& nodes = records_->nodes_by_id;
+  const Matrix t = geometry::calculate_transformation_matrix_3d(m, nodes);
+  const Vector u_w = m.has_offset() ? Vector(geometry::build_offset_transformation(m) * u_e) : u_e;
+  return stand_in_->local_k.row(7).dot(t * u_w);
+}
+
 double MemberElement::axial_force(const Vector& u_e, const State& state) const {
   return calculate_axial_force_3d_release_aware(
       *member_, records_->nodes_by_id, u_e, records_->materials_by_id, records_->sections_by_id, false,
@@ -186,10 +196,16 @@ std::optional<Matrix> MemberElement::local_geometric_stiffness(const Vector& u_e
   return local_geometric_of_force(n, form);
 }
 
+// A stand-in takes the string matrix of a bar: its bending is negligible
+// by construction, so the matrix acts on its rigid turn alone, which the
+// string matrix gives exactly, and there is nothing to condense at a hinged
+// end.
 Matrix MemberElement::local_geometric_of_force(double n, GeometricForm form) const {
   const Member& m = *member_;
   const auto& nodes = records_->nodes_by_id;
-  if (is_bar(m.member_type)) return calculate_geometric_stiffness_matrix_truss_3d(m, nodes, n);
+  if (is_bar(m.member_type) || m.member_type == MemberType::Rigid) {
+    return calculate_geometric_stiffness_matrix_truss_3d(m, nodes, n);
+  }
   if (form == GeometricForm::SecondOrder && options_->pdelta_formulation == PdeltaFormulation::Simplified) {
     return calculate_geometric_stiffness_matrix_3d_simplified(m, nodes, n);
   }
@@ -250,14 +266,21 @@ std::expected<std::optional<MemberGeometricStiffness>, std::string> MemberElemen
     const Vector& u_e, const State& state, GeometricForm form) const {
   using Result = std::optional<MemberGeometricStiffness>;
   const MemberType type = member_->member_type;
-  if (type == MemberType::Rigid) return Result();
+  // A rigid link without stand-in is eliminated; its group carries the
+  // forces along it (analysis/rigid_links).
+  if (type == MemberType::Rigid && stand_in_ == nullptr) return Result();
   if (type == MemberType::Cable) return cable_geometric_stiffness(u_e);
   if (is_one_way(type) && !state.engaged) return Result();
 
-  const double n = axial_force(u_e, state);
+  const double n = type == MemberType::Rigid ? stand_in_axial_force(u_e) : axial_force(u_e, state);
   if (std::abs(n) < options_->axial_force_cut_off) return Result();
   std::expected<Matrix, std::string> kg = geometric_to_global(local_geometric_of_force(n, form), state);
   if (!kg) return std::unexpected(std::move(kg.error()));
+  const std::array<bool, 3> suppressed =
+      form == GeometricForm::SecondOrder ? options_->suppressed_axes : std::array<bool, 3>{};
+  if (const std::optional<Matrix> arms = offset_arm_geometric_stiffness(*member_, records_->nodes_by_id, n, suppressed)) {
+    *kg += *arms;
+  }
   if (form == GeometricForm::SecondOrder) suppress_axes(options_->suppressed_axes, *kg);
   return Result(MemberGeometricStiffness{*kg, n});
 }
@@ -383,6 +406,7 @@ std::optional<BeamEndForces> MemberElement::beam_end_forces(const Vector& u_e, c
   const double wagner = wagner_coefficient();
 
   Vector global_at_work_points;
+  std::optional<Matrix> arm_moments;
   if (solved_as.corotational) {
     // The deformation extraction moves the node displacements to the work
     // points itself, so it takes them at the nodes.
@@ -415,6 +439,9 @@ std::optional<BeamEndForces> MemberElement::beam_end_forces(const Vector& u_e, c
       kg = suppress_pdelta_axes(kg, t, options_->suppressed_axes);
       out.local =
           pdelta_end_forces(k, kg, out.displacements, f0, modes, include_span_load, frames, rotation, m.id);
+      // The offset arms turn with the nodes: the moment their axial force
+      // takes on there, as the solve's geometric stiffness holds it.
+      arm_moments = offset_arm_geometric_stiffness(m, nodes, n, options_->suppressed_axes);
     } else {
       out.local =
           recover_member_end_forces_local(k, out.displacements, f0, modes, include_span_load, frames, rotation);
@@ -422,7 +449,13 @@ std::optional<BeamEndForces> MemberElement::beam_end_forces(const Vector& u_e, c
     global_at_work_points = t.transpose() * out.local;
     out.frame_forces = out.local;
   }
-  out.global = offsets ? Vector(o.transpose() * global_at_work_points) : global_at_work_points;
+  if (solved_as.corotational) {
+    out.global = offsets ? Vector(geometry::turned_offset_transformation(m, u_e).transpose() * global_at_work_points)
+                         : global_at_work_points;
+  } else {
+    out.global = offsets ? Vector(o.transpose() * global_at_work_points) : global_at_work_points;
+  }
+  if (arm_moments) out.global += *arm_moments * u_e;
   return out;
 }
 
@@ -558,36 +591,45 @@ std::optional<MemberElement::CorotationalFrame> MemberElement::corotational_fram
   return CorotationalFrame{kinematics.d, kinematics.t_c, stiffness->first, stiffness->second, end_modes(state, false)};
 }
 
-std::expected<std::optional<MemberElement::Vector>, std::string> MemberElement::corotational_internal_force(
-    const Vector& u_e, const State& state) const {
-  using Result = std::optional<Vector>;
+std::expected<MemberElement::Vector, std::string> MemberElement::corotational_work_point_forces(
+    const CorotationalFrame& frame) const {
   const Member& m = *member_;
-  std::optional<CorotationalFrame> frame = corotational_frame(u_e, state);
-  if (!frame) return Result();
-  Matrix& k = frame->k;
-  const Vector& d = frame->d;
+  Matrix k = frame.k;
+  const Vector& d = frame.d;
 
   // The one geometric effect the rotating frame does not contain: the
   // twist stiffening of an axial force through the section's Wagner term.
   if (m.member_type == MemberType::Normal && options_->pdelta_formulation == PdeltaFormulation::Consistent) {
     const double w = wagner_coefficient();
     if (w != 0.0) {
-      const double n = corotational_axial_force(frame->modes, d(7));
+      const double n = corotational_axial_force(frame.modes, d(7));
       if (std::fabs(n) >= options_->axial_force_cut_off) {
         k += calculate_wagner_torsion_kg_local(m, records_->nodes_by_id, n, w);
       }
     }
   }
-  if (frame->is_beam) {
-    const Eigen::Matrix3d r = hro::member_rotation(frame->t_c);
-    std::expected<Matrix, std::string> condensed = hro::condense_local_beam_k(k, frame->modes, release_frames(), r);
+  if (frame.is_beam) {
+    const Eigen::Matrix3d r = hro::member_rotation(frame.t_c);
+    std::expected<Matrix, std::string> condensed = hro::condense_local_beam_k(k, frame.modes, release_frames(), r);
     if (!condensed) return std::unexpected(std::move(condensed.error()));
     k = *condensed;
   }
-  Vector f = frame->t_c.transpose() * (k * d);
-  if (m.has_offset()) f = geometry::build_offset_transformation(m).transpose() * f;
-  if (const std::optional<Matrix> g = grounded_hinge_springs()) f += *g * u_e;
-  return Result(f);
+  return Vector(frame.t_c.transpose() * (k * d));
+}
+
+std::expected<std::optional<MemberElement::Vector>, std::string> MemberElement::corotational_internal_force(
+    const Vector& u_e, const State& state) const {
+  using Result = std::optional<Vector>;
+  const Member& m = *member_;
+  std::optional<CorotationalFrame> frame = corotational_frame(u_e, state);
+  if (!frame) return Result();
+  std::expected<Vector, std::string> f = corotational_work_point_forces(*frame);
+  if (!f) return std::unexpected(std::move(f.error()));
+  // The arms as they have turned carry the work-point forces to the nodes,
+  // so an axial force along an arm takes its lever with it.
+  if (m.has_offset()) *f = geometry::turned_offset_transformation(m, u_e).transpose() * *f;
+  if (const std::optional<Matrix> g = grounded_hinge_springs()) *f += *g * u_e;
+  return Result(*f);
 }
 
 std::expected<std::optional<MemberElement::Matrix>, std::string> MemberElement::corotational_tangent(
@@ -615,8 +657,10 @@ std::expected<std::optional<MemberElement::Matrix>, std::string> MemberElement::
   }
   k_t = frame->t_c.transpose() * k_t * frame->t_c;
   if (m.has_offset()) {
-    const Matrix o = geometry::build_offset_transformation(m);
-    k_t = o.transpose() * k_t * o;
+    std::expected<Vector, std::string> f_w = corotational_work_point_forces(*frame);
+    if (!f_w) return std::unexpected(fmt::format("{} [member {}]", f_w.error(), m.id));
+    const Matrix o = geometry::turned_offset_transformation(m, u_e);
+    k_t = o.transpose() * k_t * o + geometry::turned_offset_stiffness(m, u_e, *f_w);
   }
   if (const std::optional<Matrix> g = grounded_hinge_springs()) k_t += *g;
   return Result(k_t);

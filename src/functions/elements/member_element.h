@@ -26,7 +26,9 @@
 //   Tension,      as Truss when engaged; a disengaged one keeps 1e-10 of its
 //   Compression   stiffness and has no geometric stiffness
 //   Rigid         the stiff beam of its stand-in when given one (RigidMember
-//                 strategy), else nothing: a rigid link is eliminated
+//                 strategy), with the string geometric stiffness of the
+//                 stand-in's axial force; else nothing: a rigid link is
+//                 eliminated
 //   Cable         the reference axial tangent (1e-10 regularised); its
 //                 geometric stiffness and internal force from the catenary
 // The element never reads a document: the member, the record maps, the
@@ -222,8 +224,11 @@ class MemberElement {
   [[nodiscard]] std::expected<Matrix, std::string> geometric_to_global(const Matrix& kg_local,
                                                                       const State& state) const;
 
-  // The geometric stiffness at u_e; none for a Rigid member, a disengaged
-  // tie or strut, a force below the cut-off, a cable without section data.
+  // The geometric stiffness at u_e, with the term of the axial force
+  // carried along the rigid end offsets; none for a Rigid member without
+  // stand-in, a disengaged tie or strut, a force below the cut-off, a cable
+  // without section data. A stand-in's is the string matrix of its own
+  // axial force.
   [[nodiscard]] std::expected<std::optional<MemberGeometricStiffness>, std::string> geometric_stiffness(
       const Vector& u_e, const State& state, GeometricForm form) const;
 
@@ -326,6 +331,7 @@ class MemberElement {
   [[nodiscard]] std::expected<std::optional<Matrix>, std::string> rigid_stiffness() const;
   [[nodiscard]] std::optional<MemberGeometricStiffness> cable_geometric_stiffness(const Vector& u_e) const;
   [[nodiscard]] Matrix at_nodes(const Matrix& k) const;
+  [[nodiscard]] double stand_in_axial_force(const Vector& u_e) const;
   [[nodiscard]] double wagner_coefficient() const;
   [[nodiscard]] bool in_corotational_system(const State& state) const;
   // What the corotational force and tangent share: the natural deformations
@@ -339,6 +345,10 @@ class MemberElement {
     hinge_and_release_operations::EndModes modes;
   };
   [[nodiscard]] std::optional<CorotationalFrame> corotational_frame(const Vector& u_e, const State& state) const;
+  // The end forces of the natural deformations (releases condensed, the
+  // Wagner term of a significant force), global axes at the work points.
+  [[nodiscard]] std::expected<Vector, std::string> corotational_work_point_forces(
+      const CorotationalFrame& frame) const;
   // The local geometric stiffness of the axial force n (no cut-off).
   [[nodiscard]] Matrix local_geometric_of_force(double n, GeometricForm form) const;
 

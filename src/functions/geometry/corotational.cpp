@@ -5,6 +5,12 @@
 
 namespace keld::geometry {
 
+namespace {
+
+Eigen::Vector3d arm(const MemberEndOffset& o) { return {o.x, o.y, o.z}; }
+
+}  // namespace
+
 Eigen::Matrix3d skew(const Eigen::Vector3d& a) {
   Eigen::Matrix3d k;
   k << 0.0, -a.z(), a.y(),  //
@@ -80,8 +86,10 @@ CorotationalDeformations corotational_deformations_from(const Member& m, const V
   const Eigen::Vector3d theta_b = u.segment<3>(10);
   Eigen::Vector3d u_a = u.segment<3>(0);
   Eigen::Vector3d u_b = u.segment<3>(7);
-  if (m.start_offset) u_a += theta_a.cross(Eigen::Vector3d{m.start_offset->x, m.start_offset->y, m.start_offset->z});
-  if (m.end_offset) u_b += theta_b.cross(Eigen::Vector3d{m.end_offset->x, m.end_offset->y, m.end_offset->z});
+  const Eigen::Matrix3d r_a = rotation_matrix_from_vector(theta_a);
+  const Eigen::Matrix3d r_b = rotation_matrix_from_vector(theta_b);
+  if (m.start_offset) u_a += (r_a - Eigen::Matrix3d::Identity()) * arm(*m.start_offset);
+  if (m.end_offset) u_b += (r_b - Eigen::Matrix3d::Identity()) * arm(*m.end_offset);
 
   const Eigen::Vector3d x0 = to_eigen(end) - to_eigen(start);
   const Eigen::Vector3d delta = u_b - u_a;
@@ -97,8 +105,6 @@ CorotationalDeformations corotational_deformations_from(const Member& m, const V
   // a quarter turn twists ever faster with any sideways move of its chord
   // (without bound, and about an arbitrary axis, at a half turn), which no
   // tangent foresees: an iteration around a ring diverges.
-  const Eigen::Matrix3d r_a = rotation_matrix_from_vector(theta_a);
-  const Eigen::Matrix3d r_b = rotation_matrix_from_vector(theta_b);
   const Eigen::Matrix3d r_m =
       r_a * rotation_matrix_from_vector(0.5 * rotation_vector_from_matrix(r_a.transpose() * r_b));
   const Eigen::Matrix3d r_ch = chord_rotation(r_m * x0, x0 + delta) * r_m;
@@ -119,6 +125,29 @@ CorotationalDeformations corotational_deformations_from(const Member& m, const V
   out.d(6) = u(6);
   out.d(13) = u(13);
   return out;
+}
+
+dofs::Matrix14 turned_offset_transformation(const Member& m, dofs::ElementVector u) {
+  dofs::require_element_vector(u);
+  dofs::Matrix14 o = dofs::Matrix14::Identity();
+  // u + θ × d' reads −[d']× θ on the translation rows.
+  if (m.start_offset) o.block<3, 3>(0, 3) = -skew(rotation_matrix_from_vector(u.segment<3>(3)) * arm(*m.start_offset));
+  if (m.end_offset) o.block<3, 3>(7, 10) = -skew(rotation_matrix_from_vector(u.segment<3>(10)) * arm(*m.end_offset));
+  return o;
+}
+
+dofs::Matrix14 turned_offset_stiffness(const Member& m, dofs::ElementVector u, const dofs::Vector14& f) {
+  dofs::require_element_vector(u);
+  dofs::Matrix14 k = dofs::Matrix14::Zero();
+  const auto add = [&](const MemberEndOffset& offset, int t, int r) {
+    const Eigen::Vector3d turned = rotation_matrix_from_vector(u.segment<3>(r)) * arm(offset);
+    const Eigen::Vector3d force = f.segment<3>(t);
+    const Eigen::Matrix3d outer = turned * force.transpose();
+    k.block<3, 3>(r, r) = 0.5 * (outer + outer.transpose()) - turned.dot(force) * Eigen::Matrix3d::Identity();
+  };
+  if (m.start_offset) add(*m.start_offset, 0, 3);
+  if (m.end_offset) add(*m.end_offset, 7, 10);
+  return k;
 }
 
 }  // namespace keld::geometry

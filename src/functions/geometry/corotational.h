@@ -50,12 +50,26 @@ struct CorotationalDeformations {
 };
 
 // From the member's work points and its element displacement vector u
-// (global components at the nodes, element DOF order). The end translations
-// at the work points include θ × offset. Throws std::logic_error "Matrix index
+// (global components at the nodes, element DOF order). An end offset d is
+// a rigid arm that turns with its node: the work point moves by
+// u + (R(θ) − I) d, so that the arm keeps its length however far it turns. Throws std::logic_error "Matrix index
 // out of bounds." when u has fewer than 14 entries, and as
 // local_rotation_from_positions for a degenerate member.
 [[nodiscard]] CorotationalDeformations corotational_deformations_from(const Member& m, const Vec3& start,
                                                                       const Vec3& end, dofs::ElementVector u);
+
+// The offset transformation of the member with its arms turned by the end
+// rotations of u, R(θ) d: forces at the work points reach the nodes as
+// Oᵀ f through the arms as they stand. The identity without offsets.
+[[nodiscard]] dofs::Matrix14 turned_offset_transformation(const Member& m, dofs::ElementVector u);
+
+// The change of Oᵀ f with the end rotations, at fixed work-point forces f
+// (global axes): a force F carried on a turned arm r' adds the moment
+// (δθ × r') × F at its node, whose symmetric part ½(r' Fᵀ + F r'ᵀ) − (r'·F) I
+// this gives on the rotations of each end with an offset. Zero without
+// offsets.
+[[nodiscard]] dofs::Matrix14 turned_offset_stiffness(const Member& m, dofs::ElementVector u,
+                                                     const dofs::Vector14& f);
 
 template <class NodeMap>
 [[nodiscard]] CorotationalDeformations extract_corotational_deformations(const Member& m, const NodeMap& nodes,

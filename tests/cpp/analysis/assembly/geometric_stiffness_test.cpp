@@ -6,12 +6,14 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "analysis/assembly/document_layout.h"
 #include "analysis/assembly/geometric_stiffness.h"
+#include "analysis/assembly/rigid_stand_in.h"
 #include "functions/dof_layout/node_dof_index.h"
 #include "functions/elements/beam_element.h"
 #include "functions/elements/geometric_stiffness.h"
@@ -239,6 +241,49 @@ TEST(GeometricStiffness, RecordsByMemberType) {
   ASSERT_TRUE(none.has_value());
   EXPECT_EQ(none->nrows(), 14u);
   EXPECT_EQ(none->nnz(), 0u);
+}
+
+// A stand-in (RigidMember strategy) carries its own axial force N = k_s·e
+// (its axial stiffness, e its elongation) with the string matrix N/L across
+// its axis, on the eigen path and the second-order path alike: a link of
+// length L shortened and turned by θ about its start has the second-order
+// work N·L·θ² of its force over its turning lever. Under LinearMpc the
+// same link has no record: its group carries it.
+TEST(GeometricStiffness, RigidStandInCarriesItsAxialForce) {
+  KELD doc = document({node(1, 0, 0, 0), node(2, 0, kL, 0), node(3, 0, kL + 1.0, 0)},
+                      {member(1, 1, 2), member(2, 2, 3, MemberType::Rigid)});
+  doc.analysis.options.rigid_strategy = RigidStrategy::RigidMember;
+  const Fixture f(std::move(doc));
+  auto stand_in = rigid_member_stand_in(f.doc, f.doc.model.members[1], f.context);
+  ASSERT_TRUE(stand_in.has_value()) << stand_in.error();
+  constexpr double kShortening = 1e-9;
+  constexpr double kTheta = 1e-3;
+  Eigen::VectorXd u = f.zero();
+  u[7 * 2 + 1] = -kShortening;          // node 3 UY
+  u[7 * 2 + 0] = -kTheta * 1.0;         // node 3 UX: θ about Z over the 1 m link
+  u[7 * 1 + 5] = u[7 * 2 + 5] = kTheta;  // both ends turned
+  const double n = -stand_in->local_k(7, 7) * kShortening;
+
+  for (const bool eigen : {false, true}) {
+    const auto records = element_kg_matrices_ctx(f.doc, f.context, u, {}, eigen, nullptr, {}, 1.0);
+    ASSERT_TRUE(records.has_value()) << records.error();
+    const std::optional<ElementKg>& link = (*records)[1];
+    ASSERT_TRUE(link.has_value());
+    EXPECT_LT(rel(*link->axial_force, n), 1e-6);
+    // The string matrix across the axis (global X and Z for a link along Y).
+    EXPECT_LT(rel(link->kg(0, 0), n / 1.0), 1e-6);
+    EXPECT_LT(rel(link->kg(2, 9), -n / 1.0), 1e-6);
+    EXPECT_EQ(link->kg(1, 1), 0.0);
+    const dofs::Vector14 u_e = link->dofs.gather(u);
+    EXPECT_LT(rel(u_e.dot(link->kg * u_e), n * 1.0 * kTheta * kTheta), 1e-6);
+  }
+
+  KELD mpc = f.doc;
+  mpc.analysis.options.rigid_strategy = RigidStrategy::LinearMpc;
+  const Fixture g(std::move(mpc));
+  const auto records = element_kg_matrices_ctx(g.doc, g.context, u, {}, true, nullptr, {}, 1.0);
+  ASSERT_TRUE(records.has_value());
+  EXPECT_FALSE((*records)[1].has_value());
 }
 
 // A taut straight cable without self weight: its catenary tangent less the

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -226,6 +227,67 @@ TEST(GeometricStiffness, MemberFormsTakeTheWorkPointLength) {
             truss_geometric_stiffness_local(500.0, 10.0));
   EXPECT_EQ(elements::calculate_wagner_torsion_kg_local(m, nodes, 500.0, 0.1),
             wagner_torsion_geometric_stiffness_local(500.0, 10.0, 0.1));
+}
+
+// A member along X reaching its nodes 0 and 6 m through inward arms of
+// 0.5 m and 1.5 m (chord 4 m), turned as one rigid body about its start
+// node: the axial force's second-order work is that of a chord between the
+// nodes, N·6·θ², in every matrix form. The chord's matrix moved to the nodes
+// gives only N·4·θ²; the arms' term adds the rest. Local axes are global
+// for a member along X.
+TEST(GeometricStiffness, OffsetArmsCarryTheAxialForceOverTheirLength) {
+  constexpr double n = -2.5e5;
+  std::unordered_map<std::uint32_t, Node> nodes{{1, Node{1, 0.0, 0.0, 0.0}}, {2, Node{2, 6.0, 0.0, 0.0}}};
+  Member m;
+  m.start_node_id = 1;
+  m.end_node_id = 2;
+  m.start_offset = MemberEndOffset{0.5, 0.0, 0.0};
+  m.end_offset = MemberEndOffset{-1.5, 0.0, 0.0};
+  const dofs::Matrix14 o = geometry::build_offset_transformation(m);
+  const std::optional<dofs::Matrix14> arms = offset_arm_geometric_stiffness(m, nodes, n, {});
+  ASSERT_TRUE(arms.has_value());
+  const dofs::Matrix14 forms[] = {calculate_geometric_stiffness_matrix_3d(m, nodes, n, 0.0),
+                                  calculate_geometric_stiffness_matrix_3d_simplified(m, nodes, n),
+                                  calculate_geometric_stiffness_matrix_truss_3d(m, nodes, n)};
+  for (const dofs::Matrix14& chord : forms) {
+    const dofs::Matrix14 at_nodes = o.transpose() * chord * o;
+    for (const int axis : {1, 2}) {  // turns about Y and Z
+      const double theta = 1e-3;
+      const Eigen::Vector3d spin = theta * Eigen::Vector3d::Unit(axis);
+      dofs::Vector14 u = dofs::Vector14::Zero();
+      u.segment<3>(3) = spin;
+      u.segment<3>(7) = spin.cross(Eigen::Vector3d{6.0, 0.0, 0.0});
+      u.segment<3>(10) = spin;
+      EXPECT_NEAR(u.dot(at_nodes * u), n * 4.0 * theta * theta, 1e-9 * std::fabs(n) * theta * theta);
+      EXPECT_NEAR(u.dot((at_nodes + *arms) * u), n * 6.0 * theta * theta, 1e-9 * std::fabs(n) * theta * theta);
+    }
+  }
+  // The terms themselves: N·s on the two rotations across the axis.
+  const Eigen::Matrix3d start_block = arms->block<3, 3>(3, 3);
+  const Eigen::Matrix3d end_block = arms->block<3, 3>(10, 10);
+  EXPECT_EQ(start_block, Eigen::Matrix3d(Eigen::Vector3d(0.0, n * 0.5, n * 0.5).asDiagonal()));
+  EXPECT_EQ(end_block, Eigen::Matrix3d(Eigen::Vector3d(0.0, n * 1.5, n * 1.5).asDiagonal()));
+
+  // An arm pointing away from the member stiffens, one across the axis
+  // adds nothing, and a member without arms has no term.
+  const Eigen::Vector3d x = Eigen::Vector3d::UnitX();
+  const dofs::Matrix14 outward = offset_arm_geometric_stiffness(n, x, {-0.5, 0.0, 0.0}, Eigen::Vector3d::Zero(), {});
+  EXPECT_EQ(outward(4, 4), -n * 0.5);
+  EXPECT_EQ(offset_arm_geometric_stiffness(n, x, {0.0, 0.7, 0.0}, {0.0, 0.0, -0.4}, {}), dofs::Matrix14::Zero());
+  m.start_offset.reset();
+  m.end_offset.reset();
+  EXPECT_FALSE(offset_arm_geometric_stiffness(m, nodes, n, {}).has_value());
+}
+
+// A vertical arm under a suppressed global X: the turn about Z moves the
+// work point along X and loses its term; the turn about X (along Z) keeps
+// it.
+TEST(GeometricStiffness, OffsetArmTermFollowsTheSuppressedAxes) {
+  constexpr double n = -1e5;
+  const dofs::Matrix14 k = offset_arm_geometric_stiffness(n, Eigen::Vector3d::UnitY(), Eigen::Vector3d::Zero(),
+                                                          {0.0, -2.0, 0.0}, {true, false, false});
+  const Eigen::Matrix3d end_block = k.block<3, 3>(10, 10);
+  EXPECT_EQ(end_block, Eigen::Matrix3d(Eigen::Vector3d(n * 2.0, 0.0, 0.0).asDiagonal()));
 }
 
 }  // namespace geometric_stiffness_test

@@ -303,8 +303,9 @@ TEST(CorotationalDeformations, ElongationWithoutCancellation) {
   }
 }
 
-TEST(CorotationalDeformations, OffsetsMoveTheWorkPointsLinearly) {
-  // The same work-point motion through a member with arms and one without.
+TEST(CorotationalDeformations, OffsetArmsTurnWithTheirNodes) {
+  // The same work-point motion through a member with arms and one without:
+  // each arm d is carried to R(θ) d by its node's rotation.
   std::mt19937 rng(29);
   std::uniform_real_distribution<double> v(-0.05, 0.05);
   Fixture with = member_between({0, 0, 0}, {4, 1, 0});
@@ -314,12 +315,88 @@ TEST(CorotationalDeformations, OffsetsMoveTheWorkPointsLinearly) {
   dofs::Vector14 u;
   for (int k = 0; k < 14; ++k) u(k) = v(rng);
   dofs::Vector14 u_work = u;
-  u_work.segment<3>(0) += u.segment<3>(3).cross(Eigen::Vector3d{0.2, 0.0, 0.3});
-  u_work.segment<3>(7) += u.segment<3>(10).cross(Eigen::Vector3d{-0.1, 0.4, 0.0});
+  const auto turned = [](const Eigen::Vector3d& theta, const Eigen::Vector3d& arm) {
+    return Eigen::Vector3d(Eigen::AngleAxisd(theta.norm(), theta.normalized()) * arm - arm);
+  };
+  u_work.segment<3>(0) += turned(u.segment<3>(3), {0.2, 0.0, 0.3});
+  u_work.segment<3>(7) += turned(u.segment<3>(10), {-0.1, 0.4, 0.0});
   const auto [d1, t1] = geometry::extract_corotational_deformations(with.m, with.nodes, u);
   const auto [d2, t2] = geometry::extract_corotational_deformations(without.m, without.nodes, u_work);
   EXPECT_LT((d1 - d2).norm(), 1e-15);
   EXPECT_LT((t1 - t2).norm(), 1e-15);
+}
+
+TEST(CorotationalDeformations, RigidMotionsOfAMemberWithArmsGiveNoDeformation) {
+  // A member reaching its nodes through arms along and across its axis,
+  // turned as one rigid body by up to a quarter turn: the arms keep their
+  // length, so the chord between the work points neither stretches nor
+  // bends (a linear arm would lengthen by |d|(1 − cos φ) and shorten the
+  // chord of a compressed column by its P-delta).
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<double> angle(0.0, 1.5);
+  Fixture f = member_between({0, 0, 0}, {0, 5.5, 0});
+  f.m.start_offset = MemberEndOffset{0.3, 0.5, 0.0};
+  f.m.end_offset = MemberEndOffset{0.0, -1.5, 0.2};
+  for (int i = 0; i < 50; ++i) {
+    const Eigen::Matrix3d r = angle_axis(angle(rng), random_unit(rng));
+    const Eigen::Vector3d theta = geometry::rotation_vector_from_matrix(r);
+    dofs::Vector14 u = dofs::Vector14::Zero();
+    u.segment<3>(3) = theta;
+    u.segment<3>(7) = r * Eigen::Vector3d{0, 5.5, 0} - Eigen::Vector3d{0, 5.5, 0};
+    u.segment<3>(10) = theta;
+    const auto [d, t_c] = geometry::extract_corotational_deformations(f.m, f.nodes, u);
+    EXPECT_LT(d.norm(), 1e-12) << i << ": " << d.transpose();
+  }
+}
+
+TEST(TurnedOffsets, ForcesReachTheNodesThroughTheArmsAsTheyStand) {
+  Fixture f = member_between({0, 0, 0}, {0, 5.5, 0});
+  f.m.start_offset = MemberEndOffset{0.3, 0.5, 0.0};
+  f.m.end_offset = MemberEndOffset{0.0, -1.5, 0.2};
+  // Unturned: the offset transformation itself.
+  EXPECT_EQ(geometry::turned_offset_transformation(f.m, dofs::Vector14::Zero()),
+            geometry::build_offset_transformation(f.m));
+
+  // Turned: a force F at a work point adds the moment R(θ) d × F at the node.
+  std::mt19937 rng(37);
+  std::uniform_real_distribution<double> v(-0.3, 0.3);
+  dofs::Vector14 u;
+  dofs::Vector14 force;
+  for (int k = 0; k < 14; ++k) {
+    u(k) = v(rng);
+    force(k) = 1e3 * v(rng);
+  }
+  const dofs::Vector14 at_nodes = geometry::turned_offset_transformation(f.m, u).transpose() * force;
+  const Eigen::Vector3d arm_end = geometry::rotation_matrix_from_vector(u.segment<3>(10)) * Eigen::Vector3d{0.0, -1.5, 0.2};
+  const Eigen::Vector3d moment_end = force.segment<3>(10) + arm_end.cross(Eigen::Vector3d(force.segment<3>(7)));
+  EXPECT_LT((at_nodes.segment<3>(10) - moment_end).norm(), 1e-12 * moment_end.norm());
+  EXPECT_EQ(at_nodes.segment<3>(7), force.segment<3>(7));
+
+  // The stiffness is the symmetric part of the change of those moments with
+  // a small turn δω of the arms, R(δω) R(θ) d, at fixed forces: central
+  // differences on the spin.
+  const dofs::Matrix14 k = geometry::turned_offset_stiffness(f.m, u, force);
+  const double h = 1e-6;
+  for (const int block : {3, 10}) {
+    Eigen::Matrix3d numeric;
+    for (int j = 0; j < 3; ++j) {
+      const auto moment = [&](double s) {
+        dofs::Vector14 w = u;
+        const Eigen::Vector3d spin = s * Eigen::Vector3d::Unit(j);
+        w.segment<3>(block) = geometry::rotation_vector_from_matrix(
+            geometry::rotation_matrix_from_vector(spin) * geometry::rotation_matrix_from_vector(u.segment<3>(block)));
+        return Eigen::Vector3d((geometry::turned_offset_transformation(f.m, w).transpose() * force).segment<3>(block));
+      };
+      numeric.col(j) = (moment(h) - moment(-h)) / (2 * h);
+    }
+    const Eigen::Matrix3d symmetric = 0.5 * (numeric + numeric.transpose());
+    EXPECT_LT((k.block<3, 3>(block, block) - symmetric).norm(), 1e-6 * symmetric.norm()) << block;
+  }
+  // Nothing elsewhere.
+  dofs::Matrix14 rest = k;
+  rest.block<3, 3>(3, 3).setZero();
+  rest.block<3, 3>(10, 10).setZero();
+  EXPECT_EQ(rest, dofs::Matrix14::Zero());
 }
 
 TEST(CorotationalDeformations, ReversedChordAndFailures) {

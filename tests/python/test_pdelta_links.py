@@ -1,0 +1,192 @@
+"""P-delta of the forces carried along rigid links and rigid end offsets,
+in second order and in linear buckling, against closed forms: a load that
+travels along a link or an offset arm gets the same second-order lever as
+along a member, under both rigid strategies."""
+
+import math
+
+import pytest
+
+from test_calculate import E, cantilever, solve
+from test_second_order import converged_results, member, nodal_force, nonlinear
+
+STRATEGIES = ["LinearMpc", "RigidMember"]
+# IPE 300: area, strong and weak second moments, torsion constant (m², m⁴).
+IPE300 = {"area": 53.8e-4, "i_y": 8356e-8, "i_z": 603.8e-8, "j": 20.1e-8}
+
+
+def frame(nodes, members, supports, loads, strategy="LinearMpc", section=None):
+    """A document on the test cantilever's material: nodes (id, X, Y, Z,
+    support), members, nodal supports and the nodal loads of one case."""
+    doc = cantilever()
+    doc["model"]["nodes"] = [
+        {"id": i, "X": x, "Y": y, "Z": z, **({"nodal_support": s} if s else {})} for i, x, y, z, s in nodes]
+    doc["model"]["members"] = members
+    doc["model"]["nodal_supports"] = supports
+    if section:
+        doc["model"]["sections"][0].update(section)
+    doc["analysis"]["options"]["rigid_strategy"] = strategy
+    doc["analysis"]["load_cases"] = [{"id": 1, "name": "load", "nodal_loads": loads}]
+    return doc
+
+
+def buckling_factor(doc):
+    doc["analysis"]["buckling"] = {"num_modes": 1, "reference": {"LoadCase": 1}}
+    buckling = solve(doc)["results"]["buckling"]
+    (mode,) = buckling["modes"]
+    return mode["critical_load_factor"]
+
+
+def top_loads(node, axial, lateral, direction):
+    return [nodal_force(1, node, axial, [0, -1, 0]), nodal_force(2, node, lateral, direction)]
+
+
+def pk_roots(ei, a, b):
+    """The critical load of a cantilever of length a and bending stiffness
+    ei carrying a rigid extension b on its top, loaded at the extension's
+    end: k·b·tan(k·a) = 1, k² = P / ei (bisection)."""
+    f = lambda p: math.sqrt(p / ei) * b * math.tan(math.sqrt(p / ei) * a) - 1.0
+    lo, hi = 1.0, (math.pi / (2 * a)) ** 2 * ei * (1 - 1e-12)
+    for _ in range(200):
+        mid = 0.5 * (lo + hi)
+        lo, hi = (mid, hi) if f(mid) < 0 else (lo, mid)
+    return 0.5 * (lo + hi)
+
+
+def extended_cantilever_sway(ei, a, b, p, h):
+    """Sideways move of the end of the extension under an axial p and a
+    lateral h there: EI y'' + P y = P Δ + H (a + b − x), y(0) = y'(0) = 0,
+    Δ = y(a) + b y'(a)."""
+    k = math.sqrt(p / ei)
+    c, s = math.cos(k * a), math.sin(k * a)
+    return -(h / p) * (a + b) + h / (p * k) * (s + b * k * c) / (c - b * k * s)
+
+
+# ---- a rigid bar on a rotational spring -------------------------------------
+
+SPRING = 4e6  # N·m/rad
+BAR = 4.0  # m
+
+
+def bar_on_spring(strategy, axial, lateral=1e3):
+    """A 4 m rigid link standing on a base held but for a rotational spring
+    about Z, loaded down and along X at its top."""
+    spring = {"id": 1, "RZ": {"condition_type": "Spring", "stiffness": SPRING}}
+    return frame([(1, 0, 0, 0, 1), (2, 0, BAR, 0, None)], [member(1, 1, 2, "Rigid")], [spring],
+                 top_loads(2, axial, lateral, [1, 0, 0]), strategy)
+
+
+@pytest.mark.parametrize("strategy", STRATEGIES)
+@pytest.mark.parametrize("method", ["P_DELTA", "COROTATIONAL"])
+@pytest.mark.parametrize("axial, expected", [(500e3, 8.0e-3), (900e3, 40.0e-3)])
+def test_rigid_bar_on_a_spring_sways_by_the_amplified_lever(strategy, method, axial, expected):
+    """Sway H·L² / (k − P·L): 8.0 mm at 500 kN, 40 mm at 900 kN (4.0 mm at
+    first order). The corotational turn is θ ≈ 0.01 at most, whose exact
+    equilibrium kθ = H L cos θ + P L sin θ is within 1e-4 of the linearised
+    one. The stand-in of `RigidMember` bends a little under the moment
+    P·Δ (about 3e-4 of the spring's turn here, a stand-in of 1e4 times the
+    section's stiffness), which the amplification k / (k − P L) = 10 at
+    900 kN multiplies."""
+    assert expected == pytest.approx(1e3 * BAR**2 / (SPRING - axial * BAR), rel=1e-12)
+    r = converged_results(solve(nonlinear(bar_on_spring(strategy, axial), method)))["load"]
+    assert r["solver_diagnostics"]["analysis_method"] == method
+    tolerance = 1e-3 if strategy == "LinearMpc" else 5e-3
+    assert r["displacement_nodes"]["2"]["dx"] == pytest.approx(expected, rel=tolerance)
+    # The spring carries the lateral load's moment and the axial load's
+    # over the sway: k θ = H L + P Δ.
+    base = r["reaction_nodes"]["1"]["nodal_forces"]
+    assert abs(base["mz"]) == pytest.approx(1e3 * BAR + axial * expected, rel=tolerance)
+
+
+@pytest.mark.parametrize("strategy", STRATEGIES)
+def test_rigid_bar_on_a_spring_buckles_at_k_over_l(strategy):
+    """P_cr = k / L = 1000 kN: the load factor of a 1 kN reference load."""
+    assert buckling_factor(bar_on_spring(strategy, 1e3, lateral=0.0)) == pytest.approx(SPRING / BAR / 1e3, rel=1e-3)
+
+
+# ---- a column carrying a link on its top --------------------------------------
+
+def column_with_link(strategy, axial, lateral=1e3, height=3.0, link=1.0, segments=6):
+    """An IPE 300 cantilever along Y in `segments` members, turned so that
+    its weak axis bends towards Z, with a rigid link continuing it upwards;
+    the loads act at the link's top."""
+    nodes = [(i + 1, 0, height * i / segments, 0, 1 if i == 0 else None) for i in range(segments + 1)]
+    top = segments + 2
+    nodes.append((top, 0, height + link, 0, None))
+    members = [member(i + 1, i + 1, i + 2) for i in range(segments)] + [member(segments + 1, segments + 1, top, "Rigid")]
+    return frame(nodes, members, [{"id": 1}], top_loads(top, axial, lateral, [0, 0, 1]), strategy, IPE300), top
+
+
+WEAK_EI = E * IPE300["i_z"]
+
+
+@pytest.mark.parametrize("strategy", STRATEGIES)
+def test_column_with_a_link_on_top_buckles_with_the_links_lever(strategy):
+    """k·tan(k·a)·b = 1 with a = 3, b = 1: 200.33 kN (347.6 kN with the
+    link's lever left out). Six cubic elements: within 1e-3."""
+    p_cr = pk_roots(WEAK_EI, 3.0, 1.0)
+    assert p_cr == pytest.approx(200.335e3, rel=1e-5)
+    doc, _ = column_with_link(strategy, 1e3, lateral=0.0)
+    assert buckling_factor(doc) == pytest.approx(p_cr / 1e3, rel=1e-3)
+
+
+@pytest.mark.parametrize("strategy", STRATEGIES)
+@pytest.mark.parametrize("method", ["P_DELTA", "COROTATIONAL"])
+def test_column_with_a_link_on_top_sways_as_the_closed_form_at_nine_tenths_of_critical(strategy, method):
+    """164 mm under 1 kN across at 0.9 P_cr (34 mm with the link's lever
+    left out). The amplification 1 / (1 − P/P_cr) = 10 multiplies the
+    elements' error on P_cr, hence 5e-3 with six members. The corotational
+    frame gives each member only the string stiffness of its force, whose
+    error on P_cr the same amplification shows (a plain column of six
+    members sways 5 % short of its closed form there, of 24 members 0.5 %):
+    it takes 24 members, and the large turn of the link (0.05 rad) leaves
+    it within 1e-2."""
+    p = 0.9 * pk_roots(WEAK_EI, 3.0, 1.0)
+    expected = extended_cantilever_sway(WEAK_EI, 3.0, 1.0, p, 1e3)
+    assert expected == pytest.approx(0.1638, rel=1e-3)
+    doc, top = column_with_link(strategy, p, segments=6 if method == "P_DELTA" else 24)
+    r = converged_results(solve(nonlinear(doc, method)))["load"]
+    assert r["solver_diagnostics"]["analysis_method"] == method
+    tolerance = 5e-3 if method == "P_DELTA" else 1e-2
+    assert r["displacement_nodes"][str(top)]["dz"] == pytest.approx(expected, rel=tolerance)
+
+
+# ---- an end offset along a compressed member -----------------------------------
+
+def cantilever_with_offset_arm(axial, lateral=1e3, height=4.0, arm=1.5, segments=8):
+    """A cantilever along Y (EI = 21,000 kN·m² about both axes) whose top
+    member reaches its end node `arm` beyond its work point through an end
+    offset; the loads act at that node."""
+    step = height / segments
+    nodes = [(i + 1, 0, step * i, 0, 1 if i == 0 else None) for i in range(segments)]
+    top = segments + 1
+    nodes.append((top, 0, height + arm, 0, None))
+    members = [member(i + 1, i + 1, i + 2) for i in range(segments)]
+    members[-1]["end_offset"] = {"X": 0, "Y": -arm, "Z": 0}
+    section = {"area": 1e-2, "i_y": 1e-4, "i_z": 1e-4, "j": 1e-4}
+    return frame(nodes, members, [{"id": 1}], top_loads(top, axial, lateral, [1, 0, 0]), section=section), top
+
+
+OFFSET_EI = E * 1e-4  # 21,000 kN·m²
+
+
+def test_offset_arm_carries_the_axial_load_in_buckling():
+    """k·tan(k·a)·b = 1 with a = 4, b = 1.5: 1767.2 kN (the Euler load of
+    the bare cantilever, 3238.5 kN, with the arm left out)."""
+    p_cr = pk_roots(OFFSET_EI, 4.0, 1.5)
+    assert p_cr == pytest.approx(1767.2e3, rel=1e-4)
+    doc, _ = cantilever_with_offset_arm(1e3, lateral=0.0)
+    assert buckling_factor(doc) == pytest.approx(p_cr / 1e3, rel=1e-3)
+
+
+@pytest.mark.parametrize("method", ["P_DELTA", "COROTATIONAL"])
+def test_offset_arm_carries_the_axial_load_in_second_order(method):
+    """5.14 mm at the arm's end under 1 kN across at half the critical load
+    (16 % less with the arm's lever left out)."""
+    p = 0.5 * pk_roots(OFFSET_EI, 4.0, 1.5)
+    expected = extended_cantilever_sway(OFFSET_EI, 4.0, 1.5, p, 1e3)
+    doc, top = cantilever_with_offset_arm(p)
+    r = converged_results(solve(nonlinear(doc, method)))["load"]
+    assert r["solver_diagnostics"]["analysis_method"] == method
+    assert r["displacement_nodes"][str(top)]["dx"] == pytest.approx(expected, rel=2e-3)
+    assert not r["errors_and_warnings"]["warnings"]
