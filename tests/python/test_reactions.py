@@ -1,6 +1,7 @@
 """Support reactions of rigid groups that hold several supports, and the
 portal example that showcases the document format, solved end to end."""
 
+import copy
 import json
 import os
 
@@ -447,3 +448,218 @@ def test_span_load_of_a_slack_tie_reaches_the_reactions_in_second_order(method):
     force, _ = reaction_wrench(result["reaction_nodes"])
     for got, applied in zip(force, (5.0, -7.5, 0.0)):
         assert got == pytest.approx(-applied, abs=1e-6 * 7.5)
+
+
+# A lever is a length. Decimal coordinates do not subtract exactly: a node
+# typed at Y = 0.1 + 0.2 lies 5.5e-17 m off the plane Y = 0.3 of the nodes it
+# is linked to. That is round-off of the coordinates, not an arm: the link
+# must turn and share its forces as if its ends were level. A lever of 1 mm
+# is real and must act as one. Each model is given in m and in mm (its
+# lengths, loads and stiffnesses in the document's units), with the far end
+# of the link at the round-off or 1 mm off the plane of the others.
+PLANE = 0.3  # m
+FAR_ENDS = {"round-off": 0.1 + 0.2, "1 mm": 0.301}  # m
+UNITS = {  # document units, and their factors (length, force, pressure) from SI
+    "m": ({"lengthUnit": "m", "forceUnit": "kN", "pressureUnit": "kPa"}, (1.0, 1e3, 1e3)),
+    "mm": ({"lengthUnit": "mm", "forceUnit": "kN", "pressureUnit": "MPa"}, (1e-3, 1e3, 1e6)),
+}
+LINE_LOAD = 10e3  # N/m along -Y
+ARM, BEAM = 2.0, 5.0  # m: the link from its pinned end, the beam beyond it
+
+
+def in_units(doc, units):
+    """`doc`, written in SI, converted to the document units `units`."""
+    labels, (lf, ff, pf) = UNITS[units]
+    doc["settings"]["unit_settings"] = dict(labels)
+    for n in doc["model"]["nodes"]:
+        for k in ("X", "Y", "Z"):
+            n[k] /= lf
+    for mat in doc["model"]["materials"]:
+        for k in ("e_mod", "g_mod", "yield_stress"):
+            mat[k] /= pf
+    for s in doc["model"]["sections"]:
+        s["area"] /= lf**2
+        for k in ("i_y", "i_z", "j"):
+            s[k] /= lf**4
+    for case in doc["analysis"]["load_cases"]:
+        for load in case.get("distributed_loads", []):
+            for k in ("magnitude", "end_magnitude"):
+                load[k] /= ff / lf
+    return doc
+
+
+def on_plane(strategy, nodes, members, supports):
+    beam = {"section": 1, "rotation_angle": 0, "weight": 0, "member_type": "Normal"}
+    return {
+        "settings": {"general_info": {"project_name": "lever", "author": "tests", "version": "1"},
+                     "unit_settings": {}},
+        "model": {
+            "nodes": nodes,
+            "members": [dict(beam, id=i + 1, start_node_id=a, end_node_id=b, **({"member_type": "Rigid"}
+                                                                                if rigid else {}))
+                        for i, (a, b, rigid) in enumerate(members)],
+            "member_sets": [],
+            "materials": [{"id": 1, "name": "S355", "e_mod": 210e9, "g_mod": 81e9, "density": 7850,
+                           "yield_stress": 355e6}],
+            "sections": [{"id": 1, "name": "IPE 300", "material": 1, "area": 5.381e-3, "i_y": 8.356e-5,
+                          "i_z": 6.038e-6, "j": 2.012e-7}],
+            "nodal_supports": [dict(s, id=i + 1) for i, s in enumerate(supports)],
+        },
+        "analysis": {
+            "options": {"solve_loadcases": True, "tolerance": 1e-6, "dimensionality": "3D", "order": "Linear",
+                        "rigid_strategy": strategy},
+            "load_cases": [{"id": 1, "name": "Q", "distributed_loads": [
+                {"id": m, "member": m, "magnitude": LINE_LOAD, "end_magnitude": LINE_LOAD, "direction": [0, -1, 0],
+                 "start_frac": 0, "end_frac": 1} for m, (a, b, rigid) in enumerate(members, 1) if not rigid]}],
+        },
+    }
+
+
+X_ONLY = {"Y": FREE, "Z": FREE, "RX": FREE, "RY": FREE, "RZ": FREE}
+PIN = {"RY": FREE, "RZ": FREE}
+ROLLER = {"X": FREE, "RY": FREE, "RZ": FREE}
+
+
+def lever_arm(strategy, far):
+    """A beam 2-3 on a roller at 3, whose end 2 hangs from a pin at node 1 by
+    a link; node 2 holds X only. Level, it is a simple beam of ARM + BEAM."""
+    nodes = [{"id": 1, "X": 0.0, "Y": PLANE, "Z": 0.0, "nodal_support": 1},
+             {"id": 2, "X": ARM, "Y": far, "Z": 0.0, "nodal_support": 2},
+             {"id": 3, "X": ARM + BEAM, "Y": PLANE, "Z": 0.0, "nodal_support": 3}]
+    return on_plane(strategy, nodes, [(1, 2, True), (2, 3, False)], [PIN, X_ONLY, ROLLER])
+
+
+def split_spans(strategy, far, axis="Y"):
+    """Spans 1-2 (SPAN_1) and 3-4 (SPAN_2) joined by a link 2-3 of ARM; nodes
+    1, 2 and 4 held across, node 3 along X only, so the link turns. The far
+    end of the link lies off the others' plane along `axis`."""
+    x = [0.0, SPAN_1, SPAN_1 + ARM, SPAN_1 + ARM + SPAN_2]
+    nodes = [{"id": i + 1, "X": xi, "Y": PLANE, "Z": PLANE, "nodal_support": i + 1} for i, xi in enumerate(x)]
+    nodes[2][axis] = far
+    link_end = {"RX": FREE, "RY": FREE, "RZ": FREE}
+    return on_plane(strategy, nodes, [(1, 2, False), (2, 3, True), (3, 4, False)], [PIN, link_end, X_ONLY, ROLLER])
+
+
+def lever_arm_level():
+    """Reactions of the level lever arm (N): a simple beam from node 1 to
+    node 3, loaded over its last BEAM."""
+    load = LINE_LOAD * BEAM
+    return {"1": load * (BEAM / 2) / (ARM + BEAM), "2": 0.0, "3": load * (ARM + BEAM / 2) / (ARM + BEAM)}
+
+
+def split_spans_level():
+    """Reactions of the level split spans (Y up, N) by slope-deflection: the
+    link turns by θ (clockwise), its far end dropping by ARM·θ; each span is
+    propped at its outer end, and the link balances its moments about node 2.
+    EI θ (3/L1 + 3a²/L2) = q (a L2²/8 + ARM L2/2 − L1²/8), a = 1 + ARM/L2."""
+    l1, l2 = SPAN_1, SPAN_2
+    a = 1 + ARM / l2
+    ei_theta = LINE_LOAD * (a * l2**2 / 8 + ARM * l2 / 2 - l1**2 / 8) / (3 / l1 + 3 * a**2 / l2)
+    m21 = 3 / l1 * ei_theta + LINE_LOAD * l1**2 / 8  # clockwise on span 1 at the link
+    m34 = 3 / l2 * a * ei_theta - LINE_LOAD * l2**2 / 8  # clockwise on span 2 at the link
+    r1 = LINE_LOAD * l1 / 2 - m21 / l1
+    r4 = LINE_LOAD * l2 - (LINE_LOAD * l2 / 2 - m34 / l2)
+    return {"1": r1, "2": LINE_LOAD * (l1 + l2) - r1 - r4, "3": 0.0, "4": r4}
+
+
+def locked(far, name):
+    """(fx, fy) of each support once a real lever holds the link's turn
+    (LinearMpc: an ideal link held along X at both ends cannot turn): each
+    beam is fixed at the link, and the X forces held at the link's ends make
+    the couple its pinned end cannot hold, over the lever between them."""
+    q, lever = LINE_LOAD, far - PLANE
+    if name == "lever arm":
+        # The beam's end moment and end shear at node 2, about node 1.
+        moment = q * BEAM**2 / 8 + ARM * 5 * q * BEAM / 8
+        return {"1": (moment / lever, 5 * q * BEAM / 8), "2": (-moment / lever, 0.0), "3": (0.0, 3 * q * BEAM / 8)}
+    # The spans' end moments and span 2's end shear at node 3, about node 2.
+    moment = q * SPAN_2**2 / 8 - q * SPAN_1**2 / 8 + ARM * 5 * q * SPAN_2 / 8
+    return {"1": (0.0, 3 * q * SPAN_1 / 8), "2": (moment / lever, 5 * q * (SPAN_1 + SPAN_2) / 8),
+            "3": (-moment / lever, 0.0), "4": (0.0, 3 * q * SPAN_2 / 8)}
+
+
+def applied_wrench(doc):
+    """Force and moment about the origin of the span loads (SI)."""
+    at = {n["id"]: [n["X"], n["Y"], n["Z"]] for n in doc["model"]["nodes"]}
+    ends = {m["id"]: (at[m["start_node_id"]], at[m["end_node_id"]]) for m in doc["model"]["members"]}
+    force, moment = [0.0] * 3, [0.0] * 3
+    for load in doc["analysis"]["load_cases"][0]["distributed_loads"]:
+        a, b = ends[load["member"]]
+        length = sum((bi - ai) ** 2 for ai, bi in zip(a, b)) ** 0.5
+        f = [load["magnitude"] * length * d for d in load["direction"]]
+        lever = cross([(ai + bi) / 2 for ai, bi in zip(a, b)], f)
+        for i in range(3):
+            force[i] += f[i]
+            moment[i] += lever[i]
+    return force, moment
+
+
+MODELS = {
+    "lever arm": lever_arm,
+    "split spans": split_spans,
+    "split spans, across": lambda strategy, far: split_spans(strategy, far, "Z"),
+}
+
+
+@pytest.mark.parametrize("units", ["m", "mm"])
+@pytest.mark.parametrize("strategy", ["LinearMpc", "RigidMember"])
+@pytest.mark.parametrize("far", list(FAR_ENDS))
+@pytest.mark.parametrize("name", list(MODELS))
+def test_a_lever_is_judged_against_the_length_of_its_link(name, far, strategy, units):
+    doc = MODELS[name](strategy, FAR_ENDS[far])
+    force, moment = applied_wrench(doc)
+    out = json.loads(kc.calculate_from_json(json.dumps(in_units(copy.deepcopy(doc), units))))
+    result = out["results"]["loadcases"]["Q"]
+    assert result["errors_and_warnings"]["errors"] == []
+    assert result["solver_diagnostics"]["converged"] is True
+    kn = 1e3  # N per reported force unit; moments below are N·m from kN and the locations' length unit
+    lf = UNITS[units][1][0]
+    reactions = {}
+    for node, r in result["reaction_nodes"].items():
+        f = r["nodal_forces"]
+        reactions[node] = {k: f[k] * kn for k in ("fx", "fy", "fz")}
+        reactions[node].update({k: f[k] * kn * lf for k in ("mx", "my", "mz")})
+        reactions[node]["at"] = [r["location"][k] * lf for k in ("X", "Y", "Z")]
+    total = LINE_LOAD * (BEAM if name == "lever arm" else SPAN_1 + SPAN_2)
+
+    # The reactions balance the load, whatever the lever.
+    got_force, got_moment = [0.0] * 3, [0.0] * 3
+    for r in reactions.values():
+        lever = cross(r["at"], [r["fx"], r["fy"], r["fz"]])
+        for i, k in enumerate(("x", "y", "z")):
+            got_force[i] += r["f" + k]
+            got_moment[i] += r["m" + k] + lever[i]
+    largest = max(max(abs(r[k]) for k in ("fx", "fy", "fz")) for r in reactions.values())
+    for i in range(3):
+        assert abs(got_force[i] + force[i]) <= 1e-9 * largest, ("force", i)
+        assert abs(got_moment[i] + moment[i]) <= 1e-9 * largest * (ARM + BEAM + SPAN_1 + SPAN_2), ("moment", i)
+
+    # Against statics. RigidMember's stand-in bends a little (measured within
+    # 1e-5 of the load), and with a real lever holds the turn only in part.
+    # Across the plane of the load (Z), a real lever holds only the turn out
+    # of that plane, which nothing loads. A real lever tilts the members at
+    # the link's far end by some 2e-4 rad, which changes their lengths and
+    # loads by some 1e-8: its figures hold to 1e-6 of the largest reaction.
+    if strategy == "RigidMember":
+        tolerance = 1e-4 * total
+    elif far == "1 mm":
+        tolerance = 1e-6 * largest
+    else:
+        tolerance = 1e-9 * largest
+    level = lever_arm_level() if name == "lever arm" else split_spans_level()
+    if far == "round-off" or name == "split spans, across":
+        for node, fy in level.items():
+            assert reactions[node]["fy"] == pytest.approx(fy, abs=tolerance), node
+            # No couple over the round-off.
+            assert abs(reactions[node]["fx"]) <= 1e-9 * total, node
+    elif strategy == "LinearMpc":
+        for node, (fx, fy) in locked(FAR_ENDS[far], name).items():
+            assert reactions[node]["fy"] == pytest.approx(fy, abs=tolerance), node
+            assert reactions[node]["fx"] == pytest.approx(fx, abs=tolerance), node
+    else:
+        # Partly held: the supports at the link's ends share a couple of
+        # held X forces, between the free and the locked turn.
+        ends = ("1", "2") if name == "lever arm" else ("2", "3")
+        assert reactions[ends[0]]["fx"] == pytest.approx(-reactions[ends[1]]["fx"], rel=1e-9)
+        held = locked(FAR_ENDS[far], name)["1"][1]
+        assert min(level["1"], held) < reactions["1"]["fy"] < max(level["1"], held)

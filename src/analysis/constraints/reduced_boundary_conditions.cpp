@@ -20,20 +20,21 @@ bool held(const std::optional<SupportCondition>& condition, bool warping) {
   return condition->condition_type == SupportConditionType::Fixed;
 }
 
-// Beside the largest entry of a row, what counts as nothing: round-off of
-// the lever arms summed along a chain of links.
-constexpr double kNegligibleShare = 1e-10;
-
-// The one variable that a row of variables not yet held ties to zero: its
-// largest entry, when every other entry is round-off beside it. A row that
-// ties a translation and a rotation of the master (u_child = u_master +
-// θ × r) is no single variable whatever its lever: a lever is a length, so
-// no share of the largest entry tells a negligible one, and holding only
-// the larger movement lets the held node move with the other (a 4 cm link
-// whose master is free across it moved a held node by 0.67 mm, a 25 m one
-// by 0.8 m). Such a row goes to the penalty.
+// The one variable that a row of variables not yet held ties to zero: the
+// row must hold just that one. A row that ties a translation and a rotation
+// of the master (u_child = u_master + θ × r) is no single variable whatever
+// its lever: a lever is a length, so no share of the largest entry tells a
+// negligible one, and holding only the larger movement lets the held node
+// move with the other (a 4 cm link whose master is free across it moved a
+// held node by 0.67 mm, a 25 m one by 0.8 m). Such a row goes to the
+// penalty. Round-off of the coordinates is no lever either: the
+// elimination has already dropped every component of a lever that is
+// round-off beside its link's length (functions/geometry/lever.h), so any
+// entry left here is real. (Left in, a 5.5e-17 m arm across a 2 m link was
+// alone in its row once the master's translation was held, and held the
+// link's turn.)
 std::optional<std::size_t> single_variable(const support_utils::ConstraintRow& row) {
-  return support_utils::detect_one_hot_constraint(row, kNegligibleShare);
+  return support_utils::detect_one_hot_constraint(row, 0.0);
 }
 
 }  // namespace

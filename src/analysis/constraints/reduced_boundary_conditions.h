@@ -11,9 +11,9 @@
 //     ("ExactOneHot"). The variables that other supports fix exactly are
 //     zero and left out of c first, so a support at a node slaved to a held
 //     master fixes the one variable it still ties. What is left must be one
-//     variable, the others round-off beside it: a translation and a
-//     rotation tied by a lever are no single variable, however short or
-//     long the lever. A row whose variables are all fixed already is
+//     variable: a translation and a rotation tied by a lever are no single
+//     variable, however short or long the lever (a lever's round-off is
+//     already dropped by the elimination). A row whose variables are all fixed already is
 //     judged whole by the one-hot test of support_utils (it adds nothing);
 //   - otherwise: the penalty α ĉ ĉᵀ ("Penalty"), α taken once from K_r as
 //     given. A dropped DOF (zero row) adds nothing: it is already held.

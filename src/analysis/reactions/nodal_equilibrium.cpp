@@ -366,13 +366,12 @@ void share_group_wrenches(const rigid_graph::RigidGraph& graph, const KELD& doc,
                                                 support_of.emplace(node.id, &support);
                                                 return true;
                                               });
-  // Every group node's position relative to its master, along the edges.
-  std::unordered_map<std::uint32_t, Vec3, base::SeededHash<std::uint32_t>> arm;
-  for (const std::uint32_t master : graph.masters) arm.emplace(master, Vec3{0.0, 0.0, 0.0});
-  for (const rigid_graph::RigidEdge& edge : graph.edges_sorted_master_first()) {
-    const Vec3& parent = arm.at(edge.parent);
-    arm.insert_or_assign(edge.child, Vec3{parent[0] + edge.r[0], parent[1] + edge.r[1], parent[2] + edge.r[2]});
-  }
+  // Every group node's lever from its master, round-off dropped: a share
+  // carried as a couple over a round-off arm would be the group's round-off
+  // divided by it (±1.3e6 kN over the 5.5e-17 m of a link whose end lay at
+  // Y = 0.1 + 0.2).
+  const auto levers = graph.master_levers();
+  const auto arm = [&](std::uint32_t node) -> const Vec3& { return levers.at(node).r; };
 
   const auto dof = [&](std::uint32_t node, unsigned c) { return dof_layout::node_dof_index(node, c, length); };
   const auto held_mask = [&](std::uint32_t node) {
@@ -385,7 +384,7 @@ void share_group_wrenches(const rigid_graph::RigidGraph& graph, const KELD& doc,
 
   for (const auto& [master, supported] : groups) {
     double size = 0.0;
-    for (const std::uint32_t n : supported) size = std::max(size, norm(arm.at(n)));
+    for (const std::uint32_t n : supported) size = std::max(size, norm(arm(n)));
     // The group's wrench about the master, less the master's own springs.
     NodeWrench total = wrenches.contains(master) ? wrenches.at(master) : NodeWrench{};
     const std::array<bool, 6> master_holds = held_mask(master);
@@ -413,7 +412,7 @@ void share_group_wrenches(const rigid_graph::RigidGraph& graph, const KELD& doc,
         if (c < 3) {
           Vec3 unit{0.0, 0.0, 0.0};
           unit[c] = 1.0;
-          const Vec3 m = cross_r_x_f(arm.at(n), unit);
+          const Vec3 m = cross_r_x_f(arm(n), unit);
           column.wrench(c) = 1.0;
           for (unsigned k = 0; k < 3; ++k) column.wrench(3 + k) = m[k];
         } else {

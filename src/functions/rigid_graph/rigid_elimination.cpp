@@ -207,9 +207,13 @@ RigidElimination build_elimination(const RigidGraph& graph, std::span<const std:
     for (int k = 0; k < 7; ++k) eliminated[child + k] = 1;
   }
 
-  // Active masks, children before parents: a DOF of a group node is active
-  // when it carries stiffness, support or load itself or an active DOF
-  // further out depends on it.
+  // Active masks: a DOF of a group node is active when it carries
+  // stiffness, support or load itself. A slave follows its master through
+  // the lever between them (T of that lever), so its active DOFs make active
+  // the master DOFs they depend on: the same as passing them parent by
+  // parent along the chain, except where levers cancel along it (their sum
+  // is round-off, no arm).
+  const auto levers = graph.master_levers();
   std::unordered_map<std::uint32_t, Mask, base::SeededHash<std::uint32_t>> masks;
   const auto mask_of = [&](std::uint32_t node) -> Mask& {
     auto [it, fresh] = masks.try_emplace(node);
@@ -219,14 +223,15 @@ RigidElimination build_elimination(const RigidGraph& graph, std::span<const std:
     }
     return it->second;
   };
-  for (auto it = graph.edges.rbegin(); it != graph.edges.rend(); ++it) {
-    const Mask child = mask_of(it->child);
-    const TransferMatrix t = rigid_map_c(it->r);
-    Mask& parent = mask_of(it->parent);
+  for (const RigidEdge& e : graph.edges) {
+    const MasterLever& lever = levers.at(e.child);
+    const Mask child = mask_of(e.child);
+    const TransferMatrix t = rigid_map_c(lever.r);
+    Mask& master = mask_of(lever.master);
     for (int d = 0; d < 7; ++d) {
       if (!child[d]) continue;
       for (int k = 0; k < 7; ++k) {
-        if (t(d, k) != 0.0) parent[k] = true;
+        if (t(d, k) != 0.0) master[k] = true;
       }
     }
   }
@@ -252,25 +257,20 @@ RigidElimination build_elimination(const RigidGraph& graph, std::span<const std:
     }
   }
 
-  // Slave rows from their parents' final rows, master outwards, summed over
-  // the parent components in ascending order.
+  // Slave rows from their master's rows (a unit row, or empty for a
+  // dropped DOF) through the lever between them, summed over the master
+  // components in ascending order.
   for (const RigidEdge& e : graph.edges) {
+    const MasterLever& lever = levers.at(e.child);
     const std::uint64_t child = node_base(e.child, n_full);
-    const std::uint64_t parent = node_base(e.parent, n_full);
-    const TransferMatrix t = rigid_map_c(e.r);
+    const std::uint64_t master = node_base(lever.master, n_full);
+    const TransferMatrix t = rigid_map_c(lever.r);
     for (int d = 0; d < 7; ++d) {
       std::vector<RigidTransform::Entry>& row = rows[child + d];
       for (int k = 0; k < 7; ++k) {
         const double tk = t(d, k);
         if (tk == 0.0) continue;
-        for (const RigidTransform::Entry& p : rows[parent + k]) {
-          const auto at = std::find_if(row.begin(), row.end(), [&](const auto& x) { return x.col == p.col; });
-          if (at == row.end()) {
-            row.push_back({p.col, tk * p.value});
-          } else {
-            at->value += tk * p.value;
-          }
-        }
+        for (const RigidTransform::Entry& p : rows[master + k]) row.push_back({p.col, tk * p.value});
       }
     }
   }

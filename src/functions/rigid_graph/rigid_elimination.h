@@ -109,7 +109,10 @@ struct RigidElimination {
 //   n_full       the number of DOFs of the layout
 //   zero_energy  the DOFs that nothing stiffens, supports or loads (any
 //                order, repeats allowed)
-// Every slave DOF is eliminated and follows its parent. A zero-energy DOF is
+// Every slave DOF is eliminated and follows its master through the lever
+// between them (RigidGraph::master_levers: round-off is no lever, so a link
+// whose ends differ across it only by round-off ties no translation to a
+// rotation). A zero-energy DOF is
 // dropped (held at zero, an empty row of C) unless a DOF of its rigid group
 // that carries stiffness, support or load depends on it. DOFs after the node
 // blocks are never retained (the extra DOFs of scissor hinges, which model

@@ -17,9 +17,11 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "base/hashing.h"
 #include "models/keld/model.h"
 
 namespace keld::rigid_graph {
@@ -27,12 +29,25 @@ namespace keld::rigid_graph {
 // One rigid member, oriented away from its group's master.
 struct RigidEdge {
   // Child node coordinates minus parent node coordinates (global axes; member
-  // offsets play no part).
+  // offsets play no part), with the components that are round-off beside
+  // the link's length set to 0 (functions/geometry/lever.h).
   std::array<double, 3> r{0.0, 0.0, 0.0};
   std::uint32_t parent = 0;  // the node nearer to the master
   std::uint32_t child = 0;   // the node reached through this member
 
   bool operator==(const RigidEdge&) const = default;
+};
+
+// Where a node of a rigid group lies from its group's master.
+struct MasterLever {
+  std::uint32_t master = 0;
+  // The edges' levers summed from the master out to the node, with the
+  // components that are round-off beside the length of that path of links
+  // set to 0 (levers that cancel along a chain leave round-off, not an
+  // arm). Zero for the master itself.
+  std::array<double, 3> r{0.0, 0.0, 0.0};
+
+  bool operator==(const MasterLever&) const = default;
 };
 
 struct RigidGraph {
@@ -59,6 +74,8 @@ struct RigidGraph {
   // The edges reversed: every edge before the edge that reached its parent,
   // so a node's subtree is complete when its own edge comes.
   [[nodiscard]] std::vector<RigidEdge> edges_sorted_child_first() const;
+  // Every node of every group -> its master and its lever from the master.
+  [[nodiscard]] std::unordered_map<std::uint32_t, MasterLever, base::SeededHash<std::uint32_t>> master_levers() const;
   // (master, supported nodes) of the groups with at least two supported
   // nodes, in group order.
   [[nodiscard]] std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> groups_with_several_supports()

@@ -6,6 +6,7 @@
 #include <Eigen/Core>
 
 #include "functions/elements/member_element.h"
+#include "functions/geometry/lever.h"
 #include "functions/geometry/member_geometry.h"
 #include "functions/hinge_and_release_operations/release_modes.h"
 
@@ -96,14 +97,14 @@ ComponentFlags end_stiffened_global_dofs(const Member& member, bool at_end,
   const std::optional<MemberEndOffset>& offset = at_end ? member.end_offset : member.start_offset;
   if (offset) {
     const Eigen::Vector3d arm(offset->x, offset->y, offset->z);
-    const double tol = kShareTolerance * arm.norm();
+    const double length = arm.norm();
     for (std::size_t l = 0; l < 3; ++l) {
       if (translation_released[l]) continue;
       const Eigen::Index row = static_cast<Eigen::Index>(l);
       const Eigen::Vector3d e(r(row, 0), r(row, 1), r(row, 2));
       const Eigen::Vector3d c = arm.cross(e);
       for (std::size_t g = 0; g < 3; ++g) {
-        if (std::fabs(c[static_cast<Eigen::Index>(g)]) > tol) flags[3 + g] = true;
+        if (!geometry::is_round_off(c[static_cast<Eigen::Index>(g)], length)) flags[3 + g] = true;
       }
     }
   }

@@ -117,6 +117,45 @@ TEST(RigidElimination, ChainAccumulatesLeverArmsOnTheMaster) {
   for (std::uint64_t i = 0; i < 21; ++i) EXPECT_LE(e.C.row(i).size(), 3u);
 }
 
+TEST(RigidElimination, RoundOffTiesNoTranslationToARotation) {
+  // Master 1 with a beam to node 3; node 2 at 2 m along X and at Y = 0.1 +
+  // 0.2 against node 1's 0.3, also with a beam. Across Y the 5.5e-17 m is
+  // round-off: UX of node 2 is UX of node 1 alone (taken as a lever, a
+  // support holding both along X held the link's turn). At 1 mm it is a
+  // lever, and UX of node 2 turns with RZ of node 1.
+  for (const double y : {0.1 + 0.2, 0.301}) {
+    const Model m = model({node(1, 0.0, 0.3), node(2, 2.0, y), node(3, 5.0, 0.3)},
+                          {member(1, 1, 2, MemberType::Rigid), member(2, 1, 3), member(3, 2, 3)});
+    const RigidElimination e = build_elimination(graph_of(m), ids_of(m), 21, {});
+    const Eigen::MatrixXd c = dense_rows(e.C);
+    const double lever = y == 0.301 ? y - 0.3 : 0.0;
+    EXPECT_EQ(row_of(c, 2, 0), row_of(c, 1, 0) - lever * row_of(c, 1, 5)) << y;
+    EXPECT_EQ(row_of(c, 2, 2), row_of(c, 1, 2) + lever * row_of(c, 1, 3) - 2.0 * row_of(c, 1, 4)) << y;
+    EXPECT_EQ(e.C.row(7).size(), lever == 0.0 ? 1u : 2u) << y;
+  }
+}
+
+TEST(RigidElimination, LeversThatCancelAlongAChainNeedNoRotation) {
+  // Master 1 pinned, no element; 1 -> 2 -> 3 up by 0.3 m and back down to
+  // Y = 0.1 + 0.2, node 3 reached by a truss along X only. The chain's
+  // levers sum to 5.5e-17 m across Y: node 3's UX needs UX of node 1 alone,
+  // and RZ of node 1, which nothing stiffens, is dropped instead of being
+  // kept without stiffness.
+  Model m = model({node(1, 0.0, 0.3), node(2, 1.0, 0.6), node(3, 2.0, 0.1 + 0.2), node(4, 5.0, 0.3)},
+                  {member(1, 1, 2, MemberType::Rigid), member(2, 2, 3, MemberType::Rigid),
+                   member(3, 3, 4, MemberType::Truss)});
+  m.nodes[0].nodal_support = 1;
+  // Zero-energy: everything of node 2, the rotations and warping of 1, 3, 4
+  // and the translations of node 3 across X (the truss stiffens all three of
+  // node 3's translations; keep UY and UZ zero-energy to isolate UX).
+  const std::vector<std::uint64_t> zero{3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 17, 18, 19, 20, 24, 25, 26, 27};
+  const RigidElimination e = build_elimination(graph_of(m), ids_of(m), 28, zero);
+  for (std::uint64_t d : {3, 4, 5, 6}) EXPECT_FALSE(e.full_to_reduced.contains(d)) << d;
+  const Eigen::MatrixXd c = dense_rows(e.C);
+  EXPECT_EQ(row_of(c, 3, 0), row_of(c, 1, 0));
+  EXPECT_EQ(e.C.row(14).size(), 1u);
+}
+
 TEST(RigidElimination, PinnedMasterKeepsOnlyTheRotationsItsSlaveNeeds) {
   // Node 1: pinned support, no element. Node 2 along X, reached by trusses
   // only. The zero-energy DOFs are the rotations and warping of both nodes.

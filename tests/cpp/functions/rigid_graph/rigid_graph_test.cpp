@@ -146,5 +146,35 @@ TEST(RigidGraph, LengthJustAboveTheLimitIsAccepted) {
   EXPECT_TRUE(RigidGraph::build(model({node(1), node(2, 2e-12)}, {member(1, 1, 2, MemberType::Rigid)})).has_value());
 }
 
+TEST(RigidGraph, RoundOffOfTheCoordinatesIsNoLever) {
+  // Node 2 typed at Y = 0.1 + 0.2 lies 5.5e-17 m off node 1's Y = 0.3:
+  // across a 2 m link that is round-off, dropped; 1 mm across it is a lever.
+  const RigidGraph round_off =
+      built(model({node(1, 0.0, 0.3), node(2, 2.0, 0.1 + 0.2)}, {member(1, 1, 2, MemberType::Rigid)}));
+  ASSERT_EQ(round_off.edges.size(), 1u);
+  EXPECT_EQ(round_off.edges[0].r, (std::array<double, 3>{2.0, 0.0, 0.0}));
+  const RigidGraph real =
+      built(model({node(1, 0.0, 0.3), node(2, 2.0, 0.301)}, {member(1, 1, 2, MemberType::Rigid)}));
+  EXPECT_EQ(real.edges[0].r, (std::array<double, 3>{2.0, 0.301 - 0.3, 0.0}));
+}
+
+TEST(RigidGraph, MasterLeversDropWhatCancelsAlongAChain) {
+  // 1 -> 2 -> 3: up by 0.3 and back down to Y = 0.1 + 0.2. Each link's own
+  // lever is real; their sum, 5.5e-17 m across Y, is round-off of the
+  // 2.09 m path. Node 4 hangs 1 mm off node 1 by a second link.
+  const Model m = model({node(1, 0.0, 0.3), node(2, 1.0, 0.6), node(3, 2.0, 0.1 + 0.2), node(4, 0.0, 0.3, 0.001)},
+                        {member(1, 1, 2, MemberType::Rigid), member(2, 2, 3, MemberType::Rigid),
+                         member(3, 1, 4, MemberType::Rigid)});
+  const RigidGraph g = built(m);
+  ASSERT_EQ(g.masters, std::vector<std::uint32_t>{1});
+  ASSERT_NE(g.edges[2].r[1] + g.edges[0].r[1], 0.0);  // the chain does not cancel exactly
+  const auto levers = g.master_levers();
+  ASSERT_EQ(levers.size(), 4u);
+  EXPECT_EQ(levers.at(1), (MasterLever{1, {0.0, 0.0, 0.0}}));
+  EXPECT_EQ(levers.at(2), (MasterLever{1, {1.0, 0.6 - 0.3, 0.0}}));
+  EXPECT_EQ(levers.at(3), (MasterLever{1, {2.0, 0.0, 0.0}}));
+  EXPECT_EQ(levers.at(4), (MasterLever{1, {0.0, 0.0, 0.001}}));
+}
+
 }  // namespace rigid_graph_test
 }  // namespace keld::rigid_graph
