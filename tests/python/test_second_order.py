@@ -105,6 +105,150 @@ def test_column_past_its_critical_load_is_not_converged():
     assert r["solver_diagnostics"]["converged"] is False
 
 
+IPE300 = {"area": 5.381e-3, "i_y": 8.356e-5, "i_z": 6.038e-6, "j": 2.012e-7}
+
+
+def held(sid, *components):
+    """A nodal support holding the named components, the others free."""
+    return {"id": sid, **{k: {"condition_type": "Fixed" if k in components else "Free"}
+                          for k in ("X", "Y", "Z", "RX", "RY", "RZ")}}
+
+
+def axial_check():
+    """|N| against a capacity no member reaches, over the ULS combinations:
+    Green wherever the combination solved."""
+    return {"id": "N", "name": "Axial", "applies_to": {"type": "AllMembers"}, "limit_state": "ULS",
+            "thresholds": [0.3, 0.5, 1.0], "spec": {"Generic": {
+                "variables": [{"name": "N", "source": {"Quantity": {"MemberForce": {"component": "N"}}}}],
+                "demand": "abs(N)", "capacity": "1e9"}}}
+
+
+def column_held_by_a_link(axial, link="Rigid"):
+    """A 4 m IPE 300 column along Y in four members, pinned at its base
+    (its twist held); its top held across by a 1 m link along X to a
+    support that holds X, Z and the turn about Y, so that the top is held in
+    both directions and free to turn in either plane: pinned at both ends.
+    `axial` down at the top and 1 kN across at mid-height, in one ULS
+    combination with a check over it."""
+    doc = cantilever()
+    model = doc["model"]
+    model["nodes"] = [{"id": i + 1, "X": 0, "Y": float(i), "Z": 0} for i in range(5)]
+    model["nodes"][0]["nodal_support"] = 1
+    model["nodes"].append({"id": 6, "X": 1.0, "Y": 4.0, "Z": 0, "nodal_support": 2})
+    model["sections"][0].update(IPE300)
+    model["members"] = [member(i + 1, i + 1, i + 2) for i in range(4)] + [member(5, 5, 6, link)]
+    model["nodal_supports"] = [held(1, "X", "Y", "Z", "RY"), held(2, "X", "Z", "RY")]
+    doc["analysis"]["load_cases"] = [{"id": 1, "name": "P", "nodal_loads": [
+        nodal_force(1, 5, axial, [0, -1, 0]), nodal_force(2, 3, 1e3, [1, 0, 0]), nodal_force(3, 3, 1e3, [0, 0, 1])]}]
+    doc["analysis"]["options"]["solve_loadcases"] = False
+    doc["analysis"]["load_combinations"] = [{"id": 1, "name": "ULS", "check": "STR", "limit_state": "ULS",
+                                             "load_case_factors": [{"load_case_id": 1, "factor": 1.0}]}]
+    doc["analysis"]["unity_checks"] = [axial_check()]
+    return doc
+
+
+def instability_and_check(doc):
+    """The error codes of the combination, whether it converged, and the
+    status of the check over it."""
+    out = solve(doc)
+    r = out["results"]["loadcombinations"]["ULS"]
+    [check] = out["results"]["unity_check_results"]
+    return ([e["code"] for e in r["errors_and_warnings"]["errors"]], r["solver_diagnostics"]["converged"],
+            check["status"])
+
+
+def test_column_held_by_a_link_buckles_at_its_euler_load():
+    """The buckling analysis of the column held by a link: pinned at both
+    ends, it buckles about its weak axis at π² E I_z / L² (four cubic
+    elements within 0.1 %)."""
+    doc = column_held_by_a_link(1e5)
+    doc["analysis"]["options"]["order"] = "Linear"
+    doc["analysis"]["unity_checks"] = []
+    doc["analysis"]["options"]["solve_loadcases"] = True
+    doc["analysis"]["buckling"] = {"num_modes": 1, "reference": {"LoadCase": 1}}
+    factor = solve(doc)["results"]["buckling"]["modes"][0]["critical_load_factor"]
+    euler = math.pi ** 2 * E * IPE300["i_z"] / 4.0 ** 2
+    assert factor * 1e5 == pytest.approx(euler, rel=1e-3)
+
+
+@pytest.mark.parametrize("strategy", ["LinearMpc", "RigidMember"])
+@pytest.mark.parametrize("method", ["P_DELTA", "COROTATIONAL"])
+def test_load_past_critical_through_a_link_is_reported(strategy, method):
+    """The column held across by a `Rigid` link, under either strategy:
+    below its Euler load (0.5 and 0.9 of it) the combination solves and
+    its check is Green; at 1.2 times it the result carries
+    `second_order_instability`, is not converged and the check over it is
+    Indeterminate, as with a `Normal` member in place of the link. The
+    stand-in's stiffness (RigidMember) and the eliminated link
+    (LinearMpc) hid it."""
+    euler = math.pi ** 2 * E * IPE300["i_z"] / 4.0 ** 2
+    for share in (0.5, 0.9):
+        doc = nonlinear(column_held_by_a_link(share * euler), method, 1e-6)
+        doc["analysis"]["options"]["rigid_strategy"] = strategy
+        assert instability_and_check(doc) == ([], True, "Green"), share
+    for link in ("Rigid", "Normal"):
+        doc = nonlinear(column_held_by_a_link(1.2 * euler, link), method, 1e-6)
+        doc["analysis"]["options"]["rigid_strategy"] = strategy
+        assert instability_and_check(doc) == (["second_order_instability"], False, "Indeterminate"), link
+
+
+def frame_with_link_floors(axial, storeys):
+    """Four 3.5 m IPE 300 columns per storey on a 6 × 4 m plan (two turned
+    by 90°), fixed at their bases, each floor's four nodes joined by a
+    chain of three `Rigid` links; `axial` down at each top node and 1 kN
+    along X at one node of each floor, in one ULS combination."""
+    doc = cantilever()
+    model = doc["model"]
+    corners = [(0, 0), (6, 0), (6, 4), (0, 4)]
+    model["nodes"] = [{"id": c + 1, "X": x, "Y": 0.0, "Z": z, "nodal_support": 1} for c, (x, z) in enumerate(corners)]
+    model["sections"][0].update(IPE300)
+    model["members"] = []
+    below, floors = [1, 2, 3, 4], []
+    for s in range(1, storeys + 1):
+        level = []
+        for c, (x, z) in enumerate(corners):
+            level.append(len(model["nodes"]) + 1)
+            model["nodes"].append({"id": level[-1], "X": x, "Y": 3.5 * s, "Z": z})
+            model["members"].append({**member(len(model["members"]) + 1, below[c], level[-1]),
+                                     "rotation_angle": 90 if c % 2 else 0})
+        for a, b in zip(level, level[1:]):
+            model["members"].append(member(len(model["members"]) + 1, a, b, "Rigid"))
+        below = level
+        floors.append(level)
+    loads = [nodal_force(c + 1, n, axial, [0, -1, 0]) for c, n in enumerate(floors[-1])]
+    loads += [nodal_force(len(loads) + k + 1, level[0], 1e3, [1, 0, 0]) for k, level in enumerate(floors)]
+    doc["analysis"]["load_cases"] = [{"id": 1, "name": "P", "nodal_loads": loads}]
+    doc["analysis"]["options"]["solve_loadcases"] = False
+    doc["analysis"]["load_combinations"] = [{"id": 1, "name": "ULS", "check": "STR", "limit_state": "ULS",
+                                             "load_case_factors": [{"load_case_id": 1, "factor": 1.0}]}]
+    doc["analysis"]["unity_checks"] = [axial_check()]
+    return doc
+
+
+@pytest.mark.parametrize("storeys", [1, 2])
+def test_frame_with_links_on_every_floor_below_its_critical_load_is_not_unstable(storeys):
+    """A sway frame with a floor of links on every storey, at 0.5 and 0.9 of
+    the critical load of its buckling analysis (which models the links as
+    stiff members, as `RigidMember` does): no instability under either
+    strategy, the check Green; at 1.2 times it `RigidMember` reports it.
+    (`LinearMpc`'s exact links make the frame stiffer than the buckling
+    analysis says, so 1.2 times is not past its own critical load.)"""
+    doc = frame_with_link_floors(1e5, storeys)
+    doc["analysis"]["options"]["solve_loadcases"] = True
+    doc["analysis"]["unity_checks"] = []
+    doc["analysis"]["buckling"] = {"num_modes": 1, "reference": {"LoadCase": 1}}
+    critical = solve(doc)["results"]["buckling"]["modes"][0]["critical_load_factor"] * 1e5
+    for strategy in ("LinearMpc", "RigidMember"):
+        for share in (0.5, 0.9):
+            doc = nonlinear(frame_with_link_floors(share * critical, storeys), "P_DELTA", 1e-6)
+            doc["analysis"]["options"]["rigid_strategy"] = strategy
+            codes, converged, status = instability_and_check(doc)
+            assert (codes, converged) == ([], True), (strategy, share)
+            assert status != "Indeterminate"
+    doc = nonlinear(frame_with_link_floors(1.2 * critical, storeys), "P_DELTA", 1e-6)
+    assert instability_and_check(doc) == (["second_order_instability"], False, "Indeterminate")
+
+
 @pytest.mark.parametrize("lateral_share", [0.0026, 0.026])
 def test_slender_column_with_a_small_sway_load_is_solved_to_the_tolerance(lateral_share):
     """A 4 m tube column (CHS 168.3 × 10) in four members, in m and kN, at

@@ -488,6 +488,7 @@ class HeldDofPath final : public ConstraintPath {
       factor_age_ = 0;
     } else {
       factor_valid_ = false;
+      s.tangent_not_factored = true;
       sparse::LuOutcome lu = sparse::solve_sparse_lu_classified(k_t, rhs_);
       if (lu.info == sparse::SolverInfo::Aborted) return std::unexpected(std::string(kSingularTangentAborted));
       if (lu.info == sparse::SolverInfo::Success) solved = first_column(std::move(lu.solution));
@@ -668,6 +669,7 @@ class RigidLinkPath final : public ConstraintPath {
     const Eigen::VectorXd rhs = system.b() - multiply(system.a(), s.u_r);
     std::optional<Eigen::VectorXd> delta = first_column(sparse::solve_sparse_cholesky(system.a(), rhs));
     if (!delta) {
+      s.tangent_not_factored = true;
       double d = 1.0;
       for (std::size_t j = 0; j < system.a().ncols(); ++j) {
         const auto rows = system.a().col_rows(j);

@@ -106,6 +106,12 @@ struct SolveState {
   FloorRecord floor;
   std::uint32_t iterations = 0;
   double last_ratio = 0.0;
+  // A fresh tangent of the current load step had no Cholesky factor: the
+  // state the step reaches is then judged for stability.
+  bool tangent_not_factored = false;
+  // The first load step whose state was found past the critical load; 0
+  // when none was.
+  std::uint32_t unstable_step = 0;
 
   // Support reactions that select the curve springs, and the spring entries
   // the current operator holds (their own forces −k·u are the reactions of

@@ -14,6 +14,7 @@
 #include "analysis/active_set/predictors.h"
 #include "analysis/assembly/document_layout.h"
 #include "analysis/constraints/constrained_dofs.h"
+#include "analysis/constraints/reduced_boundary_conditions.h"
 #include "analysis/constraints/supported_system.h"
 #include "analysis/first_order/first_order_predictor.h"
 #include "analysis/first_order/first_order_solve.h"
@@ -211,6 +212,90 @@ void restore(SolveState& s, Snapshot snapshot) {
   s.hinge_forces = std::move(snapshot.hinge_forces);
 }
 
+// The tangent on the solve's constraint path: with the held DOFs listed for
+// the penalty, or on the rigid-link path the reduced system Cᵀ K C with
+// its supports imposed, as the iteration solves it (the variables fixed
+// exactly listed).
+struct PathTangent {
+  sparse::SparseMatrix k;
+  std::vector<std::uint64_t> held;
+};
+
+std::expected<PathTangent, std::string> on_path(const SolveState& s, sparse::SparseMatrix k) {
+  if (!s.rigid_path()) return PathTangent{std::move(k), s.constrained};
+  const rigid_graph::RigidElimination& elimination = *s.elimination;
+  sparse::SparseMatrix reduced = elimination.C.congruence(k);
+  Eigen::VectorXd load = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(reduced.nrows()));
+  auto events =
+      constraints::apply_boundary_conditions_reduced(s.model, elimination.C, elimination.full_to_reduced, reduced, load);
+  if (!events) return std::unexpected(std::move(events.error()));
+  return PathTangent{std::move(reduced), constraints::exactly_fixed_variables(*events)};
+}
+
+// Whether the state u is at or past the critical load, judged by the
+// tangent of the formulation that produced it on the solve's constraint
+// path; slack ties and struts add nothing to the tangent, and a sway that
+// engages them is held by them.
+//
+// A P-delta tangent K_e + K_g that has no Cholesky factor while its elastic
+// part K_e has one has lost its definiteness to the axial forces: the load
+// is at or past the critical one. The factorisation is backward stable, so
+// this holds on the matrix's own round-off, however stiff the rigid
+// stand-ins beside the buckling members (a shift of the diagonal taken from
+// the stiffest member would hide them). Only where K_e has no factor either
+// (ties at their slack stiffness, a mechanism of its own) is the tangent
+// judged by a diagonal shift; the same after a corotational solve, whose
+// tangent has no elastic part of its own (its small-displacement operator
+// would see a fictitious axial shortening at large rotations).
+std::expected<bool, std::string> past_critical_at(const SolveState& s, bool corotational) {
+  const KELD& model = s.model;
+  assembly::StiffnessRequest request{.active = &s.active,
+                                     .hinge_state = &s.hinge_state,
+                                     .self_weight_factor = s.carried.self_weight_factor,
+                                     .support_springs = true,
+                                     .released = &s.carried.released_contact_dofs};
+  if (!corotational) request.displacement.emplace(s.u);
+  auto k = corotational ? assemble_corotational_tangent_stiffness_sparse_ctx(model, s.context, s.u, s.active,
+                                                                             s.support_forces, s.hinge_forces,
+                                                                             s.hinge_state,
+                                                                             s.carried.released_contact_dofs)
+                        : assembly::assemble_stiffness(model, request);
+  if (!k) return std::unexpected(std::move(k.error()));
+  auto tangent = on_path(s, std::move(*k));
+  if (!tangent) return std::unexpected(std::move(tangent.error()));
+  if (sparse::is_positive_definite(tangent->k, tangent->held)) return false;
+  bool indefinite = false;
+  if (!corotational) {
+    request.displacement.reset();
+    auto k_e = assembly::assemble_stiffness(model, request);
+    if (!k_e) return std::unexpected(std::move(k_e.error()));
+    auto elastic = on_path(s, std::move(*k_e));
+    if (!elastic) return std::unexpected(std::move(elastic.error()));
+    indefinite = sparse::is_positive_definite(elastic->k, elastic->held) ||
+                 sparse::tangent_is_indefinite(tangent->k, tangent->held);
+  } else {
+    indefinite = sparse::tangent_is_indefinite(tangent->k, tangent->held);
+  }
+  return indefinite && !slack_members_hold_every_sway(model, s.context, tangent->k, tangent->held, s.active, s.u,
+                                                      s.rigid_path() ? &s.elimination->C : nullptr);
+}
+
+// Judges the state a load step reached when a fresh tangent of the step
+// had no Cholesky factor (a tangent that factorises is positive definite:
+// nothing to judge). The first step found past the critical load is kept:
+// a later state, or the corotational phase, does not undo it.
+std::expected<void, std::string> judge_step(SolveState& s) {
+  if (!s.tangent_not_factored || s.unstable_step != 0) return {};
+  auto past = past_critical_at(s, false);
+  if (!past) return std::unexpected(std::move(past.error()));
+  if (*past) {
+    s.unstable_step = s.step;
+    solve_debug("  step {}/{}: tangent indefinite at the accepted state \u2192 past the critical load", s.step,
+                s.total_steps);
+  }
+  return {};
+}
+
 struct StepLoopResult {
   bool frozen = false;
   bool frozen_unconverged = false;
@@ -229,6 +314,7 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
       s.lambda = static_cast<double>(step) / static_cast<double>(s.total_steps);
       s.f_step = s.lambda * s.f;
       Snapshot snapshot = take_snapshot(s);
+      s.tangent_not_factored = false;
       std::vector<Signature> seen{signature_of(s.active)};
       bool accepted = false;
       for (std::uint32_t pass = 0; pass < kMaxPasses && !accepted && !restart; ++pass) {
@@ -253,6 +339,7 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
                                               s.context.sections_by_id, s.switching_tolerance, true);
             if (!switched) {
               accepted = true;
+              if (auto judged = judge_step(s); !judged) return judged;
               break;
             }
             s.cached_f_int.reset();
@@ -488,8 +575,8 @@ struct FinalStateErrors {
 };
 
 // Connectors that failed (a mechanism when the displacement outgrows the
-// model), else, on the held-DOF path, a tangent that is not positive
-// definite.
+// model), else a state past the critical load: on the load path, or at
+// the final state.
 std::expected<FinalStateErrors, std::string> final_state_errors(const SolveState& s, bool corotational_reported) {
   const KELD& model = s.model;
   FinalStateErrors out;
@@ -511,25 +598,18 @@ std::expected<FinalStateErrors, std::string> final_state_errors(const SolveState
           fmt::format(kHingeConnectorRedistributedText,
                       ids)});
     }
-  } else if (!s.rigid_path()) {
-    // After a corotational solve the small-displacement operator would see a
-    // fictitious axial shortening at large rotations; judge the state by the
-    // tangent of the formulation that produced it.
-    auto k = corotational_reported
-                 ? assemble_corotational_tangent_stiffness_sparse_ctx(model, s.context, s.u, s.active,
-                                                                      s.support_forces, s.hinge_forces, s.hinge_state,
-                                                                      s.carried.released_contact_dofs)
-                 : assembly::assemble_stiffness(model, {.active = &s.active,
-                                                        .hinge_state = &s.hinge_state,
-                                                        .displacement = s.u,
-                                                        .self_weight_factor = s.carried.self_weight_factor,
-                                                        .support_springs = true,
-                                                        .released = &s.carried.released_contact_dofs});
-    if (!k) return std::unexpected(std::move(k.error()));
-    // Slack ties and struts add nothing to the tangent; any sway that
-    // engages them is held by them.
-    if (sparse::tangent_is_indefinite(*k, s.constrained) &&
-        !slack_members_hold_every_sway(model, s.context, *k, s.constrained, s.active, s.u)) {
+  } else {
+    // A state on the load path found past the critical load stands: the
+    // equilibrium reached beyond it (the wrong branch of P-delta, or the
+    // buckled shape a corotational solve settles in) is one the load never
+    // gets to.
+    bool past = s.unstable_step != 0;
+    if (!past) {
+      auto judged = past_critical_at(s, corotational_reported);
+      if (!judged) return std::unexpected(std::move(judged.error()));
+      past = *judged;
+    }
+    if (past) {
       out.no_equilibrium = true;
       errors.push_back(SolverMessage{
           std::string(kSecondOrderInstabilityCode),
@@ -728,6 +808,14 @@ std::expected<solver_state::SolvedState, std::string> solve_second_order(
   StepLoopResult flags;
   if (auto stepped = run_load_steps(s, start->base_steps, flags); !stepped) {
     return std::unexpected(std::move(stepped.error()));
+  }
+
+  // The corotational phase solves the load afresh and replaces the state;
+  // the P-delta path's end state is judged before it goes.
+  if (s.unstable_step == 0 && corotational_correction_runs(model)) {
+    auto past = past_critical_at(s, false);
+    if (!past) return std::unexpected(std::move(past.error()));
+    if (*past) s.unstable_step = s.total_steps;
   }
 
   auto corotational = run_corotational_phase(s, start->base_steps, has_distributed_loads(model, is_combination, id));

@@ -56,7 +56,8 @@ std::vector<SlackMember> slack_members(const KELD& model, const dof_layout::Asse
 
 bool slack_members_hold_every_sway(const KELD& model, const dof_layout::AssemblyContext& context,
                                    const sparse::SparseMatrix& tangent, std::span<const std::uint64_t> constrained,
-                                   const assembly::ActiveMap& active, const Eigen::VectorXd& u) {
+                                   const assembly::ActiveMap& active, const Eigen::VectorXd& u,
+                                   const rigid_graph::RigidTransform* reduction) {
   const std::vector<SlackMember> slack = slack_members(model, context, active, u);
   if (slack.empty()) return false;
   const auto n = static_cast<Eigen::Index>(tangent.nrows());
@@ -64,14 +65,34 @@ bool slack_members_hold_every_sway(const KELD& model, const dof_layout::Assembly
   const std::unordered_set<std::uint64_t> held(constrained.begin(), constrained.end());
 
   // The columns of B, each a handful of entries: √(EA/L) times the axis at
-  // the two ends' free translations.
+  // the two ends' free translations (through Cᵀ on the reduced system).
   std::vector<std::vector<std::pair<Eigen::Index, double>>> columns(static_cast<std::size_t>(r));
   for (Eigen::Index t = 0; t < r; ++t) {
     const SlackMember& m = slack[static_cast<std::size_t>(t)];
-    auto& column = columns[static_cast<std::size_t>(t)];
+    std::vector<std::pair<Eigen::Index, double>> full;
     for (Eigen::Index c = 0; c < 3; ++c) {
-      if (!held.contains(static_cast<std::uint64_t>(m.start + c))) column.emplace_back(m.start + c, -m.scaled_axis(c));
-      if (!held.contains(static_cast<std::uint64_t>(m.end + c))) column.emplace_back(m.end + c, m.scaled_axis(c));
+      full.emplace_back(m.start + c, -m.scaled_axis(c));
+      full.emplace_back(m.end + c, m.scaled_axis(c));
+    }
+    if (reduction != nullptr) {
+      std::vector<std::pair<Eigen::Index, double>> reduced;
+      for (const auto& [i, bi] : full) {
+        if (static_cast<std::uint64_t>(i) >= reduction->nrows()) continue;
+        for (const rigid_graph::RigidTransform::Entry& e : reduction->row(static_cast<std::uint64_t>(i))) {
+          const auto j = static_cast<Eigen::Index>(e.col);
+          const auto same = std::ranges::find_if(reduced, [&](const auto& entry) { return entry.first == j; });
+          if (same == reduced.end()) {
+            reduced.emplace_back(j, bi * e.value);
+          } else {
+            same->second += bi * e.value;
+          }
+        }
+      }
+      full = std::move(reduced);
+    }
+    auto& column = columns[static_cast<std::size_t>(t)];
+    for (const auto& [i, bi] : full) {
+      if (i < n && !held.contains(static_cast<std::uint64_t>(i))) column.emplace_back(i, bi);
     }
   }
 

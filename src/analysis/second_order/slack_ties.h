@@ -34,18 +34,23 @@
 
 #include "analysis/assembly/element_assembly.h"
 #include "functions/dof_layout/assembly_context.h"
+#include "functions/rigid_graph/rigid_elimination.h"
 #include "functions/sparse/sparse_matrix.h"
 #include "models/keld/keld.h"
 
 namespace keld::second_order {
 
 // `tangent` (n × n, the slack members left out, as `active` says) with the
-// DOFs `constrained` held; `u` the solved displacement. False also when the
-// tangent with every slack member engaged is not positive definite, or when
-// no slack member exists.
+// DOFs `constrained` held; `u` the solved displacement. With `reduction` C
+// the tangent is the reduced one of the rigid-link elimination, Cᵀ K C
+// with its supports, `constrained` lists reduced variables and each
+// member's column of B is taken as Cᵀ b. False also when the tangent with
+// every slack member engaged is not positive definite, or when no slack
+// member exists.
 [[nodiscard]] bool slack_members_hold_every_sway(const KELD& model, const dof_layout::AssemblyContext& context,
                                                  const sparse::SparseMatrix& tangent,
                                                  std::span<const std::uint64_t> constrained,
-                                                 const assembly::ActiveMap& active, const Eigen::VectorXd& u);
+                                                 const assembly::ActiveMap& active, const Eigen::VectorXd& u,
+                                                 const rigid_graph::RigidTransform* reduction = nullptr);
 
 }  // namespace keld::second_order

@@ -169,6 +169,13 @@ std::optional<Eigen::MatrixXd> solve_sparse_system_multi_rhs(const SparseMatrix&
   return analysis->factorize_numerical_and_solve(penalised, rhs);
 }
 
+bool is_positive_definite(const SparseMatrix& k, std::span<const std::size_t> constrained) {
+  if (k.nrows() == 0) return true;
+  const SparseMatrix penalised = apply_penalty_to_k(k, constrained);
+  const auto symbolic = SymbolicCholesky::analyse(penalised);
+  return symbolic && SparseCholesky::prepare(*symbolic, penalised).info() == SolverInfo::Success;
+}
+
 bool tangent_is_indefinite(const SparseMatrix& tangent, std::span<const std::size_t> constrained) {
   if (tangent.nrows() == 0) return false;
   const double m = sparse_max_abs_diagonal(tangent);

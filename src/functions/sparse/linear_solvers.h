@@ -124,6 +124,10 @@ struct LuOutcome {
                                                                              const Eigen::MatrixXd& f,
                                                                              std::span<const std::size_t> constrained);
 
+// Whether K with the penalty on the listed DOFs has a Cholesky factor, that
+// is, is positive definite.
+[[nodiscard]] bool is_positive_definite(const SparseMatrix& k, std::span<const std::size_t> constrained);
+
 // Whether a tangent matrix is indefinite: true only when neither the tangent
 // with the penalty on the listed DOFs nor that matrix shifted by
 // σ = 1e-8 × max(max |diag K|, 1) on every diagonal entry has a Cholesky

@@ -267,6 +267,22 @@ TEST(TangentDefiniteness, OnlyClearlyNegativeEigenvaluesCountAsIndefinite) {
   }
 }
 
+// Positive definiteness is the existence of the Cholesky factor, on the
+// matrix's own round-off: a soft pair that has lost its definiteness by
+// 1e-6 of its stiffness is found beside a DOF 1e14 times stiffer, which a
+// shift of 1e-8 of the largest diagonal would hide.
+TEST(TangentDefiniteness, PositiveDefiniteIsAFactorBesideAStiffDof) {
+  const Eigen::MatrixXd soft_lost = dense({{1e14, 0, 0}, {0, 1, 1 + 1e-6}, {0, 1 + 1e-6, 1}});
+  EXPECT_FALSE(is_positive_definite(from_dense(soft_lost), {}));
+  EXPECT_FALSE(tangent_is_indefinite(from_dense(soft_lost), {}));
+  const Eigen::MatrixXd soft_kept = dense({{1e14, 0, 0}, {0, 1, 1 - 1e-6}, {0, 1 - 1e-6, 1}});
+  EXPECT_TRUE(is_positive_definite(from_dense(soft_kept), {}));
+  // The penalty holds the DOF whose diagonal is negative.
+  const Eigen::MatrixXd held = dense({{2, 0, 0}, {0, 1, 0}, {0, 0, -1e-3}});
+  EXPECT_FALSE(is_positive_definite(from_dense(held), {}));
+  EXPECT_TRUE(is_positive_definite(from_dense(held), std::vector<std::size_t>{2}));
+}
+
 // --- Dense LU -------------------------------------------------------------
 
 TEST(DenseLu, SolvesWithPivotingAndRefusesSingularBlocks) {
