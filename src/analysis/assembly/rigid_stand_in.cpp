@@ -180,13 +180,14 @@ struct Lift {
 
 // The factor that lifts each own stiffness to its needed one, the largest
 // of them, at least 1 and at most what keeps each below its ceiling. An own
-// stiffness that is not positive (a section without torsion constant, say)
-// is not scaled: no factor makes it stiff.
-[[nodiscard]] double lift_factor(std::initializer_list<Lift> lifts) {
+// stiffness that is not positive (a section or material without one) cannot
+// be measured: the cap `cap` then, as for a link with nothing to measure
+// against.
+[[nodiscard]] double lift_factor(std::initializer_list<Lift> lifts, double cap) {
   double factor = 1.0;
   double most = std::numeric_limits<double>::infinity();
   for (const Lift& lift : lifts) {
-    if (!(lift.own > 0.0) || !std::isfinite(lift.own)) return 1.0;
+    if (!(lift.own > 0.0) || !std::isfinite(lift.own)) return cap;
     factor = std::fmax(factor, lift.needed / lift.own);  // a NaN keeps the other
     most = std::fmin(most, lift.ceiling / lift.own);
   }
@@ -226,12 +227,12 @@ struct Lift {
   }
 
   StandInFactors f;
-  f.axial = lift_factor({{own.axial, translational, most_translational}});
+  f.axial = lift_factor({{own.axial, translational, most_translational}}, cap);
   f.bending_y = lift_factor(
-      {{own.shear_y, translational, most_translational}, {own.turn_y, rotational, most_rotational}});
+      {{own.shear_y, translational, most_translational}, {own.turn_y, rotational, most_rotational}}, cap);
   f.bending_z = lift_factor(
-      {{own.shear_z, translational, most_translational}, {own.turn_z, rotational, most_rotational}});
-  f.torsion = lift_factor({{own.torsion, rotational, most_rotational}});
+      {{own.shear_z, translational, most_translational}, {own.turn_z, rotational, most_rotational}}, cap);
+  f.torsion = lift_factor({{own.torsion, rotational, most_rotational}}, cap);
   return f;
 }
 
