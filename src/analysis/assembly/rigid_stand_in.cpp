@@ -35,9 +35,9 @@ constexpr double kUnresolvedReferenceModulus = 2.1e11;
 constexpr double kCapPerLargestModulus = 1e4;
 // ... or this modulus over the borrowed one when no modulus is positive.
 constexpr double kCapWithoutPositiveModulus = 2.1e15;
-// No stiffness of the stand-in is more than this many times that of the
-// borrowed beam: beyond it the factorisation loses the rest of the structure
-// in round-off.
+// No stiffness of the stand-in is more than this many times the largest of
+// its kind (translational, rotational) in the borrowed beam: beyond it the
+// factorisation loses the rest of the structure in round-off.
 constexpr double kLargestScaleFactor = 1e8;
 
 // v limited to [low, high]; a NaN gives `low`.
@@ -206,9 +206,9 @@ struct Lift {
 // target · max(k_r, k_t L²). Without a neighbour to measure against, the
 // largest stiffness of each kind (translational, rotational) is made c
 // times the borrowed beam's, and the others are lifted to it. No stiffness
-// exceeds 1e8 times the largest of its kind in the borrowed beam, the round
-// -off bound of the beam's matrix as a whole: an open section's torsion,
-// a thousandth of its bending, may rise above 1e8 times itself.
+// exceeds 1e8 times the largest of its kind in the borrowed beam, the
+// round-off bound of the beam's matrix as a whole: an open section's
+// torsion, a thousandth of its bending, may rise above 1e8 times itself.
 [[nodiscard]] StandInFactors stand_in_scale_factors(const Model& model, const Member& stand_in,
                                                    const dof_layout::AssemblyContext& context,
                                                    const elements::SectionProperties& p, double length, double cap) {
