@@ -55,3 +55,93 @@ def test_a_nodal_mass_at_a_missing_node_is_left_out_and_named():
     del doc["analysis"]["modal"]
     written = json.loads(kc.calculate_from_json(json.dumps(doc)))["model"]["nodal_masses"]
     assert [(w["node"], w["mass"]) for w in written] == [(1, m), (0, 1e3), (2, 1e3)]
+
+
+def floor_of_links(strategy, length_unit="m", links="Rigid"):
+    """Four 3.5 m IPE 300 columns (the two at Z = 4 turned 90°) fixed on a
+    6 x 4 m plan, their tops joined by a chain of three links, 5 t at each
+    top, 100 kN along X at the top of column 1 and 30 kN along Z at that of
+    column 3. `links` "Rigid", or a factor that makes them real members that
+    much stiffer than steel (section of I = 8.356e-5 m⁴ about every axis)."""
+    s = 1e3 if length_unit == "mm" else 1.0  # m to the length unit
+    e = 1e-3 if length_unit == "mm" else 1.0  # kN/m² to the pressure unit (MPa in mm)
+    plan = [(0, 0), (6, 0), (6, 4), (0, 4)]
+    nodes, members = [], []
+    for i, (x, z) in enumerate(plan, 1):
+        nodes += [{"id": i, "X": x * s, "Y": 0, "Z": z * s, "nodal_support": 1},
+                  {"id": 4 + i, "X": x * s, "Y": 3.5 * s, "Z": z * s}]
+        members.append({"id": i, "start_node_id": i, "end_node_id": 4 + i, "section": 1,
+                        "rotation_angle": 90 if i > 2 else 0, "weight": 0, "member_type": "Normal"})
+    for k, (a, b) in enumerate([(5, 6), (6, 7), (7, 8)], 11):
+        link = {"id": k, "start_node_id": a, "end_node_id": b, "rotation_angle": 0, "weight": 0,
+                "member_type": "Rigid"}
+        if links != "Rigid":
+            link.update(member_type="Normal", section=2)
+        members.append(link)
+    factor = 1.0 if links == "Rigid" else links
+    i_stiff = 8.356e-5 * s**4
+    return {
+        "settings": {"general_info": {"project_name": "floor", "author": "tests", "version": "1"},
+                     "unit_settings": {"lengthUnit": length_unit, "forceUnit": "kN",
+                                       "pressureUnit": "MPa" if length_unit == "mm" else "kPa"}},
+        "model": {
+            "nodes": nodes, "members": members, "member_sets": [],
+            "materials": [{"id": 1, "name": "S355", "e_mod": 210e6 * e, "g_mod": 81e6 * e, "density": 0,
+                           "yield_stress": 355e3 * e},
+                          {"id": 2, "name": "stiff", "e_mod": 210e6 * e * factor, "g_mod": 81e6 * e * factor,
+                           "density": 0, "yield_stress": 355e3 * e}],
+            "sections": [{"id": 1, "name": "IPE 300", "material": 1, "area": 5.381e-3 * s**2,
+                          "i_y": 8.356e-5 * s**4, "i_z": 6.038e-6 * s**4, "j": 2.012e-7 * s**4},
+                         {"id": 2, "name": "stiff", "material": 2, "area": 5.381e-3 * s**2,
+                          "i_y": i_stiff, "i_z": i_stiff, "j": i_stiff}],
+            "nodal_supports": [{"id": 1}],
+            "nodal_masses": [{"node": n, "mass": 5000} for n in (5, 6, 7, 8)],
+        },
+        "analysis": {
+            "options": {"solve_loadcases": True, "tolerance": 1e-6, "dimensionality": "3D", "order": "Linear",
+                        "rigid_strategy": strategy},
+            "load_cases": [{"id": 1, "name": "H", "nodal_loads": [
+                {"id": 1, "node": 5, "magnitude": 100, "direction": [1, 0, 0], "load_type": "force"},
+                {"id": 2, "node": 7, "magnitude": 30, "direction": [0, 0, 1], "load_type": "force"}]}],
+            "modal": {"num_modes": 3},
+        },
+    }
+
+
+def test_a_floor_of_rigid_links_vibrates_as_a_rigid_floor():
+    # The eigen analyses model links as stiff members under either strategy.
+    # Each stiffness of such a stand-in is 1e5 times the matching one of the
+    # columns it joins (torsion and shear included), so the floor moves as
+    # one: the periods of real links 1e8 times as stiff as steel, within
+    # 1e-6 (a single factor set by bending gave 0.4112, 0.2971, 0.2284 s).
+    def periods(doc):
+        out = json.loads(kc.calculate_from_json(json.dumps(doc)))
+        return [mode["period"] for mode in out["results"]["modal"]["modes"]]
+
+    exact = periods(floor_of_links("LinearMpc", links=1e8))
+    assert [round(t, 4) for t in exact] == [0.3798, 0.2747, 0.2253]
+    for strategy in ("LinearMpc", "RigidMember"):
+        for unit in ("m", "mm"):
+            got = periods(floor_of_links(strategy, unit))
+            for t, want in zip(got, exact):
+                assert math.isclose(t, want, rel_tol=1e-6), (strategy, unit, got, exact)
+
+
+def test_a_floor_of_rigid_links_shares_the_column_forces_as_a_rigid_floor():
+    # The overturning of the two loads is shared among the columns by the
+    # floor's stiffness against their axial stiffness: LinearMpc's exact floor
+    # gives ±21.12 and ±8.02 kN. The stand-ins, each 1e5 times the columns
+    # across, along and in torsion, come within 1e-5 of them (a single factor set by
+    # bending gave 14.62 and −1.23 kN at columns 2 and 4).
+    def axial(doc):
+        out = json.loads(kc.calculate_from_json(json.dumps(doc)))
+        case = out["results"]["loadcases"]["H"]
+        assert case["errors_and_warnings"]["errors"] == []
+        return [case["member_results"][str(i)]["local_start_forces"]["fx"] for i in (1, 2, 3, 4)]
+
+    for unit in ("m", "mm"):
+        exact = axial(floor_of_links("LinearMpc", unit))
+        assert [round(n, 2) for n in exact] == [-21.12, 8.02, 21.12, -8.02]
+        got = axial(floor_of_links("RigidMember", unit))
+        for n, want in zip(got, exact):
+            assert math.isclose(n, want, rel_tol=2e-5), (unit, got, exact)

@@ -285,7 +285,8 @@ def split_rigid_member(doc):
 # and the result is no mechanism. A point load inside the rigid member cuts
 # it, and its line load, in two: the reactions still follow by statics. A
 # second-order solve (corotational, the default) agrees up to the turn of
-# the members, some 1e-5 here.
+# the members, some 1e-5 here. The stand-in of `RigidMember`, 1e5 times the
+# beam in every direction, costs a few 1e-9 of round-off.
 @pytest.mark.parametrize("strategy", ["LinearMpc", "RigidMember"])
 @pytest.mark.parametrize("split", [False, True])
 @pytest.mark.parametrize("order", ["Linear", "Nonlinear"])
@@ -298,7 +299,7 @@ def test_line_load_on_a_rigid_member_reaches_the_reactions(strategy, split, orde
     assert result["errors_and_warnings"]["errors"] == []
     assert result["solver_diagnostics"]["converged"]
     reactions = result["reaction_nodes"]
-    tol = 1e-9 if order == "Linear" else 1e-4
+    tol = (1e-9 if strategy == "LinearMpc" else 1e-8) if order == "Linear" else 1e-4
     for node, fy in zip(("1", "3"), expected):
         got = reactions[node]["nodal_forces"]
         assert got["fy"] == pytest.approx(fy, rel=tol), node

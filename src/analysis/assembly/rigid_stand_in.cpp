@@ -5,10 +5,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <iterator>
+#include <limits>
+#include <utility>
 #include <vector>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -25,17 +29,16 @@ namespace {
 // The modulus a stand-in is measured against when its borrowed section or
 // material cannot be found in the model's lists (a structural steel).
 constexpr double kUnresolvedReferenceModulus = 2.1e11;
-// The cap is this many times the largest modulus of the model, relative to
-// the borrowed material's ...
+// A link that joins no member to measure against is made stiffer by a fixed
+// factor, the cap: this many times the largest modulus of the model,
+// relative to the borrowed material's ...
 constexpr double kCapPerLargestModulus = 1e4;
 // ... or this modulus over the borrowed one when no modulus is positive.
 constexpr double kCapWithoutPositiveModulus = 2.1e15;
-// The stand-in is at most this many times stiffer than the borrowed beam:
-// beyond it the factorisation loses the rest of the structure in round-off.
+// No stiffness of the stand-in is more than this many times the largest of
+// its kind (translational, rotational) in the borrowed beam: beyond it the
+// factorisation loses the rest of the structure in round-off.
 constexpr double kLargestScaleFactor = 1e8;
-// Neighbours at least this many times as long as the rigid member set its
-// stiffness; shorter ones are parts of the same stiff detail.
-constexpr double kNeighbourLengthRatio = 10.0;
 
 // v limited to [low, high]; a NaN gives `low`.
 [[nodiscard]] double bounded(double v, double low, double high) { return std::fmin(std::fmax(v, low), high); }
@@ -56,8 +59,23 @@ constexpr double kNeighbourLengthRatio = 10.0;
   return dx * dx + dy * dy + dz * dz;
 }
 
-[[nodiscard]] std::optional<double> node_to_node_length(const dof_layout::AssemblyContext& context, const Member& m) {
-  return node_to_node_length_squared(context, m).transform([](double l2) { return std::sqrt(l2); });
+// A member's section and material from the context and its node-to-node
+// length; none when a node, the section id, the section or its material is
+// missing, or when the length is not greater than 0.
+struct MemberRecords {
+  const Section* section;
+  const Material* material;
+  double length;
+};
+[[nodiscard]] std::optional<MemberRecords> member_records(const dof_layout::AssemblyContext& context, const Member& m) {
+  const std::optional<double> length_squared = node_to_node_length_squared(context, m);
+  if (!length_squared || !m.section) return std::nullopt;
+  const auto section = context.sections_by_id.find(*m.section);
+  if (section == context.sections_by_id.end()) return std::nullopt;
+  const auto material = context.materials_by_id.find(section->second->material);
+  if (material == context.materials_by_id.end()) return std::nullopt;
+  if (!(*length_squared > 0.0)) return std::nullopt;
+  return MemberRecords{section->second, material->second, std::sqrt(*length_squared)};
 }
 
 // The indices of the members that start or end at one of the rigid
@@ -102,34 +120,135 @@ constexpr double kNeighbourLengthRatio = 10.0;
   return bounded(numerator / e_ref, 1.0, kLargestScaleFactor);
 }
 
-// S_nb: the largest bending stiffness of the non-rigid members that meet the
-// rigid member at a node and are at least `min_length` long (node to node).
-// 0 when there is none.
-[[nodiscard]] double neighbour_bending_stiffness(const Model& model, const Member& rigid,
-                                                 const dof_layout::AssemblyContext& context, double min_length) {
-  double largest = 0.0;
+// The stiffest ends of the non-rigid members that meet the rigid member at
+// a node, each measured at its own length: the largest translational and the
+// largest rotational stiffness among them (0 where there is none).
+[[nodiscard]] JoinedStiffness stiffest_neighbour(const Model& model, const Member& rigid,
+                                                 const dof_layout::AssemblyContext& context) {
+  JoinedStiffness largest;
   for (const std::uint32_t i : members_touching(context, rigid)) {
     const Member& m = model.members[i];
     if (m.member_type == MemberType::Rigid) continue;
-    const std::optional<double> length = node_to_node_length(context, m);
-    if (!length || !(*length >= min_length)) continue;
-    if (const std::optional<double> s = rigid_stand_in_factor(context, m)) largest = std::fmax(largest, *s);
+    if (const std::optional<JoinedStiffness> s = joined_stiffness(context, m)) {
+      largest.translational = std::fmax(largest.translational, s->translational);
+      largest.rotational = std::fmax(largest.rotational, s->rotational);
+    }
   }
   return largest;
 }
 
-// The factor on the borrowed beam: target · S_nb / S_self within [1, cap]
-// when the stand-in and a long neighbour both have a bending stiffness,
-// otherwise the cap.
-[[nodiscard]] double stand_in_scale_factor(const Model& model, const Member& stand_in,
-                                           const dof_layout::AssemblyContext& context, double cap) {
-  const std::optional<double> self = rigid_stand_in_factor(context, stand_in);
-  if (!self || !(*self > 0.0)) return cap;
-  // S_self exists, so both nodes are in the context.
-  const double min_length = kNeighbourLengthRatio * *node_to_node_length(context, stand_in);
-  const double neighbour = neighbour_bending_stiffness(model, stand_in, context, min_length);
-  if (!(neighbour > 0.0)) return cap;
-  return bounded(rigid_scale_target() * neighbour / *self, 1.0, cap);
+// The factors on the borrowed beam's stiffnesses, each one separately, in
+// the section's principal axes.
+struct StandInFactors {
+  double axial = 1.0;
+  double bending_y = 1.0;  // I_y' with its shear area a_sy (x–z plane)
+  double bending_z = 1.0;  // I_z' with its shear area a_sz (x–y plane)
+  double torsion = 1.0;    // J and I_w
+};
+
+// The borrowed beam's own stiffnesses at the stand-in's length, as its
+// matrix holds them: per principal plane the shear stiffness 12EI/((1+φ)L³)
+// and the bending stiffness (4+φ)EI/((1+φ)L) with φ = 12EI/(G A_s L²) (0
+// without a shear area), and the torsion GJ/L + 12EI_w/L³.
+struct BeamStiffness {
+  double axial, shear_y, turn_y, shear_z, turn_z, torsion;
+
+  BeamStiffness(const elements::SectionProperties& p, double l) {
+    axial = p.e_mod * p.area / l;
+    std::tie(shear_y, turn_y) = plane(p, p.i_y_prime, p.a_sy, l);
+    std::tie(shear_z, turn_z) = plane(p, p.i_z_prime, p.a_sz, l);
+    torsion = p.g_mod * p.j / l + 12.0 * p.e_mod * p.i_w / (l * l * l);
+  }
+  [[nodiscard]] double translational() const { return std::fmax(axial, std::fmax(shear_y, shear_z)); }
+  [[nodiscard]] double rotational() const { return std::fmax(torsion, std::fmax(turn_y, turn_z)); }
+
+ private:
+  static std::pair<double, double> plane(const elements::SectionProperties& p, double inertia,
+                                         const std::optional<double>& shear_area, double l) {
+    const double ei = p.e_mod * inertia;
+    const double phi = shear_area ? 12.0 * ei / (p.g_mod * *shear_area * l * l) : 0.0;
+    return {12.0 * ei / (l * l * l * (1.0 + phi)), (4.0 + phi) * ei / (l * (1.0 + phi))};
+  }
+};
+
+// A stiffness `own` of the borrowed beam and what it should reach.
+struct Lift {
+  double own;
+  double needed;
+  double ceiling;  // the most it may reach
+};
+
+// The factor that lifts each own stiffness to its needed one, the largest
+// of them, at least 1 and at most what keeps each below its ceiling. An own
+// stiffness that is not positive (a section or material without one) cannot
+// be measured: the cap `cap` then, as for a link with nothing to measure
+// against.
+[[nodiscard]] double lift_factor(std::initializer_list<Lift> lifts, double cap) {
+  double factor = 1.0;
+  double most = std::numeric_limits<double>::infinity();
+  for (const Lift& lift : lifts) {
+    if (!(lift.own > 0.0) || !std::isfinite(lift.own)) return cap;
+    factor = std::fmax(factor, lift.needed / lift.own);  // a NaN keeps the other
+    most = std::fmin(most, lift.ceiling / lift.own);
+  }
+  return bounded(factor, 1.0, std::fmax(most, 1.0));
+}
+
+// Every stiffness of the stand-in reaches `target` times the matching one of
+// the stiffest member it joins, and the link is thus rigid however it is
+// loaded. A neighbour's stiffness along any axis counts against each of the
+// stand-in's (a link may join it at any angle), and across the link's length
+// L a rotational stiffness k_r resists a translation like k_r/L² and a
+// translational one k_t a turn like k_t L² (the far end of a link moves L
+// times its turn; a floor of links twists a link by the columns' axial
+// stiffness): the stand-in's axial EA/L and its shear in each plane reach
+// target · max(k_t, k_r/L²), its bending in each plane and its torsion
+// target · max(k_r, k_t L²). Without a neighbour to measure against, the
+// largest stiffness of each kind (translational, rotational) is made c
+// times the borrowed beam's, and the others are lifted to it. No stiffness
+// exceeds 1e8 times the largest of its kind in the borrowed beam, the
+// round-off bound of the beam's matrix as a whole: an open section's
+// torsion, a thousandth of its bending, may rise above 1e8 times itself.
+[[nodiscard]] StandInFactors stand_in_scale_factors(const Model& model, const Member& stand_in,
+                                                   const dof_layout::AssemblyContext& context,
+                                                   const elements::SectionProperties& p, double length, double cap) {
+  const BeamStiffness own(p, length);
+  const double most_translational = kLargestScaleFactor * own.translational();
+  const double most_rotational = kLargestScaleFactor * own.rotational();
+
+  double translational = cap * own.translational();
+  double rotational = cap * own.rotational();
+  const JoinedStiffness neighbour = stiffest_neighbour(model, stand_in, context);
+  if (neighbour.translational > 0.0 || neighbour.rotational > 0.0) {
+    const double target = rigid_scale_target();
+    const double l2 = length * length;
+    translational = target * std::fmax(neighbour.translational, neighbour.rotational / l2);
+    rotational = target * std::fmax(neighbour.rotational, neighbour.translational * l2);
+  }
+
+  StandInFactors f;
+  f.axial = lift_factor({{own.axial, translational, most_translational}}, cap);
+  f.bending_y = lift_factor(
+      {{own.shear_y, translational, most_translational}, {own.turn_y, rotational, most_rotational}}, cap);
+  f.bending_z = lift_factor(
+      {{own.shear_z, translational, most_translational}, {own.turn_z, rotational, most_rotational}}, cap);
+  f.torsion = lift_factor({{own.torsion, rotational, most_rotational}}, cap);
+  return f;
+}
+
+// The borrowed section stiffened by the factors. A shear area scales with
+// its inertia, so the shear parameter φ = 12EI/(G A_s L²) of each plane, and
+// with it the shape of the plane's matrix, stays the borrowed beam's; the
+// warping constant scales with the torsion.
+[[nodiscard]] elements::SectionProperties stiffened(elements::SectionProperties p, const StandInFactors& f) {
+  p.area *= f.axial;
+  p.i_y_prime *= f.bending_y;
+  if (p.a_sy) *p.a_sy *= f.bending_y;
+  p.i_z_prime *= f.bending_z;
+  if (p.a_sz) *p.a_sz *= f.bending_z;
+  p.j *= f.torsion;
+  p.i_w *= f.torsion;
+  return p;
 }
 
 [[nodiscard]] std::string_view trim_whitespace(std::string_view text) {
@@ -156,15 +275,24 @@ constexpr double kNeighbourLengthRatio = 10.0;
 }  // namespace
 
 std::optional<double> rigid_stand_in_factor(const dof_layout::AssemblyContext& context, const Member& member) {
-  const std::optional<double> length_squared = node_to_node_length_squared(context, member);
-  if (!length_squared || !member.section) return std::nullopt;
-  const auto section = context.sections_by_id.find(*member.section);
-  if (section == context.sections_by_id.end()) return std::nullopt;
-  const auto material = context.materials_by_id.find(section->second->material);
-  if (material == context.materials_by_id.end()) return std::nullopt;
-  if (!(*length_squared > 0.0)) return std::nullopt;
-  const double inertia = std::fmax(section->second->i_y, section->second->i_z);
-  return 4.0 * material->second->e_mod * inertia / std::sqrt(*length_squared);
+  const std::optional<MemberRecords> r = member_records(context, member);
+  if (!r) return std::nullopt;
+  return 4.0 * r->material->e_mod * std::fmax(r->section->i_y, r->section->i_z) / r->length;
+}
+
+std::optional<JoinedStiffness> joined_stiffness(const dof_layout::AssemblyContext& context, const Member& member) {
+  const std::optional<MemberRecords> r = member_records(context, member);
+  if (!r) return std::nullopt;
+  const double l = r->length;
+  const double e = r->material->e_mod;
+  JoinedStiffness k;
+  k.translational = e * r->section->area / l;
+  if (member.member_type == MemberType::Normal) {
+    const double ei = e * std::fmax(r->section->i_y, r->section->i_z);
+    k.translational = std::fmax(k.translational, 12.0 * ei / (l * l * l));
+    k.rotational = std::fmax(4.0 * ei / l, r->material->g_mod * r->section->j / l);
+  }
+  return k;
 }
 
 double max_e_mod_in_model(const KELD& model) {
@@ -193,11 +321,11 @@ std::expected<RigidStandIn, std::string> rigid_member_stand_in(const KELD& model
   const double length = geometry::calculate_length(stand_in, context.nodes_by_id);
   const elements::SectionProperties* section = context.section_properties(*section_id, stand_in.mirror);
   if (section == nullptr) return std::unexpected(fmt::format("Rigid member {} failed to build local K.", member.id));
-  const dofs::Matrix14 beam = elements::beam_stiffness_matrix_local(*section, length);
 
   const double cap = scale_factor_cap(max_e_mod_in_model(model), reference_modulus(model.model, *section_id));
-  const double factor = stand_in_scale_factor(model.model, stand_in, context, cap);
-  return RigidStandIn{std::move(stand_in), beam * factor};
+  const StandInFactors factors = stand_in_scale_factors(model.model, stand_in, context, *section, length, cap);
+  dofs::Matrix14 k = elements::beam_stiffness_matrix_local(stiffened(*section, factors), length);
+  return RigidStandIn{std::move(stand_in), std::move(k)};
 }
 
 std::expected<dofs::Matrix14, std::string> rigid_member_penalty_k_global(const KELD& model, const Member& member,

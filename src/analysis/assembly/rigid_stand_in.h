@@ -5,18 +5,26 @@
 // The rigid stand-in. Under the `RigidMember` strategy a `Rigid` member is
 // modelled as a very stiff elastic beam instead of being eliminated. It
 // borrows a real section (its own, else that of a neighbouring beam, else the
-// model's first), takes that beam's stiffness and multiplies every entry by a
-// factor f:
-//   - f is tuned so that the stand-in's bending stiffness S = 4 E I_max / L
-//     is `rigid_scale_target()` times that of the stiffest non-rigid member
-//     meeting it that is at least ten times as long: stiff enough to act as
-//     rigid against the structure it ties together, without the eleven or
-//     more orders of magnitude between entries that ruin the factorisation;
-//   - f never drops below 1 (never softer than the borrowed beam) and never
-//     exceeds a cap c = 1e4 E_max / E_ref bounded to [1, 1e8], where E_max is
-//     the largest modulus of the model and E_ref that of the borrowed
-//     material (2.1e15 / E_ref when no modulus is positive);
-//   - without a qualifying neighbour f = c.
+// model's first) and stiffens each of that beam's stiffnesses by a factor of
+// its own:
+//   - every stiffness is lifted to `rigid_scale_target()` times the matching
+//     one of the stiffest non-rigid member meeting it, each member measured
+//     at its own length (joined_stiffness): its axial EA/L and its shear
+//     12EI/L³ in each principal plane to that member's largest translational
+//     stiffness, its bending (4+φ)EI/((1+φ)L) in each plane and its torsion
+//     GJ/L + 12EI_w/L³ to that member's largest rotational stiffness. So the
+//     link stays rigid whichever way it is loaded, against the structure it
+//     ties together, without the eleven or more orders of magnitude between
+//     entries that ruin the factorisation. A shear area scales with its
+//     inertia and the warping constant with the torsion, so the shear
+//     deformation and the warping keep the borrowed beam's proportions;
+//   - no factor drops below 1 (never softer than the borrowed beam) or
+//     exceeds 1e8, where the factorisation would lose the rest of the
+//     structure in round-off;
+//   - a link that meets no member with a stiffness to measure against gets
+//     one factor, the cap c = 1e4 E_max / E_ref bounded to [1, 1e8], where
+//     E_max is the largest modulus of the model and E_ref that of the
+//     borrowed material (2.1e15 / E_ref when no modulus is positive).
 // The stand-in keeps the rigid member's hinges, offsets and roll angle, so
 // releases and offsets apply to it exactly as to a beam.
 //
@@ -46,8 +54,8 @@
 
 namespace keld::assembly {
 
-// Name of the environment variable holding the target ratio of the
-// stand-in's bending stiffness to that of its stiffest long neighbour.
+// Name of the environment variable holding the target ratio of each of the
+// stand-in's stiffnesses to the matching one of its stiffest neighbour.
 inline constexpr const char* kRigidScaleTargetVariable = "KELD_RIGID_SCALE_TARGET";
 // The target ratio when the variable is unset or unusable.
 inline constexpr double kDefaultRigidScaleTarget = 1e5;
@@ -70,6 +78,19 @@ using elements::RigidStandIn;
 // offsets not included). None when a node, the section id, the section or its
 // material is not in the context, or when L² is not greater than 0.
 [[nodiscard]] std::optional<double> rigid_stand_in_factor(const dof_layout::AssemblyContext& context, const Member& member);
+
+// The stiffness a member offers at its ends, measured at its own length L
+// (node to node, end offsets not included): translational, the largest of
+// E A / L and, for a beam (`Normal`), 12 E max(i_y, i_z) / L³ (N/m);
+// rotational, for a beam the larger of 4 E max(i_y, i_z) / L and G J / L,
+// 0 for the axial-only types (N·m). None where rigid_stand_in_factor is
+// none.
+struct JoinedStiffness {
+  double translational = 0.0;
+  double rotational = 0.0;
+};
+[[nodiscard]] std::optional<JoinedStiffness> joined_stiffness(const dof_layout::AssemblyContext& context,
+                                                              const Member& member);
 
 // The largest finite `e_mod` among the model's materials; 0 when there is
 // none or all are below 0.

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <numbers>
 #include <random>
 #include <string>
@@ -501,10 +503,15 @@ TEST(GlobalAssembly, ScissorReleaseDecouplesTheSetAndItsSpringCouplesIt) {
 
 // A rigid link between two beams under `RigidMember` is the borrowed beam
 // (the neighbour's section 1, with the link's roll, offset and free end
-// release) times the factor f. With steel only and the neighbour shorter than ten times the
-// link, f is the cap 1e4 · E_max / E_ref = 1e4 exactly. Under `LinearMpc` the
-// link adds nothing: the matrix is that of the model without it.
+// release), each of its stiffnesses scaled by a factor of its own. A target
+// ratio far below what the borrowed beam already has makes every factor 1,
+// so the stand-in is that beam exactly. Under `LinearMpc` the link adds
+// nothing: the matrix is that of the model without it.
 TEST(GlobalAssembly, RigidLinkIsTheScaledBorrowedBeamOrNothing) {
+  const char* saved = std::getenv("KELD_RIGID_SCALE_TARGET");
+  const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+  ::setenv("KELD_RIGID_SCALE_TARGET", "1e-300", 1);
+
   KELD doc = document({node(1, 0, 0, 0), node(2, 0.4, 0.3, -0.2), node(3, 2.0, 1.0, 0.5)},
                       {member(1, 1, 2, MemberType::Rigid, std::nullopt), member(2, 2, 3)});
   Member& link = doc.model.members[0];
@@ -533,10 +540,15 @@ TEST(GlobalAssembly, RigidLinkIsTheScaledBorrowedBeamOrNothing) {
   Eigen::MatrixXd expected = k_mpc;
   const std::vector<int> dofs = nodes_dofs({1, 2});
   for (int i = 0; i < 14; ++i) {
-    for (int j = 0; j < 14; ++j) expected(dofs[i], dofs[j]) += 1e4 * (**beam)(i, j);
+    for (int j = 0; j < 14; ++j) expected(dofs[i], dofs[j]) += (**beam)(i, j);
   }
   const double scale = expected.cwiseAbs().maxCoeff();
   EXPECT_LE((k_rigid - expected).cwiseAbs().maxCoeff(), 1e-12 * scale);
+  if (previous) {
+    ::setenv("KELD_RIGID_SCALE_TARGET", previous->c_str(), 1);
+  } else {
+    ::unsetenv("KELD_RIGID_SCALE_TARGET");
+  }
 }
 
 // A tension-only member switched off keeps exactly 1e-10 of its truss

@@ -95,17 +95,40 @@ class RigidStandInTest : public ::testing::Test {
   ScopedEnv target_{kRigidScaleTargetVariable, std::nullopt};
 };
 
-// The factor the stand-in applied: its matrix over the borrowed beam's, after
-// checking that every entry was scaled by the same factor.
-double applied_factor(const AssemblyContext& context, const RigidStandIn& s) {
+// The factors the stand-in applied to the borrowed beam, one per stiffness:
+// its matrix entry by entry over the beam's, after checking that the entries
+// of one stiffness (axial; bending and shear about y, about z; torsion) share
+// one factor and that the stiffnesses stay uncoupled (the sections here have
+// their principal axes along y and z and no shear-centre offset).
+struct Factors {
+  double axial = kNan;
+  double bending_y = kNan;
+  double bending_z = kNan;
+  double torsion = kNan;
+};
+Factors applied_factors(const AssemblyContext& context, const RigidStandIn& s) {
   const std::optional<dofs::Matrix14> beam =
       elements::calculate_stiffness_matrix_3d(s.member, context.nodes_by_id, context.materials_by_id,
                                             context.sections_by_id);
   EXPECT_TRUE(beam.has_value());
-  if (!beam) return kNan;
-  const double f = s.local_k(0, 0) / (*beam)(0, 0);
-  EXPECT_LE(relative_difference(s.local_k, f * *beam), 1e-14);
-  return f;
+  if (!beam) return {};
+  const std::vector<std::vector<int>> families = {{0, 7}, {2, 4, 9, 11}, {1, 5, 8, 12}, {3, 10}};
+  std::vector<double> factors;
+  for (const std::vector<int>& family : families) {
+    const double f = s.local_k(family[0], family[0]) / (*beam)(family[0], family[0]);
+    for (const int i : family) {
+      for (const int j : family) {
+        EXPECT_NEAR(s.local_k(i, j), f * (*beam)(i, j), 1e-13 * std::fabs(s.local_k(family[0], family[0])))
+            << i << ", " << j;
+      }
+      for (const std::vector<int>& other : families) {
+        if (&other == &family) continue;
+        for (const int j : other) EXPECT_EQ(s.local_k(i, j), 0.0) << i << ", " << j;
+      }
+    }
+    factors.push_back(f);
+  }
+  return {factors[0], factors[1], factors[2], factors[3]};
 }
 
 // ---- bending stiffness of one member ---------------------------------------
@@ -210,7 +233,8 @@ TEST_F(RigidStandInTest, BorrowedSectionOrder) {
     Member copy = s->member;
     copy.section = rigid.section;
     EXPECT_EQ(copy, rigid) << c.what << ": every other field is the rigid member's";
-    EXPECT_GE(applied_factor(context, *s), 1.0) << c.what;
+    const Factors f = applied_factors(context, *s);
+    for (const double factor : {f.axial, f.bending_y, f.bending_z, f.torsion}) EXPECT_GE(factor, 1.0) << c.what;
   }
 }
 
@@ -250,110 +274,191 @@ TEST_F(RigidStandInTest, NothingToBorrowFails) {
   }
 }
 
-// ---- scale factor ------------------------------------------------------------
+// ---- scale factors ---------------------------------------------------------
 
-TEST_F(RigidStandInTest, IsolatedLinkGetsTheCap) {
-  // No non-rigid member meets the link, so the factor is the cap
-  // c = (E_max > 0 ? 1e4 E_max : 2.1e15) / E_ref within [1, 1e8].
-  struct Case {
-    const char* what;
-    std::vector<double> moduli;  // material 1 is the borrowed one
-    double want;
-  };
-  const Case cases[] = {
-      {"steel only", {kSteel}, 1e4},
-      {"softer borrowed material", {7e10, kSteel}, 1e4 * kSteel / 7e10},
-      {"E_ref below 1 counts as 1: capped at 1e8", {0.5, kSteel}, 1e8},
-      // A negative modulus keeps the matrix non-zero, so the factor shows.
-      {"no positive modulus", {-2.0, 0.0, kNan, kInf}, 1e8},
-  };
-  for (const Case& c : cases) {
-    KELD doc;
-    doc.model.nodes = {node(1, 0, 0, 0), node(2, 0.5, 0, 0), node(3, 9, 9, 9), node(4, 90, 9, 9)};
-    std::uint32_t id = 1;
-    for (double e : c.moduli) doc.model.materials.push_back(material(id++, e));
-    doc.model.sections = {section(1, 1, 1e-5)};
-    const Member rigid = member(10, 1, 2, MemberType::Rigid, 1);
-    doc.model.members = {rigid, member(2, 3, 4, MemberType::Normal, 1)};
-    const AssemblyContext context = assembly_context(doc);
+// Rigid link 10 from node 1 (0, 0, 0) to node 2 (0.5, 0, 0) with its own
+// section 1 (A = 1e-2, I_y = 1e-4, I_z = 4e-5, J = 2e-6, steel), no shear
+// areas: stiffnesses EA/L, 12EI/L³ and 4EI/L per plane, GJ/L. Sections 2 to
+// 4 (A = 1e-2, J = 2e-6, I = 1e-5, 1e-4, 1e-3 about both axes) lend the
+// neighbours their stiffness; section 2 is made of material 2 (modulus
+// `section2_modulus`, shear modulus in steel's proportion), the others of
+// steel.
+constexpr double kLink = 0.5;
+constexpr double kArea = 1e-2;
+constexpr double kIy = 1e-4;
+constexpr double kIz = 4e-5;
+constexpr double kJ = 2e-6;
+constexpr double kShearModulus = 8.1e10;
 
-    const auto s = rigid_member_stand_in(doc, rigid, context);
-    ASSERT_TRUE(s.has_value()) << c.what;
-    EXPECT_NEAR(applied_factor(context, *s), c.want, 1e-12 * c.want) << c.what;
-  }
-}
-
-// Rigid link 10 from node 1 (0, 0, 0) to node 2 (0.5, 0, 0): neighbours count
-// from a length of 5. Its own section 1 has I = 1e-4, so
-// S_self = 4 E 1e-4 / 0.5; a 5 m neighbour with section 2 (I = 1e-5) has
-// S_self / 100, with section 3 (I = 1e-4) S_self / 10, with section 4
-// (I = 1e-3) S_self. Section 2 is made of material 2 (modulus
-// `section2_modulus`), the others of steel.
 struct NeighbourModel {
   KELD doc;
 
   NeighbourModel(double node3_x, std::vector<Member> neighbours, double section2_modulus = kSteel) {
-    doc.model.nodes = {node(1, 0, 0, 0), node(2, 0.5, 0, 0), node(3, node3_x, 0, 0), node(4, 0, -10, 0),
+    doc.model.nodes = {node(1, 0, 0, 0), node(2, kLink, 0, 0), node(3, node3_x, 0, 0), node(4, 0, -10, 0),
                        node(5, 20, 20, 0)};
     doc.model.materials = {material(1, kSteel), material(2, section2_modulus)};
-    doc.model.sections = {section(1, 1, 1e-4), section(2, 2, 1e-5), section(3, 1, 1e-4), section(4, 1, 1e-3)};
+    doc.model.materials[1].g_mod = section2_modulus * kShearModulus / kSteel;
+    doc.model.sections = {section(1, 1, kIy, kIz), section(2, 2, 1e-5), section(3, 1, 1e-4), section(4, 1, 1e-3)};
     doc.model.members = {member(10, 1, 2, MemberType::Rigid, 1)};
     for (Member& m : neighbours) doc.model.members.push_back(std::move(m));
   }
   [[nodiscard]] const Member& rigid() const { return doc.model.members.front(); }
 };
 
-TEST_F(RigidStandInTest, LongNeighboursSetTheFactor) {
-  const double s_self = 4.0 * kSteel * 1e-4 / 0.5;
-  const double cap = 1e4;
+// What a neighbour of length `length` offers at its ends: translational
+// k_t = max(EA/L, 12EI/L³) (EA/L only for an axial-only member), rotational
+// k_r = max(4EI/L, GJ/L) (none for an axial-only member).
+JoinedStiffness offered(double e_mod, double inertia, double length, bool beam) {
+  const double l = length;
+  JoinedStiffness k;
+  k.translational = e_mod * kArea / l;
+  if (beam) {
+    k.translational = std::fmax(k.translational, 12.0 * e_mod * inertia / (l * l * l));
+    k.rotational = std::fmax(4.0 * e_mod * inertia / l, kShearModulus * kJ / l);
+  }
+  return k;
+}
+
+// Each stiffness of the link's stand-in (read off its matrix) reaches the
+// target times what the neighbours offer, carried across the link's length:
+// axial and shear target · max(k_t, k_r/L²), bending and torsion
+// target · max(k_r, k_t L²); in each bending plane the stiffer demand of the
+// two is met exactly and the other exceeded.
+void expect_reaches(const dofs::Matrix14& k, const JoinedStiffness& neighbour, double target, const std::string& what) {
+  const double l2 = kLink * kLink;
+  const double translational = target * std::fmax(neighbour.translational, neighbour.rotational / l2);
+  const double rotational = target * std::fmax(neighbour.rotational, neighbour.translational * l2);
+  const double tol = 1e-12;
+  EXPECT_NEAR(k(0, 0) / translational, 1.0, tol) << what << ": axial";
+  EXPECT_NEAR(std::fmin(k(2, 2) / translational, k(4, 4) / rotational), 1.0, tol) << what << ": bending about y";
+  EXPECT_NEAR(std::fmin(k(1, 1) / translational, k(5, 5) / rotational), 1.0, tol) << what << ": bending about z";
+  EXPECT_NEAR(k(3, 3) / rotational, 1.0, tol) << what << ": torsion";
+}
+
+TEST_F(RigidStandInTest, EveryStiffnessReachesTheTargetAgainstWhatTheLinkJoins) {
+  // Neighbours of any length count, each measured at its own: the 0.6 m
+  // beam, once shorter than ten link lengths and ignored, now sets the link.
+  const double long_x = kLink + 5.0;
+  const double short_x = kLink + 0.6;
   struct Case {
     const char* what;
     double node3_x;
     std::vector<Member> neighbours;
-    double want;
-    double section2_modulus = kSteel;
+    JoinedStiffness offered;
+  };
+  const JoinedStiffness long_beam = offered(kSteel, 1e-3, 5.0, true);
+  const JoinedStiffness truss = offered(kSteel, 1e-4, 10.0, false);
+  const std::vector<Case> cases = {
+      {"a long beam", long_x, {member(1, 2, 3, MemberType::Normal, 4)}, long_beam},
+      {"a short beam", short_x, {member(1, 3, 2, MemberType::Normal, 3)}, offered(kSteel, 1e-4, 0.6, true)},
+      {"a truss: its axial stiffness across the link's length resists the turns", long_x,
+       {member(1, 1, 4, MemberType::Truss, 3)}, truss},
+      {"the stiffest of several, each kind on its own", long_x,
+       {member(1, 2, 3, MemberType::Normal, 4), member(2, 1, 4, MemberType::Truss, 3),
+        member(3, 3, 5, MemberType::Normal, 4)},
+       {std::fmax(long_beam.translational, truss.translational), long_beam.rotational}},
+  };
+  for (const auto& [text, target] : {std::pair<const char*, double>{nullptr, 1e5}, {" 1000 ", 1000.0}}) {
+    ScopedEnv env(kRigidScaleTargetVariable, text ? std::optional<std::string>(text) : std::nullopt);
+    for (const Case& c : cases) {
+      NeighbourModel model(c.node3_x, c.neighbours);
+      const AssemblyContext context = assembly_context(model.doc);
+      const auto s = rigid_member_stand_in(model.doc, model.rigid(), context);
+      ASSERT_TRUE(s.has_value()) << c.what;
+      const Factors f = applied_factors(context, *s);
+      const std::string what = std::string(c.what) + ", target " + std::to_string(target);
+      expect_reaches(s->local_k, c.offered, target, what);
+      // Each factor of its own: an I-section's torsion needs far more than
+      // its bending.
+      EXPECT_GT(f.torsion, 10.0 * f.bending_y) << what;
+      EXPECT_NE(f.bending_y, f.bending_z) << what;
+    }
+  }
+
+  // The long beam by hand (target 1e5): k_t = EA/5 = 4.2e8 N/m, k_r = 4EI/5
+  // = 1.68e8 N·m; the link needs 1e5 · max(4.2e8, 1.68e8 / 0.25) = 6.72e13
+  // N/m across and along, 1e5 · max(1.68e8, 4.2e8 · 0.25) = 1.68e13 N·m
+  // turning: EA/L = 4.2e9 takes 1.6e4, bending about y 4EI/L = 1.68e8 takes
+  // 1e5, about z 2.5e5, torsion GJ/L = 3.24e5 takes 5.185e7.
+  NeighbourModel model(long_x, {member(1, 2, 3, MemberType::Normal, 4)});
+  const AssemblyContext context = assembly_context(model.doc);
+  const Factors f = applied_factors(context, *rigid_member_stand_in(model.doc, model.rigid(), context));
+  EXPECT_NEAR(f.axial, 1.6e4, 1e-9 * 1.6e4);
+  EXPECT_NEAR(f.bending_y, 1e5, 1e-9 * 1e5);
+  EXPECT_NEAR(f.bending_z, 2.5e5, 1e-9 * 2.5e5);
+  EXPECT_NEAR(f.torsion, 1.68e13 / (kShearModulus * kJ / kLink), 1e-9 * f.torsion);
+}
+
+TEST_F(RigidStandInTest, FactorsStayBetweenOneAndTheRoundOffBound) {
+  // A neighbour so soft that the borrowed beam outdoes the target: every
+  // factor 1, the borrowed beam itself.
+  {
+    NeighbourModel model(kLink + 5.0, {member(1, 2, 3, MemberType::Normal, 2)}, 1e3);
+    const AssemblyContext context = assembly_context(model.doc);
+    const Factors f = applied_factors(context, *rigid_member_stand_in(model.doc, model.rigid(), context));
+    for (const double factor : {f.axial, f.bending_y, f.bending_z, f.torsion}) EXPECT_EQ(factor, 1.0);
+  }
+  // One so stiff that no factor reaches it: no stiffness beyond 1e8 times the
+  // borrowed beam's largest of its kind. Axial EA/L and bending about y are
+  // the largest, so 1e8; bending about z rises to 1e8 times that about y;
+  // torsion too, 1e8 · 4EI_y/(GJ) times itself.
+  NeighbourModel model(kLink + 5.0, {member(1, 2, 3, MemberType::Normal, 2)}, 1e25);
+  const AssemblyContext context = assembly_context(model.doc);
+  const auto s = rigid_member_stand_in(model.doc, model.rigid(), context);
+  ASSERT_TRUE(s.has_value());
+  const Factors f = applied_factors(context, *s);
+  EXPECT_NEAR(f.axial, 1e8, 1e-6);
+  EXPECT_NEAR(f.bending_y, 1e8, 1e-6);
+  EXPECT_NEAR(f.bending_z, 1e8 * kIy / kIz, 1e-6);
+  EXPECT_NEAR(f.torsion, 1e8 * 4.0 * kSteel * kIy / (kShearModulus * kJ), 1e-3);
+  EXPECT_NEAR(s->local_k(3, 3), s->local_k(4, 4), 1e-12 * s->local_k(4, 4));
+}
+
+TEST_F(RigidStandInTest, LinkWithNothingToMeasureAgainstGetsTheCap) {
+  // No non-rigid member with stiffness data meets the link: the largest
+  // stiffness of each kind, EA/L and 4EI_y/L, is made the cap
+  // c = (E_max > 0 ? 1e4 E_max : 2.1e15) / E_ref within [1, 1e8] times the
+  // borrowed beam's, the others are lifted to it: shear 12EI/L³ to c·EA/L,
+  // bending about z and torsion to c·4EI_y/L.
+  const double shear_to_axial = kArea * kLink * kLink / (12.0 * kIz);  // EA/L over 12EI_z/L³
+  struct Case {
+    const char* what;
+    std::vector<double> moduli;  // material 1 is the borrowed one
+    std::vector<Member> neighbours;
+    double cap;
   };
   const std::vector<Case> cases = {
-      {"exactly ten times as long", 5.5, {member(1, 2, 3, MemberType::Normal, 2)},
-       1e5 * (4.0 * kSteel * 1e-5 / 5.0) / s_self},
-      {"slightly shorter", std::nextafter(5.5, 0.0), {member(1, 2, 3, MemberType::Normal, 2)}, cap},
-      {"rigid neighbours do not count", 5.5, {member(1, 2, 3, MemberType::Rigid, 2)}, cap},
-      {"a member that does not meet the link", 5.5, {member(1, 3, 5, MemberType::Normal, 2)}, cap},
-      {"a neighbour without bending stiffness data", 5.5, {member(1, 3, 2, MemberType::Normal, 9)}, cap},
-      {"the stiffest of several",
-       5.5,
-       {member(1, 2, 3, MemberType::Normal, 2), member(2, 4, 1, MemberType::Normal, 3)},
-       1e5 * (4.0 * kSteel * 1e-4 / 10.0) / s_self},
-      {"limited to at least 1", 5.5, {member(1, 2, 3, MemberType::Normal, 2)}, 1.0, 1e3},
-      {"limited to the cap", 5.5, {member(1, 3, 2, MemberType::Normal, 4)}, cap},
+      {"isolated, steel only", {kSteel}, {}, 1e4},
+      {"isolated, softer borrowed material", {7e10, kSteel}, {}, 1e4 * kSteel / 7e10},
+      {"only rigid neighbours", {kSteel}, {member(1, 2, 3, MemberType::Rigid, 4)}, 1e4},
+      {"a member that does not meet the link", {kSteel}, {member(1, 3, 5, MemberType::Normal, 4)}, 1e4},
+      {"a neighbour without stiffness data", {kSteel}, {member(1, 3, 2, MemberType::Normal, 9)}, 1e4},
   };
   for (const Case& c : cases) {
-    NeighbourModel model(c.node3_x, c.neighbours, c.section2_modulus);
+    NeighbourModel model(kLink + 5.0, c.neighbours);
+    model.doc.model.materials.clear();
+    std::uint32_t id = 1;
+    for (double e : c.moduli) model.doc.model.materials.push_back(material(id++, e));
     const AssemblyContext context = assembly_context(model.doc);
     const auto s = rigid_member_stand_in(model.doc, model.rigid(), context);
     ASSERT_TRUE(s.has_value()) << c.what;
-    const double f = applied_factor(context, *s);
-    EXPECT_NEAR(f, c.want, 1e-12 * c.want) << c.what;
+    const Factors f = applied_factors(context, *s);
+    const double e = c.moduli.front();
+    EXPECT_NEAR(f.axial, c.cap, 1e-12 * c.cap) << c.what;
+    EXPECT_NEAR(f.bending_y, c.cap * kArea * kLink * kLink / (12.0 * kIy), 1e-9 * f.bending_y) << c.what;
+    EXPECT_NEAR(f.bending_z, c.cap * shear_to_axial, 1e-9 * f.bending_z) << c.what;
+    EXPECT_NEAR(f.torsion, c.cap * 4.0 * e * kIy / (kShearModulus * kJ), 1e-9 * f.torsion) << c.what;
   }
-}
 
-TEST_F(RigidStandInTest, UncappedFactorMeetsTheTarget) {
-  // f · S_self = target · S_nb, with the target from the environment, read
-  // anew at every call.
-  NeighbourModel model(5.5, {member(1, 2, 3, MemberType::Normal, 2), member(2, 1, 4, MemberType::Truss, 2)});
+  // A material without a positive modulus leaves the stiffnesses nothing to
+  // measure; E_ref counts as 1, so every factor is c = 2.1e15 / 1, bounded
+  // to 1e8 (a negative modulus keeps the matrix non-zero, so it shows).
+  NeighbourModel model(kLink + 5.0, {});
+  model.doc.model.materials = {material(1, -2.0), material(2, 0.0), material(3, kNan), material(4, kInf)};
+  model.doc.model.materials[0].g_mod = -1.0;
   const AssemblyContext context = assembly_context(model.doc);
-  const double s_self = *rigid_stand_in_factor(context, model.rigid());
-  const double s_nb = std::fmax(*rigid_stand_in_factor(context, model.doc.model.members[1]),
-                                *rigid_stand_in_factor(context, model.doc.model.members[2]));
-  ASSERT_GT(s_nb, 0.0);
-
-  for (const auto& [text, target] : {std::pair<const char*, double>{" 1000 ", 1000.0}, {"2000", 2000.0},
-                                     {"abc", 1e5}}) {
-    ScopedEnv env(kRigidScaleTargetVariable, std::string(text));
-    const auto s = rigid_member_stand_in(model.doc, model.rigid(), context);
-    ASSERT_TRUE(s.has_value()) << text;
-    EXPECT_NEAR(applied_factor(context, *s) * s_self, target * s_nb, 1e-12 * target * s_nb) << text;
-  }
+  const Factors f = applied_factors(context, *rigid_member_stand_in(model.doc, model.rigid(), context));
+  for (const double factor : {f.axial, f.bending_y, f.bending_z, f.torsion}) EXPECT_NEAR(factor, 1e8, 1e-4);
 }
 
 TEST(RigidStandInTarget, EnvironmentValues) {
@@ -417,14 +522,14 @@ TEST_F(RigidStandInTest, GlobalMatrixAlongXIsTheLocalOne) {
   const auto k = rigid_member_penalty_k_global(doc, plain, context);
   ASSERT_TRUE(s.has_value() && k.has_value());
   EXPECT_LE(relative_difference(*k, s->local_k), 1e-15);
-  EXPECT_NEAR(applied_factor(context, *s), 1e4, 1e-8);
 
   const auto released = rigid_member_penalty_k_global(doc, hinged, context);
   ASSERT_TRUE(released.has_value()) << released.error();
   EXPECT_EQ(released->row(12).cwiseAbs().maxCoeff(), 0.0);
   EXPECT_EQ(released->col(12).cwiseAbs().maxCoeff(), 0.0);
-  // The start rotation about z now sees the propped cantilever, 3 f E I_z / L.
-  EXPECT_NEAR((*released)(5, 5), 3.0 * 1e4 * kSteel * 7e-5 / 0.8, 1e-9 * (*released)(5, 5));
+  // The start rotation about z now sees the propped cantilever, 3 f E I_z / L
+  // against 4 f E I_z / L held.
+  EXPECT_NEAR((*released)(5, 5), 0.75 * s->local_k(5, 5), 1e-9 * (*released)(5, 5));
 }
 
 TEST_F(RigidStandInTest, GlobalMatrixIsSymmetricWithRigidBodyModesInItsNullSpace) {

@@ -111,8 +111,11 @@ TEST(ConstrainedSolve, HeldDofsAreExactAndOnlyStiffDofsAreFactorised) {
   const std::optional<Eigen::MatrixXd> penalty = sparse::solve_sparse_system_first_order(k, f, held);
   ASSERT_TRUE(penalty.has_value());
   EXPECT_NE((*penalty)(5, 0), 0.0);  // by penalty node 1 RZ is tiny, not zero
-  EXPECT_NEAR((*exact)[12], (*penalty)(12, 0), 1e-8 * std::fabs((*penalty)(12, 0)));
-  EXPECT_NEAR((*exact)[15], (*penalty)(15, 0), 1e-8 * std::fabs((*penalty)(15, 0)));
+  // The penalty, 1e10 times the stiffest diagonal (the stand-in's, 1e5 times
+  // the cantilever's in every direction), leaves the two solves apart by the
+  // round-off of that spread, some 1e-7.
+  EXPECT_NEAR((*exact)[12], (*penalty)(12, 0), 1e-6 * std::fabs((*penalty)(12, 0)));
+  EXPECT_NEAR((*exact)[15], (*penalty)(15, 0), 1e-6 * std::fabs((*penalty)(15, 0)));
 
   const auto system = SupportedSystem::prepare(doc, k, nullptr, std::span<const std::uint64_t>(held));
   ASSERT_TRUE(system.has_value()) << system.error();

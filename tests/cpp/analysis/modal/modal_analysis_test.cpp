@@ -257,14 +257,18 @@ TEST(ModalAnalysis, RigidMembersRunAsStiffMembers) {
   tip.mass = 500.0;
   doc.model.nodal_masses = {tip};
 
-  const ModalResults linear_mpc = solved(doc, settings(2));
+  // The stand-in, 1e5 times as stiff as the beam across it, keeps the Ritz
+  // values from settling to 1e-10 within round-off; 1e-8 they reach.
+  ModalAnalysisSettings tight = settings(2);
+  tight.tolerance = 1e-8;
+  const ModalResults linear_mpc = solved(doc, tight);
   ASSERT_FALSE(linear_mpc.warnings.empty());
   EXPECT_EQ(linear_mpc.warnings.back().code, "eigen_rigid_links_as_members");
   EXPECT_EQ(linear_mpc.warnings.size(), 1U);
 
   KELD as_members = doc;
   as_members.analysis.options.rigid_strategy = RigidStrategy::RigidMember;
-  const ModalResults rigid_member = solved(as_members, settings(2));
+  const ModalResults rigid_member = solved(as_members, tight);
   EXPECT_TRUE(rigid_member.warnings.empty());
   ASSERT_EQ(rigid_member.modes.size(), linear_mpc.modes.size());
   for (std::size_t i = 0; i < linear_mpc.modes.size(); ++i) {
