@@ -519,3 +519,72 @@ def test_surface_load_stays_on_its_wall_in_a_swayed_second_order_combination():
     total = {name: sum(n["nodal_forces"]["fx"] for n in r["reaction_nodes"].values()) for name, r in combos.items()}
     assert total["plumb"] == pytest.approx(-1.5 * 1e3 * 18, rel=1e-6)
     assert total["swayed"] == pytest.approx(-1.5 * 1e3 * 18 * math.sqrt(1 + phi**2), rel=1e-6)
+
+
+def swung_bar_model(bar_type, lateral):
+    """A 4 m cantilever beam along X (four members, I_y = 8e-6 m^4 bending
+    it along Z) with a bar from its tip: a `Tension` hanger up to an anchor
+    3 m above, or a `Compression` prop along X to an anchor 1 m beyond. The
+    tip carries 10 kN down (hanger) or 5 kN towards the anchor (prop), and
+    `lateral` along Z, which swings the bar about its anchor."""
+    doc = cantilever()
+    model = doc["model"]
+    model["nodes"] = [{"id": i + 1, "X": float(i), "Y": 0, "Z": 0} for i in range(5)]
+    model["nodes"][0]["nodal_support"] = 1
+    anchor = {"Tension": (4.0, 3.0), "Compression": (5.0, 0.0)}[bar_type]
+    model["nodes"].append({"id": 6, "X": anchor[0], "Y": anchor[1], "Z": 0, "nodal_support": 2})
+    model["members"] = [member(i + 1, i + 1, i + 2) for i in range(4)] + [member(5, 5, 6, bar_type, section=2)]
+    model["sections"] = [
+        {"id": 1, "name": "beam", "material": 1, "area": 4e-3, "i_y": 8e-6, "i_z": 2e-6, "j": 1e-6},
+        {"id": 2, "name": "bar", "material": 1, "area": 1e-3, "i_y": 1e-8, "i_z": 1e-8, "j": 1e-8}]
+    hinged = {k: {"condition_type": "Free"} for k in ("RX", "RY", "RZ")}
+    model["nodal_supports"] = [{"id": 1}, {"id": 2, **hinged}]
+    along = {"Tension": (10e3, [0, -1, 0]), "Compression": (5e3, [1, 0, 0])}[bar_type]
+    doc["analysis"]["load_cases"] = [{"id": 1, "name": "L", "nodal_loads": [
+        nodal_force(1, 5, along[0], along[1]), nodal_force(2, 5, lateral, [0, 0, 1])]}]
+    return nonlinear(doc, "COROTATIONAL", 1e-6)
+
+
+def test_hanger_that_swung_stays_engaged_after_a_corotational_solve():
+    """The hanger turns by some 0.07 rad about its anchor while it holds the
+    tip up. Measured along its undeformed axis it would read 3 m × (1 −
+    cos θ) shorter, a compression of some 500 kN; its chord is longer, and
+    it is in tension. It stays engaged: the corotational state is the
+    answer, and its reactions balance the loads."""
+    r = solve(swung_bar_model("Tension", 15e3))["results"]["loadcases"]["L"]
+    assert r["solver_diagnostics"]["converged"] is True
+    assert r["solver_diagnostics"]["analysis_method"] == "COROTATIONAL"
+    assert "unilateral_engagement_flips" not in r["solver_diagnostics"]
+    assert not r["errors_and_warnings"]["errors"] and not r["errors_and_warnings"]["warnings"]
+    reactions = [n["nodal_forces"] for n in r["reaction_nodes"].values()]
+    assert sum(f["fy"] for f in reactions) == pytest.approx(10e3, rel=1e-5)
+    assert sum(f["fz"] for f in reactions) == pytest.approx(-15e3, rel=1e-5)
+    # The anchor is pulled down by the hanger, which carries most of the
+    # tip load.
+    assert r["reaction_nodes"]["6"]["nodal_forces"]["fy"] > 5e3
+
+
+def test_prop_that_swung_into_tension_is_switched_off_and_reported_as_resolved():
+    """The prop swings sideways with the tip by some 0.06 rad: its chord
+    lengthens and the corotational state pulls it (over 200 kN) where it
+    can only push. The final check switches it off and solves again,
+    linearly, with the beam alone: the result is that solve, recovered as
+    the P-delta path recovers it. The tip then moves as a cantilever, H L^3
+    / (3 E I_y) across and P L / (E A) along, the beam carries P, the prop
+    nothing, and the clamp takes every load."""
+    lateral, push, length = 20e3, 5e3, 4.0
+    r = solve(swung_bar_model("Compression", lateral))["results"]["loadcases"]["L"]
+    assert r["solver_diagnostics"]["unilateral_engagement_flips"] == [5]
+    assert r["solver_diagnostics"]["analysis_method"] == "P_DELTA"
+    assert not r["errors_and_warnings"]["errors"]
+    tip = r["displacement_nodes"]["5"]
+    assert tip["dz"] == pytest.approx(lateral * length ** 3 / (3 * E * 8e-6), rel=1e-6)
+    assert tip["dx"] == pytest.approx(push * length / (E * 4e-3), rel=1e-6)
+    assert r["member_results"]["5"]["local_start_forces"]["fx"] == pytest.approx(0, abs=1e-6 * push)
+    assert abs(r["member_results"]["1"]["local_start_forces"]["fx"]) == pytest.approx(push, rel=1e-6)
+    clamp = r["reaction_nodes"]["1"]["nodal_forces"]
+    assert clamp["fx"] == pytest.approx(-push, rel=1e-6)
+    assert clamp["fz"] == pytest.approx(-lateral, rel=1e-6)
+    assert r["reaction_nodes"].get("6", {"nodal_forces": {"fx": 0.0}})["nodal_forces"]["fx"] == pytest.approx(
+        0, abs=1e-6 * push)
+

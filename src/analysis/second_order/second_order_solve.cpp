@@ -451,12 +451,16 @@ std::expected<CorotationalPhase, std::string> run_corotational_phase(SolveState&
 }
 
 // The tie/strut sign check at the final state; when it changes the engaged
-// set, the state is re-solved linearly with the new set.
-std::expected<void, std::string> settle_tie_struts(SolveState& s) {
+// set, the state is re-solved linearly with the new set (and true comes
+// back). A state solved with large rotations is judged by its members'
+// chords.
+std::expected<bool, std::string> settle_tie_struts(SolveState& s, bool corotational) {
   const KELD& model = s.model;
+  const active_set::AxialMeasure measure =
+      corotational ? active_set::AxialMeasure::Chord : active_set::AxialMeasure::Undeformed;
   if (!active_set::finalize_tie_strut_consistency(model, s.u, s.active, s.context.materials_by_id,
-                                                  s.context.sections_by_id)) {
-    return {};
+                                                  s.context.sections_by_id, measure)) {
+    return false;
   }
   auto k = assembly::build_operator_with_supports_sparse_internal(model, s.active, std::nullopt,
                                                                   s.carried.released_contact_dofs);
@@ -471,7 +475,7 @@ std::expected<void, std::string> settle_tie_struts(SolveState& s) {
     if (!solved || !solved->allFinite()) return std::unexpected(std::string("Stiffness singular in finalization (sparse path)."));
     s.u = solved->col(0);
   }
-  return {};
+  return true;
 }
 
 // The errors of the final state, and whether that state is no equilibrium
@@ -639,10 +643,17 @@ std::expected<solver_state::SolvedState, std::string> finalise(SolveState& s, so
                                                                const StartState& start, const StepLoopResult& flags,
                                                                const CorotationalPhase& corotational, std::string name,
                                                                Clock::time_point clock_start) {
-  const bool corotational_reported = corotational.converged;
   const bool converged = corotational.ran ? corotational.converged : !flags.frozen_unconverged && !s.floor.set;
 
-  if (auto settled = settle_tie_struts(s); !settled) return std::unexpected(std::move(settled.error()));
+  auto settled = settle_tie_struts(s, corotational.converged);
+  if (!settled) return std::unexpected(std::move(settled.error()));
+  // A state re-solved after the sign check of a corotational solve is the
+  // linear solve of the final engaged set, not the corotational state: its
+  // forces and reactions are recovered as that solve's, so that they balance
+  // the load it was solved for, and it is judged and reported as a
+  // Total-Lagrangian result.
+  const bool resolved_after_corotational = corotational.converged && *settled;
+  const bool corotational_reported = corotational.converged && !*settled;
   state.hinge_secant_state = s.hinge_state;
   // A state that is not finite is no equilibrium, whatever the ratios said.
   if (!s.u.allFinite()) return std::unexpected(std::string(constraints::kNonFiniteSolution));
@@ -656,7 +667,8 @@ std::expected<solver_state::SolvedState, std::string> finalise(SolveState& s, so
   state.member_hinge_forces = s.hinge_forces;
 
   const ResultType kind = s.selector;
-  const results::SolvedAs solved_as{.second_order = true, .corotational = corotational_reported};
+  const results::SolvedAs solved_as{.second_order = !resolved_after_corotational,
+                                    .corotational = corotational_reported};
   auto recovered = reactions::compose_support_reaction_vector_equilibrium_with_forces(
       s.model, state, kind, s.u, s.active, solved_as, reactions::OneWayReactions::Clamped, s.support_forces,
       s.hinge_forces);
