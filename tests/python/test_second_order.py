@@ -3,6 +3,7 @@ in and text out, checked against closed-form results."""
 
 import json
 import math
+import re
 
 import pytest
 
@@ -588,3 +589,86 @@ def test_prop_that_swung_into_tension_is_switched_off_and_reported_as_resolved()
     assert r["reaction_nodes"].get("6", {"nodal_forces": {"fx": 0.0}})["nodal_forces"]["fx"] == pytest.approx(
         0, abs=1e-6 * push)
 
+
+def in_plane_only_column(lateral_x, lateral_z, units="m"):
+    """The 4 m IPE 300 cantilever along Y in four members, 65 kN down and
+    the given lateral loads (kN) at its top, with `pdelta_mode`
+    IN_PLANE_ONLY: its nodes lie on one level along X and along Z, so the
+    rule leaves both sway axes out of P-delta."""
+    f = {"m": 1.0, "mm": 1e3}[units]
+    doc = cantilever()
+    doc["settings"]["unit_settings"] = {"lengthUnit": units, "forceUnit": "kN", "pressureUnit": "kPa" if units == "m" else "MPa"}
+    pressure = 1.0 if units == "m" else 1e-3
+    doc["model"]["nodes"] = [{"id": i + 1, "X": 0, "Y": f * i, "Z": 0} for i in range(5)]
+    doc["model"]["nodes"][0]["nodal_support"] = 1
+    doc["model"]["members"] = [member(i + 1, i + 1, i + 2) for i in range(4)]
+    doc["model"]["materials"][0].update({"e_mod": 210e6 * pressure, "g_mod": 81e6 * pressure, "yield_stress": 355e3 * pressure})
+    doc["model"]["sections"][0].update({"area": 5.381e-3 * f ** 2, "i_y": 8.356e-5 * f ** 4, "i_z": 6.038e-6 * f ** 4,
+                                        "j": 2.012e-7 * f ** 4})
+    doc["analysis"]["load_cases"] = [{"id": 1, "name": "L", "nodal_loads": [
+        nodal_force(1, 5, 65, [0, -1, 0]), nodal_force(2, 5, lateral_x, [1, 0, 0]),
+        nodal_force(3, 5, lateral_z, [0, 0, 1])]}]
+    doc = nonlinear(doc, "P_DELTA", 1e-6)
+    doc["analysis"]["options"]["pdelta_mode"] = "IN_PLANE_ONLY"
+    return doc
+
+
+@pytest.mark.parametrize("units", ["m", "mm"])
+@pytest.mark.parametrize("lateral_x, lateral_z, named", [
+    (1.0, 0.0, ["X"]),
+    (0.0, 1.0, ["Z"]),
+    (1.0, 1.0, ["X", "Z"]),
+    # Z sways 13.8 times as far as X per kN (I_y / I_z): 0.5 % and 2 % of
+    # the X sway.
+    (1.0, 0.005 / 13.84, ["X"]),
+    (1.0, 0.02 / 13.84, ["X", "Z"]),
+])
+def test_in_plane_only_says_which_swaying_axes_it_left_out(units, lateral_x, lateral_z, named):
+    """Both sway axes are left out, silently before: the result along them
+    is close to first order. The warning names those along which the top
+    moves by more than 1 % of its largest translation."""
+    r = solve(in_plane_only_column(lateral_x, lateral_z, units))["results"]["loadcases"]["L"]
+    assert r["solver_diagnostics"]["converged"] is True
+    found = [w for w in r["errors_and_warnings"]["warnings"] if w["code"] == "pdelta_axes_dropped"]
+    assert len(found) == 1
+    text = found[0]["message"]
+    along = " and ".join(named)
+    assert text.startswith("`pdelta_mode` IN_PLANE_ONLY took this model for a planar one (its members' nodes lie "
+                           f"on few levels along {along}) and left the geometric stiffness of the translations "
+                           f"along {along} out: second-order effects along {along} are left out of these results")
+    shares = re.search(r"\(([^()]*) of the largest translation\)", text).group(1)
+    assert [part.split(":")[0] for part in shares.split(", ")] == named
+
+
+def test_in_plane_only_says_nothing_on_a_planar_frame_or_given_axes():
+    """A portal in the X-Y plane under in-plane loads moves along Z by
+    nothing but round-off: Z is left out without a word, in m and in mm;
+    axes the document names are its own choice."""
+    for scale, units in ((1.0, {}), (1e3, {"lengthUnit": "mm", "forceUnit": "N", "pressureUnit": "MPa"})):
+        doc = frame_with_ties(n_combos=0)
+        doc["settings"]["unit_settings"] = units
+        model = doc["model"]
+        # Two bays and four storeys in X-Y: Z counts one level against
+        # three along X and five along Y, and only Z is left out.
+        ids = {(b, s): 3 * s + b + 1 for s in range(5) for b in range(3)}
+        model["nodes"] = [{"id": i, "X": scale * 4.0 * b, "Y": scale * 3.0 * s, "Z": 0} for (b, s), i in ids.items()]
+        for b in range(3):
+            model["nodes"][ids[(b, 0)] - 1]["nodal_support"] = 1
+        model["nodal_supports"] = [{"id": 1}]
+        pairs = ([(ids[(b, s)], ids[(b, s + 1)]) for s in range(4) for b in range(3)] +
+                 [(ids[(b, s)], ids[(b + 1, s)]) for s in range(1, 5) for b in range(2)])
+        model["members"] = [member(k + 1, a, c) for k, (a, c) in enumerate(pairs)]
+        p = 1.0 if scale == 1.0 else 1e-6
+        sec = model["sections"][0]
+        sec.update({k: sec[k] * scale ** e for k, e in (("area", 2), ("i_y", 4), ("i_z", 4), ("j", 4))})
+        model["materials"][0].update({"e_mod": E * p, "g_mod": 80e9 * p, "yield_stress": 355e6 * p})
+        doc["analysis"]["load_cases"] = [{"id": 1, "name": "L", "nodal_loads": [
+            nodal_force(1, ids[(0, 4)], 5e3, [1, 0, 0])] + [
+            nodal_force(2 + b, ids[(b, 4)], 50e3, [0, -1, 0]) for b in range(3)]}]
+        nonlinear(doc, "P_DELTA", 1e-6)
+        doc["analysis"]["options"]["pdelta_mode"] = "IN_PLANE_ONLY"
+        for axes in ([], ["Z"], ["X", "Z"]):
+            doc["analysis"]["options"]["pdelta_suppress_axes"] = axes
+            r = solve(doc)["results"]["loadcases"]["L"]
+            assert r["solver_diagnostics"]["converged"] is True, (units, axes)
+            assert not r["errors_and_warnings"]["warnings"], (units, axes)

@@ -609,6 +609,22 @@ std::optional<SolverMessage> flip_warning(const std::vector<std::uint32_t>& flip
                   format_ids(flips, ", "))};
 }
 
+// Axes the IN_PLANE_ONLY rule left out of P-delta although the solved
+// state moves along them.
+std::optional<SolverMessage> dropped_axes_warning(const SolveState& s) {
+  const std::vector<std::pair<std::string, double>> axes =
+      dropped_axes_in_use(s.model, s.u, s.context.layout->node_dofs());
+  if (axes.empty()) return std::nullopt;
+  std::string names;
+  std::string shares;
+  for (std::size_t i = 0; i < axes.size(); ++i) {
+    const std::string_view separator = i == 0 ? "" : i + 1 == axes.size() ? " and " : ", ";
+    names += fmt::format("{}{}", separator, axes[i].first);
+    shares += fmt::format("{}{}: {} %", i == 0 ? "" : ", ", axes[i].first, base::Fixed{100.0 * axes[i].second, 1});
+  }
+  return SolverMessage{std::string(kPdeltaAxesDroppedCode), fmt::format(kPdeltaAxesDroppedText, names, shares)};
+}
+
 // The warnings of the solve, in the order they are reported.
 std::vector<SolverMessage> solve_warnings(const SolveState& s, const CorotationalPhase& corotational,
                                           const StepLoopResult& flags, bool converged,
@@ -623,6 +639,7 @@ std::vector<SolverMessage> solve_warnings(const SolveState& s, const Corotationa
   add(residual_floor_warning(s.floor, s.tolerance_eff));
   add(moment_rotation_end_of_range_warning(s.model, s.hinge_forces));
   add(flip_warning(flips));
+  add(dropped_axes_warning(s));
   return warnings;
 }
 
