@@ -141,6 +141,60 @@ def test_slender_column_with_a_small_sway_load_is_solved_to_the_tolerance(latera
     assert sway == pytest.approx(amplified, rel=2e-3)
 
 
+def stubbed_column(height, segments, lateral, tolerance, units):
+    """A cantilever column of `segments` members (IPE 300 about its strong
+    axis) with a 1 mm stub on its top, pushed sideways at the stub's end by
+    a few newtons along X and a tenth of that along Z."""
+    doc, top = column(height, segments=segments, axial=0.0, lateral=lateral)
+    doc["model"]["nodes"].append({"id": top + 1, "X": 0, "Y": height + 1e-3, "Z": 0})
+    doc["model"]["members"].append(member(segments + 1, top, top + 1))
+    doc["model"]["sections"][0].update({"area": 5.381e-3, "i_y": 8.356e-5, "i_z": 8.356e-5, "j": 8.356e-7})
+    doc["analysis"]["load_cases"][0]["nodal_loads"] = [
+        nodal_force(1, top + 1, lateral, [1, 0, 0]), nodal_force(2, top + 1, 0.1 * lateral, [0, 0, 1])]
+    doc = nonlinear(doc, "P_DELTA", tolerance)
+    if units == "mm":
+        scale_to_mm(doc)
+    return doc
+
+
+def scale_to_mm(doc):
+    """The same document in mm, N and MPa."""
+    doc["settings"]["unit_settings"] = {"lengthUnit": "mm", "forceUnit": "N", "pressureUnit": "MPa"}
+    for n in doc["model"]["nodes"]:
+        for k in ("X", "Y", "Z"):
+            n[k] *= 1e3
+    for sec in doc["model"]["sections"]:
+        for k, e in (("area", 2), ("i_y", 4), ("i_z", 4), ("j", 4)):
+            sec[k] *= 10.0 ** (3 * e)
+    for mat in doc["model"]["materials"]:
+        for k in ("e_mod", "g_mod", "yield_stress"):
+            mat[k] *= 1e-6
+
+
+@pytest.mark.parametrize("units", ["m", "mm"])
+@pytest.mark.parametrize("height, segments, lateral, tolerance", [
+    (3.0, 4, 2.18, 1e-6), (3.0, 4, 1.2, 3e-6), (3.0, 6, 2.32, 1e-6), (3.0, 6, 0.99, 3e-6),
+    (4.0, 4, 3.23, 1e-6), (4.0, 4, 3.23, 3e-6), (4.0, 6, 1.9, 3e-6)])
+def test_a_step_without_descent_converges_only_at_the_tolerance(height, segments, lateral, tolerance, units):
+    """Under a few newtons the internal forces of this column carry
+    round-off of some 1e-5 N, a few times the tolerance: along a fresh
+    tangent no trial of the line search lowers the residual. Such a state
+    is the residual floor. It was reported converged while the residual
+    stood up to ten times above the tolerance (4.6e-6 against 1e-6, 1.65e-5
+    against 3e-6 with these loads, in m and in mm alike); a converged result now meets
+    the tolerance, and one that does not says it stopped at the floor."""
+    r = solve(stubbed_column(height, segments, lateral, tolerance, units))["results"]["loadcases"]["sway"]
+    diagnostics = r["solver_diagnostics"]
+    codes = [w["code"] for w in r["errors_and_warnings"]["warnings"]]
+    assert not r["errors_and_warnings"]["errors"]
+    if diagnostics["converged"]:
+        assert diagnostics["residual_norm"] <= tolerance
+        assert "second_order_residual_floor" not in codes
+    else:
+        assert codes == ["second_order_residual_floor"]
+        assert diagnostics["residual_norm"] < 10 * tolerance
+
+
 def test_tension_only_brace_carries_the_sway_in_one_diagonal():
     """The braced portal under wind: the diagonal that would shorten is off,
     the other carries the storey shear."""
