@@ -601,10 +601,10 @@ def swung_bar_model(bar_type, lateral):
 
 
 def test_hanger_that_swung_stays_engaged_after_a_corotational_solve():
-    """The hanger turns by some 0.07 rad about its anchor while it holds the
-    tip up. Measured along its undeformed axis it would read 3 m × (1 −
-    cos θ) shorter, a compression of some 500 kN; its chord is longer, and
-    it is in tension. It stays engaged: the corotational state is the
+    """The hanger turns by 0.06 rad about its anchor while it holds the
+    tip up. Measured along its undeformed axis it reads 5.4 mm shorter
+    (its end rose with the swing), a compression of 380 kN; its chord is
+    longer, and it carries 10.1 kN of tension. It stays engaged: the corotational state is the
     answer, and its reactions balance the loads."""
     r = solve(swung_bar_model("Tension", 15e3))["results"]["loadcases"]["L"]
     assert r["solver_diagnostics"]["converged"] is True
