@@ -3,6 +3,7 @@ in and text out, checked against closed-form results."""
 
 import json
 import math
+import re
 
 import pytest
 
@@ -282,6 +283,60 @@ def test_slender_column_with_a_small_sway_load_is_solved_to_the_tolerance(latera
     sway = r["displacement_nodes"][str(top)]["dx"]
     assert sway == pytest.approx(exact, rel=5e-4)
     assert sway == pytest.approx(amplified, rel=2e-3)
+
+
+def stubbed_column(height, segments, lateral, tolerance, units):
+    """A cantilever column of `segments` members (IPE 300 about its strong
+    axis) with a 1 mm stub on its top, pushed sideways at the stub's end by
+    a few newtons along X and a tenth of that along Z."""
+    doc, top = column(height, segments=segments, axial=0.0, lateral=lateral)
+    doc["model"]["nodes"].append({"id": top + 1, "X": 0, "Y": height + 1e-3, "Z": 0})
+    doc["model"]["members"].append(member(segments + 1, top, top + 1))
+    doc["model"]["sections"][0].update({"area": 5.381e-3, "i_y": 8.356e-5, "i_z": 8.356e-5, "j": 8.356e-7})
+    doc["analysis"]["load_cases"][0]["nodal_loads"] = [
+        nodal_force(1, top + 1, lateral, [1, 0, 0]), nodal_force(2, top + 1, 0.1 * lateral, [0, 0, 1])]
+    doc = nonlinear(doc, "P_DELTA", tolerance)
+    if units == "mm":
+        scale_to_mm(doc)
+    return doc
+
+
+def scale_to_mm(doc):
+    """The same document in mm, N and MPa."""
+    doc["settings"]["unit_settings"] = {"lengthUnit": "mm", "forceUnit": "N", "pressureUnit": "MPa"}
+    for n in doc["model"]["nodes"]:
+        for k in ("X", "Y", "Z"):
+            n[k] *= 1e3
+    for sec in doc["model"]["sections"]:
+        for k, e in (("area", 2), ("i_y", 4), ("i_z", 4), ("j", 4)):
+            sec[k] *= 10.0 ** (3 * e)
+    for mat in doc["model"]["materials"]:
+        for k in ("e_mod", "g_mod", "yield_stress"):
+            mat[k] *= 1e-6
+
+
+@pytest.mark.parametrize("units", ["m", "mm"])
+@pytest.mark.parametrize("height, segments, lateral, tolerance", [
+    (3.0, 4, 2.18, 1e-6), (3.0, 4, 1.2, 3e-6), (3.0, 6, 2.32, 1e-6), (3.0, 6, 0.99, 3e-6),
+    (4.0, 4, 3.23, 1e-6), (4.0, 4, 3.23, 3e-6), (4.0, 6, 1.9, 3e-6)])
+def test_a_step_without_descent_converges_only_at_the_tolerance(height, segments, lateral, tolerance, units):
+    """Under a few newtons the internal forces of this column carry
+    round-off of some 1e-5 N, a few times the tolerance: along a fresh
+    tangent no trial of the line search lowers the residual. Such a state
+    is the residual floor. It was reported converged while the residual
+    stood up to ten times above the tolerance (4.6e-6 against 1e-6, 1.65e-5
+    against 3e-6 with these loads, in m and in mm alike); a converged result now meets
+    the tolerance, and one that does not says it stopped at the floor."""
+    r = solve(stubbed_column(height, segments, lateral, tolerance, units))["results"]["loadcases"]["sway"]
+    diagnostics = r["solver_diagnostics"]
+    codes = [w["code"] for w in r["errors_and_warnings"]["warnings"]]
+    assert not r["errors_and_warnings"]["errors"]
+    if diagnostics["converged"]:
+        assert diagnostics["residual_norm"] <= tolerance
+        assert "second_order_residual_floor" not in codes
+    else:
+        assert codes == ["second_order_residual_floor"]
+        assert diagnostics["residual_norm"] < 10 * tolerance
 
 
 def test_tension_only_brace_carries_the_sway_in_one_diagonal():
@@ -663,3 +718,155 @@ def test_surface_load_stays_on_its_wall_in_a_swayed_second_order_combination():
     total = {name: sum(n["nodal_forces"]["fx"] for n in r["reaction_nodes"].values()) for name, r in combos.items()}
     assert total["plumb"] == pytest.approx(-1.5 * 1e3 * 18, rel=1e-6)
     assert total["swayed"] == pytest.approx(-1.5 * 1e3 * 18 * math.sqrt(1 + phi**2), rel=1e-6)
+
+
+def swung_bar_model(bar_type, lateral):
+    """A 4 m cantilever beam along X (four members, I_y = 8e-6 m^4 bending
+    it along Z) with a bar from its tip: a `Tension` hanger up to an anchor
+    3 m above, or a `Compression` prop along X to an anchor 1 m beyond. The
+    tip carries 10 kN down (hanger) or 5 kN towards the anchor (prop), and
+    `lateral` along Z, which swings the bar about its anchor."""
+    doc = cantilever()
+    model = doc["model"]
+    model["nodes"] = [{"id": i + 1, "X": float(i), "Y": 0, "Z": 0} for i in range(5)]
+    model["nodes"][0]["nodal_support"] = 1
+    anchor = {"Tension": (4.0, 3.0), "Compression": (5.0, 0.0)}[bar_type]
+    model["nodes"].append({"id": 6, "X": anchor[0], "Y": anchor[1], "Z": 0, "nodal_support": 2})
+    model["members"] = [member(i + 1, i + 1, i + 2) for i in range(4)] + [member(5, 5, 6, bar_type, section=2)]
+    model["sections"] = [
+        {"id": 1, "name": "beam", "material": 1, "area": 4e-3, "i_y": 8e-6, "i_z": 2e-6, "j": 1e-6},
+        {"id": 2, "name": "bar", "material": 1, "area": 1e-3, "i_y": 1e-8, "i_z": 1e-8, "j": 1e-8}]
+    hinged = {k: {"condition_type": "Free"} for k in ("RX", "RY", "RZ")}
+    model["nodal_supports"] = [{"id": 1}, {"id": 2, **hinged}]
+    along = {"Tension": (10e3, [0, -1, 0]), "Compression": (5e3, [1, 0, 0])}[bar_type]
+    doc["analysis"]["load_cases"] = [{"id": 1, "name": "L", "nodal_loads": [
+        nodal_force(1, 5, along[0], along[1]), nodal_force(2, 5, lateral, [0, 0, 1])]}]
+    return nonlinear(doc, "COROTATIONAL", 1e-6)
+
+
+def test_hanger_that_swung_stays_engaged_after_a_corotational_solve():
+    """The hanger turns by 0.06 rad about its anchor while it holds the
+    tip up. Measured along its undeformed axis it reads 5.4 mm shorter
+    (its end rose with the swing), a compression of 380 kN; its chord is
+    longer, and it carries 10.1 kN of tension. It stays engaged: the corotational state is the
+    answer, and its reactions balance the loads."""
+    r = solve(swung_bar_model("Tension", 15e3))["results"]["loadcases"]["L"]
+    assert r["solver_diagnostics"]["converged"] is True
+    assert r["solver_diagnostics"]["analysis_method"] == "COROTATIONAL"
+    assert "unilateral_engagement_flips" not in r["solver_diagnostics"]
+    assert not r["errors_and_warnings"]["errors"] and not r["errors_and_warnings"]["warnings"]
+    reactions = [n["nodal_forces"] for n in r["reaction_nodes"].values()]
+    assert sum(f["fy"] for f in reactions) == pytest.approx(10e3, rel=1e-5)
+    assert sum(f["fz"] for f in reactions) == pytest.approx(-15e3, rel=1e-5)
+    # The anchor is pulled down by the hanger, which carries most of the
+    # tip load.
+    assert r["reaction_nodes"]["6"]["nodal_forces"]["fy"] > 5e3
+
+
+def test_prop_that_swung_into_tension_is_switched_off_and_reported_as_resolved():
+    """The prop swings sideways with the tip by some 0.06 rad: its chord
+    lengthens and the corotational state pulls it (over 200 kN) where it
+    can only push. The final check switches it off and solves again,
+    linearly, with the beam alone: the result is that solve, recovered as
+    the P-delta path recovers it. The tip then moves as a cantilever, H L^3
+    / (3 E I_y) across and P L / (E A) along, the beam carries P, the prop
+    nothing, and the clamp takes every load."""
+    lateral, push, length = 20e3, 5e3, 4.0
+    r = solve(swung_bar_model("Compression", lateral))["results"]["loadcases"]["L"]
+    assert r["solver_diagnostics"]["unilateral_engagement_flips"] == [5]
+    assert r["solver_diagnostics"]["analysis_method"] == "P_DELTA"
+    assert not r["errors_and_warnings"]["errors"]
+    tip = r["displacement_nodes"]["5"]
+    assert tip["dz"] == pytest.approx(lateral * length ** 3 / (3 * E * 8e-6), rel=1e-6)
+    assert tip["dx"] == pytest.approx(push * length / (E * 4e-3), rel=1e-6)
+    assert r["member_results"]["5"]["local_start_forces"]["fx"] == pytest.approx(0, abs=1e-6 * push)
+    assert abs(r["member_results"]["1"]["local_start_forces"]["fx"]) == pytest.approx(push, rel=1e-6)
+    clamp = r["reaction_nodes"]["1"]["nodal_forces"]
+    assert clamp["fx"] == pytest.approx(-push, rel=1e-6)
+    assert clamp["fz"] == pytest.approx(-lateral, rel=1e-6)
+    assert r["reaction_nodes"].get("6", {"nodal_forces": {"fx": 0.0}})["nodal_forces"]["fx"] == pytest.approx(
+        0, abs=1e-6 * push)
+
+
+def in_plane_only_column(lateral_x, lateral_z, units="m"):
+    """The 4 m IPE 300 cantilever along Y in four members, 65 kN down and
+    the given lateral loads (kN) at its top, with `pdelta_mode`
+    IN_PLANE_ONLY: its nodes lie on one level along X and along Z, so the
+    rule leaves both sway axes out of P-delta."""
+    f = {"m": 1.0, "mm": 1e3}[units]
+    doc = cantilever()
+    doc["settings"]["unit_settings"] = {"lengthUnit": units, "forceUnit": "kN", "pressureUnit": "kPa" if units == "m" else "MPa"}
+    pressure = 1.0 if units == "m" else 1e-3
+    doc["model"]["nodes"] = [{"id": i + 1, "X": 0, "Y": f * i, "Z": 0} for i in range(5)]
+    doc["model"]["nodes"][0]["nodal_support"] = 1
+    doc["model"]["members"] = [member(i + 1, i + 1, i + 2) for i in range(4)]
+    doc["model"]["materials"][0].update({"e_mod": 210e6 * pressure, "g_mod": 81e6 * pressure, "yield_stress": 355e3 * pressure})
+    doc["model"]["sections"][0].update({"area": 5.381e-3 * f ** 2, "i_y": 8.356e-5 * f ** 4, "i_z": 6.038e-6 * f ** 4,
+                                        "j": 2.012e-7 * f ** 4})
+    doc["analysis"]["load_cases"] = [{"id": 1, "name": "L", "nodal_loads": [
+        nodal_force(1, 5, 65, [0, -1, 0]), nodal_force(2, 5, lateral_x, [1, 0, 0]),
+        nodal_force(3, 5, lateral_z, [0, 0, 1])]}]
+    doc = nonlinear(doc, "P_DELTA", 1e-6)
+    doc["analysis"]["options"]["pdelta_mode"] = "IN_PLANE_ONLY"
+    return doc
+
+
+@pytest.mark.parametrize("units", ["m", "mm"])
+@pytest.mark.parametrize("lateral_x, lateral_z, named", [
+    (1.0, 0.0, ["X"]),
+    (0.0, 1.0, ["Z"]),
+    (1.0, 1.0, ["X", "Z"]),
+    # Z sways 13.8 times as far as X per kN (I_y / I_z): 0.5 % and 2 % of
+    # the X sway.
+    (1.0, 0.005 / 13.84, ["X"]),
+    (1.0, 0.02 / 13.84, ["X", "Z"]),
+])
+def test_in_plane_only_says_which_swaying_axes_it_left_out(units, lateral_x, lateral_z, named):
+    """Both sway axes are left out, silently before: the result along them
+    is close to first order. The warning names those along which the top
+    moves by more than 1 % of its largest translation."""
+    r = solve(in_plane_only_column(lateral_x, lateral_z, units))["results"]["loadcases"]["L"]
+    assert r["solver_diagnostics"]["converged"] is True
+    found = [w for w in r["errors_and_warnings"]["warnings"] if w["code"] == "pdelta_axes_dropped"]
+    assert len(found) == 1
+    text = found[0]["message"]
+    along = " and ".join(named)
+    assert text.startswith("`pdelta_mode` IN_PLANE_ONLY took this model for a planar one (its members' nodes lie "
+                           f"on few levels along {along}) and left the geometric stiffness of the translations "
+                           f"along {along} out: second-order effects along {along} are left out of these results")
+    shares = re.search(r"\(([^()]*) of the largest translation\)", text).group(1)
+    assert [part.split(":")[0] for part in shares.split(", ")] == named
+
+
+def test_in_plane_only_says_nothing_on_a_planar_frame_or_given_axes():
+    """A portal in the X-Y plane under in-plane loads moves along Z by
+    nothing but round-off: Z is left out without a word, in m and in mm;
+    axes the document names are its own choice."""
+    for scale, units in ((1.0, {}), (1e3, {"lengthUnit": "mm", "forceUnit": "N", "pressureUnit": "MPa"})):
+        doc = frame_with_ties(n_combos=0)
+        doc["settings"]["unit_settings"] = units
+        model = doc["model"]
+        # Two bays and four storeys in X-Y: Z counts one level against
+        # three along X and five along Y, and only Z is left out.
+        ids = {(b, s): 3 * s + b + 1 for s in range(5) for b in range(3)}
+        model["nodes"] = [{"id": i, "X": scale * 4.0 * b, "Y": scale * 3.0 * s, "Z": 0} for (b, s), i in ids.items()]
+        for b in range(3):
+            model["nodes"][ids[(b, 0)] - 1]["nodal_support"] = 1
+        model["nodal_supports"] = [{"id": 1}]
+        pairs = ([(ids[(b, s)], ids[(b, s + 1)]) for s in range(4) for b in range(3)] +
+                 [(ids[(b, s)], ids[(b + 1, s)]) for s in range(1, 5) for b in range(2)])
+        model["members"] = [member(k + 1, a, c) for k, (a, c) in enumerate(pairs)]
+        p = 1.0 if scale == 1.0 else 1e-6
+        sec = model["sections"][0]
+        sec.update({k: sec[k] * scale ** e for k, e in (("area", 2), ("i_y", 4), ("i_z", 4), ("j", 4))})
+        model["materials"][0].update({"e_mod": E * p, "g_mod": 80e9 * p, "yield_stress": 355e6 * p})
+        doc["analysis"]["load_cases"] = [{"id": 1, "name": "L", "nodal_loads": [
+            nodal_force(1, ids[(0, 4)], 5e3, [1, 0, 0])] + [
+            nodal_force(2 + b, ids[(b, 4)], 50e3, [0, -1, 0]) for b in range(3)]}]
+        nonlinear(doc, "P_DELTA", 1e-6)
+        doc["analysis"]["options"]["pdelta_mode"] = "IN_PLANE_ONLY"
+        for axes in ([], ["Z"], ["X", "Z"]):
+            doc["analysis"]["options"]["pdelta_suppress_axes"] = axes
+            r = solve(doc)["results"]["loadcases"]["L"]
+            assert r["solver_diagnostics"]["converged"] is True, (units, axes)
+            assert not r["errors_and_warnings"]["warnings"], (units, axes)

@@ -8,10 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "analysis/assembly/document_layout.h"
 #include "functions/diagnostics/diagnostics.h"
 #include "functions/dof_layout/dof_layout.h"
 #include "functions/elements/truss_element.h"
+#include "functions/geometry/corotational.h"
+#include "functions/geometry/member_geometry.h"
 #include "functions/parallel/thread_pool.h"
 
 namespace keld::active_set {
@@ -33,11 +37,22 @@ bool engaged_in(const assembly::ActiveMap& active, std::uint32_t member_id) {
   return it == active.end() || it->second;
 }
 
+// E·A/L0 of a tie or strut of length `l0` between its work points.
+double axial_stiffness(const Member& m, const dof_layout::RecordMap<Material>& materials,
+                       const dof_layout::RecordMap<Section>& sections, double l0) {
+  if (!m.section) throw std::logic_error(fmt::format("Member {} has no section.", m.id));
+  const Section* section = base::find_record(sections, *m.section);
+  const Material* material = section == nullptr ? nullptr : base::find_record(materials, section->material);
+  if (material == nullptr) throw std::logic_error(fmt::format("Member {} lacks its section or material.", m.id));
+  return material->e_mod * section->area / l0;
+}
+
 // N of the members at `which` (indices into the member list), in that order.
 std::vector<double> axial_forces(const KELD& doc, const std::vector<std::size_t>& which,
                                  const Eigen::Ref<const Eigen::VectorXd>& u,
                                  const dof_layout::RecordMap<Material>& materials,
-                                 const dof_layout::RecordMap<Section>& sections) {
+                                 const dof_layout::RecordMap<Section>& sections,
+                                 AxialMeasure measure = AxialMeasure::Undeformed) {
   std::vector<double> forces(which.size());
   if (which.empty()) return forces;
   const std::shared_ptr<const dof_layout::DofLayout> layout = assembly::cached_layout(doc);
@@ -49,7 +64,13 @@ std::vector<double> axial_forces(const KELD& doc, const std::vector<std::size_t>
   const auto one = [&](std::size_t i) {
     const Member& m = members[which[i]];
     const dofs::Vector14 element = layout->member_dofs(m).gather(u);
-    forces[i] = elements::calculate_axial_force_3d(m, nodes, element, materials, sections);
+    if (measure == AxialMeasure::Undeformed) {
+      forces[i] = elements::calculate_axial_force_3d(m, nodes, element, materials, sections);
+      return;
+    }
+    const double l0 = geometry::distance(m.work_point_start(nodes), m.work_point_end(nodes));
+    const double elongation = geometry::extract_corotational_deformations(m, nodes, element).d(7);
+    forces[i] = elongation * axial_stiffness(m, materials, sections, l0);
   };
   if (which.size() >= kParallelMembers) {
     parallel::parallel_for(which.size(), one);
@@ -138,7 +159,7 @@ bool update_active_set(const KELD& doc, const Eigen::Ref<const Eigen::VectorXd>&
 
 bool finalize_tie_strut_consistency(const KELD& doc, const Eigen::Ref<const Eigen::VectorXd>& u,
                                     assembly::ActiveMap& active, const dof_layout::RecordMap<Material>& materials,
-                                    const dof_layout::RecordMap<Section>& sections) {
+                                    const dof_layout::RecordMap<Section>& sections, AxialMeasure measure) {
   const double slack = final_sign_slack(doc);
   const std::vector<Member>& members = doc.model.members;
 
@@ -147,7 +168,7 @@ bool finalize_tie_strut_consistency(const KELD& doc, const Eigen::Ref<const Eige
     const Member& m = members[i];
     if (is_tie_or_strut(m) && engaged_in(active, m.id) && !is_pretensioned(m)) considered.push_back(i);
   }
-  const std::vector<double> forces = axial_forces(doc, considered, u, materials, sections);
+  const std::vector<double> forces = axial_forces(doc, considered, u, materials, sections, measure);
 
   bool switched = false;
   for (std::size_t k = 0; k < considered.size(); ++k) {

@@ -71,6 +71,13 @@ using Signature = std::vector<std::pair<std::uint32_t, bool>>;
                                      const dof_layout::RecordMap<Section>& sections, double tol,
                                      bool allow_reactivation);
 
+// How the final sign check measures N. `Undeformed`: as everywhere else
+// here. `Chord`: E·A/L0 times the change of the distance between the
+// member's work points, the measure of a state solved with large rotations:
+// there the undeformed axis sees a member that turned by θ shortened by
+// L0 (1 − cos θ), which would read a tie in tension as compressed.
+enum class AxialMeasure : std::uint8_t { Undeformed, Chord };
+
 // The final sign check: every engaged, not pretensioned tie with
 // N < −final_sign_slack and strut with N > final_sign_slack is switched off.
 // Never switches a member on; logs nothing. Returns true when it switched a
@@ -78,7 +85,8 @@ using Signature = std::vector<std::pair<std::uint32_t, bool>>;
 [[nodiscard]] bool finalize_tie_strut_consistency(const KELD& doc, const Eigen::Ref<const Eigen::VectorXd>& u,
                                                   assembly::ActiveMap& active,
                                                   const dof_layout::RecordMap<Material>& materials,
-                                                  const dof_layout::RecordMap<Section>& sections);
+                                                  const dof_layout::RecordMap<Section>& sections,
+                                                  AxialMeasure measure = AxialMeasure::Undeformed);
 
 // A new map from a trial displacement: every tie engaged when N ≥ −tol,
 // every strut when N ≤ tol (tol = axial_slack_tolerance; pretensioned

@@ -47,7 +47,12 @@ std::optional<SolverMessage> unrefined_mesh_warning(const KELD& model,
   for (const Node& n : model.model.nodes) positions.try_emplace(n.id, Vec3{n.x, n.y, n.z});
   std::vector<std::optional<double>> axial(members.size());
   for (std::size_t i = 0; i < members.size() && i < records.size(); ++i) {
-    if (records[i]) axial[i] = records[i]->axial_force;
+    // A bar that carries axial force only has no cubic element to refine:
+    // its buckling between its ends is not in the model whatever the mesh.
+    const MemberType type = members[i].member_type;
+    const bool axial_only =
+        type == MemberType::Truss || type == MemberType::Tension || type == MemberType::Compression;
+    if (records[i] && !axial_only) axial[i] = records[i]->axial_force;
   }
   const double threshold = compression_threshold(model, records);
   const std::size_t count = buckling_meta::single_element_compression_runs(ends, positions, axial, threshold);

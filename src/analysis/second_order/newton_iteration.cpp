@@ -553,7 +553,12 @@ class HeldDofPath final : public ConstraintPath {
       factor_valid_ = false;
       return IterationEnd{};
     }
-    if (r0 < 10.0 * s.tolerance_eff) return IterationEnd{converged(s)};
+    // No trial lowered the residual along a fresh tangent: the state is as
+    // close as this model can be solved. As with a short step, that is
+    // convergence only at the tolerance; close above it, it is the floor,
+    // reported with its ratio and `converged` false.
+    if (r0 < s.tolerance_eff) return IterationEnd{converged(s)};
+    if (r0 < 10.0 * s.tolerance_eff) return IterationEnd{converged_at_floor(s, r0)};
     if (solve_debug_enabled()) {
       solve_debug("  LS-FAIL step={}/{} iter={} res_now={} best_norm={} sub_mult={} lambda={} fresh_tangent={}",
                   s.step, s.total_steps, k, base::exponent(r0, 6), base::exponent(best_, 6), s.multiplier,

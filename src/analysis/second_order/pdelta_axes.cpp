@@ -71,7 +71,31 @@ void apply_pdelta_mode(KELD& model) {
       suppressed.emplace_back(kNames[axis]);
     }
   }
-  if (!suppressed.empty()) options.pdelta_suppress_axes = std::move(suppressed);
+  if (!suppressed.empty()) {
+    options.pdelta_suppress_axes = std::move(suppressed);
+    model.runtime.pdelta_axes_chosen = true;
+  }
+}
+
+std::vector<std::pair<std::string, double>> dropped_axes_in_use(const KELD& model, const Eigen::VectorXd& u,
+                                                               std::size_t node_dofs) {
+  std::vector<std::pair<std::string, double>> out;
+  if (!model.runtime.pdelta_axes_chosen) return out;
+  std::array<double, 3> largest{};
+  const auto n = std::min(static_cast<Eigen::Index>(node_dofs), u.size());
+  for (Eigen::Index i = 0; i < n; ++i) {
+    const auto axis = static_cast<std::size_t>(i % 7);
+    if (axis < 3) largest[axis] = std::max(largest[axis], std::abs(u(i)));
+  }
+  const double overall = *std::ranges::max_element(largest);
+  // Compared with the model's own largest translation: round-off along an
+  // axis that carries nothing stays far below 1 % of it.
+  if (!(overall > 0.0) || !std::isfinite(overall)) return out;
+  for (const std::string& name : model.analysis.options.pdelta_suppress_axes) {
+    const std::size_t axis = name == "X" ? 0 : name == "Y" ? 1 : name == "Z" ? 2 : 3;
+    if (axis < 3 && largest[axis] > 0.01 * overall) out.emplace_back(name, largest[axis] / overall);
+  }
+  return out;
 }
 
 }  // namespace keld::second_order

@@ -543,12 +543,16 @@ std::expected<CorotationalPhase, std::string> run_corotational_phase(SolveState&
 }
 
 // The tie/strut sign check at the final state; when it changes the engaged
-// set, the state is re-solved linearly with the new set.
-std::expected<void, std::string> settle_tie_struts(SolveState& s) {
+// set, the state is re-solved linearly with the new set (and true comes
+// back). A state solved with large rotations is judged by its members'
+// chords.
+std::expected<bool, std::string> settle_tie_struts(SolveState& s, bool corotational) {
   const KELD& model = s.model;
+  const active_set::AxialMeasure measure =
+      corotational ? active_set::AxialMeasure::Chord : active_set::AxialMeasure::Undeformed;
   if (!active_set::finalize_tie_strut_consistency(model, s.u, s.active, s.context.materials_by_id,
-                                                  s.context.sections_by_id)) {
-    return {};
+                                                  s.context.sections_by_id, measure)) {
+    return false;
   }
   auto k = assembly::build_operator_with_supports_sparse_internal(model, s.active, std::nullopt,
                                                                   s.carried.released_contact_dofs);
@@ -563,7 +567,7 @@ std::expected<void, std::string> settle_tie_struts(SolveState& s) {
     if (!solved || !solved->allFinite()) return std::unexpected(std::string("Stiffness singular in finalization (sparse path)."));
     s.u = solved->col(0);
   }
-  return {};
+  return true;
 }
 
 // The errors of the final state, and whether that state is no equilibrium
@@ -690,6 +694,22 @@ std::optional<SolverMessage> flip_warning(const std::vector<std::uint32_t>& flip
                   format_ids(flips, ", "))};
 }
 
+// Axes the IN_PLANE_ONLY rule left out of P-delta although the solved
+// state moves along them.
+std::optional<SolverMessage> dropped_axes_warning(const SolveState& s) {
+  const std::vector<std::pair<std::string, double>> axes =
+      dropped_axes_in_use(s.model, s.u, s.context.layout->node_dofs());
+  if (axes.empty()) return std::nullopt;
+  std::string names;
+  std::string shares;
+  for (std::size_t i = 0; i < axes.size(); ++i) {
+    const std::string_view separator = i == 0 ? "" : i + 1 == axes.size() ? " and " : ", ";
+    names += fmt::format("{}{}", separator, axes[i].first);
+    shares += fmt::format("{}{}: {} %", i == 0 ? "" : ", ", axes[i].first, base::Fixed{100.0 * axes[i].second, 1});
+  }
+  return SolverMessage{std::string(kPdeltaAxesDroppedCode), fmt::format(kPdeltaAxesDroppedText, names, shares)};
+}
+
 // The warnings of the solve, in the order they are reported.
 std::vector<SolverMessage> solve_warnings(const SolveState& s, const CorotationalPhase& corotational,
                                           const StepLoopResult& flags, bool converged,
@@ -704,6 +724,7 @@ std::vector<SolverMessage> solve_warnings(const SolveState& s, const Corotationa
   add(residual_floor_warning(s.floor, s.tolerance_eff));
   add(moment_rotation_end_of_range_warning(s.model, s.hinge_forces));
   add(flip_warning(flips));
+  add(dropped_axes_warning(s));
   return warnings;
 }
 
@@ -724,10 +745,17 @@ std::expected<solver_state::SolvedState, std::string> finalise(SolveState& s, so
                                                                const StartState& start, const StepLoopResult& flags,
                                                                const CorotationalPhase& corotational, std::string name,
                                                                Clock::time_point clock_start) {
-  const bool corotational_reported = corotational.converged;
   const bool converged = corotational.ran ? corotational.converged : !flags.frozen_unconverged && !s.floor.set;
 
-  if (auto settled = settle_tie_struts(s); !settled) return std::unexpected(std::move(settled.error()));
+  auto settled = settle_tie_struts(s, corotational.converged);
+  if (!settled) return std::unexpected(std::move(settled.error()));
+  // A state re-solved after the sign check of a corotational solve is the
+  // linear solve of the final engaged set, not the corotational state: its
+  // forces and reactions are recovered as that solve's, so that they balance
+  // the load it was solved for, and it is judged and reported as a
+  // Total-Lagrangian result.
+  const bool resolved_after_corotational = corotational.converged && *settled;
+  const bool corotational_reported = corotational.converged && !*settled;
   state.hinge_secant_state = s.hinge_state;
   // A state that is not finite is no equilibrium, whatever the ratios said.
   if (!s.u.allFinite()) return std::unexpected(std::string(constraints::kNonFiniteSolution));
@@ -741,7 +769,8 @@ std::expected<solver_state::SolvedState, std::string> finalise(SolveState& s, so
   state.member_hinge_forces = s.hinge_forces;
 
   const ResultType kind = s.selector;
-  const results::SolvedAs solved_as{.second_order = true, .corotational = corotational_reported};
+  const results::SolvedAs solved_as{.second_order = !resolved_after_corotational,
+                                    .corotational = corotational_reported};
   auto recovered = reactions::compose_support_reaction_vector_equilibrium_with_forces(
       s.model, state, kind, s.u, s.active, solved_as, reactions::OneWayReactions::Clamped, s.support_forces,
       s.hinge_forces);

@@ -25,6 +25,10 @@ struct RuntimeState {
   // Nodes appended where members were cut at their interior point loads.
   std::unordered_set<std::uint32_t, base::SeededHash<std::uint32_t>> generated_split_node_ids;
   DofLayoutCache dof_layout_cache;
+  // Whether the analysis option `pdelta_suppress_axes` holds the axes that
+  // `pdelta_mode` IN_PLANE_ONLY chose (the second-order solve fills it in),
+  // not axes the document gave.
+  bool pdelta_axes_chosen = false;
   // Whether member-result blocks that the result filter will remove are
   // still read after the record is built (to merge split members, to fill
   // result requests); when not, records drop them as they are built.

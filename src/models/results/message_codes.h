@@ -200,6 +200,14 @@ inline constexpr std::string_view kUnilateralEngagementFlipText =
     "state during the second-order solve \u2014 verify the converged equilibrium branch (check those "
     "members' axial forces).";
 
+inline constexpr std::string_view kPdeltaAxesDroppedCode = "pdelta_axes_dropped";
+inline constexpr std::string_view kPdeltaAxesDroppedText =
+    "`pdelta_mode` IN_PLANE_ONLY took this model for a planar one (its members' nodes lie on few levels "
+    "along {0}) and left the geometric stiffness of the translations along {0} out: second-order effects "
+    "along {0} are left out of these results, although the solved displacements move along {0} ({1} of "
+    "the largest translation). Set `pdelta_mode` FULL to include them, or name the axes to leave out in "
+    "`pdelta_suppress_axes`.";
+
 inline constexpr std::string_view kMomentRotationEndOfRangeCode = "moment_rotation_end_of_range";
 inline constexpr std::string_view kMomentRotationEndOfRangeText =
     "Moment-rotation connector(s) past the end of their diagram: {}. A yielded connector rotates on at "

@@ -107,6 +107,32 @@ TEST(BucklingRuns, SingleElementOverstatesTheEulerLoadAndSaysSo) {
   EXPECT_FALSE(r->linearized_hinge_stiffness) << "no curve hinge";
 }
 
+// The warning is about a cubic element too coarse for a half-wave: a bar
+// that carries axial force only has none, however it is meshed. The
+// eight-element column leans on one compressed prop from its top to a
+// clamped foot 2 m aside.
+TEST(BucklingRuns, UnrefinedMeshCountsBeamsNotBars) {
+  const struct {
+    MemberType prop;
+    std::size_t warnings;
+  } cases[] = {{MemberType::Normal, 1}, {MemberType::Truss, 0}, {MemberType::Compression, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << to_string(c.prop));
+    KELD doc = column(8, test::kClamped, test::kFreeTop);
+    doc.model.nodes.push_back(test::node(10, 2.0, 0.0));
+    doc.model.nodes.back().nodal_support = 3;
+    doc.model.nodal_supports.push_back(test::support(3, test::kClamped));
+    doc.model.members.push_back(test::member(9, 10, 9, c.prop));
+    const auto r = solve_buckling_for_reference(doc, case_settings(), LoadCaseRef{1});
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(r->warnings.size(), c.warnings);
+    if (c.warnings == 1) {
+      EXPECT_EQ(r->warnings[0].code, "buckling_unrefined_mesh");
+      EXPECT_NE(r->warnings[0].message.find("spanning 1 compressed member(s)"), std::string::npos);
+    }
+  }
+}
+
 TEST(BucklingRuns, ModesAscendAndNumModesZeroKeepsOne) {
   KELD doc = column(8, test::kPinnedBase, test::kPinnedTop);
   // A later set listing member 1 again: the member counts toward set 1 only.
