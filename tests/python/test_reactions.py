@@ -631,9 +631,12 @@ def test_a_lever_is_judged_against_the_length_of_its_link(name, far, strategy, u
             got_force[i] += r["f" + k]
             got_moment[i] += r["m" + k] + lever[i]
     largest = max(max(abs(r[k]) for k in ("fx", "fy", "fz")) for r in reactions.values())
+    # A stand-in as stiff as its target asks carries the round-off of its
+    # stiffness into the forces through it: measured up to 3e-8 of them.
+    balance = 1e-9 if strategy == "LinearMpc" else 1e-7
     for i in range(3):
-        assert abs(got_force[i] + force[i]) <= 1e-9 * largest, ("force", i)
-        assert abs(got_moment[i] + moment[i]) <= 1e-9 * largest * (ARM + BEAM + SPAN_1 + SPAN_2), ("moment", i)
+        assert abs(got_force[i] + force[i]) <= balance * largest, ("force", i)
+        assert abs(got_moment[i] + moment[i]) <= balance * largest * (ARM + BEAM + SPAN_1 + SPAN_2), ("moment", i)
 
     # Against statics. RigidMember's stand-in bends a little (measured within
     # 1e-5 of the load), and with a real lever holds the turn only in part.
