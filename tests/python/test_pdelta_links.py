@@ -99,6 +99,19 @@ def test_rigid_bar_on_a_spring_sways_by_the_amplified_lever(strategy, method, ax
 
 
 @pytest.mark.parametrize("strategy", STRATEGIES)
+@pytest.mark.parametrize("method", ["P_DELTA", "COROTATIONAL"])
+def test_rigid_bar_on_a_spring_past_k_over_l_is_unstable(strategy, method):
+    """At 1.1 k / L the bar has no stable equilibrium: the load path crosses
+    the critical load carried along the link itself, and the result says
+    so, not converged, under either strategy (P-delta alone would return a
+    sway against the lateral load, −40 mm)."""
+    doc = nonlinear(bar_on_spring(strategy, 1.1 * SPRING / BAR), method, 1e-6)
+    r = solve(doc)["results"]["loadcases"]["load"]
+    assert [e["code"] for e in r["errors_and_warnings"]["errors"]] == ["second_order_instability"]
+    assert r["solver_diagnostics"]["converged"] is False
+
+
+@pytest.mark.parametrize("strategy", STRATEGIES)
 def test_rigid_bar_on_a_spring_buckles_at_k_over_l(strategy):
     """P_cr = k / L = 1000 kN: the load factor of a 1 kN reference load."""
     assert buckling_factor(bar_on_spring(strategy, 1e3, lateral=0.0)) == pytest.approx(SPRING / BAR / 1e3, rel=1e-3)

@@ -313,19 +313,32 @@ std::vector<rigid_graph::LinkGeometricStiffness> link_terms(const SolveState& s,
                                                options.suppressed_axes);
 }
 
+}  // namespace
+
+std::expected<std::optional<sparse::SparseMatrix>, std::string> link_geometric_stiffness_at_state(
+    const SolveState& s, std::size_t size) {
+  if (!s.links) return std::nullopt;
+  auto f = member_internal_force_at(s, s.u);
+  if (!f) return std::unexpected(std::move(f.error()));
+  const std::vector<rigid_graph::LinkGeometricStiffness> links = link_terms(s, *f);
+  if (links.empty()) return std::nullopt;
+  sparse::SparseAssembler assembler = sparse::SparseAssembler::with_capacity(size, 36 * links.size());
+  rigid_graph::assemble_links(links, assembler);
+  return assembler.to_csc();
+}
+
+namespace {
+
 std::expected<sparse::SparseMatrix, std::string> geometric_stiffness(SolveState& s) {
   ScopedTimer timer(s.perf.kg_ns);
   auto kg = assembly::assemble_geometric_stiffness_matrix_sparse_with_hinges_ctx(
       s.model, s.context, s.u, s.active, false, s.hinge_forces.empty() ? nullptr : &s.hinge_forces, s.hinge_state,
       s.carried.self_weight_factor);
   if (!kg || !s.links) return kg;
-  auto f = member_internal_force_at(s, s.u);
-  if (!f) return std::unexpected(std::move(f.error()));
-  const std::vector<rigid_graph::LinkGeometricStiffness> links = link_terms(s, *f);
-  if (links.empty()) return kg;
-  sparse::SparseAssembler assembler = sparse::SparseAssembler::with_capacity(kg->ncols(), 36 * links.size());
-  rigid_graph::assemble_links(links, assembler);
-  return sparse::sparse_add(*kg, assembler.to_csc());
+  auto links = link_geometric_stiffness_at_state(s, kg->ncols());
+  if (!links) return std::unexpected(std::move(links.error()));
+  if (!*links) return kg;
+  return sparse::sparse_add(*kg, **links);
 }
 
 // The support reactions at the accepted state, from the search's own

@@ -156,6 +156,13 @@ void clear_step_caches(SolveState& s);
 [[nodiscard]] std::expected<Eigen::VectorXd, std::string> internal_force_at(const SolveState& s,
                                                                             const Eigen::VectorXd& u);
 
+// The geometric stiffness of the eliminated links at the state `s.u` (full
+// DOF numbering, `size` rows), from the balance of the current load step
+// against the internal force of everything else; none off the rigid-link
+// path or when no link carries a force above the cut-off.
+[[nodiscard]] std::expected<std::optional<sparse::SparseMatrix>, std::string> link_geometric_stiffness_at_state(
+    const SolveState& s, std::size_t size);
+
 // The reactions of the supports at a state: the internal forces at the
 // supported nodes, spring components at their own force −k·u.
 [[nodiscard]] support_utils::SupportReactionMap support_forces_at_state(

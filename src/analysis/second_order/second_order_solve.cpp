@@ -261,6 +261,13 @@ std::expected<bool, std::string> past_critical_at(const SolveState& s, bool coro
                                                                              s.carried.released_contact_dofs)
                         : assembly::assemble_stiffness(model, request);
   if (!k) return std::unexpected(std::move(k.error()));
+  if (!corotational) {
+    // The links' own P-delta belongs to the P-delta tangent: a load carried
+    // along them past their critical load turns it indefinite.
+    auto links = link_geometric_stiffness_at_state(s, k->ncols());
+    if (!links) return std::unexpected(std::move(links.error()));
+    if (*links) *k = sparse::sparse_add(*k, **links);
+  }
   auto tangent = on_path(s, std::move(*k));
   if (!tangent) return std::unexpected(std::move(tangent.error()));
   if (sparse::is_positive_definite(tangent->k, tangent->held)) return false;
