@@ -203,3 +203,38 @@ def test_offset_arm_carries_the_axial_load_in_second_order(method):
     assert r["solver_diagnostics"]["analysis_method"] == method
     assert r["displacement_nodes"][str(top)]["dx"] == pytest.approx(expected, rel=2e-3)
     assert not r["errors_and_warnings"]["warnings"]
+
+
+# ---- joint zones of a portal as end offsets --------------------------------------
+
+def portal_with_joint_zones(zone, as_offsets):
+    """A pinned-base portal, IPE 300 columns of 4 m to the beam's axis and a
+    6 m beam, held out of its plane at the column tops, 100 kN down on each
+    top. The top `zone` of each column is a joint zone: an end offset, or a
+    member ten thousand times as stiff."""
+    stiff = {k: 1e4 * v for k, v in IPE300.items()}
+    nodes = [(1, 0, 0, 0, 1), (2, 6, 0, 0, 1), (3, 0, 4, 0, 2), (4, 6, 4, 0, 2)]
+    if as_offsets:
+        arm = {"end_offset": {"X": 0, "Y": -zone, "Z": 0}}
+        members = [member(1, 1, 3, **arm), member(2, 2, 4, **arm)]
+    else:
+        nodes += [(5, 0, 4 - zone, 0, None), (6, 6, 4 - zone, 0, None)]
+        members = [member(1, 1, 5), member(2, 2, 6), member(4, 5, 3, section=2), member(5, 6, 4, section=2)]
+    members.append(member(3, 3, 4))
+    supports = [{"id": 1, "RY": {"condition_type": "Free"}, "RZ": {"condition_type": "Free"}},
+                {"id": 2, **{k: {"condition_type": "Free"} for k in ("X", "Y", "RY", "RZ")}}]
+    loads = [nodal_force(1, 3, 1e5, [0, -1, 0]), nodal_force(2, 4, 1e5, [0, -1, 0])]
+    doc = frame(nodes, members, supports, loads, "LinearMpc", IPE300)
+    doc["model"]["sections"].append({**doc["model"]["sections"][0], "id": 2, **stiff})
+    return doc
+
+
+def test_joint_zones_as_offsets_buckle_as_stiff_members():
+    """The compressed column carries its P-delta over its offset arm: the
+    portal buckles as with the joint zones modelled as stiff members (within
+    1e-5), not 5.6 % higher as with the arm left out."""
+    with_offsets = buckling_factor(portal_with_joint_zones(0.25, True))
+    with_members = buckling_factor(portal_with_joint_zones(0.25, False))
+    without_zones = buckling_factor(portal_with_joint_zones(0.0, True))
+    assert with_offsets == pytest.approx(with_members, rel=1e-5)
+    assert with_offsets > 1.01 * without_zones
