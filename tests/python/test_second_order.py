@@ -339,6 +339,54 @@ def test_a_step_without_descent_converges_only_at_the_tolerance(height, segments
         assert diagnostics["residual_norm"] < 10 * tolerance
 
 
+def linked_column(height, segments, link, lateral, axial, units):
+    """A cantilever IPE 300 column along Y in `segments` members with a
+    `link` m rigid member standing on its top (`RigidMember`), whose end
+    carries `axial` N down, `lateral` N along X and 10 N along Z, solved
+    corotationally to a tolerance of 1e-6."""
+    doc, top = column(height, segments=segments, axial=0.0, lateral=lateral)
+    doc["model"]["nodes"].append({"id": top + 1, "X": 0, "Y": height + link, "Z": 0})
+    doc["model"]["members"].append(member(segments + 1, top, top + 1, "Rigid"))
+    doc["model"]["sections"][0].update(IPE300)
+    doc["analysis"]["load_cases"][0]["nodal_loads"] = [
+        nodal_force(1, top + 1, axial, [0, -1, 0]), nodal_force(2, top + 1, lateral, [1, 0, 0]),
+        nodal_force(3, top + 1, 10.0, [0, 0, 1])]
+    doc["analysis"]["options"]["rigid_strategy"] = "RigidMember"
+    doc = nonlinear(doc, "COROTATIONAL", 1e-6)
+    if units == "mm":
+        scale_to_mm(doc)
+    return doc
+
+
+@pytest.mark.parametrize("units", ["m", "mm"])
+@pytest.mark.parametrize("height, segments, link, lateral, axial", [
+    (4.0, 4, 1.0, 30.0, 0.0), (4.0, 3, 1.0, 30.0, 0.0), (3.0, 4, 1.0, 30.0, 0.0), (3.0, 4, 0.1, 100.0, 0.0),
+    (4.0, 4, 1.0, 30.0, 100.0), (3.0, 4, 0.3, 100.0, 300.0)])
+def test_a_corotational_solve_converges_only_at_the_tolerance(height, segments, link, lateral, axial, units):
+    """The stand-in of the link is stiff enough that, under a few newtons,
+    the rounding of its corotational forces stands above the tolerance while
+    the Newton corrections shrink below 1e-12 of the displacement. Such a
+    correction was taken as convergence whatever the residual: these
+    columns were reported converged at ratios up to 4.6e-5 against 1e-6 (in
+    m and in mm). A converged corotational result now meets the tolerance;
+    one that stopped above it is the residual floor, its state reported
+    with `converged` false. Those with an axial load reach the tolerance by
+    iterating on."""
+    r = solve(linked_column(height, segments, link, lateral, axial, units))["results"]["loadcases"]["sway"]
+    diagnostics = r["solver_diagnostics"]
+    codes = [w["code"] for w in r["errors_and_warnings"]["warnings"]]
+    assert not r["errors_and_warnings"]["errors"]
+    assert diagnostics["analysis_method"] == "COROTATIONAL"
+    if diagnostics["converged"]:
+        assert diagnostics["residual_norm"] < 1e-6
+        assert not codes
+    else:
+        assert codes == ["second_order_residual_floor"]
+        assert diagnostics["residual_norm"] < 1e-4
+    if axial:
+        assert diagnostics["converged"]
+
+
 def test_tension_only_brace_carries_the_sway_in_one_diagonal():
     """The braced portal under wind: the diagonal that would shorten is off,
     the other carries the storey shear."""

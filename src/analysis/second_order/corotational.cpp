@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <span>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -318,10 +320,16 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
     recorded.clear();
     bool solve_failed = false;
     bool attempt_converged = true;
+    // The increment that ended at the residual floor, while no later one
+    // met the tolerance.
+    std::optional<FloorRecord> floor;
 
     for (unsigned k = 1; k <= increments && attempt_converged; ++k) {
       const double lambda = static_cast<double>(k) / static_cast<double>(increments);
       bool increment_converged = false;
+      // The ratio before the last correction of this increment: whether a
+      // small correction still makes progress.
+      double previous_ratio = std::numeric_limits<double>::infinity();
 
       for (std::uint32_t iteration = 0; iteration < iteration_cap; ++iteration) {
         const Eigen::VectorXd f_ext = external_load(lambda, u_c);
@@ -331,6 +339,7 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
         const Residual res = residual(*f_int, f_ext);
         ++outcome.iterations;
         outcome.last_ratio = res.ratio;
+        const double ratio_before = std::exchange(previous_ratio, res.ratio);
 
         // Converged unless the support curves have moved under this state;
         // then the next iteration runs on the new secants.
@@ -343,6 +352,7 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
           if (!done) return std::unexpected(std::move(done.error()));
           if (*done) {
             increment_converged = true;
+            floor.reset();
             break;
           }
           continue;
@@ -369,11 +379,19 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
         }
         const Eigen::VectorXd du = solved->col(0);
 
-        if (du.norm() <= 1e-12 * u_c.norm()) {
+        // A correction this small against the displacement says the state
+        // has stopped moving, not that it balances the load: in a stiff
+        // model (a rigid stand-in under a small load) the rounding of the
+        // internal forces alone stands above the tolerance. While the last
+        // correction still cut the residual tenfold, the iteration goes on
+        // to the tolerance; once it did not, the state is the residual
+        // floor: it stands, reported with its ratio and `converged` false.
+        if (du.norm() <= 1e-12 * u_c.norm() && !(res.ratio < 0.1 * ratio_before)) {
           std::expected<bool, std::string> done = settled();
           if (!done) return std::unexpected(std::move(done.error()));
           if (*done) {
             increment_converged = true;
+            floor = FloorRecord{true, k, lambda, res.ratio};
             break;
           }
           continue;
@@ -409,6 +427,7 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
 
     if (attempt_converged) {
       outcome.converged = true;
+      outcome.floor = floor;
       outcome.u = std::move(u_c);
       outcome.support_forces = std::move(recorded);
       return outcome;

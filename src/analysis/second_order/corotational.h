@@ -26,6 +26,7 @@
 
 #include "analysis/assembly/global_stiffness.h"
 #include "analysis/second_order/internal_forces.h"
+#include "analysis/second_order/newton_iteration.h"
 #include "functions/dof_layout/assembly_context.h"
 #include "functions/dofs/element_dofs.h"
 #include "functions/hinge_and_release_operations/hinge_state.h"
@@ -110,8 +111,13 @@ struct CorotationalInputs {
 };
 
 struct CorotationalOutcome {
+  // Every increment ended, at the tolerance or at the residual floor: the
+  // state replaces the Total-Lagrangian one.
   bool converged = false;
   Eigen::VectorXd u;  // the corotational displacement when converged
+  // The increment that ended at the residual floor when no later one met
+  // the tolerance: the state stands out of equilibrium by its ratio.
+  std::optional<FloorRecord> floor;
   std::uint32_t iterations = 0;  // every iteration of every attempt
   double last_ratio = 0.0;       // the ratio of the last iteration
   // The support reactions that select the curve secants at `u`.

@@ -536,6 +536,9 @@ std::expected<CorotationalPhase, std::string> run_corotational_phase(SolveState&
   s.u = std::move(outcome->u);
   s.support_forces = std::move(outcome->support_forces);
   s.last_ratio = outcome->last_ratio;
+  // The floor record belongs to the state reported: the corotational one's
+  // own, or none when it met the tolerance.
+  s.floor = outcome->floor.value_or(FloorRecord{});
   if (s.has_hinge_curves) {
     const hinge_and_release_operations::HingeForceMap forces =
         extract_member_hinge_forces(model, s.u, s.hinge_forces, s.hinge_state, s.selector, true);
@@ -752,7 +755,8 @@ std::expected<solver_state::SolvedState, std::string> finalise(SolveState& s, so
                                                                const StartState& start, const StepLoopResult& flags,
                                                                const CorotationalPhase& corotational, std::string name,
                                                                Clock::time_point clock_start) {
-  const bool converged = corotational.ran ? corotational.converged : !flags.frozen_unconverged && !s.floor.set;
+  const bool converged =
+      corotational.ran ? corotational.converged && !s.floor.set : !flags.frozen_unconverged && !s.floor.set;
 
   auto settled = settle_tie_struts(s, corotational.converged);
   if (!settled) return std::unexpected(std::move(settled.error()));
