@@ -193,6 +193,44 @@ def test_load_past_critical_through_a_link_is_reported(strategy, method):
         assert instability_and_check(doc) == (["second_order_instability"], False, "Indeterminate"), link
 
 
+def test_stiff_stand_in_in_a_column_converges_corotationally():
+    """The column held by a link with its second member (1 m to 2 m)
+    `Rigid` under RigidMember, at 0.9 of its own critical load: the
+    corotational correction converges. Its tangent acts on turns of the
+    nodes; added to the rotation vectors instead, a turn of the stand-in,
+    far stiffer than the column, met its stiffness times the node's turn
+    and the correction diverged or stalled. The sway across the weak axis
+    is that of the P-delta solve with the string matrix, the same
+    chord-rotation approximation, within 1 %; the small one in the stiff
+    plane that of the consistent P-delta solve within 1 %."""
+    def column(axial):
+        doc = column_held_by_a_link(axial, "Normal")
+        doc["model"]["members"][1]["member_type"] = "Rigid"
+        doc["analysis"]["options"]["rigid_strategy"] = "RigidMember"
+        return doc
+
+    doc = column(1e5)
+    doc["analysis"]["options"]["order"] = "Linear"
+    doc["analysis"]["unity_checks"] = []
+    doc["analysis"]["options"]["solve_loadcases"] = True
+    doc["analysis"]["buckling"] = {"num_modes": 1, "reference": {"LoadCase": 1}}
+    axial = 0.9 * 1e5 * solve(doc)["results"]["buckling"]["modes"][0]["critical_load_factor"]
+
+    def solved(method, formulation=None):
+        doc = nonlinear(column(axial), method, 1e-6)
+        if formulation:
+            doc["analysis"]["options"]["pdelta_formulation"] = formulation
+        return solve(doc)["results"]["loadcombinations"]["ULS"]
+
+    corotational = solved("COROTATIONAL")
+    diagnostics = corotational["solver_diagnostics"]
+    assert [w["code"] for w in corotational["errors_and_warnings"]["warnings"]] == []
+    assert (diagnostics["analysis_method"], diagnostics["converged"]) == ("COROTATIONAL", True)
+    mid = corotational["displacement_nodes"]["3"]
+    assert mid["dz"] == pytest.approx(solved("P_DELTA", "Simplified")["displacement_nodes"]["3"]["dz"], rel=1e-2)
+    assert mid["dx"] == pytest.approx(solved("P_DELTA")["displacement_nodes"]["3"]["dx"], rel=1e-2)
+
+
 def frame_with_link_floors(axial, storeys):
     """Four 3.5 m IPE 300 columns per storey on a 6 × 4 m plan (two turned
     by 90°), fixed at their bases, each floor's four nodes joined by a

@@ -18,6 +18,8 @@
 #include "analysis/constraints/constrained_dofs.h"
 #include "analysis/constraints/supported_system.h"
 #include "analysis/reactions/reaction_nodes.h"
+#include "functions/dof_layout/node_dof_index.h"
+#include "functions/geometry/corotational.h"
 #include "functions/rigid_graph/link_geometric_stiffness.h"
 #include "functions/rigid_graph/rigid_graph.h"
 #include "functions/sparse/sparse_matrix.h"
@@ -52,6 +54,25 @@ std::expected<std::vector<support_utils::SpringEntry>, std::string> support_spri
 [[nodiscard]] double reduced_norm(const CorotationalInputs& inputs, const Eigen::VectorXd& x) {
   if (inputs.elimination == nullptr) return x.norm();
   return inputs.elimination->C.transpose_times(x).norm();
+}
+
+// u − α du with each node's rotation taken as a turn: its rotation vector θ
+// becomes that of exp(−α[δω]×) exp([θ]×), δω the node's rotation rows of
+// du, rather than θ − α δω. The element tangents act on the turns of the
+// node frames, so this is the step they foresee. Released DOFs and the
+// rest of u add as before.
+[[nodiscard]] Eigen::VectorXd turned_step(const Eigen::VectorXd& u, const Eigen::VectorXd& du, double alpha,
+                                          Eigen::Index node_dofs) {
+  constexpr Eigen::Index kStride = dof_layout::kNodeDofCount;
+  Eigen::VectorXd out = u - alpha * du;
+  for (Eigen::Index first = 0; first + kStride <= node_dofs; first += kStride) {
+    const Eigen::Vector3d turn = -alpha * du.segment<3>(first + 3);
+    if (turn.isZero(0.0)) continue;
+    const Eigen::Matrix3d turned =
+        geometry::rotation_matrix_from_vector(turn) * geometry::rotation_matrix_from_vector(u.segment<3>(first + 3));
+    out.segment<3>(first + 3) = geometry::rotation_vector_from_matrix(turned);
+  }
+  return out;
 }
 
 }  // namespace
@@ -314,6 +335,22 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
   const std::optional<std::span<const std::uint64_t>> held =
       inputs.elimination == nullptr ? std::optional<std::span<const std::uint64_t>>(constrained) : std::nullopt;
 
+  // Adding a correction δθ to a rotation vector θ turns the node by
+  // T(θ) δθ, not by δθ: an error of order θ that a member's own stiffness
+  // absorbs, but a stand-in of a rigid link, far stiffer than what it
+  // joins, meets a rigid turn so taken with its stiffness times θ, which
+  // swamps the structure near its critical load and the correction
+  // diverges or stalls. Where stand-ins take part the nodes are turned;
+  // elsewhere, and on the elimination path (whose slaves follow their
+  // masters' rotation vectors linearly, in the range of C), corrections
+  // add as they always have.
+  const bool turn_rotations = inputs.elimination == nullptr && has_rigid_members(model.model);
+  const auto node_dofs = static_cast<Eigen::Index>(context.layout->node_dofs());
+  const auto step = [&](const Eigen::VectorXd& u, const Eigen::VectorXd& du, double alpha) -> Eigen::VectorXd {
+    if (!turn_rotations) return u - alpha * du;
+    return turned_step(u, du, alpha, node_dofs);
+  };
+
   unsigned increments = std::max(inputs.base_steps, kMinimumIncrements);
   for (int attempt = 0; attempt < kAttempts; ++attempt, increments *= 2) {
     Eigen::VectorXd u_c = Eigen::VectorXd::Zero(n);
@@ -398,7 +435,7 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
         }
 
         if (attempt == 0) {
-          u_c -= du;
+          u_c = step(u_c, du, 1.0);
           continue;
         }
         // Retries take a correction only as far as it lowers the residual.
@@ -406,7 +443,7 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
         double best_ratio = res.ratio;
         double alpha = 1.0;
         for (int trial = 0; trial < kBacktrackTrials; ++trial, alpha *= 0.5) {
-          Eigen::VectorXd u_t = u_c - alpha * du;
+          Eigen::VectorXd u_t = step(u_c, du, alpha);
           const Eigen::VectorXd f_ext_t = external_load(lambda, u_t);
           auto f_t = internal_forces(u_t, f_ext_t);
           if (!f_t) return std::unexpected(std::move(f_t.error()));
