@@ -121,15 +121,21 @@ struct MemberRecords {
 }
 
 // The stiffest ends of the non-rigid members that meet the rigid member at
-// a node, each measured at its own length: the largest translational and the
-// largest rotational stiffness among them (0 where there is none).
+// a node, each measured at its own length but never at less than the
+// link's: the largest translational and the largest rotational stiffness
+// among them (0 where there is none). A member cut into short pieces is no
+// stiffer a neighbour than the same member whole: measured at a piece's own
+// length, a link beside a finely divided column would be lifted so far above
+// the column that the round-off of its forces alone stands above a
+// second-order tolerance.
 [[nodiscard]] JoinedStiffness stiffest_neighbour(const Model& model, const Member& rigid,
                                                  const dof_layout::AssemblyContext& context) {
   JoinedStiffness largest;
+  const double link_length = std::sqrt(node_to_node_length_squared(context, rigid).value_or(0.0));
   for (const std::uint32_t i : members_touching(context, rigid)) {
     const Member& m = model.members[i];
     if (m.member_type == MemberType::Rigid) continue;
-    if (const std::optional<JoinedStiffness> s = joined_stiffness(context, m)) {
+    if (const std::optional<JoinedStiffness> s = joined_stiffness(context, m, link_length)) {
       largest.translational = std::fmax(largest.translational, s->translational);
       largest.rotational = std::fmax(largest.rotational, s->rotational);
     }
@@ -280,10 +286,11 @@ std::optional<double> rigid_stand_in_factor(const dof_layout::AssemblyContext& c
   return 4.0 * r->material->e_mod * std::fmax(r->section->i_y, r->section->i_z) / r->length;
 }
 
-std::optional<JoinedStiffness> joined_stiffness(const dof_layout::AssemblyContext& context, const Member& member) {
+std::optional<JoinedStiffness> joined_stiffness(const dof_layout::AssemblyContext& context, const Member& member,
+                                                double shortest) {
   const std::optional<MemberRecords> r = member_records(context, member);
   if (!r) return std::nullopt;
-  const double l = r->length;
+  const double l = std::fmax(r->length, shortest);
   const double e = r->material->e_mod;
   JoinedStiffness k;
   k.translational = e * r->section->area / l;

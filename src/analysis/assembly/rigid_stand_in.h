@@ -9,7 +9,8 @@
 // its own:
 //   - every stiffness is lifted to `rigid_scale_target()` times the matching
 //     one of the stiffest non-rigid member meeting it, each member measured
-//     at its own length (joined_stiffness): its axial EA/L and its shear
+//     at its own length, or at the link's where it is shorter
+//     (joined_stiffness): its axial EA/L and its shear
 //     12EI/L³ in each principal plane to that member's largest translational
 //     stiffness, its bending (4+φ)EI/((1+φ)L) in each plane and its torsion
 //     GJ/L + 12EI_w/L³ to that member's largest rotational stiffness. So the
@@ -79,8 +80,9 @@ using elements::RigidStandIn;
 // material is not in the context, or when L² is not greater than 0.
 [[nodiscard]] std::optional<double> rigid_stand_in_factor(const dof_layout::AssemblyContext& context, const Member& member);
 
-// The stiffness a member offers at its ends, measured at its own length L
-// (node to node, end offsets not included): translational, the largest of
+// The stiffness a member offers at its ends, measured at its own length
+// (node to node, end offsets not included) or at `shortest` when that is
+// longer, L: translational, the largest of
 // E A / L and, for a beam (`Normal`), 12 E max(i_y, i_z) / L³ (N/m);
 // rotational, for a beam the larger of 4 E max(i_y, i_z) / L and G J / L,
 // 0 for the axial-only types (N·m). None where rigid_stand_in_factor is
@@ -90,7 +92,7 @@ struct JoinedStiffness {
   double rotational = 0.0;
 };
 [[nodiscard]] std::optional<JoinedStiffness> joined_stiffness(const dof_layout::AssemblyContext& context,
-                                                              const Member& member);
+                                                              const Member& member, double shortest = 0.0);
 
 // The largest finite `e_mod` among the model's materials; 0 when there is
 // none or all are below 0.
