@@ -235,7 +235,9 @@ TEST(MeshConnections, SupportedNodeIsNamedUnlessTheMeshUsesIt) {
       EXPECT_EQ(name, std::nullopt);
     }
     const bool in_slab = c.at[2] == 3 && c.at[0] <= 6 && (c.openings.empty() || c.openings[0].size() == 1);
-    if (!c.warned && in_slab) EXPECT_TRUE(slab.is_mesh_node(kHeld));
+    if (!c.warned && in_slab) {
+      EXPECT_TRUE(slab.is_mesh_node(kHeld));
+    }
   }
 }
 
