@@ -20,8 +20,8 @@
 #include "analysis/reactions/reaction_nodes.h"
 #include "functions/dof_layout/node_dof_index.h"
 #include "functions/geometry/corotational.h"
-#include "functions/rigid_graph/link_geometric_stiffness.h"
 #include "functions/rigid_graph/rigid_graph.h"
+#include "functions/rigid_graph/turned_links.h"
 #include "functions/sparse/sparse_matrix.h"
 #include "models/keld/model_features.h"
 
@@ -51,9 +51,9 @@ std::expected<std::vector<support_utils::SpringEntry>, std::string> support_spri
 // ‖x‖ on the retained coordinates when rigid links are eliminated (the
 // load at a slave DOF is carried by its master), else ‖x‖: the load scale
 // of the residual ratio.
-[[nodiscard]] double reduced_norm(const CorotationalInputs& inputs, const Eigen::VectorXd& x) {
-  if (inputs.elimination == nullptr) return x.norm();
-  return inputs.elimination->C.transpose_times(x).norm();
+[[nodiscard]] double reduced_norm(const rigid_graph::RigidElimination* elimination, const Eigen::VectorXd& x) {
+  if (elimination == nullptr) return x.norm();
+  return elimination->C.transpose_times(x).norm();
 }
 
 // u − α du with each node's rotation taken as a turn: its rotation vector θ
@@ -268,11 +268,11 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
       }
     }
   }
-  // ‖r‖ (the held DOFs already zeroed), on the rigid-link path with the
-  // held reduced coordinates left out.
-  const auto held_out_norm = [&](const Eigen::VectorXd& r) {
-    if (inputs.elimination == nullptr) return r.norm();
-    Eigen::VectorXd g = inputs.elimination->C.transpose_times(r);
+  // ‖r‖ (the held DOFs already zeroed), on the rigid-link path ‖Cᵀ r‖
+  // with the held reduced coordinates left out.
+  const auto held_out_norm = [&](const Eigen::VectorXd& r, const rigid_graph::RigidElimination* elimination) {
+    if (elimination == nullptr) return r.norm();
+    Eigen::VectorXd g = elimination->C.transpose_times(r);
     for (const Eigen::Index i : held_reduced) g(i) = 0.0;
     return g.norm();
   };
@@ -296,59 +296,61 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
     Eigen::VectorXd r;
     double ratio = 0.0;
   };
-  const auto residual = [&](const Eigen::VectorXd& f_int, const Eigen::VectorXd& f_ext) {
+  // The residual at a state whose elimination is `elimination` (none off
+  // the rigid-link path).
+  const auto residual = [&](const Eigen::VectorXd& f_int, const Eigen::VectorXd& f_ext,
+                            const rigid_graph::RigidElimination* elimination) {
     Residual out{f_int - f_ext, 0.0};
     for (const std::uint64_t dof : constrained) {
       if (dof < static_cast<std::uint64_t>(n)) out.r(static_cast<Eigen::Index>(dof)) = 0.0;
     }
-    out.ratio = held_out_norm(out.r) / std::max(reduced_norm(inputs, f_ext), 1.0);
+    out.ratio = held_out_norm(out.r, elimination) / std::max(reduced_norm(elimination, f_ext), 1.0);
     return out;
   };
 
-  // Eliminated links stay straight only to first order in the elimination:
-  // the forces they carry get the same P-delta term as in the load steps,
-  // from the balance of the load at each state.
-  std::optional<rigid_graph::RigidGraph> links;
-  if (inputs.elimination != nullptr && has_rigid_members(model.model)) {
+  // On the rigid-link path a slave follows its master's turn of any size,
+  // x_s = x_m + R(θ_m) r (functions/rigid_graph/turned_links.h): the
+  // elimination at a state is C with the levers turned, and the forces the
+  // links carry get their second-order term from that turn, not from the
+  // small-rotation P-delta term of the load steps.
+  std::vector<rigid_graph::Follower> followers;
+  if (inputs.elimination != nullptr) {
     auto graph = rigid_graph::RigidGraph::build(model.model);
     if (!graph) return std::unexpected(std::move(graph.error()));
-    links = std::move(*graph);
+    followers = rigid_graph::followers(*graph, static_cast<std::uint64_t>(n));
   }
-  const double cut_off = assembly::member_stiffness_options(model).axial_force_cut_off;
-  const auto link_terms = [&](const Eigen::VectorXd& f_int, const Eigen::VectorXd& f_ext) {
-    if (!links) return std::vector<rigid_graph::LinkGeometricStiffness>();
-    return rigid_graph::link_geometric_stiffness(*links, f_ext - f_int, cut_off, {});
+  const auto elimination_at = [&](const Eigen::VectorXd& u) -> std::optional<rigid_graph::RigidElimination> {
+    if (inputs.elimination == nullptr) return std::nullopt;
+    return rigid_graph::turned_elimination(*inputs.elimination, followers, u);
+  };
+  const auto pointer = [](const std::optional<rigid_graph::RigidElimination>& e) {
+    return e ? &*e : nullptr;
   };
   CorotationalOutcome outcome;
   support_utils::SupportReactionMap recorded;
-  // f_int at u with the links' term at the load f_ext, and the terms.
-  using LinkTerms = std::vector<rigid_graph::LinkGeometricStiffness>;
-  const auto internal_forces = [&](const Eigen::VectorXd& u, const Eigen::VectorXd& f_ext)
-      -> std::expected<std::pair<Eigen::VectorXd, LinkTerms>, std::string> {
-    std::expected<Eigen::VectorXd, std::string> f = assemble_corotational_internal_forces_ctx(
-        model, context, u, active, recorded, hinge_forces, hinge_state, released);
-    if (!f) return std::unexpected(std::move(f.error()));
-    LinkTerms terms = link_terms(*f, f_ext);
-    rigid_graph::add_link_forces(terms, u, *f);
-    return std::pair{std::move(*f), std::move(terms)};
+  const auto internal_forces = [&](const Eigen::VectorXd& u) {
+    return assemble_corotational_internal_forces_ctx(model, context, u, active, recorded, hinge_forces, hinge_state,
+                                                     released);
   };
   const std::optional<std::span<const std::uint64_t>> held =
       inputs.elimination == nullptr ? std::optional<std::span<const std::uint64_t>>(constrained) : std::nullopt;
 
   // Adding a correction δθ to a rotation vector θ turns the node by
   // T(θ) δθ, not by δθ: an error of order θ that a member's own stiffness
-  // absorbs, but a stand-in of a rigid link, far stiffer than what it
-  // joins, meets a rigid turn so taken with its stiffness times θ, which
-  // swamps the structure near its critical load and the correction
-  // diverges or stalls. Where stand-ins take part the nodes are turned;
-  // elsewhere, and on the elimination path (whose slaves follow their
-  // masters' rotation vectors linearly, in the range of C), corrections
-  // add as they always have.
-  const bool turn_rotations = inputs.elimination == nullptr && has_rigid_members(model.model);
+  // absorbs, but a rigid link, far stiffer than what it joins (a stand-in)
+  // or exact (an eliminated one, whose slaves follow the master's frame),
+  // meets a rigid turn so taken with its stiffness times θ, or a slave off
+  // where the tangent foresaw it, and the correction diverges or stalls.
+  // Where rigid links take part the nodes are turned, and on the rigid-link
+  // path the slaves then follow their masters; elsewhere corrections add
+  // as they always have.
+  const bool turn_rotations = has_rigid_members(model.model);
   const auto node_dofs = static_cast<Eigen::Index>(context.layout->node_dofs());
   const auto step = [&](const Eigen::VectorXd& u, const Eigen::VectorXd& du, double alpha) -> Eigen::VectorXd {
     if (!turn_rotations) return u - alpha * du;
-    return turned_step(u, du, alpha, node_dofs);
+    Eigen::VectorXd out = turned_step(u, du, alpha, node_dofs);
+    rigid_graph::follow_masters(followers, out);
+    return out;
   };
 
   unsigned increments = std::max(inputs.base_steps, kMinimumIncrements);
@@ -370,10 +372,11 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
 
       for (std::uint32_t iteration = 0; iteration < iteration_cap; ++iteration) {
         const Eigen::VectorXd f_ext = external_load(lambda, u_c);
-        auto forces = internal_forces(u_c, f_ext);
+        auto forces = internal_forces(u_c);
         if (!forces) return std::unexpected(std::move(forces.error()));
-        const Eigen::VectorXd* f_int = &forces->first;
-        const Residual res = residual(*f_int, f_ext);
+        const Eigen::VectorXd* f_int = &*forces;
+        const std::optional<rigid_graph::RigidElimination> elimination = elimination_at(u_c);
+        const Residual res = residual(*f_int, f_ext, pointer(elimination));
         ++outcome.iterations;
         outcome.last_ratio = res.ratio;
         const double ratio_before = std::exchange(previous_ratio, res.ratio);
@@ -398,16 +401,17 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
         std::expected<sparse::SparseMatrix, std::string> k_t = assemble_corotational_tangent_stiffness_sparse_ctx(
             model, context, u_c, active, recorded, hinge_forces, hinge_state, released);
         if (!k_t) return std::unexpected(std::move(k_t.error()));
-        if (!forces->second.empty()) {
-          sparse::SparseAssembler assembler = sparse::SparseAssembler::with_capacity(
-              static_cast<std::size_t>(n), 36 * forces->second.size());
-          rigid_graph::assemble_links(forces->second, assembler);
+        if (!followers.empty()) {
+          sparse::SparseAssembler assembler =
+              sparse::SparseAssembler::with_capacity(static_cast<std::size_t>(n), 9 * followers.size());
+          rigid_graph::assemble_turned_link_stiffness(followers, u_c, res.r, assembler);
           *k_t = sparse::sparse_add(*k_t, assembler.to_csc());
         }
-        // On the rigid-link path the system solved is Cᵀ K C and the
-        // correction comes back as C du_r: u_c stays in the range of C.
+        // On the rigid-link path the system solved is Cᵀ K C at the turned
+        // levers, and the correction comes back as C du_r: the turn the
+        // slaves follow, to first order.
         std::expected<constraints::SupportedSystem, std::string> system =
-            constraints::SupportedSystem::prepare(model, *k_t, inputs.elimination, held);
+            constraints::SupportedSystem::prepare(model, *k_t, pointer(elimination), held);
         std::expected<Eigen::MatrixXd, std::string> solved =
             system ? system->solve(res.r, "Corotational correction") : std::unexpected(system.error());
         if (!solved) {
@@ -445,9 +449,9 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
         for (int trial = 0; trial < kBacktrackTrials; ++trial, alpha *= 0.5) {
           Eigen::VectorXd u_t = step(u_c, du, alpha);
           const Eigen::VectorXd f_ext_t = external_load(lambda, u_t);
-          auto f_t = internal_forces(u_t, f_ext_t);
+          auto f_t = internal_forces(u_t);
           if (!f_t) return std::unexpected(std::move(f_t.error()));
-          const double ratio_t = residual(f_t->first, f_ext_t).ratio;
+          const double ratio_t = residual(*f_t, f_ext_t, pointer(elimination_at(u_t))).ratio;
           // A trial that blew up is never better, whatever it compares as.
           if (!std::isfinite(ratio_t)) continue;
           if (ratio_t < best_ratio) {

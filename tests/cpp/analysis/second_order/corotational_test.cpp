@@ -166,10 +166,10 @@ TEST(CorotationalCorrection, ModerateEndMomentBendsAQuarterCircle) {
 }
 
 // The same quarter circle with the moment brought in through a rigid arm
-// of 0.5 m beyond the tip, the arm eliminated as a linear constraint: the
-// beams still bend into the circle, and the arm's end follows the tip
-// through the constraint (u = u_tip + θ_tip × r), as it does in every
-// reduced solve.
+// of 0.5 m beyond the tip, the arm eliminated as a constraint: the beams
+// still bend into the circle, and the arm's end follows the tip's finite
+// turn (u = u_tip + (R(θ_tip) − I) r), keeping its length: turned a quarter
+// circle, it points along Y (θ × r would have stretched it to 0.71 m).
 TEST(CorotationalCorrection, RigidArmOnTheEliminationPath) {
   const int elements = 16;
   const double arm = 0.5;
@@ -214,8 +214,9 @@ TEST(CorotationalCorrection, RigidArmOnTheEliminationPath) {
   EXPECT_NEAR(u(dof(tip, 1)), radius * (1.0 - std::cos(theta)), tolerance);
   EXPECT_NEAR(u(dof(tip, 5)), theta, 1e-5);
   EXPECT_NEAR(u(dof(end, 5)), u(dof(tip, 5)), 1e-12);
-  EXPECT_NEAR(u(dof(end, 0)), u(dof(tip, 0)), 1e-12);
-  EXPECT_NEAR(u(dof(end, 1)), u(dof(tip, 1)) + u(dof(tip, 5)) * arm, 1e-12);
+  const double turn = u(dof(tip, 5));
+  EXPECT_NEAR(u(dof(end, 0)), u(dof(tip, 0)) + arm * (std::cos(turn) - 1.0), 1e-12);
+  EXPECT_NEAR(u(dof(end, 1)), u(dof(tip, 1)) + arm * std::sin(turn), 1e-12);
 }
 
 // A stiffness that is not finite cannot be solved; the correction gives up
