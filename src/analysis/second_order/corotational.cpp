@@ -315,9 +315,12 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
     links = std::move(*graph);
   }
   const double cut_off = assembly::member_stiffness_options(model).axial_force_cut_off;
+  const rigid_graph::HeldComponents link_holds =
+      links ? support_utils::rigidly_held_components(model.model, links->supported_nodes(), released)
+            : rigid_graph::HeldComponents{};
   const auto link_terms = [&](const Eigen::VectorXd& f_int, const Eigen::VectorXd& f_ext) {
     if (!links) return std::vector<rigid_graph::LinkGeometricStiffness>();
-    return rigid_graph::link_geometric_stiffness(*links, f_ext - f_int, cut_off, {});
+    return rigid_graph::link_geometric_stiffness(*links, f_ext - f_int, link_holds, cut_off, {});
   };
   CorotationalOutcome outcome;
   support_utils::SupportReactionMap recorded;
