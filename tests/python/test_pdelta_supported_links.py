@@ -313,3 +313,25 @@ def test_portal_with_link_zones_sways_as_with_stiff_zones():
         sways[strategy, zones] = r["displacement_nodes"]["3"]["dx"]
     assert sways["LinearMpc", "Rigid"] == pytest.approx(sways["LinearMpc", "Normal"], rel=2e-3)
     assert sways["RigidMember", "Rigid"] == pytest.approx(sways["LinearMpc", "Normal"], rel=2e-3)
+
+
+# ---- a link held along its line at both ends ------------------------------------
+
+@pytest.mark.parametrize("method", ["P_DELTA", "COROTATIONAL"])
+def test_link_held_along_its_line_at_both_ends_carries_what_the_reactions_say(method):
+    """A 4 m rigid bar along X on a rotational spring about Z at node 1,
+    node 2 held along X too: statics leaves open which hold takes a push
+    along the bar. The reactions give it all to the master (node 1), and so
+    does the P-delta: the bar carries the 500 kN pushed at node 2 and its
+    end moves H·L² / (k − P·L) = 8 mm under 1 kN across (4 mm without the
+    bar's force); the corotational turn of 2e-3 rad keeps within 1e-3 of
+    the linearised closed form."""
+    base = {"id": 1, "RZ": {"condition_type": "Spring", "stiffness": ROTATIONAL_SPRING}}
+    nodes = [(1, 0, 0, 0, 1), (2, BAR, 0, 0, 2)]
+    loads = [nodal_force(1, 2, 500e3, [-1, 0, 0]), nodal_force(2, 2, 1e3, [0, 1, 0])]
+    doc = frame(nodes, [member(1, 1, 2, "Rigid")], [base, support(2, ("X",) + OUT_OF_PLANE)], loads)
+    r = converged_results(solve(nonlinear(doc, method)))["load"]
+    expected = 1e3 * BAR**2 / (ROTATIONAL_SPRING - 500e3 * BAR)
+    assert r["displacement_nodes"]["2"]["dy"] == pytest.approx(expected, rel=1e-3)
+    assert r["reaction_nodes"]["1"]["nodal_forces"]["fx"] == pytest.approx(500e3, rel=1e-6)
+    assert r["reaction_nodes"]["2"]["nodal_forces"]["fx"] == pytest.approx(0, abs=1e-6 * 500e3)
