@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include <Eigen/QR>
 #include <fmt/format.h>
 
 #include "analysis/assembly/document_layout.h"
@@ -23,6 +22,7 @@
 #include "functions/dof_layout/node_dof_index.h"
 #include "functions/dofs/element_dofs.h"
 #include "functions/load_assembler/member_loads.h"
+#include "functions/rigid_graph/group_reactions.h"
 #include "functions/rigid_graph/rigid_graph.h"
 #include "functions/sparse/sparse_matrix.h"
 
@@ -301,59 +301,18 @@ void roll_up(const rigid_graph::RigidGraph& graph, const KELD& doc, WrenchMap& w
   }
 }
 
-// Whether a support component carries its reaction as a held (rigid)
-// restraint: absent, Fixed, or one-way while in contact. Free, spring and
-// curve components do not; a spring reports its own -k·u instead.
-bool holds(const std::optional<SupportCondition>& condition, std::uint64_t dof,
-           const support_utils::ReleasedDofs& released) {
-  if (!condition) return true;
-  if (condition->has_curve()) return false;
-  switch (condition->condition_type) {
-    case SupportConditionType::Fixed:
-      return true;
-    case SupportConditionType::PositiveOnly:
-    case SupportConditionType::NegativeOnly:
-      return support_utils::contact_engaged(released, dof);
-    case SupportConditionType::Free:
-    case SupportConditionType::Spring:
-      return false;
-  }
-  return false;
-}
-
-// One held component of a non-master support of a rigid group, as a column
-// of the group's balance: the wrench about the master of a unit reaction.
-struct HeldColumn {
-  std::uint32_t node = 0;
-  unsigned component = 0;
-  Eigen::Matrix<double, 6, 1> wrench;
-};
-
 void set_component(NodeWrench& w, unsigned c, double value) {
   (c < 3 ? w.force[c] : w.moment[c - 3]) = value;
 }
 
-// Minimum-norm least-squares y with a·y ≈ b over the given rows.
-Eigen::VectorXd min_norm_solve(const Eigen::MatrixXd& a, const Eigen::VectorXd& b) {
-  if (a.cols() == 0 || a.rows() == 0) return Eigen::VectorXd::Zero(a.cols());
-  return Eigen::CompleteOrthogonalDecomposition<Eigen::MatrixXd>(a).solve(b);
-}
-
 // Shares the wrench of every rigid group that holds several supports among
-// their held components. The roll-up has put the whole group's wrench (less
-// the spring shares of its other nodes) at the master, taken about the
-// master. The master keeps every component it holds, as before; the
-// components it cannot hold (free, a spring's remainder, a one-way support
-// out of contact) would otherwise be lost, so they go to the group's other
-// supports: first to the moments they hold about the same axes, split evenly
-// (that leaves the held forces untouched, so a one-way support is not pushed
-// off by the share), then what is left by the smallest reactions that carry
-// it, moments measured against forces by the group's size so that the split
-// does not depend on units. The forces the master then has to add to keep
-// the group in balance come off its held components. Statics alone does not
-// say which support of a rigid group carries which share (the group moves as
-// one body); this split balances the group exactly whenever its held
-// components can, and each support reports only components it holds.
+// their held components (functions/rigid_graph/group_reactions.h). The
+// roll-up has put the whole group's wrench (less the spring shares of its
+// other nodes) at the master, taken about the master; the master's own
+// springs come off it here. Statics alone does not say which support of a
+// rigid group carries which share (the group moves as one body); the split
+// balances the group exactly whenever its held components can, and each
+// support reports only components it holds.
 void share_group_wrenches(const rigid_graph::RigidGraph& graph, const KELD& doc, WrenchMap& wrenches,
                           const Eigen::VectorXd& rs, const support_utils::ReleasedDofs& released) {
   const auto groups = graph.groups_with_several_supports();
@@ -371,102 +330,52 @@ void share_group_wrenches(const rigid_graph::RigidGraph& graph, const KELD& doc,
   // divided by it (±1.3e6 kN over the 5.5e-17 m of a link whose end lay at
   // Y = 0.1 + 0.2).
   const auto levers = graph.master_levers();
-  const auto arm = [&](std::uint32_t node) -> const Vec3& { return levers.at(node).r; };
 
   const auto dof = [&](std::uint32_t node, unsigned c) { return dof_layout::node_dof_index(node, c, length); };
   const auto held_mask = [&](std::uint32_t node) {
-    std::array<bool, 6> mask{};
+    rigid_graph::HeldMask mask{};
     const auto it = support_of.find(node);
     if (it == support_of.end()) return mask;
-    for (unsigned c = 0; c < kComponents.size(); ++c) mask[c] = holds(it->second->*kComponents[c].condition, dof(node, c), released);
+    for (unsigned c = 0; c < kComponents.size(); ++c) {
+      mask[c] = support_utils::holds_rigidly(it->second->*kComponents[c].condition, dof(node, c), released);
+    }
     return mask;
   };
 
   for (const auto& [master, supported] : groups) {
-    double size = 0.0;
-    for (const std::uint32_t n : supported) size = std::max(size, norm(arm(n)));
     // The group's wrench about the master, less the master's own springs.
     NodeWrench total = wrenches.contains(master) ? wrenches.at(master) : NodeWrench{};
-    const std::array<bool, 6> master_holds = held_mask(master);
     if (const auto it = support_of.find(master); it != support_of.end()) {
       for (unsigned c = 0; c < kComponents.size(); ++c) {
         const std::optional<SupportCondition>& condition = it->second->*kComponents[c].condition;
         if (condition && is_sprung(*condition)) total.sub_component(c, rs(static_cast<Eigen::Index>(dof(master, c))));
       }
     }
-    Eigen::Matrix<double, 6, 1> b;
+    rigid_graph::Wrench b;
     for (unsigned c = 0; c < 6; ++c) b(c) = total.component(c);
-    std::vector<Eigen::Index> rows;
-    for (unsigned c = 0; c < 6; ++c) {
-      if (!master_holds[c] && b(c) != 0.0) rows.push_back(c);
-    }
-    if (rows.empty()) continue;  // the master holds all it is given
-
-    std::vector<HeldColumn> columns;
+    std::vector<std::uint32_t> other_nodes;
+    std::vector<rigid_graph::GroupSupport> others;
     for (const std::uint32_t n : supported) {
       if (n == master) continue;
-      const std::array<bool, 6> mask = held_mask(n);
-      for (unsigned c = 0; c < 6; ++c) {
-        if (!mask[c]) continue;
-        HeldColumn column{n, c, Eigen::Matrix<double, 6, 1>::Zero()};
-        if (c < 3) {
-          Vec3 unit{0.0, 0.0, 0.0};
-          unit[c] = 1.0;
-          const Vec3 m = cross_r_x_f(arm(n), unit);
-          column.wrench(c) = 1.0;
-          for (unsigned k = 0; k < 3; ++k) column.wrench(3 + k) = m[k];
-        } else {
-          column.wrench(c) = 1.0;
-        }
-        columns.push_back(column);
-      }
+      other_nodes.push_back(n);
+      others.push_back({levers.at(n).r, held_mask(n)});
     }
-    const auto on_rows = [&](const Eigen::Matrix<double, 6, 1>& full) {
-      Eigen::VectorXd out(static_cast<Eigen::Index>(rows.size()));
-      for (std::size_t i = 0; i < rows.size(); ++i) out(static_cast<Eigen::Index>(i)) = full(rows[i]);
-      return out;
-    };
-    const auto n_cols = static_cast<Eigen::Index>(columns.size());
-    Eigen::MatrixXd a(static_cast<Eigen::Index>(rows.size()), n_cols);
-    for (Eigen::Index j = 0; j < n_cols; ++j) a.col(j) = on_rows(columns[static_cast<std::size_t>(j)].wrench);
-    const Eigen::VectorXd target = on_rows(b);
-
-    // First the held moments about the axes the master lets go.
-    Eigen::MatrixXd moments_only = a;
-    for (Eigen::Index j = 0; j < n_cols; ++j) {
-      if (columns[static_cast<std::size_t>(j)].component < 3) moments_only.col(j).setZero();
-    }
-    Eigen::VectorXd y = min_norm_solve(moments_only, target);
-    // Then whatever they cannot carry, by forces and moments together (the
-    // first step's even split leaves only rounding, which is not spread).
-    const Eigen::VectorXd rest = target - a * y;
-    if (rest.norm() > 1e-12 * target.norm()) {
-      const double scale = size > 0.0 ? size : 1.0;
-      Eigen::MatrixXd scaled = a;
-      for (Eigen::Index j = 0; j < n_cols; ++j) {
-        if (columns[static_cast<std::size_t>(j)].component >= 3) scaled.col(j) *= scale;
-      }
-      Eigen::VectorXd z = min_norm_solve(scaled, rest);
-      for (Eigen::Index j = 0; j < n_cols; ++j) {
-        if (columns[static_cast<std::size_t>(j)].component >= 3) z(j) *= scale;
-      }
-      y += z;
-    }
+    const rigid_graph::HeldMask master_holds = held_mask(master);
+    const std::optional<rigid_graph::GroupReactionShare> share =
+        rigid_graph::share_group_reaction(b, master_holds, others);
+    if (!share) continue;  // the master holds all it is given
 
     // The others report their shares; the master what remains of the
     // components it holds, and nothing where it holds none.
-    Eigen::Matrix<double, 6, 1> carried = Eigen::Matrix<double, 6, 1>::Zero();
-    for (const std::uint32_t n : supported) {
-      if (n != master) wrenches.erase(n);
-    }
-    for (Eigen::Index j = 0; j < n_cols; ++j) {
-      const HeldColumn& column = columns[static_cast<std::size_t>(j)];
-      carried += y(j) * column.wrench;
-      set_component(wrenches[column.node], column.component, y(j));
+    for (std::size_t i = 0; i < other_nodes.size(); ++i) {
+      wrenches.erase(other_nodes[i]);
+      for (unsigned c = 0; c < 6; ++c) {
+        if (others[i].holds[c]) set_component(wrenches[other_nodes[i]], c, share->others[i](c));
+      }
     }
     NodeWrench kept;
     for (unsigned c = 0; c < 6; ++c) {
-      if (master_holds[c]) set_component(kept, c, b(c) - carried(c));
+      if (master_holds[c]) set_component(kept, c, share->master(c));
     }
     wrenches.insert_or_assign(master, kept);
   }

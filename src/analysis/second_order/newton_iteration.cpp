@@ -309,7 +309,9 @@ std::expected<Eigen::VectorXd, std::string> member_internal_force_at(const Solve
 // against `f_members`, the internal force of everything else at `u`.
 std::vector<rigid_graph::LinkGeometricStiffness> link_terms(const SolveState& s, const Eigen::VectorXd& f_members) {
   const elements::MemberElementOptions options = assembly::member_stiffness_options(s.model);
-  return rigid_graph::link_geometric_stiffness(*s.links, s.f_step - f_members, options.axial_force_cut_off,
+  const rigid_graph::HeldComponents held = support_utils::rigidly_held_components(
+      s.model.model, s.links->supported_nodes(), s.carried.released_contact_dofs);
+  return rigid_graph::link_geometric_stiffness(*s.links, s.f_step - f_members, held, options.axial_force_cut_off,
                                                options.suppressed_axes);
 }
 

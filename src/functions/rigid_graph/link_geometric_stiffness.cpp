@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 
+#include <Eigen/Geometry>
 #include <fmt/format.h>
 
 #include "base/hashing.h"
@@ -15,12 +17,15 @@ namespace keld::rigid_graph {
 namespace {
 
 // What one node knows: its group, the resultant of the forces applied to
-// the body at the nodes of its subtree, and whether a support lies there.
+// the body at the nodes of its subtree (forces, and moments about the
+// node), and how many nodes there hold each translation rigidly.
 struct NodeSums {
   std::size_t group = 0;
-  Eigen::Vector3d force = Eigen::Vector3d::Zero();
-  bool supported = false;
+  Wrench wrench = Wrench::Zero();
+  std::array<std::size_t, 3> holding{0, 0, 0};
 };
+
+using SumMap = std::unordered_map<std::uint32_t, NodeSums, base::SeededHash<std::uint32_t>>;
 
 std::uint64_t first_dof(std::uint32_t node, const Eigen::VectorXd& v) {
   if (const std::optional<std::uint64_t> base = dof_layout::node_dofs_within(node, static_cast<std::uint64_t>(v.size()))) {
@@ -29,58 +34,114 @@ std::uint64_t first_dof(std::uint32_t node, const Eigen::VectorXd& v) {
   throw std::out_of_range(fmt::format("Node {} lies outside a vector of {} entries.", node, v.size()));
 }
 
+Eigen::Vector3d lever_of(const RigidEdge& e) { return {e.r[0], e.r[1], e.r[2]}; }
+
+// For each node of group `g`, the reaction forces that the group's shared
+// reactions put in its subtree (the master's own share lies in no link's
+// subtree and is left out). Empty when the master holds all it is given.
+std::unordered_map<std::uint32_t, Eigen::Vector3d, base::SeededHash<std::uint32_t>> shared_reaction_forces_below(
+    const RigidGraph& graph, std::size_t g, const SumMap& sums, const HeldComponents& held,
+    const std::unordered_map<std::uint32_t, MasterLever, base::SeededHash<std::uint32_t>>& levers) {
+  std::unordered_map<std::uint32_t, Eigen::Vector3d, base::SeededHash<std::uint32_t>> below;
+  const std::uint32_t master = graph.masters[g];
+  const auto held_at = [&](std::uint32_t node) {
+    const auto it = held.find(node);
+    return it == held.end() ? HeldMask{} : it->second;
+  };
+  std::vector<std::uint32_t> nodes;
+  std::vector<GroupSupport> others;
+  for (const std::uint32_t n : graph.group_supports[g]) {
+    if (n == master) continue;
+    nodes.push_back(n);
+    others.push_back({levers.at(n).r, held_at(n)});
+  }
+  // The loads and the internal forces on the group, with its reactions, are
+  // in balance: the reactions' resultant is minus the imbalance's.
+  const std::optional<GroupReactionShare> share =
+      share_group_reaction(-sums.at(master).wrench, held_at(master), others);
+  if (!share) return below;
+  for (std::size_t i = 0; i < nodes.size(); ++i) below[nodes[i]] = share->others[i].head<3>();
+  for (auto it = graph.edges.rbegin(); it != graph.edges.rend(); ++it) {
+    if (sums.at(it->parent).group != g) continue;
+    if (const auto child = below.find(it->child); child != below.end()) {
+      const Eigen::Vector3d f = child->second;
+      below.try_emplace(it->parent, Eigen::Vector3d::Zero()).first->second += f;
+    }
+  }
+  return below;
+}
+
 }  // namespace
 
 std::vector<LinkGeometricStiffness> link_geometric_stiffness(const RigidGraph& graph, const Eigen::VectorXd& imbalance,
-                                                             double cut_off, const std::array<bool, 3>& suppressed) {
+                                                             const HeldComponents& held, double cut_off,
+                                                             const std::array<bool, 3>& suppressed) {
   std::vector<LinkGeometricStiffness> out;
   if (graph.edges.empty()) return out;
 
-  std::unordered_map<std::uint32_t, NodeSums, base::SeededHash<std::uint32_t>> sums;
+  SumMap sums;
   sums.reserve(2 * graph.edges.size());
   const auto own = [&](std::uint32_t node, std::size_t group) {
     NodeSums s;
     s.group = group;
-    s.force = imbalance.segment<3>(static_cast<Eigen::Index>(first_dof(node, imbalance)));
+    s.wrench = imbalance.segment<6>(static_cast<Eigen::Index>(first_dof(node, imbalance)));
+    if (const auto it = held.find(node); it != held.end()) {
+      for (std::size_t k = 0; k < 3; ++k) s.holding[k] = it->second[k] ? 1 : 0;
+    }
     return s;
   };
   for (std::size_t g = 0; g < graph.masters.size(); ++g) sums.emplace(graph.masters[g], own(graph.masters[g], g));
   for (const RigidEdge& e : graph.edges) sums.emplace(e.child, own(e.child, sums.at(e.parent).group));
-  std::vector<std::size_t> group_supports(graph.masters.size(), 0);
-  for (std::size_t g = 0; g < graph.group_supports.size(); ++g) {
-    for (const std::uint32_t node : graph.group_supports[g]) {
-      if (const auto it = sums.find(node); it != sums.end()) it->second.supported = true;
-    }
-    group_supports[g] = graph.group_supports[g].size();
-  }
-  // Subtree counts of supports, and subtree resultants, child before parent.
-  std::unordered_map<std::uint32_t, std::size_t, base::SeededHash<std::uint32_t>> supports_below;
-  supports_below.reserve(sums.size());
-  for (const auto& [node, s] : sums) supports_below[node] = s.supported ? 1 : 0;
+  // Subtree resultants and holds, child before parent.
   for (auto it = graph.edges.rbegin(); it != graph.edges.rend(); ++it) {
+    const NodeSums& child = sums.at(it->child);
     NodeSums& parent = sums.at(it->parent);
-    parent.force += sums.at(it->child).force;
-    supports_below[it->parent] += supports_below[it->child];
+    const Eigen::Vector3d f = child.wrench.head<3>();
+    parent.wrench.head<3>() += f;
+    parent.wrench.tail<3>() += child.wrench.tail<3>() + lever_of(*it).cross(f);
+    for (std::size_t k = 0; k < 3; ++k) parent.holding[k] += child.holding[k];
   }
+
+  // Per group, the shared reactions below each node, made on first need.
+  std::optional<std::unordered_map<std::uint32_t, MasterLever, base::SeededHash<std::uint32_t>>> levers;
+  std::vector<std::optional<std::unordered_map<std::uint32_t, Eigen::Vector3d, base::SeededHash<std::uint32_t>>>>
+      shared(graph.masters.size());
 
   out.reserve(graph.edges.size());
   for (const RigidEdge& e : graph.edges) {
     const NodeSums& child = sums.at(e.child);
-    const Eigen::Vector3d r{e.r[0], e.r[1], e.r[2]};
+    const NodeSums& group = sums.at(graph.masters[child.group]);
+    const Eigen::Vector3d r = lever_of(e);
     const double length = r.norm();
     const Eigen::Vector3d axis = r / length;
-    // The side of the link without a support is in balance with the link's
-    // force alone: beyond it the forces of the subtree, on the master's side
-    // the rest of the group's.
+    // Whether the supports on either side hold a translation with a share
+    // along the link's line; a component across it (0 in the axis, round-off
+    // levers being 0 already) holds none of the link's force.
+    bool below_holds = false;
+    bool rest_holds = false;
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (axis(static_cast<Eigen::Index>(k)) == 0.0) continue;
+      below_holds = below_holds || child.holding[k] > 0;
+      rest_holds = rest_holds || group.holding[k] > child.holding[k];
+    }
+    // The side that holds nothing along the link is in balance with the
+    // link's force alone: beyond it the forces of the subtree, on the
+    // master's side the rest of the group's.
+    const Eigen::Vector3d beyond = child.wrench.head<3>();
     double n = 0.0;
-    const std::size_t below = supports_below.at(e.child);
-    if (below == 0) {
-      n = child.force.dot(axis);
-    } else if (below == group_supports[child.group]) {
-      const Eigen::Vector3d rest = sums.at(graph.masters[child.group]).force - child.force;
-      n = -rest.dot(axis);
+    if (!below_holds) {
+      n = beyond.dot(axis);
+    } else if (!rest_holds) {
+      n = -(group.wrench.head<3>() - beyond).dot(axis);
     } else {
-      continue;
+      std::optional<std::unordered_map<std::uint32_t, Eigen::Vector3d, base::SeededHash<std::uint32_t>>>& below =
+          shared[child.group];
+      if (!below) {
+        if (!levers) levers = graph.master_levers();
+        below = shared_reaction_forces_below(graph, child.group, sums, held, *levers);
+      }
+      const auto it = below->find(e.child);
+      n = (it == below->end() ? beyond : Eigen::Vector3d(beyond + it->second)).dot(axis);
     }
     // A NaN force passes, so that it shows in the residual.
     if (std::abs(n) < cut_off) continue;

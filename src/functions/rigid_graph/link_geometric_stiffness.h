@@ -15,8 +15,13 @@
 // of a member gives none in its geometric stiffness, so both rigid
 // strategies agree.
 //
-// A link whose force the balance cannot fix (supports on both sides of it
-// within its rigid group) gets no term.
+// What the supports of the group hold decides which side's balance gives
+// the force: a side whose supports hold no translation along the link's
+// line (only across it, or by springs, whose forces are internal forces
+// here, or nothing) is in balance with the link's force alone. Where both
+// sides hold it, statics leaves the force open; it is taken from the
+// group's reactions shared out as the reported reactions are
+// (group_reactions.h), so that the P-delta and the reactions tell one story.
 
 #include <array>
 #include <cstdint>
@@ -24,6 +29,7 @@
 
 #include <Eigen/Core>
 
+#include "functions/rigid_graph/group_reactions.h"
 #include "functions/rigid_graph/rigid_graph.h"
 #include "functions/sparse/sparse_matrix.h"
 
@@ -40,13 +46,16 @@ struct LinkGeometricStiffness {
 };
 
 // The links' terms at a state whose out-of-balance forces are `imbalance`
-// (the loads less the internal forces of everything but the links, one
-// entry per DOF; only the translations are read). Links whose force is
-// below `cut_off` in magnitude are left out; the rows and columns of the
-// global translations marked in `suppressed` are zero. Nodes whose DOFs lie
-// outside `imbalance` throw std::out_of_range.
+// (the loads less the internal forces of everything but the links, support
+// springs included, one entry per DOF; the moments are read only where a
+// group's reactions must be shared). `held` gives the components the
+// supports of the groups' nodes hold rigidly (a node absent holds none).
+// Links whose force is below `cut_off` in magnitude are left out; the rows
+// and columns of the global translations marked in `suppressed` are zero.
+// Nodes whose DOFs lie outside `imbalance` throw std::out_of_range.
 [[nodiscard]] std::vector<LinkGeometricStiffness> link_geometric_stiffness(const RigidGraph& graph,
                                                                            const Eigen::VectorXd& imbalance,
+                                                                           const HeldComponents& held,
                                                                            double cut_off,
                                                                            const std::array<bool, 3>& suppressed);
 

@@ -152,6 +152,12 @@ std::unordered_map<std::uint32_t, MasterLever, base::SeededHash<std::uint32_t>> 
   return out;
 }
 
+std::vector<std::uint32_t> RigidGraph::supported_nodes() const {
+  std::vector<std::uint32_t> out;
+  for (const std::vector<std::uint32_t>& nodes : group_supports) out.insert(out.end(), nodes.begin(), nodes.end());
+  return out;
+}
+
 std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> RigidGraph::groups_with_several_supports() const {
   std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> out;
   for (std::size_t g = 0; g < masters.size(); ++g) {

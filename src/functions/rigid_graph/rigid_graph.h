@@ -76,6 +76,8 @@ struct RigidGraph {
   [[nodiscard]] std::vector<RigidEdge> edges_sorted_child_first() const;
   // Every node of every group -> its master and its lever from the master.
   [[nodiscard]] std::unordered_map<std::uint32_t, MasterLever, base::SeededHash<std::uint32_t>> master_levers() const;
+  // Every group's supported nodes, in group order.
+  [[nodiscard]] std::vector<std::uint32_t> supported_nodes() const;
   // (master, supported nodes) of the groups with at least two supported
   // nodes, in group order.
   [[nodiscard]] std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> groups_with_several_supports()

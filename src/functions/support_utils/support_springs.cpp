@@ -31,6 +31,43 @@ constexpr std::array<Component, 7> kComponents{{
 
 bool contact_engaged(const ReleasedDofs& released, std::uint64_t dof) { return !released.contains(dof); }
 
+bool holds_rigidly(const std::optional<SupportCondition>& condition, std::uint64_t dof,
+                   const ReleasedDofs& released) {
+  if (!condition) return true;
+  if (condition->has_curve()) return false;
+  switch (condition->condition_type) {
+    case SupportConditionType::Fixed:
+      return true;
+    case SupportConditionType::PositiveOnly:
+    case SupportConditionType::NegativeOnly:
+      return contact_engaged(released, dof);
+    case SupportConditionType::Free:
+    case SupportConditionType::Spring:
+      return false;
+  }
+  return false;
+}
+
+std::unordered_map<std::uint32_t, std::array<bool, 6>, base::SeededHash<std::uint32_t>> rigidly_held_components(
+    const Model& model, std::span<const std::uint32_t> nodes, const ReleasedDofs& released) {
+  std::unordered_map<std::uint32_t, std::array<bool, 6>, base::SeededHash<std::uint32_t>> out;
+  if (nodes.empty()) return out;
+  const std::unordered_set<std::uint32_t, base::SeededHash<std::uint32_t>> wanted(nodes.begin(), nodes.end());
+  visit_unique_supported_nodes(model, model.nodal_supports, [&](const Node& node, const NodalSupport& support) {
+    if (node.id == 0 || !wanted.contains(node.id)) return true;
+    const std::uint64_t base = dof_layout::node_dof_start(node.id);
+    std::array<bool, 6> held{};
+    bool any = false;
+    for (std::size_t c = 0; c < held.size(); ++c) {
+      held[c] = holds_rigidly(support.*kComponents[c].condition, base + kComponents[c].offset, released);
+      any = any || held[c];
+    }
+    if (any) out.emplace(node.id, held);
+    return true;
+  });
+  return out;
+}
+
 std::expected<double, std::string> spring_stiffness_or_error(double k, std::uint32_t support_id,
                                                              std::string_view kind, std::string_view axis) {
   // Written so that NaN fails as well.

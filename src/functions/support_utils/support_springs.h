@@ -68,6 +68,19 @@ using ReleasedDofs = std::unordered_set<std::uint64_t, base::SeededHash<std::uin
 // `released`.
 [[nodiscard]] bool contact_engaged(const ReleasedDofs& released, std::uint64_t dof);
 
+// Whether a support component carries its reaction as a rigid restraint:
+// absent (a condition left out is fixed), Fixed, or one-way while in contact
+// (its DOF not in `released`). Free, spring and curve components do not: a
+// spring's force is its own k·u, a free component's none.
+[[nodiscard]] bool holds_rigidly(const std::optional<SupportCondition>& condition, std::uint64_t dof,
+                                 const ReleasedDofs& released);
+
+// The components that the supports of `nodes` hold rigidly, for those of
+// them that name a support (as `visit_unique_supported_nodes` finds it) and
+// hold at least one; the model's DOF numbering, node n owning 7(n-1)...
+[[nodiscard]] std::unordered_map<std::uint32_t, std::array<bool, 6>, base::SeededHash<std::uint32_t>>
+rigidly_held_components(const Model& model, std::span<const std::uint32_t> nodes, const ReleasedDofs& released);
+
 // `k` when 0 < k; zero, negative and NaN give
 // "Support {id} {kind} {axis} Spring stiffness must be positive.".
 [[nodiscard]] std::expected<double, std::string> spring_stiffness_or_error(double k, std::uint32_t support_id,

@@ -30,6 +30,9 @@ RigidGraph graph_of(std::vector<Node> nodes, std::vector<Member> members) {
   return g.value_or(RigidGraph{});
 }
 
+// Node 1 held in every component, as the tests' master is.
+const HeldComponents kBaseHeld{{1, {true, true, true, true, true, true}}};
+
 Eigen::VectorXd forces(int nodes, std::vector<std::pair<int, Eigen::Vector3d>> at) {
   Eigen::VectorXd f = Eigen::VectorXd::Zero(7 * nodes);
   for (const auto& [n, v] : at) f.segment<3>(7 * (n - 1)) += v;
@@ -45,7 +48,7 @@ TEST(LinkGeometricStiffness, BarOnTheMasterTurnsWithTheLeverOfItsLoad) {
   constexpr double h = 1e3;
   const RigidGraph g = graph_of({supported(node(1)), node(2, 0.0, 4.0)}, {member(1, 1, 2, MemberType::Rigid)});
   const std::vector<LinkGeometricStiffness> links =
-      link_geometric_stiffness(g, forces(2, {{2, {h, -p, 0.0}}}), 1e-6, {});
+      link_geometric_stiffness(g, forces(2, {{2, {h, -p, 0.0}}}), kBaseHeld, 1e-6, {});
   ASSERT_EQ(links.size(), 1u);
   EXPECT_EQ(links[0].parent_dof, 0u);
   EXPECT_EQ(links[0].child_dof, 7u);
@@ -85,7 +88,7 @@ TEST(LinkGeometricStiffness, EachLinkCarriesWhatLiesBeyondIt) {
   const RigidGraph g = graph_of({supported(node(1)), node(2, 2.0), node(3, 5.0)},
                                 {member(1, 1, 2, MemberType::Rigid), member(2, 2, 3, MemberType::Rigid)});
   const Eigen::VectorXd f = forces(3, {{2, {-3e4, 2e4, 0.0}}, {3, {-1e4, 0.0, 5e3}}});
-  std::vector<LinkGeometricStiffness> links = link_geometric_stiffness(g, f, 1e-6, {});
+  std::vector<LinkGeometricStiffness> links = link_geometric_stiffness(g, f, kBaseHeld, 1e-6, {});
   ASSERT_EQ(links.size(), 2u);
   EXPECT_DOUBLE_EQ(links[0].axial_force, -4e4);  // 1 → 2 carries the pull of 2 and 3
   EXPECT_DOUBLE_EQ(links[1].axial_force, -1e4);
@@ -93,29 +96,65 @@ TEST(LinkGeometricStiffness, EachLinkCarriesWhatLiesBeyondIt) {
   EXPECT_EQ(links[1].kg(0, 0), 0.0);
 
   // Only forces across the links: nothing.
-  EXPECT_TRUE(link_geometric_stiffness(g, forces(3, {{2, {0.0, 2e4, 0.0}}, {3, {0.0, 0.0, 5e3}}}), 1e-6, {}).empty());
+  EXPECT_TRUE(link_geometric_stiffness(g, forces(3, {{2, {0.0, 2e4, 0.0}}, {3, {0.0, 0.0, 5e3}}}), kBaseHeld, 1e-6, {}).empty());
   // Below the cut-off: nothing.
-  EXPECT_TRUE(link_geometric_stiffness(g, forces(3, {{3, {-4e-4, 0.0, 0.0}}}), 5e-4, {}).empty());
+  EXPECT_TRUE(link_geometric_stiffness(g, forces(3, {{3, {-4e-4, 0.0, 0.0}}}), kBaseHeld, 5e-4, {}).empty());
   // A suppressed Z: the rows and columns along Z are zero.
-  links = link_geometric_stiffness(g, f, 1e-6, {false, false, true});
+  links = link_geometric_stiffness(g, f, kBaseHeld, 1e-6, {false, false, true});
   EXPECT_EQ(links[1].kg(2, 2), 0.0);
   EXPECT_EQ(links[1].kg(5, 2), 0.0);
   EXPECT_DOUBLE_EQ(links[1].kg(1, 1), -1e4 / 3.0);
 }
 
-// Supports on both sides of a link leave its force to the reactions: it
-// gets no term. A supported node beyond a link whose master side is free of
-// supports cannot occur (a supported node is made master), so the other
-// links of such a group are the ones left.
-TEST(LinkGeometricStiffness, LinksBetweenSupportsAreLeftOut) {
+// What the supports hold, not whether they exist, decides. A chain
+// 1 → 2 → 3 along X with a branch 2 → 4 along Y, node 1 the master; node 3
+// pulled towards 1 by 10 kN, node 4 pushed down by 20 kN, and 5 kN·m about
+// Z at node 2. Rows: what node 3's support holds (and node 1's), and the
+// forces of links 1 → 2, 2 → 3 and 2 → 4.
+struct HeldCase {
+  const char* what;
+  HeldComponents held;
+  double n12;
+  double n23;
+};
+
+TEST(LinkGeometricStiffness, TheForceAlongALinkIsLeftOpenOnlyByHoldsAlongItsLineOnBothSides) {
   const RigidGraph g = graph_of({supported(node(1)), node(2, 2.0), supported(node(3, 5.0)), node(4, 2.0, 3.0)},
                                 {member(1, 1, 2, MemberType::Rigid), member(2, 2, 3, MemberType::Rigid),
                                  member(3, 2, 4, MemberType::Rigid)});
-  const std::vector<LinkGeometricStiffness> links =
-      link_geometric_stiffness(g, forces(4, {{3, {-1e4, 0.0, 0.0}}, {4, {0.0, -2e4, 0.0}}}), 1e-6, {});
-  ASSERT_EQ(links.size(), 1u);  // 2 → 4 alone: 1 → 2 and 2 → 3 lie between the supports
-  EXPECT_EQ(links[0].child_dof, 21u);
-  EXPECT_DOUBLE_EQ(links[0].axial_force, -2e4);
+  Eigen::VectorXd f = forces(4, {{3, {-1e4, 0.0, 0.0}}, {4, {0.0, -2e4, 0.0}}});
+  f(7 + 5) = 5e3;
+  constexpr HeldMask kAll{true, true, true, true, true, true};
+  constexpr HeldMask kAcross{false, true, true, false, false, false};  // Y and Z: across the X links
+  constexpr HeldMask kPin{true, true, true, false, false, false};
+  const std::vector<HeldCase> cases{
+      // Nothing held at node 3 (a record of free components, or springs):
+      // each link carries what lies beyond it.
+      {"free", {{1, kAll}}, -1e4, -1e4},
+      // Held across the links only: the same.
+      {"across", {{1, kAll}, {3, kAcross}}, -1e4, -1e4},
+      // Node 3 alone holds X, the master none: the force comes from the
+      // master's side, which the pull does not reach.
+      {"master across", {{1, kAcross}, {3, kAll}}, 0.0, 0.0},
+      // Both hold X: open; shared as the reactions are, the master keeps
+      // all of it and node 3 only the couple of the moment the pin lets go
+      // (across the links), so the links carry the pull.
+      {"both along", {{1, kPin}, {3, kAll}}, -1e4, -1e4},
+  };
+  for (const HeldCase& c : cases) {
+    const std::vector<LinkGeometricStiffness> links = link_geometric_stiffness(g, f, c.held, 1e-6, {});
+    double n12 = 0.0;
+    double n23 = 0.0;
+    double n24 = 0.0;
+    for (const LinkGeometricStiffness& l : links) {
+      if (l.child_dof == 7u) n12 = l.axial_force;
+      if (l.child_dof == 14u) n23 = l.axial_force;
+      if (l.child_dof == 21u) n24 = l.axial_force;
+    }
+    EXPECT_NEAR(n12, c.n12, 1e-9 * 1e4) << c.what;
+    EXPECT_NEAR(n23, c.n23, 1e-9 * 1e4) << c.what;
+    EXPECT_NEAR(n24, -2e4, 1e-9 * 1e4) << c.what;  // nothing beyond it is held
+  }
 }
 
 }  // namespace link_geometric_stiffness_test
