@@ -107,15 +107,18 @@ def test_rigid_group_shares_what_its_master_cannot_hold(strategy, case, support_
     applied_force = [P, Q, 0.0]
     applied_moment = [a + b for a, b in zip(cross([0.0, 0.0, HEIGHT], applied_force), [0.0, 0.0, T])]
     force, moment = reaction_wrench(reactions)
+    # Eliminated links leave a plain solve (1e-9); the stand-in's round-off
+    # reaches 1e-7 of the load, depending on the BLAS kernel in use.
+    rel = 1e-9 if strategy == "LinearMpc" else 1e-7
     for i in range(3):
-        assert abs(force[i] + applied_force[i]) <= 1e-9 * P, ("force", i)
-        assert abs(moment[i] + applied_moment[i]) <= 1e-9 * P * HEIGHT, ("moment", i)
+        assert abs(force[i] + applied_force[i]) <= rel * P, ("force", i)
+        assert abs(moment[i] + applied_moment[i]) <= rel * P * HEIGHT, ("moment", i)
 
     scale = {"f": P, "m": P * HEIGHT}
     for node, expected in EXPECTED[case].items():
         got = reactions[node]["nodal_forces"]
         for k in COMPONENTS:
-            assert got[k] == pytest.approx(expected[k], abs=1e-9 * scale[k[0]]), (node, k)
+            assert got[k] == pytest.approx(expected[k], abs=rel * scale[k[0]]), (node, k)
     # What a support does not hold, it reports as exactly 0.
     for k in ("mx", "my", "mz"):
         assert reactions["1"]["nodal_forces"][k] == 0.0
@@ -286,7 +289,8 @@ def split_rigid_member(doc):
 # it, and its line load, in two: the reactions still follow by statics. A
 # second-order solve (corotational, the default) agrees up to the turn of
 # the members, some 1e-5 here. The stand-in of `RigidMember`, 1e5 times the
-# beam in every direction, costs a few 1e-9 of round-off.
+# beam in every direction, costs round-off of up to 1e-7 (a few 1e-9 here,
+# as the BLAS kernel in use decides).
 @pytest.mark.parametrize("strategy", ["LinearMpc", "RigidMember"])
 @pytest.mark.parametrize("split", [False, True])
 @pytest.mark.parametrize("order", ["Linear", "Nonlinear"])
@@ -299,7 +303,7 @@ def test_line_load_on_a_rigid_member_reaches_the_reactions(strategy, split, orde
     assert result["errors_and_warnings"]["errors"] == []
     assert result["solver_diagnostics"]["converged"]
     reactions = result["reaction_nodes"]
-    tol = (1e-9 if strategy == "LinearMpc" else 1e-8) if order == "Linear" else 1e-4
+    tol = (1e-9 if strategy == "LinearMpc" else 1e-7) if order == "Linear" else 1e-4
     for node, fy in zip(("1", "3"), expected):
         got = reactions[node]["nodal_forces"]
         assert got["fy"] == pytest.approx(fy, rel=tol), node

@@ -128,9 +128,12 @@ TEST(ConstrainedSolve, HeldDofsAreExactAndOnlyStiffDofsAreFactorised) {
 }
 
 // Many load vectors on one factorisation, on both paths: each column is the
-// solution of its own load.
+// solution of its own load. A block of columns and a single one take
+// different BLAS kernels through the same factor, so they agree to the
+// solve's round-off: 1e-9 for the eliminated link, 1e-7 with the stand-in.
 TEST(ConstrainedSolve, ManyLoadVectorsOnOneFactorisation) {
   for (const RigidStrategy strategy : {RigidStrategy::LinearMpc, RigidStrategy::RigidMember}) {
+    const double rel = strategy == RigidStrategy::LinearMpc ? 1e-9 : 1e-7;
     const KELD doc = cantilever_with_rigid_arm(strategy);
     const sparse::SparseMatrix k = operator_of(doc);
     const Eigen::VectorXd f = loads::assemble_load_vector_for_case(doc, 1, {});
@@ -157,9 +160,9 @@ TEST(ConstrainedSolve, ManyLoadVectorsOnOneFactorisation) {
     for (Eigen::Index c = 0; c < loads.cols(); ++c) {
       const auto one = system->solve(loads.col(c), kContext);
       ASSERT_TRUE(one.has_value());
-      EXPECT_LE((u->col(c) - one->col(0)).norm(), 1e-12 * one->norm()) << c;
+      EXPECT_LE((u->col(c) - one->col(0)).norm(), rel * one->norm()) << c;
     }
-    EXPECT_LE((u->col(1) + 0.5 * u->col(0)).norm(), 1e-12 * u->col(0).norm());
+    EXPECT_LE((u->col(1) + 0.5 * u->col(0)).norm(), rel * u->col(0).norm());
     // The end moment bends the cantilever: dy3 = M (L²/2 + a L) / EI_z.
     const double dy3 = 2.5e3 * (kL * kL / 2.0 + kA * kL) / (kE * kIz);
     EXPECT_NEAR((*u)(14 + 1, 2), dy3, 1e-4 * dy3);

@@ -3,6 +3,7 @@
 // cached combination system with its fallback.
 #include "analysis/first_order/first_order_solve.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -214,22 +215,36 @@ TEST(FirstOrderBatches, CombinationEqualsTheCombinedCasesAndNamesStayUnique) {
   EXPECT_EQ(lc1.result_type, ResultType::load_case(1));
   EXPECT_EQ(lc2.result_type, ResultType::load_case(2));
   const auto combined = [](double a, double b) { return 1.5 * a + 0.9 * b; };
+  // Three solves of one factorisation agree to its round-off, 1e-9 of each
+  // quantity's scale: the combination's largest movement and turn, and its
+  // load (2.1 H at most) with its moment over the span.
+  double movement = 0.0;
+  double turn = 0.0;
   for (const auto& [id, d] : uls.displacement_nodes) {
-    EXPECT_NEAR(d.dx, combined(lc1.displacement_nodes.at(id).dx, lc2.displacement_nodes.at(id).dx), 1e-12);
-    EXPECT_NEAR(d.ry, combined(lc1.displacement_nodes.at(id).ry, lc2.displacement_nodes.at(id).ry), 1e-12);
+    movement = std::max(movement, std::hypot(d.dx, d.dy, d.dz));
+    turn = std::max(turn, std::hypot(d.rx, d.ry, d.rz));
+  }
+  ASSERT_GT(movement, 0.0);
+  ASSERT_GT(turn, 0.0);
+  const double force = 2.1 * kH;
+  const double moment = force * kSpan;
+  for (const auto& [id, d] : uls.displacement_nodes) {
+    EXPECT_NEAR(d.dx, combined(lc1.displacement_nodes.at(id).dx, lc2.displacement_nodes.at(id).dx), 1e-9 * movement);
+    EXPECT_NEAR(d.ry, combined(lc1.displacement_nodes.at(id).ry, lc2.displacement_nodes.at(id).ry), 1e-9 * turn);
   }
   for (const auto& [id, r] : uls.reaction_nodes) {
     const NodeForces& a = lc1.reaction_nodes.at(id).nodal_forces;
     const NodeForces& b = lc2.reaction_nodes.at(id).nodal_forces;
-    EXPECT_NEAR(r.nodal_forces.fy, combined(a.fy, b.fy), 1e-6);
-    EXPECT_NEAR(r.nodal_forces.mz, combined(a.mz, b.mz), 1e-6);
+    EXPECT_NEAR(r.nodal_forces.fy, combined(a.fy, b.fy), 1e-9 * force);
+    EXPECT_NEAR(r.nodal_forces.mz, combined(a.mz, b.mz), 1e-9 * moment);
   }
   for (const auto& [id, m] : uls.member_results) {
     const MemberResult& a = lc1.member_results.at(id);
     const MemberResult& b = lc2.member_results.at(id);
-    EXPECT_NEAR(m.local_start_forces().mz, combined(a.local_start_forces().mz, b.local_start_forces().mz), 1e-6);
+    EXPECT_NEAR(m.local_start_forces().mz, combined(a.local_start_forces().mz, b.local_start_forces().mz),
+                1e-9 * moment);
     EXPECT_NEAR(m.section_forces()[1].forces.my,
-                combined(a.section_forces()[1].forces.my, b.section_forces()[1].forces.my), 1e-6);
+                combined(a.section_forces()[1].forces.my, b.section_forces()[1].forces.my), 1e-9 * moment);
   }
 
   // One case at a time stores the same name the same way.
@@ -241,7 +256,7 @@ TEST(FirstOrderBatches, CombinationEqualsTheCombinedCasesAndNamesStayUnique) {
   }
   EXPECT_EQ(single.results->loadcases.count("LC (2)"), 1U);
   EXPECT_NEAR(single.results->loadcases.at("LC (2)").displacement_nodes.at(3).dy,
-              lc2.displacement_nodes.at(3).dy, 1e-12);
+              lc2.displacement_nodes.at(3).dy, 1e-9 * std::abs(lc2.displacement_nodes.at(3).dy));
 }
 
 TEST(FirstOrderBatches, UnknownIdsAndSingularStructures) {

@@ -275,7 +275,12 @@ DistributedLoad line_load(std::uint32_t on, double from, double to, double q_fro
 // (taken about node 1), under either rigid strategy. With a plate fixed at
 // two corners beyond the roller (the residual path) the split is no longer
 // statically determinate, but the reactions still balance the load in force
-// and in moment.
+// and in moment. Eliminated links leave a plain well-conditioned solve,
+// 1e-9 of the load; a stand-in 1e5 times the beam leaves round-off of up to
+// 1e-7 of it, which the BLAS kernel in use decides (with the plate the
+// force misses by 1.04e-9 with AVX-512 kernels, 7.3e-10 with AVX2 or SSE3;
+// the moment of the frame alone by 8e-10). A span load lost on the way is
+// of the order of the load itself.
 TEST(SupportReactions, SpanLoadsOfRigidMembersReachTheSupports) {
   constexpr double a = 0.2, b = 0.9, q0 = 2.0e3, q1 = 8.0e3;  // on the rigid member, N/m
   constexpr double q = 5.0e3;                                  // on the beam, N/m
@@ -324,16 +329,17 @@ TEST(SupportReactions, SpanLoadsOfRigidMembersReachTheSupports) {
       ASSERT_TRUE(solved.has_value()) << what << ": " << solved.error();
       const Results& r = solved->result;
       const Totals t = reaction_totals(r);
-      EXPECT_NEAR(t.force.z(), total, 1e-9 * total) << what;
-      EXPECT_NEAR(t.force.x(), 0.0, 1e-9 * total) << what;
-      EXPECT_NEAR(t.force.y(), 0.0, 1e-9 * total) << what;
+      const double rel = strategy == RigidStrategy::LinearMpc ? 1e-9 : 1e-7;
+      EXPECT_NEAR(t.force.z(), total, rel * total) << what;
+      EXPECT_NEAR(t.force.x(), 0.0, rel * total) << what;
+      EXPECT_NEAR(t.force.y(), 0.0, rel * total) << what;
       // The loads act along -Z at x: their moment about the origin is +x F about Y.
-      EXPECT_NEAR(t.moment.y(), -about_1, 1e-9 * about_1) << what;
-      EXPECT_NEAR(t.moment.x(), 0.0, 1e-9 * about_1) << what;
-      EXPECT_NEAR(t.moment.z(), 0.0, 1e-9 * about_1) << what;
+      EXPECT_NEAR(t.moment.y(), -about_1, rel * about_1) << what;
+      EXPECT_NEAR(t.moment.x(), 0.0, rel * about_1) << what;
+      EXPECT_NEAR(t.moment.z(), 0.0, rel * about_1) << what;
       if (!with_plate) {
-        EXPECT_NEAR(r.reaction_nodes.at(1).nodal_forces.fz, total - r3, 1e-9 * total) << what;
-        EXPECT_NEAR(r.reaction_nodes.at(3).nodal_forces.fz, r3, 1e-9 * total) << what;
+        EXPECT_NEAR(r.reaction_nodes.at(1).nodal_forces.fz, total - r3, rel * total) << what;
+        EXPECT_NEAR(r.reaction_nodes.at(3).nodal_forces.fz, r3, rel * total) << what;
       }
     }
   }
