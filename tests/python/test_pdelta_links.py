@@ -238,3 +238,91 @@ def test_joint_zones_as_offsets_buckle_as_stiff_members():
     without_zones = buckling_factor(portal_with_joint_zones(0.0, True))
     assert with_offsets == pytest.approx(with_members, rel=1e-5)
     assert with_offsets > 1.01 * without_zones
+
+
+# ---- an end offset across a beam: the arm carries the beam's end shear ----------
+
+RAISED = 0.2  # m, the loaded node above the beam's tip
+TIP_LOADS = (1e4, 1e2)  # N: down, and along Z, at the raised node
+GJ = 81e9 * 20.12e-8  # N·m², IPE 300 with G = 81 GPa
+
+
+def raised_load_cantilever(kind, strategy="LinearMpc", mm=False):
+    """An IPE 300 cantilever 6 m along X (strong axis vertical), fixed at
+    node 1; node 2 stands 0.2 m above its tip, joined to it by an end offset
+    (`kind` "offset"), a `Rigid` link or a Normal member 1e4 times as stiff
+    ("stiff"), and carries 10 kN down and 0.1 kN along Z. With `mm` the
+    same model in mm, kN and MPa."""
+    section = {**IPE300, "j": 20.12e-8}
+    loads = [nodal_force(1, 2, TIP_LOADS[0], [0, -1, 0]), nodal_force(2, 2, TIP_LOADS[1], [0, 0, 1])]
+    nodes = [(1, 0, 0, 0, 1), (2, 6, RAISED, 0, None)]
+    if kind == "offset":
+        members = [member(1, 1, 2, end_offset={"X": 0, "Y": -RAISED, "Z": 0})]
+    else:
+        nodes.append((3, 6, 0, 0, None))
+        arm = member(2, 3, 2, "Rigid") if kind == "link" else member(2, 3, 2, section=2)
+        members = [member(1, 1, 3), arm]
+    for m in members:
+        m["rotation_angle"] = 90
+    doc = frame(nodes, members, [{"id": 1}], loads, strategy, section)
+    doc["model"]["materials"][0]["g_mod"] = 81e9
+    doc["model"]["sections"].append({**doc["model"]["sections"][0], "id": 2, **{k: 1e4 * v for k, v in section.items()}})
+    if mm:
+        doc["settings"]["unit_settings"] = {"lengthUnit": "mm", "forceUnit": "kN", "pressureUnit": "MPa"}
+        for n in doc["model"]["nodes"]:
+            n.update({k: 1e3 * n[k] for k in ("X", "Y", "Z")})
+        for m in members:
+            if "end_offset" in m:
+                m["end_offset"] = {k: 1e3 * v for k, v in m["end_offset"].items()}
+        powers = {"area": 2, "i_y": 4, "i_z": 4, "j": 4}
+        for s in doc["model"]["sections"]:
+            s.update({k: s[k] * 1e3 ** p for k, p in powers.items()})
+        material = doc["model"]["materials"][0]
+        material.update({k: material[k] * 1e-6 for k in ("e_mod", "g_mod", "yield_stress")})
+        for load in loads:
+            load["magnitude"] *= 1e-3
+    return doc
+
+
+@pytest.mark.parametrize("strategy", STRATEGIES)
+def test_offset_across_a_beam_buckles_by_twist_as_a_link_does(strategy):
+    """The down load on the raised node turns the tip about the beam's axis
+    over the arm: α_cr = GJ / (L·P·h) = 1.3581. The beam's own axial force
+    is round-off (1e-20 N) there, so the arm's term must not wait for it.
+    The offset, the link and the stiff member agree within 1e-5, and in mm
+    the offset gives the same factor."""
+    expected = GJ / (6.0 * TIP_LOADS[0] * RAISED)
+    assert expected == pytest.approx(1.3581, rel=1e-6)
+    for kind in ("offset", "link", "stiff"):
+        assert buckling_factor(raised_load_cantilever(kind, strategy)) == pytest.approx(expected, rel=1e-5), kind
+    assert buckling_factor(raised_load_cantilever("offset", strategy, mm=True)) == pytest.approx(expected, rel=1e-5)
+
+
+@pytest.mark.parametrize("strategy", STRATEGIES)
+@pytest.mark.parametrize("method", ["P_DELTA", "COROTATIONAL"])
+def test_offset_across_a_beam_twists_by_the_amplified_lever(strategy, method):
+    """Twist H·h / (GJ/L − P·h) = 0.027925 rad (0.0073632 at first order,
+    what the arm gave with the axial force alone), the support's torque
+    GJ·θ/L = H·h + P·h·θ. Against the closed form within 3e-3: P-delta
+    stops at an out-of-balance of 1e-6 of the model's moments (60 kN·m),
+    which the amplification 1 / (1 − 1/α_cr) = 3.8 carries onto a twist of
+    76 N·m; the corotational solve turns the arm by a finite angle (a rigid
+    turn alone gives 0.027904) while the beam bends. The stiff member agrees
+    within that, and within 1e-5 in the corotational solve, which converges
+    far below it; the link as well, under both strategies."""
+    h, p = TIP_LOADS[1], TIP_LOADS[0]
+    expected = h * RAISED / (GJ / 6.0 - p * RAISED)
+    assert expected == pytest.approx(0.027925, rel=1e-4)
+    twists = {}
+    for kind in ("offset", "link", "stiff"):
+        doc = nonlinear(raised_load_cantilever(kind, strategy), method)
+        r = converged_results(solve(doc))["load"]
+        assert r["solver_diagnostics"]["analysis_method"] == method
+        twists[kind] = r["displacement_nodes"]["2"]["rx"]
+        assert twists[kind] == pytest.approx(expected, rel=3e-3), kind
+        torque = abs(r["reaction_nodes"]["1"]["nodal_forces"]["mx"])
+        if method == "P_DELTA":
+            assert torque == pytest.approx(GJ / 6.0 * twists[kind], rel=1e-6), kind
+            assert torque == pytest.approx(h * RAISED + p * RAISED * twists[kind], rel=3e-3), kind
+    if method == "COROTATIONAL":
+        assert twists["offset"] == pytest.approx(twists["stiff"], rel=1e-5)

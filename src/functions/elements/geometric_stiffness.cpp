@@ -1,5 +1,7 @@
 #include "functions/elements/geometric_stiffness.h"
 
+#include "functions/geometry/arm_turn.h"
+
 namespace keld::elements {
 
 namespace {
@@ -65,23 +67,13 @@ dofs::Matrix14 wagner_torsion_geometric_stiffness_local(double axial_force, doub
   return k;
 }
 
-dofs::Matrix14 offset_arm_geometric_stiffness(double axial_force, const Eigen::Vector3d& axis,
-                                              const Eigen::Vector3d& start_arm, const Eigen::Vector3d& end_arm,
-                                              const std::array<bool, 3>& suppressed) {
-  // B θ = e × θ up to sign: the move of the work point across the axis per
-  // unit arm; Bᵀ B = I − e eᵀ when no axis is suppressed.
-  Eigen::Matrix3d b;
-  b << 0.0, -axis.z(), axis.y(),  //
-      axis.z(), 0.0, -axis.x(),   //
-      -axis.y(), axis.x(), 0.0;
-  for (int i = 0; i < 3; ++i) {
-    if (suppressed[static_cast<std::size_t>(i)]) b.row(i).setZero();
-  }
-  const Eigen::Matrix3d p = b.transpose() * b;
+dofs::Matrix14 offset_arm_geometric_stiffness(const dofs::Vector14& end_forces, const Eigen::Vector3d& start_arm,
+                                              const Eigen::Vector3d& end_arm, const std::array<bool, 3>& suppressed) {
   dofs::Matrix14 k = dofs::Matrix14::Zero();
-  // Inward arms: along the axis at the start, against it at the end.
-  k.block<3, 3>(3, 3) = axial_force * axis.dot(start_arm) * p;
-  k.block<3, 3>(10, 10) = -axial_force * axis.dot(end_arm) * p;
+  // The arm carries the opposite of the force on the member's end; a zero
+  // arm gives zero.
+  k.block<3, 3>(3, 3) = geometry::arm_turn_stiffness(-end_forces.segment<3>(0), start_arm, suppressed);
+  k.block<3, 3>(10, 10) = geometry::arm_turn_stiffness(-end_forces.segment<3>(7), end_arm, suppressed);
   return k;
 }
 

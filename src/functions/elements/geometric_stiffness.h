@@ -22,15 +22,17 @@
 //   truss       N/L on the two transverse translations only;
 //   Wagner      c·N/L on the twists only.
 //
-// The rigid end offsets carry the axial force too: an arm of length s along
-// the member axis that turns with its node by θ brings the work point
-// nearer by s·|θ × e|²/2, on which N does work. Its term acts on the node
-// rotations, in global axes at the nodes: N·s·Bᵀ B with B = [e]×, s the
-// arm's length towards the other work point (negative for an arm pointing
-// away from the member). A compressed member with inward arms is thus
-// softened as if its chord reached the nodes; a rigid body turning about
-// the node is where this is exact. The component of an arm across the axis
-// gives no term, as the force across a member gives none in its matrices.
+// The rigid end offsets carry the member's end forces: an arm d (node to
+// work point) that turns with its node by θ carries the whole force F the
+// member puts on its work point over a lever that turns with it, as a
+// rigid body does; F does second-order work on the node's rotation
+// (functions/geometry/arm_turn.h): (F·d) I − ½ (F dᵀ + d Fᵀ) on the node
+// rotations, in global axes at the nodes. For the axial force N of a member
+// along e and an arm of length s towards the other work point this is
+// N·s·(I − e eᵀ): a compressed member with inward arms is softened as if its
+// chord reached the nodes. The shear that an arm across the member carries
+// turns its node likewise (a force P along an arm of length h softens the
+// turns across the arm by P·h).
 
 #include <array>
 #include <optional>
@@ -48,13 +50,15 @@ namespace keld::elements {
 [[nodiscard]] dofs::Matrix14 truss_geometric_stiffness_local(double axial_force, double length);
 [[nodiscard]] dofs::Matrix14 wagner_torsion_geometric_stiffness_local(double axial_force, double length, double c);
 
-// The offset arms' term above (global axes, at the nodes): `axis` the unit
-// vector from the start work point to the end one, `start_arm` and
-// `end_arm` the offsets (node to work point), zero where there is none. The
-// rows of B along the global axes marked in `suppressed` are left out, as
-// the P-delta suppression leaves out the translations along them. Zero for
-// arms square to the axis.
-[[nodiscard]] dofs::Matrix14 offset_arm_geometric_stiffness(double axial_force, const Eigen::Vector3d& axis,
+// The offset arms' term above (global axes, at the nodes) for the end
+// forces `end_forces` of the member (global axes at the nodes, the forces
+// on the member as K u gives them: its translations are the forces at the
+// work points, the arms carry their opposites), `start_arm` and `end_arm`
+// the offsets (node to work point), zero where there is none. The parts of
+// the work points' moves along the global axes marked in `suppressed` are
+// left out, as the P-delta suppression leaves out the translations along
+// them. Entries only on the rotations of the ends with an arm.
+[[nodiscard]] dofs::Matrix14 offset_arm_geometric_stiffness(const dofs::Vector14& end_forces,
                                                             const Eigen::Vector3d& start_arm,
                                                             const Eigen::Vector3d& end_arm,
                                                             const std::array<bool, 3>& suppressed);
@@ -83,18 +87,15 @@ template <class NodeMap>
   return elements::truss_geometric_stiffness_local(axial_force, geometry::calculate_length(m, nodes));
 }
 
-// The offset arms' term of member `m`; none for a member without offsets.
-template <class NodeMap>
-[[nodiscard]] std::optional<dofs::Matrix14> offset_arm_geometric_stiffness(const Member& m, const NodeMap& nodes,
-                                                                           double axial_force,
-                                                                           const std::array<bool, 3>& suppressed) {
+// The offset arms' term of member `m` under its end forces `end_forces`
+// (as above); none for a member without offsets.
+[[nodiscard]] inline std::optional<dofs::Matrix14> offset_arm_geometric_stiffness(
+    const Member& m, const dofs::Vector14& end_forces, const std::array<bool, 3>& suppressed) {
   if (!m.has_offset()) return std::nullopt;
-  const Eigen::Vector3d chord = geometry::to_eigen(m.work_point_end(nodes)) - geometry::to_eigen(m.work_point_start(nodes));
   const auto arm = [](const std::optional<MemberEndOffset>& o) {
     return o ? Eigen::Vector3d{o->x, o->y, o->z} : Eigen::Vector3d::Zero();
   };
-  return elements::offset_arm_geometric_stiffness(axial_force, chord.normalized(), arm(m.start_offset),
-                                                  arm(m.end_offset), suppressed);
+  return elements::offset_arm_geometric_stiffness(end_forces, arm(m.start_offset), arm(m.end_offset), suppressed);
 }
 
 template <class NodeMap>

@@ -1,5 +1,6 @@
 #include "functions/elements/member_element.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <utility>
@@ -273,16 +274,54 @@ std::expected<std::optional<MemberGeometricStiffness>, std::string> MemberElemen
   if (is_one_way(type) && !state.engaged) return Result();
 
   const double n = type == MemberType::Rigid ? stand_in_axial_force(u_e) : axial_force(u_e, state);
-  if (std::abs(n) < options_->axial_force_cut_off) return Result();
-  std::expected<Matrix, std::string> kg = geometric_to_global(local_geometric_of_force(n, form), state);
-  if (!kg) return std::unexpected(std::move(kg.error()));
   const std::array<bool, 3> suppressed =
       form == GeometricForm::SecondOrder ? options_->suppressed_axes : std::array<bool, 3>{};
-  if (const std::optional<Matrix> arms = offset_arm_geometric_stiffness(*member_, records_->nodes_by_id, n, suppressed)) {
-    *kg += *arms;
+  // The arms carry the member's end forces whether or not it carries an
+  // axial force: a beam whose arm stands across it carries its shear there.
+  std::expected<std::optional<Matrix>, std::string> arms = arm_geometric_stiffness(u_e, state, n, suppressed);
+  if (!arms) return std::unexpected(std::move(arms.error()));
+  // A NaN force fails this test and goes on, so that it shows in the
+  // residual rather than vanishing.
+  const bool axial = !(std::abs(n) < options_->axial_force_cut_off);
+  if (!axial && !*arms) return Result();
+  Matrix kg = Matrix::Zero();
+  if (axial) {
+    std::expected<Matrix, std::string> beam = geometric_to_global(local_geometric_of_force(n, form), state);
+    if (!beam) return std::unexpected(std::move(beam.error()));
+    kg = *beam;
   }
-  if (form == GeometricForm::SecondOrder) suppress_axes(options_->suppressed_axes, *kg);
-  return Result(MemberGeometricStiffness{*kg, n});
+  if (*arms) kg += **arms;
+  if (form == GeometricForm::SecondOrder) suppress_axes(options_->suppressed_axes, kg);
+  return Result(MemberGeometricStiffness{kg, n});
+}
+
+std::expected<std::optional<Matrix>, std::string> MemberElement::arm_geometric_stiffness(
+    const Vector& u_e, const State& state, double n, const std::array<bool, 3>& suppressed) const {
+  using Result = std::optional<Matrix>;
+  const Member& m = *member_;
+  if (!m.has_offset()) return Result();
+  Vector f = Vector::Zero();
+  if (m.member_type == MemberType::Normal) {
+    StiffnessResult k = elastic_stiffness(state);
+    if (!k) return std::unexpected(std::move(k.error()));
+    if (!*k) return Result();
+    f = **k * u_e;
+  } else {
+    // A bar or a stand-in: its axial force along the chord of its work
+    // points, pretension included, as its own geometric stiffness has it.
+    const auto& nodes = records_->nodes_by_id;
+    const Eigen::Vector3d axis =
+        (geometry::to_eigen(m.work_point_end(nodes)) - geometry::to_eigen(m.work_point_start(nodes))).normalized();
+    f.segment<3>(0) = -n * axis;
+    f.segment<3>(7) = n * axis;
+  }
+  // Only the ends with an arm count: the force the other end carries turns
+  // no lever.
+  double carried = 0.0;
+  if (m.start_offset) carried = std::max(carried, f.segment<3>(0).norm());
+  if (m.end_offset) carried = std::max(carried, f.segment<3>(7).norm());
+  if (carried < options_->axial_force_cut_off) return Result();
+  return Result(offset_arm_geometric_stiffness(m, f, suppressed));
 }
 
 std::expected<MemberInternalForce, std::string> MemberElement::internal_force(const Vector& u_e, const State& state,
@@ -439,9 +478,14 @@ std::optional<BeamEndForces> MemberElement::beam_end_forces(const Vector& u_e, c
       kg = suppress_pdelta_axes(kg, t, options_->suppressed_axes);
       out.local =
           pdelta_end_forces(k, kg, out.displacements, f0, modes, include_span_load, frames, rotation, m.id);
-      // The offset arms turn with the nodes: the moment their axial force
-      // takes on there, as the solve's geometric stiffness holds it.
-      arm_moments = offset_arm_geometric_stiffness(m, nodes, n, options_->suppressed_axes);
+      // The offset arms turn with the nodes: the moment the forces they
+      // carry take on there, as the solve's geometric stiffness holds it.
+      std::expected<std::optional<Matrix>, std::string> arms =
+          arm_geometric_stiffness(u_e, state, n, options_->suppressed_axes);
+      // Only a member whose stiffness cannot be built fails here, and its
+      // solve failed before it.
+      if (!arms) return std::nullopt;
+      arm_moments = std::move(*arms);
     } else {
       out.local =
           recover_member_end_forces_local(k, out.displacements, f0, modes, include_span_load, frames, rotation);

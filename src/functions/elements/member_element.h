@@ -224,11 +224,11 @@ class MemberElement {
   [[nodiscard]] std::expected<Matrix, std::string> geometric_to_global(const Matrix& kg_local,
                                                                       const State& state) const;
 
-  // The geometric stiffness at u_e, with the term of the axial force
-  // carried along the rigid end offsets; none for a Rigid member without
-  // stand-in, a disengaged tie or strut, a force below the cut-off, a cable
-  // without section data. A stand-in's is the string matrix of its own
-  // axial force.
+  // The geometric stiffness at u_e, with the term of the end forces
+  // carried over the rigid end offsets; none for a Rigid member without
+  // stand-in, a disengaged tie or strut, forces below the cut-off (the
+  // axial force, and the forces on the arms), a cable without section data.
+  // A stand-in's is the string matrix of its own axial force.
   [[nodiscard]] std::expected<std::optional<MemberGeometricStiffness>, std::string> geometric_stiffness(
       const Vector& u_e, const State& state, GeometricForm form) const;
 
@@ -351,6 +351,13 @@ class MemberElement {
       const CorotationalFrame& frame) const;
   // The local geometric stiffness of the axial force n (no cut-off).
   [[nodiscard]] Matrix local_geometric_of_force(double n, GeometricForm form) const;
+  // The offset arms' term at u_e (global axes at the nodes): a Normal
+  // member's arms carry its end forces K u_e, a bar's or a stand-in's its
+  // axial force `n` along the chord; the global translations marked in
+  // `suppressed` left out. None without offsets or when the forces the arms
+  // carry are below the cut-off.
+  [[nodiscard]] std::expected<std::optional<Matrix>, std::string> arm_geometric_stiffness(
+      const Vector& u_e, const State& state, double n, const std::array<bool, 3>& suppressed) const;
 
   const Member* member_;
   const dof_layout::AssemblyContext* records_;

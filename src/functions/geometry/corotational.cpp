@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "functions/geometry/arm_turn.h"
+
 namespace keld::geometry {
 
 namespace {
@@ -141,9 +143,8 @@ dofs::Matrix14 turned_offset_stiffness(const Member& m, dofs::ElementVector u, c
   dofs::Matrix14 k = dofs::Matrix14::Zero();
   const auto add = [&](const MemberEndOffset& offset, int t, int r) {
     const Eigen::Vector3d turned = rotation_matrix_from_vector(u.segment<3>(r)) * arm(offset);
-    const Eigen::Vector3d force = f.segment<3>(t);
-    const Eigen::Matrix3d outer = turned * force.transpose();
-    k.block<3, 3>(r, r) = 0.5 * (outer + outer.transpose()) - turned.dot(force) * Eigen::Matrix3d::Identity();
+    // f is the force on the member; the arm carries its opposite.
+    k.block<3, 3>(r, r) = arm_turn_stiffness(-f.segment<3>(t), turned);
   };
   if (m.start_offset) add(*m.start_offset, 0, 3);
   if (m.end_offset) add(*m.end_offset, 7, 10);

@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <numbers>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
 #include <Eigen/Eigenvalues>
 
 #include "functions/elements/beam_element.h"
+#include "functions/geometry/corotational.h"
 #include "support/matrix_checks.h"
 
 namespace keld::elements {
@@ -229,6 +231,15 @@ TEST(GeometricStiffness, MemberFormsTakeTheWorkPointLength) {
             wagner_torsion_geometric_stiffness_local(500.0, 10.0, 0.1));
 }
 
+// The end forces of a member along `axis` carrying the axial force n alone
+// (global axes at the nodes, the forces on the member).
+dofs::Vector14 axial_end_forces(double n, const Eigen::Vector3d& axis) {
+  dofs::Vector14 f = dofs::Vector14::Zero();
+  f.segment<3>(0) = -n * axis;
+  f.segment<3>(7) = n * axis;
+  return f;
+}
+
 // A member along X reaching its nodes 0 and 6 m through inward arms of
 // 0.5 m and 1.5 m (chord 4 m), turned as one rigid body about its start
 // node: the axial force's second-order work is that of a chord between the
@@ -243,8 +254,9 @@ TEST(GeometricStiffness, OffsetArmsCarryTheAxialForceOverTheirLength) {
   m.end_node_id = 2;
   m.start_offset = MemberEndOffset{0.5, 0.0, 0.0};
   m.end_offset = MemberEndOffset{-1.5, 0.0, 0.0};
+  const Eigen::Vector3d x = Eigen::Vector3d::UnitX();
   const dofs::Matrix14 o = geometry::build_offset_transformation(m);
-  const std::optional<dofs::Matrix14> arms = offset_arm_geometric_stiffness(m, nodes, n, {});
+  const std::optional<dofs::Matrix14> arms = offset_arm_geometric_stiffness(m, axial_end_forces(n, x), {});
   ASSERT_TRUE(arms.has_value());
   const dofs::Matrix14 forms[] = {calculate_geometric_stiffness_matrix_3d(m, nodes, n, 0.0),
                                   calculate_geometric_stiffness_matrix_3d_simplified(m, nodes, n),
@@ -268,15 +280,22 @@ TEST(GeometricStiffness, OffsetArmsCarryTheAxialForceOverTheirLength) {
   EXPECT_EQ(start_block, Eigen::Matrix3d(Eigen::Vector3d(0.0, n * 0.5, n * 0.5).asDiagonal()));
   EXPECT_EQ(end_block, Eigen::Matrix3d(Eigen::Vector3d(0.0, n * 1.5, n * 1.5).asDiagonal()));
 
-  // An arm pointing away from the member stiffens, one across the axis
-  // adds nothing, and a member without arms has no term.
-  const Eigen::Vector3d x = Eigen::Vector3d::UnitX();
-  const dofs::Matrix14 outward = offset_arm_geometric_stiffness(n, x, {-0.5, 0.0, 0.0}, Eigen::Vector3d::Zero(), {});
+  // An arm pointing away from the member stiffens; one across the axis
+  // gives the turn about its own axis and about the third axis nothing, and
+  // couples the turn about the member's axis with that about the arm's by
+  // −N·h/2 (a force on a rigid body turning); a member without arms has no
+  // term.
+  const dofs::Matrix14 outward =
+      offset_arm_geometric_stiffness(axial_end_forces(n, x), {-0.5, 0.0, 0.0}, Eigen::Vector3d::Zero(), {});
   EXPECT_EQ(outward(4, 4), -n * 0.5);
-  EXPECT_EQ(offset_arm_geometric_stiffness(n, x, {0.0, 0.7, 0.0}, {0.0, 0.0, -0.4}, {}), dofs::Matrix14::Zero());
+  const dofs::Matrix14 across =
+      offset_arm_geometric_stiffness(axial_end_forces(n, x), {0.0, 0.7, 0.0}, Eigen::Vector3d::Zero(), {});
+  Eigen::Matrix3d coupling = Eigen::Matrix3d::Zero();
+  coupling(0, 1) = coupling(1, 0) = -0.5 * n * 0.7;
+  EXPECT_LT((Eigen::Matrix3d(across.block<3, 3>(3, 3)) - coupling).norm(), 1e-15 * std::fabs(n));
   m.start_offset.reset();
   m.end_offset.reset();
-  EXPECT_FALSE(offset_arm_geometric_stiffness(m, nodes, n, {}).has_value());
+  EXPECT_FALSE(offset_arm_geometric_stiffness(m, axial_end_forces(n, x), {}).has_value());
 }
 
 // A vertical arm under a suppressed global X: the turn about Z moves the
@@ -284,10 +303,57 @@ TEST(GeometricStiffness, OffsetArmsCarryTheAxialForceOverTheirLength) {
 // it.
 TEST(GeometricStiffness, OffsetArmTermFollowsTheSuppressedAxes) {
   constexpr double n = -1e5;
-  const dofs::Matrix14 k = offset_arm_geometric_stiffness(n, Eigen::Vector3d::UnitY(), Eigen::Vector3d::Zero(),
-                                                          {0.0, -2.0, 0.0}, {true, false, false});
+  const dofs::Matrix14 k = offset_arm_geometric_stiffness(axial_end_forces(n, Eigen::Vector3d::UnitY()),
+                                                          Eigen::Vector3d::Zero(), {0.0, -2.0, 0.0},
+                                                          {true, false, false});
   const Eigen::Matrix3d end_block = k.block<3, 3>(10, 10);
   EXPECT_EQ(end_block, Eigen::Matrix3d(Eigen::Vector3d(n * 2.0, 0.0, 0.0).asDiagonal()));
+}
+
+// The arm's term is the second derivative of the work of the force it
+// carries as it turns with its node: the potential −F·(R(θ) d), F the force
+// on the arm (the opposite of the member's end force). Central differences
+// of that potential at θ = 0 (step 1e-4 rad: truncation ~1e-8, round-off
+// ~1e-16/1e-8 of F·d), for forces along, across and oblique to the arms.
+TEST(GeometricStiffness, OffsetArmTermIsTheHessianOfTheTurningForcesWork) {
+  struct Case {
+    Eigen::Vector3d start_force, end_force, start_arm, end_arm;
+  };
+  const Case cases[] = {
+      // The tip shear and the load along a 0.2 m arm standing on a beam end.
+      {{0.0, 0.0, 0.0}, {0.0, 1e4, -1e2}, {0.0, 0.0, 0.0}, {0.0, -0.2, 0.0}},
+      // An axial force along inward arms.
+      {{-3e5, 0.0, 0.0}, {3e5, 0.0, 0.0}, {0.4, 0.0, 0.0}, {-0.6, 0.0, 0.0}},
+      // Oblique forces on oblique arms at both ends.
+      {{1.2e3, -4.5e3, 2.2e3}, {-7.0e2, 3.1e3, 5.0e3}, {0.3, 0.5, -0.1}, {-0.2, 0.15, 0.45}},
+  };
+  for (const Case& c : cases) {
+    dofs::Vector14 f = dofs::Vector14::Zero();
+    f.segment<3>(0) = -c.start_force;
+    f.segment<3>(7) = -c.end_force;
+    const dofs::Matrix14 k = offset_arm_geometric_stiffness(f, c.start_arm, c.end_arm, {});
+    const double h = 1e-4;
+    for (const auto& [block, force, arm] : {std::tuple{3, c.start_force, c.start_arm}, std::tuple{10, c.end_force, c.end_arm}}) {
+      const auto potential = [&](const Eigen::Vector3d& theta) {
+        return -force.dot(geometry::rotation_matrix_from_vector(theta) * arm);
+      };
+      Eigen::Matrix3d hessian;
+      for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+          const Eigen::Vector3d a = h * Eigen::Vector3d::Unit(i);
+          const Eigen::Vector3d b = h * Eigen::Vector3d::Unit(j);
+          hessian(i, j) = (potential(a + b) - potential(a - b) - potential(b - a) + potential(-a - b)) / (4 * h * h);
+        }
+      }
+      const double scale = force.norm() * arm.norm();
+      EXPECT_LT((Eigen::Matrix3d(k.block<3, 3>(block, block)) - hessian).norm(), 1e-6 * scale + 1e-9) << block;
+    }
+    // Nothing on the translations or between the ends.
+    dofs::Matrix14 rest = k;
+    rest.block<3, 3>(3, 3).setZero();
+    rest.block<3, 3>(10, 10).setZero();
+    EXPECT_EQ(rest, dofs::Matrix14::Zero());
+  }
 }
 
 }  // namespace geometric_stiffness_test
