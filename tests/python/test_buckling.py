@@ -141,14 +141,16 @@ GEOMETRIC_STIFFNESS_ON_10 = (
     "freedom, and a direction it does not act in has no mode")
 
 
-@pytest.mark.parametrize("pulled_top, asked, found, reason", [
+@pytest.mark.parametrize("pulled_top, asked, found, reason, turning", [
     # Two elements: the geometric stiffness acts on ten directions only.
-    (False, 12, 10, GEOMETRIC_STIFFNESS_ON_10),
+    # Four of the ten turn the nodes in place (the second half-wave about
+    # each axis, and the twists): scaled by their rotation, and named.
+    (False, 12, 10, GEOMETRIC_STIFFNESS_ON_10, "3, 5, 6, 8"),
     # The top element in tension: half of those shapes have a negative factor.
     (True, 6, 5, GEOMETRIC_STIFFNESS_ON_10 + "; only 5 of the 10 eigenvalues found are positive critical load "
-     "factors; the others are zero or negative, shapes the reference load does not destabilise"),
+     "factors; the others are zero or negative, shapes the reference load does not destabilise", None),
 ])
-def test_fewer_buckling_modes_than_asked_are_named_in_a_warning(pulled_top, asked, found, reason):
+def test_fewer_buckling_modes_than_asked_are_named_in_a_warning(pulled_top, asked, found, reason, turning):
     doc = pinned_column(elements=2, buckling={"num_modes": asked, "reference": {"LoadCase": 1}})
     if pulled_top:
         doc["analysis"]["load_cases"][0]["nodal_loads"] = [
@@ -156,6 +158,18 @@ def test_fewer_buckling_modes_than_asked_are_named_in_a_warning(pulled_top, aske
             {"id": 2, "node": 3, "magnitude": LOAD, "direction": [0, 1, 0], "load_type": "force"}]
     buckling = solve(doc)["results"]["buckling"]
     assert len(buckling["modes"]) == found
-    assert buckling["warnings"] == [{
+    assert buckling["warnings"][0] == {
         "code": "eigen_fewer_modes",
-        "message": f"Buckling analysis: {asked} modes were asked, {found} found: {reason}."}]
+        "message": f"Buckling analysis: {asked} modes were asked, {found} found: {reason}."}
+    scaled = [w["message"] for w in buckling["warnings"][1:] if w["code"] == "modes_scaled_by_rotation"]
+    assert len(buckling["warnings"]) == 1 + len(scaled)
+    assert scaled == ([f"Buckling analysis: in mode(s) {turning} the nodes hardly translate (every nodal translation "
+                       "is below 1e-9 of the largest rotation times the model's size: round-off of zero), so these "
+                       "shapes are scaled to a largest nodal rotation of 1 instead of a largest translation of 1."]
+                      if turning else [])
+    named = [int(m) for m in turning.split(", ")] if turning else []
+    for mode in buckling["modes"]:
+        d = mode["displacements"].values()
+        by = ("rx", "ry", "rz") if mode["mode"] in named else ("dx", "dy", "dz")
+        largest = max(abs(v[c]) for v in d for c in by)
+        assert largest == 1.0, mode["mode"]

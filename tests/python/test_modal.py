@@ -145,3 +145,88 @@ def test_a_floor_of_rigid_links_shares_the_column_forces_as_a_rigid_floor():
         got = axial(floor_of_links("RigidMember", unit))
         for n, want in zip(got, exact):
             assert math.isclose(n, want, rel_tol=2e-5), (unit, got, exact)
+
+
+def linked_spans(length_unit="m"):
+    """Spans of 4 m and 6 m (IPE 300) on pins, their inner ends joined by a 2
+    m rigid link and held up, 500 kg at node 3: every node is held against
+    translation but for node 4 along X, so the lowest modes turn the nodes in
+    place while the spans bend and twist between them."""
+    s = 1e3 if length_unit == "mm" else 1.0
+    e = 1e-3 if length_unit == "mm" else 1.0
+    free = {"condition_type": "Free"}
+    return {
+        "settings": {"general_info": {"project_name": "linked", "author": "tests", "version": "1"},
+                     "unit_settings": {"lengthUnit": length_unit, "forceUnit": "kN",
+                                       "pressureUnit": "MPa" if length_unit == "mm" else "kPa"}},
+        "model": {
+            "nodes": [{"id": i + 1, "X": x * s, "Y": 0, "Z": 0, "nodal_support": sup}
+                      for i, (x, sup) in enumerate([(0, 1), (4, 2), (6, 2), (12, 3)])],
+            "members": [
+                {"id": 1, "start_node_id": 1, "end_node_id": 2, "section": 1, "rotation_angle": 0, "weight": 0,
+                 "member_type": "Normal"},
+                {"id": 2, "start_node_id": 2, "end_node_id": 3, "rotation_angle": 0, "weight": 0,
+                 "member_type": "Rigid"},
+                {"id": 3, "start_node_id": 3, "end_node_id": 4, "section": 1, "rotation_angle": 0, "weight": 0,
+                 "member_type": "Normal"}],
+            "member_sets": [],
+            "materials": [{"id": 1, "name": "S355", "e_mod": 210e6 * e, "g_mod": 81e6 * e, "density": 7850,
+                           "yield_stress": 355e3 * e}],
+            "sections": [{"id": 1, "name": "IPE 300", "material": 1, "area": 5.381e-3 * s**2,
+                          "i_y": 8.356e-5 * s**4, "i_z": 6.038e-6 * s**4, "j": 2.012e-7 * s**4}],
+            "nodal_supports": [{"id": 1, "RY": free, "RZ": free},
+                               {"id": 2, "RX": free, "RY": free, "RZ": free},
+                               {"id": 3, "X": free, "RY": free, "RZ": free}],
+            "nodal_masses": [{"node": 3, "mass": 500}],
+        },
+        "analysis": {
+            "options": {"solve_loadcases": True, "tolerance": 1e-6, "dimensionality": "3D", "order": "Linear",
+                        "rigid_strategy": "LinearMpc"},
+            "load_cases": [],
+            "modal": {"num_modes": 3},
+        },
+    }
+
+
+def test_modes_whose_nodes_only_turn_are_scaled_by_their_rotation():
+    # One element per span: a span whose far end is held against turning by
+    # the link (both its ends held up) turns its pinned end against 4EI/L
+    # with the consistent inertia 4ρAL³/420, so ω² = 420 EI/(ρAL⁴) about the
+    # weak axis, for 6 m and then 4 m; below both, the two spans twist with
+    # the link, GJ(1/4 + 1/6) against ρ(I_y + I_z)(4 + 6)/3. The nodes do not
+    # translate: node 4's X is round-off, once the scale of the shapes, which
+    # made rotations of 1e39 and modal masses of 1e79.
+    rho, area, iy, iz, j, e, g = 7850.0, 5.381e-3, 8.356e-5, 6.038e-6, 2.012e-7, 210e9, 81e9
+    twist_inertia = rho * (iy + iz) * (4 + 6) / 3
+    omega2 = [g * j * (1 / 4 + 1 / 6) / twist_inertia] + [420 * e * iz / (rho * area * span**4) for span in (6, 4)]
+    # kg·m²: the modal masses at a unit turn, and the effective masses, which
+    # do not depend on the scale: twist about X; the turning span's half-mass
+    # ρAL²/12 about Y (its held ends), squared over 4ρAL³/420, 35/48 ρAL.
+    modal_mass = [twist_inertia] + [4 * rho * area * span**3 / 420 for span in (6, 4)]
+    effective = [(0, 3, (rho * (iy + iz) * 5) ** 2 / twist_inertia)] + [
+        (m, 1, 35 / 48 * rho * area * span) for m, span in ((1, 6), (2, 4))]
+    for unit in ("m", "mm"):
+        modal = json.loads(kc.calculate_from_json(json.dumps(linked_spans(unit))))["results"]["modal"]
+        modes = modal["modes"]
+        assert len(modes) == 3
+        for mode, w2, mass in zip(modes, omega2, modal_mass):
+            assert math.isclose(mode["eigenvalue"], w2, rel_tol=1e-5), (unit, mode["mode"], mode["eigenvalue"], w2)
+            assert math.isclose(mode["modal_mass"], mass, rel_tol=1e-5), (unit, mode["mode"], mode["modal_mass"])
+            shape = mode["displacements"].values()
+            assert max(max(abs(d[c]) for c in ("rx", "ry", "rz")) for d in shape) == 1.0
+            assert max(max(abs(d[c]) for c in ("dx", "dy", "dz")) for d in shape) < 1e-9
+            assert all(math.isfinite(f) for f in mode["participation_factors"] + mode["effective_mass"])
+        for m, c, mass in effective:
+            assert math.isclose(modes[m]["effective_mass"][c], mass, rel_tol=1e-5), (unit, m, c)
+        [scaled] = [w for w in modal["warnings"] if w["code"] == "modes_scaled_by_rotation"]
+        assert scaled["message"].startswith("Modal analysis: in mode(s) 1, 2, 3 the nodes hardly translate"), unit
+
+
+def test_a_frame_that_sways_keeps_its_unit_translation():
+    # The columns of the floor sway: each mode keeps its largest translation
+    # of exactly 1, and no mode is named as scaled by rotation.
+    for unit in ("m", "mm"):
+        modal = json.loads(kc.calculate_from_json(json.dumps(floor_of_links("RigidMember", unit))))["results"]["modal"]
+        assert [w["code"] for w in modal["warnings"]] == []
+        for mode in modal["modes"]:
+            assert max(max(abs(d[c]) for c in ("dx", "dy", "dz")) for d in mode["displacements"].values()) == 1.0

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <variant>
 
@@ -160,10 +161,12 @@ std::expected<BucklingResults, std::string> solve_reference_on(const KELD& model
   BucklingResults results;
   results.reference = reference;
   std::vector<ModeShapeVector> shapes;
+  std::vector<std::uint32_t> scaled_by_rotation;
   for (const eigen::EigenPair& pair : solution->pairs) {
     if (results.modes.size() >= wanted) break;
     if (!(pair.value > kSmallestFactor)) continue;  // zero, negative and NaN factors
-    Eigen::VectorXd phi = eigen_analysis::normalize_mode_shape(nodes, pair.vector);
+    eigen_analysis::ScaledModeShape scaled = eigen_analysis::normalize_mode_shape(nodes, pair.vector);
+    Eigen::VectorXd phi = std::move(scaled.vector);
     const std::vector<std::optional<double>> quads = member_kg_quadratics(*records, phi);
     BucklingMode mode;
     mode.mode = static_cast<std::uint32_t>(results.modes.size() + 1);
@@ -171,6 +174,7 @@ std::expected<BucklingResults, std::string> solve_reference_on(const KELD& model
     mode.displacements = eigen_analysis::mode_shape_to_node_map(nodes, phi);
     mode.classification = buckling_meta::classify_mode(node_samples(model, phi), up);
     mode.participation_by_member_set = participation_by_member_set(model.model.members, quads, sets);
+    if (scaled.by_rotation) scaled_by_rotation.push_back(mode.mode);
     results.modes.push_back(std::move(mode));
     shapes.push_back(ModeShapeVector{pair.value, std::move(phi)});
   }
@@ -186,6 +190,8 @@ std::expected<BucklingResults, std::string> solve_reference_on(const KELD& model
   if (auto w = eigen::non_convergence_warning(*solution, "Buckling analysis", tolerance))
     results.warnings.push_back(std::move(*w));
   if (auto w = missing_modes_warning(*solution, count, wanted, results.modes.size()))
+    results.warnings.push_back(std::move(*w));
+  if (auto w = eigen_analysis::modes_scaled_by_rotation_warning("Buckling analysis", scaled_by_rotation))
     results.warnings.push_back(std::move(*w));
 
   if (settings.member_effective_lengths.value_or(false)) {

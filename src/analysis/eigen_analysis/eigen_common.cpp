@@ -1,7 +1,11 @@
 #include "analysis/eigen_analysis/eigen_common.h"
 
 #include <cmath>
+#include <limits>
 #include <string>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "analysis/rigid_links/rigid_elimination.h"
 #include "functions/dof_layout/node_dof_index.h"
@@ -43,18 +47,39 @@ SolverMessage eigen_rigid_links_warning() {
 
 void reset_runtime_state_for_eigen(solver_state::SolverState& state) { state = solver_state::SolverState{}; }
 
-Eigen::VectorXd normalize_mode_shape(std::span<const Node> nodes, const Eigen::VectorXd& v) {
-  double c = 0.0;
+ScaledModeShape normalize_mode_shape(std::span<const Node> nodes, const Eigen::VectorXd& v) {
+  double translation = 0.0;
+  double rotation = 0.0;
+  // The box around the nodes, for the model's size.
+  Eigen::Vector3d low = Eigen::Vector3d::Constant(std::numeric_limits<double>::infinity());
+  Eigen::Vector3d high = -low;
   for (const Node& node : nodes) {
     const std::optional<Eigen::Index> b = block_start(node.id, v.size());
     if (!b) continue;
     for (Eigen::Index d = 0; d < 3; ++d) {
       const double a = std::abs(v(*b + d));
-      if (a > c) c = a;  // a NaN never wins
+      if (a > translation) translation = a;  // a NaN never wins
+      const double r = std::abs(v(*b + 3 + d));
+      if (r > rotation) rotation = r;
     }
+    const Eigen::Vector3d p(node.x, node.y, node.z);
+    low = low.cwiseMin(p);
+    high = high.cwiseMax(p);
   }
-  if (!(c > 0.0)) return v;
-  return v / c;
+  if (rotation > 0.0) {
+    // Lengths against lengths: the translation against θ·L.
+    const double round_off = kModeTranslationRoundOff * rotation * (high - low).norm();
+    if (translation <= round_off) return ScaledModeShape{v / rotation, true};
+  }
+  if (!(translation > 0.0)) return ScaledModeShape{v, false};
+  return ScaledModeShape{v / translation, false};
+}
+
+std::optional<SolverMessage> modes_scaled_by_rotation_warning(std::string_view analysis,
+                                                              std::span<const std::uint32_t> modes) {
+  if (modes.empty()) return std::nullopt;
+  return SolverMessage{std::string(kModesScaledByRotationCode),
+                       fmt::format(kModesScaledByRotationText, analysis, fmt::join(modes, ", "))};
 }
 
 std::map<std::uint32_t, NodeDisplacement> mode_shape_to_node_map(std::span<const Node> nodes,

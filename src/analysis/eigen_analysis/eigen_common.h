@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include <Eigen/Core>
 
@@ -40,11 +41,42 @@ inline constexpr std::uint32_t kDefaultMaxIterations = 100;
 // reads the state they leave.
 void reset_runtime_state_for_eigen(solver_state::SolverState& state);
 
+// The share of a mode's largest nodal rotation times the model's size below
+// which its largest nodal translation is round-off of a zero. A rotation θ
+// moves a point at a distance r by θ·r, and no two nodes lie further apart
+// than the model's size L: a node that takes part in the motion moves by a
+// fair share of θ·L, while a mode whose nodes are all held or all turn in
+// place (spans bending or twisting between supported nodes) has nodal
+// translations of round-off alone, 1e-16 θ L and less, or exactly 0. 1e-9
+// (10 nm across 10 m under a turn of 1 rad) is the share below which a
+// lever's component is round-off too; it leaves seven orders of magnitude
+// for what the solve amplifies. Scaled by such a translation, the rotations
+// came out at 1e20 to 1e40.
+inline constexpr double kModeTranslationRoundOff = 1e-9;
+
+// A mode vector scaled for reporting.
+struct ScaledModeShape {
+  Eigen::VectorXd vector;
+  // Scaled by its largest rotation, its translations being round-off.
+  bool by_rotation = false;
+};
+
 // `v` divided by its largest absolute nodal translation (over the nodes
 // listed; NaN entries never win), rotations, warping and extra DOFs
-// included; unchanged when that is 0. A node whose seven DOFs do not lie
-// inside `v` (id 0, or beyond the vector) is passed over.
-[[nodiscard]] Eigen::VectorXd normalize_mode_shape(std::span<const Node> nodes, const Eigen::VectorXd& v);
+// included. Where that translation is at most kModeTranslationRoundOff times
+// the largest absolute nodal rotation (RX, RY, RZ; warping not) times the
+// model's size (the diagonal of the box around the listed nodes), `v`
+// divided by that rotation instead, `by_rotation` set. Unchanged when
+// neither is above 0. A node whose seven DOFs do not lie inside `v` (id 0,
+// or beyond the vector) is passed over, for the size too. The rule compares
+// lengths with lengths, so it holds in any unit of length.
+[[nodiscard]] ScaledModeShape normalize_mode_shape(std::span<const Node> nodes, const Eigen::VectorXd& v);
+
+// "modes_scaled_by_rotation" of `analysis` ("Modal analysis", "Buckling
+// analysis") naming the modes (numbers as reported) scaled by their largest
+// rotation; none when there are none.
+[[nodiscard]] std::optional<SolverMessage> modes_scaled_by_rotation_warning(std::string_view analysis,
+                                                                           std::span<const std::uint32_t> modes);
 
 // Node id → the seven values of its block in `v`, for every listed node
 // whose block lies inside `v` (others have no entry).

@@ -113,24 +113,27 @@ std::optional<std::string> preload_instability(std::span<const eigen::EigenPair>
   return std::nullopt;
 }
 
-std::vector<ModeShape> mode_shapes_from_pairs(const KELD& model, const sparse::SparseMatrix& mass,
-                                              std::span<const eigen::EigenPair> pairs) {
+ModeShapes mode_shapes_from_pairs(const KELD& model, const sparse::SparseMatrix& mass,
+                                  std::span<const eigen::EigenPair> pairs) {
   const std::shared_ptr<const dof_layout::DofLayout> layout = assembly::cached_layout(model);
   const auto n = static_cast<Eigen::Index>(mass.nrows());
   const std::vector<Node>& nodes = model.model.nodes;
 
   // All scaled shapes as one block, so that M Φ is one product on the pool.
+  ModeShapes out;
   Eigen::MatrixXd shapes(n, static_cast<Eigen::Index>(pairs.size()));
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     if (pairs[i].vector.size() != n) {
       throw std::logic_error("Modal analysis: a mode vector does not match the mass matrix.");
     }
-    shapes.col(static_cast<Eigen::Index>(i)) = eigen_analysis::normalize_mode_shape(nodes, pairs[i].vector);
+    eigen_analysis::ScaledModeShape scaled = eigen_analysis::normalize_mode_shape(nodes, pairs[i].vector);
+    shapes.col(static_cast<Eigen::Index>(i)) = std::move(scaled.vector);
+    if (scaled.by_rotation) out.scaled_by_rotation.push_back(static_cast<std::uint32_t>(i + 1));
   }
   const Eigen::MatrixXd mass_shapes = sparse::spmm_sparse_dense(mass, shapes);
 
   const auto node_dofs = static_cast<Eigen::Index>(std::min<std::uint64_t>(layout->node_dofs(), mass.nrows()));
-  std::vector<ModeShape> modes;
+  std::vector<ModeShape>& modes = out.modes;
   modes.reserve(pairs.size());
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     const auto col = static_cast<Eigen::Index>(i);
@@ -160,7 +163,7 @@ std::vector<ModeShape> mode_shapes_from_pairs(const KELD& model, const sparse::S
     mode.displacements = eigen_analysis::mode_shape_to_node_map(nodes, phi);
     modes.push_back(std::move(mode));
   }
-  return modes;
+  return out;
 }
 
 std::expected<ModalResults, std::string> solve_modal(const KELD& model, const ModalAnalysisSettings& settings) {
@@ -199,7 +202,8 @@ std::expected<ModalResults, std::string> solve_modal(const KELD& model, const Mo
   }
 
   ModalResults results;
-  results.modes = mode_shapes_from_pairs(model, *mass, solution->pairs);
+  ModeShapes shapes = mode_shapes_from_pairs(model, *mass, solution->pairs);
+  results.modes = std::move(shapes.modes);
   results.warnings = std::move(op->warnings);
   std::ranges::move(skipped_nodal_mass_warnings(model, kAnalysisName), std::back_inserter(results.warnings));
   if (std::optional<SolverMessage> warning = eigen::non_convergence_warning(*solution, kAnalysisName, tolerance)) {
@@ -207,6 +211,10 @@ std::expected<ModalResults, std::string> solve_modal(const KELD& model, const Mo
   }
   if (std::optional<std::string> reason = eigen::fewer_pairs_reason(*solution, count, kFewerModesMass)) {
     results.warnings.push_back(eigen::fewer_modes_warning(kAnalysisName, count, solution->pairs.size(), *reason));
+  }
+  if (std::optional<SolverMessage> warning =
+          eigen_analysis::modes_scaled_by_rotation_warning(kAnalysisName, shapes.scaled_by_rotation)) {
+    results.warnings.push_back(std::move(*warning));
   }
   return results;
 }

@@ -5,6 +5,7 @@
 // mass matrix M, with frequencies, periods, modal masses, participation
 // factors, effective masses and nodal mode shapes.
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
@@ -67,12 +68,20 @@ inline constexpr std::string_view kPreloadIndefiniteSuffix =
 [[nodiscard]] std::optional<std::string> preload_instability(std::span<const eigen::EigenPair> pairs,
                                                              std::string_view analysis);
 
-// The mode shapes of the pairs, in their order: each vector scaled to a
-// largest nodal translation of 1, with its frequencies, modal mass and the
-// participation factors and effective masses over the node blocks and the
-// layout's extra DOFs. `mass` is the model's mass matrix over all DOFs of
-// its layout.
-[[nodiscard]] std::vector<ModeShape> mode_shapes_from_pairs(const KELD& model, const sparse::SparseMatrix& mass,
-                                                            std::span<const eigen::EigenPair> pairs);
+// The mode shapes of a modal solve and the numbers of those scaled by their
+// largest rotation (their translations being round-off).
+struct ModeShapes {
+  std::vector<ModeShape> modes;
+  std::vector<std::uint32_t> scaled_by_rotation;
+};
+
+// The mode shapes of the pairs, in their order: each vector scaled by
+// eigen_analysis::normalize_mode_shape (to a largest nodal translation of 1,
+// or of rotation where the translations are round-off), with its
+// frequencies, modal mass and the participation factors and effective
+// masses over the node blocks and the layout's extra DOFs. `mass` is the
+// model's mass matrix over all DOFs of its layout.
+[[nodiscard]] ModeShapes mode_shapes_from_pairs(const KELD& model, const sparse::SparseMatrix& mass,
+                                                std::span<const eigen::EigenPair> pairs);
 
 }  // namespace keld::modal

@@ -10,7 +10,9 @@
 // the document's units (`BucklingResults::denormalize`); critical load
 // factors, classification fractions, participation shares and the mode shapes
 // have no unit and are never converted. Mode shapes are scaled like the modal
-// ones: the largest absolute nodal translation is ±1.
+// ones: the largest absolute nodal translation is ±1, or the largest
+// rotation where the translations are round-off (warning
+// "modes_scaled_by_rotation").
 
 #include <array>
 #include <cstdint>

@@ -277,6 +277,15 @@ inline constexpr std::string_view kFewerModesPositiveReason =
     "only {} of the {} eigenvalues found are positive critical load factors; the others are zero or negative, "
     "shapes the reference load does not destabilise";
 
+// Modes whose nodes hardly translate, scaled by their largest rotation
+// instead of their largest translation: the analysis, then the mode numbers
+// joined by ", ".
+inline constexpr std::string_view kModesScaledByRotationCode = "modes_scaled_by_rotation";
+inline constexpr std::string_view kModesScaledByRotationText =
+    "{}: in mode(s) {} the nodes hardly translate (every nodal translation is below 1e-9 of the largest "
+    "rotation times the model's size: round-off of zero), so these shapes are scaled to a largest nodal "
+    "rotation of 1 instead of a largest translation of 1.";
+
 inline constexpr std::string_view kEigenRigidLinksAsMembersCode = "eigen_rigid_links_as_members";
 inline constexpr std::string_view kEigenRigidLinksAsMembersText =
     "Rigid members were solved as very stiff members (RigidMember) for this eigen analysis: the LinearMpc "

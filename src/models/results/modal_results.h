@@ -7,7 +7,10 @@
 // natural frequencies in Hz, periods in s, masses in kg (kg·m² about the
 // rotations). Mode shapes are dimensionless: each is scaled so that its
 // largest absolute nodal translation is ±1, sign kept; rotations and warping
-// are scaled with it.
+// are scaled with it. A mode whose nodal translations are round-off beside
+// its rotations (nodes held or turning in place) is scaled so that its
+// largest absolute nodal rotation is ±1 instead, and the warning
+// "modes_scaled_by_rotation" names it.
 //
 // Components of the six-entry arrays: global X, Y, Z, RX, RY, RZ in this
 // order (warping takes no part).

@@ -87,6 +87,10 @@ TEST(BucklingRuns, ColumnsReachTheirEulerLoadsAndEffectiveLengths) {
   }
 }
 
+// Both ends of the one element are held across: its mode turns them in
+// place about X (θ₁ = −θ₂), without a nodal translation to scale by (the
+// top's slide along Y is round-off, which made rotations of 1e22), so it is
+// scaled to a unit rotation and says so.
 TEST(BucklingRuns, SingleElementOverstatesTheEulerLoadAndSaysSo) {
   const KELD doc = column(1, test::kPinnedBase, test::kPinnedTop);
   const auto r = solve_buckling_for_reference(doc, case_settings(), LoadCaseRef{1});
@@ -95,7 +99,16 @@ TEST(BucklingRuns, SingleElementOverstatesTheEulerLoadAndSaysSo) {
   // One cubic element: 12 E I / L² instead of π² E I / L².
   const double expected = 12.0 * test::kE * test::kIz / (kColumnLength * kColumnLength) / kColumnLoad;
   EXPECT_NEAR(r->modes[0].critical_load_factor, expected, 1e-6 * expected);
-  ASSERT_EQ(r->warnings.size(), 1u);
+  const NodeDisplacement& base = r->modes[0].displacements.at(1);
+  const NodeDisplacement& top = r->modes[0].displacements.at(2);
+  EXPECT_EQ(std::abs(base.rx), 1.0);
+  EXPECT_NEAR(top.rx, -base.rx, 1e-9);
+  for (const double t : {base.dx, base.dy, base.dz, top.dx, top.dy, top.dz}) {
+    EXPECT_LE(std::abs(t), 1e-9 * kColumnLength);
+  }
+  ASSERT_EQ(r->warnings.size(), 2u);
+  EXPECT_EQ(r->warnings[1].code, "modes_scaled_by_rotation");
+  EXPECT_EQ(r->warnings[1].message.substr(0, 40), "Buckling analysis: in mode(s) 1 the node");
   EXPECT_EQ(r->warnings[0].code, "buckling_unrefined_mesh");
   EXPECT_EQ(r->warnings[0].message,
             "α_cr was computed with a single element spanning 1 compressed member(s): a buckling half-wave cannot "
@@ -177,7 +190,10 @@ TEST(BucklingRuns, RigidLinkWarningComesLast) {
   doc.model.nodes.push_back(test::node(3, 1.0, kColumnLength));
   doc.model.members.push_back(test::member(2, 2, 3, MemberType::Rigid));
   const double expected = 12.0 * test::kE * test::kIz / (kColumnLength * kColumnLength) / kColumnLoad;
-  const std::vector<std::string> codes = {"buckling_unrefined_mesh", "eigen_rigid_links_as_members"};
+  // The column turns about X and the link, along X, turns with it in
+  // torsion: no node translates, and the mode is scaled by its rotation.
+  const std::vector<std::string> codes = {"buckling_unrefined_mesh", "modes_scaled_by_rotation",
+                                          "eigen_rigid_links_as_members"};
   auto codes_of = [](const BucklingResults& r) {
     std::vector<std::string> out;
     for (const SolverMessage& m : r.warnings) out.push_back(m.code);
@@ -214,7 +230,8 @@ TEST(BucklingRuns, RigidLinkWarningComesLast) {
   ASSERT_TRUE(cut) << cut.error();
   ASSERT_TRUE(cut->buckling);
   EXPECT_EQ(codes_of(*cut->buckling),
-            (std::vector<std::string>{"buckling_unrefined_mesh", "eigen_not_converged", "eigen_rigid_links_as_members"}));
+            (std::vector<std::string>{"buckling_unrefined_mesh", "eigen_not_converged", "modes_scaled_by_rotation",
+                                      "eigen_rigid_links_as_members"}));
   EXPECT_EQ(cut->buckling->warnings[1].message,
             "Buckling analysis: the eigen iteration did not converge within 1 iterations (tolerance -1); the values "
             "and shapes of the last iteration are reported and may be inaccurate.");

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -99,8 +100,10 @@ TEST(NormalizeModeShape, ScalesByTheLargestListedTranslation) {
   v.segment(0, 7) << 1.0, -4.0, 2.0, 10.0, 0.0, 0.0, 6.0;  // node 1: rotation and warping larger, not counted
   v.segment(14, 3) << 0.5, kNaN, 3.0;                     // node 3: a NaN never wins
   v(21) = 100.0;                                          // node 4 is not listed
-  const std::vector<Node> nodes = {node(1), node(3), node(0), node(9)};
-  const Eigen::VectorXd phi = normalize_mode_shape(nodes, v);
+  const std::vector<Node> nodes = {node(1), node(3, 2.0), node(0), node(9)};
+  const ScaledModeShape scaled = normalize_mode_shape(nodes, v);
+  EXPECT_FALSE(scaled.by_rotation);
+  const Eigen::VectorXd& phi = scaled.vector;
   ASSERT_EQ(phi.size(), v.size());
   EXPECT_EQ(phi(1), -1.0);  // the sign is kept
   EXPECT_EQ(phi(0), 0.25);
@@ -110,20 +113,80 @@ TEST(NormalizeModeShape, ScalesByTheLargestListedTranslation) {
   EXPECT_TRUE(std::isnan(phi(15)));
 }
 
-TEST(NormalizeModeShape, WithoutTranslationsKeepsTheVector) {
+TEST(NormalizeModeShape, NothingToScaleKeepsTheVector) {
   struct Case {
     const char* what;
     std::vector<Node> nodes;
   };
   Eigen::VectorXd v = four_blocks();
-  v(3) = 0.7;  // node 1 rotates only
-  v(21) = 5.0; // node 4 translates, but is not listed
-  for (const Case& c : {Case{"translations all zero", {node(1), node(2)}},
+  v(6) = 0.7;   // node 1 warps only
+  v(21) = 5.0;  // node 4 translates, but is not listed
+  v(24) = 2.0;  // and rotates
+  for (const Case& c : {Case{"translations and rotations all zero", {node(1), node(2, 3.0)}},
                         Case{"no node owns a block", {node(0), node(5), node(4000000000U)}},
                         Case{"no nodes", {}}}) {
-    const Eigen::VectorXd phi = normalize_mode_shape(c.nodes, v);
-    EXPECT_EQ(phi, v) << c.what;
+    const ScaledModeShape scaled = normalize_mode_shape(c.nodes, v);
+    EXPECT_EQ(scaled.vector, v) << c.what;
+    EXPECT_FALSE(scaled.by_rotation) << c.what;
   }
+}
+
+// A translation is round-off when it is at most 1e-9 of the largest
+// rotation times the model's size, the diagonal of the box around the
+// nodes; the same shape in mm (translations and coordinates times 1000)
+// decides alike. At or below the line the mode is scaled by that rotation;
+// above it, by the translation, exactly as before.
+TEST(NormalizeModeShape, RoundOffTranslationsScaleByTheRotation) {
+  struct Case {
+    const char* what;
+    double share;  // the largest translation over rotation times size
+    bool by_rotation;
+  };
+  const Case cases[] = {
+      {"held in place", 0.0, true},
+      {"round-off of a solve", 2e-16 / kModeTranslationRoundOff, true},
+      {"half the line", 0.5, true},
+      {"on the line", 1.0, true},
+      {"just above the line", 1.01, false},
+      {"a small but real sway", 1e3, false},
+  };
+  constexpr double kRotation = -2.5e-3;  // rad, the largest (node 2 RY); node 1 turns less
+  for (const double unit : {1.0, 1000.0}) {  // m, mm
+    // A box of 6 × 8 × 0 m: its diagonal is 10 m.
+    const std::vector<Node> nodes = {node(1, 0.0, 0.0, 0.0), node(2, 6.0 * unit, 0.0, 0.0),
+                                     node(3, 6.0 * unit, 8.0 * unit, 0.0)};
+    const double size = 10.0 * unit;
+    for (const Case& c : cases) {
+      const double translation = c.share * (kModeTranslationRoundOff * std::abs(kRotation) * size);
+      Eigen::VectorXd v = Eigen::VectorXd::Zero(21);
+      v(3) = 1e-3;
+      v(11) = kRotation;
+      v(15) = -translation;  // node 3 UY, the largest translation
+      v(7) = 0.5 * translation;
+      const ScaledModeShape scaled = normalize_mode_shape(nodes, v);
+      const std::string what = std::string(c.what) + (unit == 1.0 ? ", m" : ", mm");
+      ASSERT_EQ(scaled.by_rotation, c.by_rotation) << what;
+      if (c.by_rotation) {
+        EXPECT_EQ(scaled.vector, v / std::abs(kRotation)) << what;
+        EXPECT_EQ(scaled.vector(11), -1.0) << what;
+      } else {
+        EXPECT_EQ(scaled.vector, v / translation) << what;  // bit for bit as before
+        EXPECT_EQ(scaled.vector(15), -1.0) << what;
+      }
+    }
+  }
+}
+
+TEST(ModesScaledByRotationWarning, NamesTheModes) {
+  EXPECT_FALSE(modes_scaled_by_rotation_warning("Modal analysis", {}).has_value());
+  const std::vector<std::uint32_t> modes = {1, 3};
+  const std::optional<SolverMessage> m = modes_scaled_by_rotation_warning("Buckling analysis", modes);
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->code, "modes_scaled_by_rotation");
+  EXPECT_EQ(m->message,
+            "Buckling analysis: in mode(s) 1, 3 the nodes hardly translate (every nodal translation is below 1e-9 "
+            "of the largest rotation times the model's size: round-off of zero), so these shapes are scaled to a "
+            "largest nodal rotation of 1 instead of a largest translation of 1.");
 }
 
 TEST(ModeShapeToNodeMap, ListedNodesWithABlockOnly) {

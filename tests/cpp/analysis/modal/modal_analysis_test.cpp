@@ -434,8 +434,9 @@ TEST(ModalAnalysis, PreloadInstabilityThreshold) {
 
 // Mode quantities of given pairs on the two-spring mass: negative and NaN
 // values reported as 0 without a period, the scaling to a unit translation,
-// a vector without translations left as it is (its modal mass then 0 with
-// the effective masses 0 while the participation factors stay).
+// a vector without translations scaled to a unit rotation and named as such
+// (without rotational inertia its modal mass is 0 and so are its effective
+// masses).
 TEST(ModalAnalysis, ModeQuantitiesOfGivenPairs) {
   const KELD doc = mass_on_springs(4.0e6, 9.0e6, 100.0);
   NodalMass inertia;
@@ -454,8 +455,10 @@ TEST(ModalAnalysis, ModeQuantitiesOfGivenPairs) {
   twist[12] = 0.5;  // rotation only
   const std::vector<eigen::EigenPair> pairs = {
       {sway, -3.0}, {twist, std::nan("")}, {sway, 25.0}};
-  const std::vector<ModeShape> modes = mode_shapes_from_pairs(with_inertia, *mass, pairs);
+  const ModeShapes shapes = mode_shapes_from_pairs(with_inertia, *mass, pairs);
+  const std::vector<ModeShape>& modes = shapes.modes;
   ASSERT_EQ(modes.size(), 3U);
+  EXPECT_EQ(shapes.scaled_by_rotation, (std::vector<std::uint32_t>{2}));
 
   for (std::size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(modes[i].eigenvalue, 0.0);
@@ -481,17 +484,19 @@ TEST(ModalAnalysis, ModeQuantitiesOfGivenPairs) {
   }
   EXPECT_EQ(s.displacements.size(), 2U);
 
-  // The pure rotation keeps its scale; its modal mass is 3 · 0.25.
+  // The pure rotation is scaled by 1/0.5 to RZ 1: its modal mass is 3 · 1,
+  // its effective mass 3² / 3 the whole inertia, as at any scale.
   const ModeShape& r = modes[1];
-  EXPECT_DOUBLE_EQ(r.displacements.at(2).rz, 0.5);
-  EXPECT_DOUBLE_EQ(r.participation_factors[5], 1.5);
-  EXPECT_DOUBLE_EQ(r.effective_mass[5], 1.5 * 1.5 / 0.75);
+  EXPECT_DOUBLE_EQ(r.displacements.at(2).rz, 1.0);
+  EXPECT_DOUBLE_EQ(r.modal_mass, 3.0);
+  EXPECT_DOUBLE_EQ(r.participation_factors[5], 3.0);
+  EXPECT_DOUBLE_EQ(r.effective_mass[5], 3.0);
 
   // Without the rotational inertia that mode has no modal mass.
   const auto bare_mass = assemble_global_mass_matrix_sparse(doc, MassFormulation::Consistent);
   ASSERT_TRUE(bare_mass);
   const std::vector<eigen::EigenPair> rotation = {{twist, 1.0}};
-  const ModeShape massless = mode_shapes_from_pairs(doc, *bare_mass, rotation)[0];
+  const ModeShape massless = mode_shapes_from_pairs(doc, *bare_mass, rotation).modes[0];
   EXPECT_EQ(massless.modal_mass, 0.0);
   EXPECT_EQ(massless.effective_mass, (std::array<double, 6>{}));
 }
@@ -515,7 +520,7 @@ TEST(ModalAnalysis, ParticipationCountsTheExtraDofs) {
     rigid_y[static_cast<Eigen::Index>(extra.index)] = extra.along(1);
   }
   const std::vector<eigen::EigenPair> pairs = {{rigid_y, 1.0}};
-  const ModeShape mode = mode_shapes_from_pairs(doc, *mass, pairs)[0];
+  const ModeShape mode = mode_shapes_from_pairs(doc, *mass, pairs).modes[0];
   const double total = 4.0 * kMassPerLength;  // four members of unit length
   EXPECT_LT(rel(mode.modal_mass, total), 1e-12);
   EXPECT_LT(rel(mode.participation_factors[1], total), 1e-12);
