@@ -106,6 +106,39 @@ def test_column_past_its_critical_load_is_not_converged():
     assert r["solver_diagnostics"]["converged"] is False
 
 
+def cantilever_past(share, lateral_share, method):
+    """The 4 m cantilever of the box section along Y in 24 members under
+    `share` of its critical load pi^2 EI / (4 L^2) and `lateral_share` of
+    that load across its top."""
+    height = 4.0
+    axial = share * math.pi ** 2 * E * I / (4 * height ** 2)
+    doc, top = column(height, segments=24, axial=axial, lateral=lateral_share * axial)
+    return solve(nonlinear(doc, method, 1e-6))["results"]["loadcases"]["sway"], top
+
+
+@pytest.mark.parametrize("method", ["P_DELTA", "COROTATIONAL"])
+@pytest.mark.parametrize("lateral_share", [1e-4, 1e-3, 0.01, 0.03, 0.1])
+def test_load_past_critical_is_reported_whatever_the_lateral_load(method, lateral_share):
+    """At 1.05 P_cr the load path crosses the critical load, whatever the
+    lateral load: a small one lands the P-delta solve on the wrong branch
+    (the top moving against it, the text says so), a large one carries it
+    tens of metres out along the swayed branch, where the tangent is
+    definite again, and a corotational solve settles in a buckled shape.
+    Each is reported as past the critical load and not converged; at 0.5
+    and 0.9 P_cr the same loads solve without a word."""
+    for share in (0.5, 0.9):
+        r, _ = cantilever_past(share, lateral_share, method)
+        assert r["errors_and_warnings"]["errors"] == [], share
+        assert r["solver_diagnostics"]["converged"] is True, share
+    r, top = cantilever_past(1.05, lateral_share, method)
+    [error] = r["errors_and_warnings"]["errors"]
+    assert error["code"] == "second_order_instability"
+    assert r["solver_diagnostics"]["converged"] is False
+    wrong_branch = r["solver_diagnostics"]["analysis_method"] == "P_DELTA" and r["displacement_nodes"][str(top)]["dx"] < 0
+    assert ("wrong-branch solution" in error["message"]) is wrong_branch
+    assert ("passed the elastic critical (buckling) load on its load path" in error["message"]) is not wrong_branch
+
+
 IPE300 = {"area": 5.381e-3, "i_y": 8.356e-5, "i_z": 6.038e-6, "j": 2.012e-7}
 
 
