@@ -989,3 +989,47 @@ def test_in_plane_only_says_nothing_on_a_planar_frame_or_given_axes():
             r = solve(doc)["results"]["loadcases"]["L"]
             assert r["solver_diagnostics"]["converged"] is True, (units, axes)
             assert not r["errors_and_warnings"]["warnings"], (units, axes)
+
+
+def sway_portal(share, lateral_share, method):
+    """A portal in the X-Y plane, 6 m by 4 m, columns and beam in four
+    members each, held out of its plane at every joint; `share` of its
+    critical load on each column top (found by the buckling analysis) and
+    `lateral_share` of it across at the left top."""
+    doc = cantilever()
+    model = doc["model"]
+    nodes = [{"id": 5 * c + i + 1, "X": 6.0 * c, "Y": float(i), "Z": 0} for c in range(2) for i in range(5)]
+    nodes += [{"id": 11 + k, "X": 1.5 * (k + 1), "Y": 4.0, "Z": 0} for k in range(3)]
+    for n in nodes:
+        n["nodal_support"] = 1 if n["Y"] == 0 else 2
+    model["nodes"] = nodes
+    chain = [1, 2, 3, 4, 5, 11, 12, 13, 10, 9, 8, 7, 6]
+    model["members"] = [member(k + 1, a, b) for k, (a, b) in enumerate(zip(chain, chain[1:]))]
+    model["nodal_supports"] = [{"id": 1}, held(2, "Z", "RX", "RY")]
+
+    def loads(load, lateral):
+        return [{"id": 1, "name": "P", "nodal_loads": [
+            nodal_force(1, 5, load, [0, -1, 0]), nodal_force(2, 10, load, [0, -1, 0]),
+            nodal_force(3, 5, lateral, [1, 0, 0])]}]
+
+    doc["analysis"]["load_cases"] = loads(1e5, 0.0)
+    doc["analysis"]["buckling"] = {"num_modes": 1, "reference": {"LoadCase": 1}}
+    critical = solve(doc)["results"]["buckling"]["modes"][0]["critical_load_factor"] * 1e5
+    del doc["analysis"]["buckling"]
+    doc["analysis"]["load_cases"] = loads(share * critical, lateral_share * share * critical)
+    return solve(nonlinear(doc, method, 1e-6))["results"]
+
+
+@pytest.mark.parametrize("method", ["P_DELTA", "COROTATIONAL"])
+def test_portal_past_its_limit_point_is_reported_not_failed(method):
+    """The sway portal just past its critical load: the walk finds no
+    equilibrium beyond the limit point, and ran out of substeps as a failed
+    load case before. It is reported as past the critical load, not
+    converged; at 0.9 of it the portal solves."""
+    for share, lateral_share in ((0.9, 0.05), (1.02, 0.05), (1.05, 1e-3), (1.1, 0.05)):
+        out = sway_portal(share, lateral_share, method)
+        assert out["solve_failures"] == [], share
+        r = out["loadcases"]["P"]
+        codes = [e["code"] for e in r["errors_and_warnings"]["errors"]]
+        assert codes == ([] if share < 1 else ["second_order_instability"]), share
+        assert r["solver_diagnostics"]["converged"] is (share < 1), share

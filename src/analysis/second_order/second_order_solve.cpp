@@ -355,14 +355,24 @@ struct StepLoopResult {
   bool stopped_past_critical = false;
 };
 
-// At the finest subdivision a step that fails ends the walk: with the
-// last accepted state when the load path is past the critical load (that
-// is why no equilibrium was found), else with `error`.
+// A step that failed, its state put back: past the critical load of the
+// load path no finer subdivision finds the equilibrium, so the walk stops
+// there (true) with the last accepted state.
+std::expected<bool, std::string> stops_past_critical(SolveState& s, LoadPathStart& start, StepLoopResult& flags) {
+  if (auto judged = judge_load_path(s, start); !judged) return std::unexpected(std::move(judged.error()));
+  if (s.unstable_step == 0) return false;
+  flags.stopped_past_critical = true;
+  solve_debug("  step {}/{} failed past the critical load \u2192 the walk stops", s.step, s.total_steps);
+  return true;
+}
+
+// At the finest subdivision a step that fails ends the walk: as above, or
+// with `error`.
 std::expected<void, std::string> end_of_refinement(SolveState& s, LoadPathStart& start, StepLoopResult& flags,
                                                    std::string error) {
-  if (auto judged = judge_load_path(s, start); !judged) return judged;
-  if (s.unstable_step == 0) return std::unexpected(std::move(error));
-  flags.stopped_past_critical = true;
+  auto stops = stops_past_critical(s, start, flags);
+  if (!stops) return std::unexpected(std::move(stops.error()));
+  if (!*stops) return std::unexpected(std::move(error));
   return {};
 }
 
@@ -429,6 +439,10 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
           }
           case RunOutcome::NotConverged: {
             restore(s, std::move(snapshot));
+            if (auto stops = stops_past_critical(s, start, flags); !stops || *stops) {
+              if (!stops) return std::unexpected(std::move(stops.error()));
+              return {};
+            }
             if (s.multiplier >= kMaxSubstepMultiplier) {
               return end_of_refinement(
                   s, start, flags,
@@ -441,9 +455,15 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
             restart = true;
             break;
           }
-          case RunOutcome::Refined:
+          case RunOutcome::Refined: {
+            if (s.unstable_step != 0) {
+              restore(s, std::move(snapshot));
+              flags.stopped_past_critical = true;
+              return {};
+            }
             restart = true;
             break;
+          }
         }
       }
       if (!accepted && !restart) {
