@@ -106,6 +106,39 @@ def test_column_past_its_critical_load_is_not_converged():
     assert r["solver_diagnostics"]["converged"] is False
 
 
+def cantilever_past(share, lateral_share, method):
+    """The 4 m cantilever of the box section along Y in 24 members under
+    `share` of its critical load pi^2 EI / (4 L^2) and `lateral_share` of
+    that load across its top."""
+    height = 4.0
+    axial = share * math.pi ** 2 * E * I / (4 * height ** 2)
+    doc, top = column(height, segments=24, axial=axial, lateral=lateral_share * axial)
+    return solve(nonlinear(doc, method, 1e-6))["results"]["loadcases"]["sway"], top
+
+
+@pytest.mark.parametrize("method", ["P_DELTA", "COROTATIONAL"])
+@pytest.mark.parametrize("lateral_share", [1e-4, 1e-3, 0.01, 0.03, 0.1])
+def test_load_past_critical_is_reported_whatever_the_lateral_load(method, lateral_share):
+    """At 1.05 P_cr the load path crosses the critical load, whatever the
+    lateral load: a small one lands the P-delta solve on the wrong branch
+    (the top moving against it, the text says so), a large one carries it
+    tens of metres out along the swayed branch, where the tangent is
+    definite again, and a corotational solve settles in a buckled shape.
+    Each is reported as past the critical load and not converged; at 0.5
+    and 0.9 P_cr the same loads solve without a word."""
+    for share in (0.5, 0.9):
+        r, _ = cantilever_past(share, lateral_share, method)
+        assert r["errors_and_warnings"]["errors"] == [], share
+        assert r["solver_diagnostics"]["converged"] is True, share
+    r, top = cantilever_past(1.05, lateral_share, method)
+    [error] = r["errors_and_warnings"]["errors"]
+    assert error["code"] == "second_order_instability"
+    assert r["solver_diagnostics"]["converged"] is False
+    wrong_branch = r["solver_diagnostics"]["analysis_method"] == "P_DELTA" and r["displacement_nodes"][str(top)]["dx"] < 0
+    assert ("wrong-branch solution" in error["message"]) is wrong_branch
+    assert ("passed the elastic critical (buckling) load on its load path" in error["message"]) is not wrong_branch
+
+
 IPE300 = {"area": 5.381e-3, "i_y": 8.356e-5, "i_z": 6.038e-6, "j": 2.012e-7}
 
 
@@ -956,3 +989,47 @@ def test_in_plane_only_says_nothing_on_a_planar_frame_or_given_axes():
             r = solve(doc)["results"]["loadcases"]["L"]
             assert r["solver_diagnostics"]["converged"] is True, (units, axes)
             assert not r["errors_and_warnings"]["warnings"], (units, axes)
+
+
+def sway_portal(share, lateral_share, method):
+    """A portal in the X-Y plane, 6 m by 4 m, columns and beam in four
+    members each, held out of its plane at every joint; `share` of its
+    critical load on each column top (found by the buckling analysis) and
+    `lateral_share` of it across at the left top."""
+    doc = cantilever()
+    model = doc["model"]
+    nodes = [{"id": 5 * c + i + 1, "X": 6.0 * c, "Y": float(i), "Z": 0} for c in range(2) for i in range(5)]
+    nodes += [{"id": 11 + k, "X": 1.5 * (k + 1), "Y": 4.0, "Z": 0} for k in range(3)]
+    for n in nodes:
+        n["nodal_support"] = 1 if n["Y"] == 0 else 2
+    model["nodes"] = nodes
+    chain = [1, 2, 3, 4, 5, 11, 12, 13, 10, 9, 8, 7, 6]
+    model["members"] = [member(k + 1, a, b) for k, (a, b) in enumerate(zip(chain, chain[1:]))]
+    model["nodal_supports"] = [{"id": 1}, held(2, "Z", "RX", "RY")]
+
+    def loads(load, lateral):
+        return [{"id": 1, "name": "P", "nodal_loads": [
+            nodal_force(1, 5, load, [0, -1, 0]), nodal_force(2, 10, load, [0, -1, 0]),
+            nodal_force(3, 5, lateral, [1, 0, 0])]}]
+
+    doc["analysis"]["load_cases"] = loads(1e5, 0.0)
+    doc["analysis"]["buckling"] = {"num_modes": 1, "reference": {"LoadCase": 1}}
+    critical = solve(doc)["results"]["buckling"]["modes"][0]["critical_load_factor"] * 1e5
+    del doc["analysis"]["buckling"]
+    doc["analysis"]["load_cases"] = loads(share * critical, lateral_share * share * critical)
+    return solve(nonlinear(doc, method, 1e-6))["results"]
+
+
+@pytest.mark.parametrize("method", ["P_DELTA", "COROTATIONAL"])
+def test_portal_past_its_limit_point_is_reported_not_failed(method):
+    """The sway portal just past its critical load: the walk finds no
+    equilibrium beyond the limit point, and ran out of substeps as a failed
+    load case before. It is reported as past the critical load, not
+    converged; at 0.9 of it the portal solves."""
+    for share, lateral_share in ((0.9, 0.05), (1.02, 0.05), (1.05, 1e-3), (1.1, 0.05)):
+        out = sway_portal(share, lateral_share, method)
+        assert out["solve_failures"] == [], share
+        r = out["loadcases"]["P"]
+        codes = [e["code"] for e in r["errors_and_warnings"]["errors"]]
+        assert codes == ([] if share < 1 else ["second_order_instability"]), share
+        assert r["solver_diagnostics"]["converged"] is (share < 1), share

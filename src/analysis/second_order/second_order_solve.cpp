@@ -303,14 +303,83 @@ std::expected<void, std::string> judge_step(SolveState& s) {
   return {};
 }
 
+// The first-order state under the full load that the walk starts from
+// (when it does: no caller's predictor, no cables), with its engaged set.
+// Its axial forces are those the load sets up along the path λ·f to first
+// order, so the tangent along the path is K_e + λ K_g of that state; the λ
+// that keep it positive definite form an interval about 0, so it stays
+// definite for every λ ≤ 1 exactly when it is at λ = 1. One judgement at
+// the full load then says whether the path crosses the critical load,
+// however large the lateral load and wherever the walk's later states go: a
+// P-delta state far out on the swayed branch, or the buckled shape a
+// corotational solve settles in, has a definite tangent again.
+struct LoadPathStart {
+  Eigen::VectorXd u;
+  assembly::ActiveMap active;
+  bool usable = false;
+  bool judged = false;
+};
+
+// Judges the load path once, when a tangent of the walk had no Cholesky
+// factor or the walk could go no further (below the critical load every
+// tangent factorises: nothing to judge). A path found past the critical
+// load marks the current step.
+std::expected<void, std::string> judge_load_path(SolveState& s, LoadPathStart& start) {
+  if (!start.usable || start.judged || s.unstable_step != 0) return {};
+  start.judged = true;
+  Snapshot kept = take_snapshot(s);
+  const Eigen::VectorXd f_step = s.f_step;
+  // The links' forces balance the full load at that state.
+  s.u = start.u;
+  if (s.rigid_path()) s.u_r = full_to_reduced(*s.elimination, s.u);
+  s.f_step = s.f;
+  std::swap(s.active, start.active);
+  auto past = past_critical_at(s, false);
+  std::swap(s.active, start.active);
+  restore(s, std::move(kept));
+  s.f_step = f_step;
+  if (!past) return std::unexpected(std::move(past.error()));
+  if (*past) {
+    s.unstable_step = std::max(s.step, 1U);
+    solve_debug("  step {}/{}: tangent along the load path indefinite at the full load \u2192 past the critical load",
+                s.step, s.total_steps);
+  }
+  return {};
+}
+
 struct StepLoopResult {
   bool frozen = false;
   bool frozen_unconverged = false;
+  // The walk could not reach the full load and stopped at the last accepted
+  // step, the load path having been found past the critical load.
+  bool stopped_past_critical = false;
 };
+
+// A step that failed, its state put back: past the critical load of the
+// load path no finer subdivision finds the equilibrium, so the walk stops
+// there (true) with the last accepted state.
+std::expected<bool, std::string> stops_past_critical(SolveState& s, LoadPathStart& start, StepLoopResult& flags) {
+  if (auto judged = judge_load_path(s, start); !judged) return std::unexpected(std::move(judged.error()));
+  if (s.unstable_step == 0) return false;
+  flags.stopped_past_critical = true;
+  solve_debug("  step {}/{} failed past the critical load \u2192 the walk stops", s.step, s.total_steps);
+  return true;
+}
+
+// At the finest subdivision a step that fails ends the walk: as above, or
+// with `error`.
+std::expected<void, std::string> end_of_refinement(SolveState& s, LoadPathStart& start, StepLoopResult& flags,
+                                                   std::string error) {
+  auto stops = stops_past_critical(s, start, flags);
+  if (!stops) return std::unexpected(std::move(stops.error()));
+  if (!*stops) return std::unexpected(std::move(error));
+  return {};
+}
 
 // The load steps with their active-set passes, refined until every step is
 // accepted or the finest subdivision fails.
-std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t base_steps, StepLoopResult& flags) {
+std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t base_steps, LoadPathStart& start,
+                                                StepLoopResult& flags) {
   for (;;) {
     s.total_steps = s.multiplier * base_steps;
     clear_step_caches(s);
@@ -326,7 +395,11 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
       bool accepted = false;
       for (std::uint32_t pass = 0; pass < kMaxPasses && !accepted && !restart; ++pass) {
         auto outcome = run_step_iteration(s);
-        if (!outcome) return std::unexpected(std::move(outcome.error()));
+        if (!outcome) {
+          if (s.multiplier < kMaxSubstepMultiplier) return std::unexpected(std::move(outcome.error()));
+          restore(s, std::move(snapshot));
+          return end_of_refinement(s, start, flags, std::move(outcome.error()));
+        }
         switch (*outcome) {
           case RunOutcome::ActiveSetChanged: {
             Signature signature = signature_of(s.active);
@@ -347,6 +420,9 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
             if (!switched) {
               accepted = true;
               if (auto judged = judge_step(s); !judged) return judged;
+              if (s.tangent_not_factored) {
+                if (auto judged = judge_load_path(s, start); !judged) return judged;
+              }
               break;
             }
             s.cached_f_int.reset();
@@ -363,9 +439,15 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
           }
           case RunOutcome::NotConverged: {
             restore(s, std::move(snapshot));
+            if (auto stops = stops_past_critical(s, start, flags); !stops || *stops) {
+              if (!stops) return std::unexpected(std::move(stops.error()));
+              return {};
+            }
             if (s.multiplier >= kMaxSubstepMultiplier) {
-              return std::unexpected(fmt::format("Second-order: step {}/{} did not converge and max substepping reached.{}",
-                                                 step, s.total_steps, hinge_blame(s.gap, s.gap.plateau_gap)));
+              return end_of_refinement(
+                  s, start, flags,
+                  fmt::format("Second-order: step {}/{} did not converge and max substepping reached.{}", step,
+                              s.total_steps, hinge_blame(s.gap, s.gap.plateau_gap)));
             }
             const std::uint32_t old_total = s.total_steps;
             s.multiplier *= 2;
@@ -373,17 +455,24 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
             restart = true;
             break;
           }
-          case RunOutcome::Refined:
+          case RunOutcome::Refined: {
+            if (s.unstable_step != 0) {
+              restore(s, std::move(snapshot));
+              flags.stopped_past_critical = true;
+              return {};
+            }
             restart = true;
             break;
+          }
         }
       }
       if (!accepted && !restart) {
         restore(s, std::move(snapshot));
         if (s.multiplier >= kMaxSubstepMultiplier) {
-          return std::unexpected(fmt::format(
-              "Second-order: step {}/{} active-set outer loop did not converge; max substepping reached", step,
-              s.total_steps));
+          return end_of_refinement(
+              s, start, flags,
+              fmt::format("Second-order: step {}/{} active-set outer loop did not converge; max substepping reached",
+                          step, s.total_steps));
         }
         const std::uint32_t old_total = s.total_steps;
         s.multiplier *= 2;
@@ -440,6 +529,7 @@ struct StartState {
   // The active map at the start displacement, against which the
   // engagement flips are reported.
   assembly::ActiveMap initial_active;
+  LoadPathStart path;
 };
 
 // Everything the load steps start from: the constraint path, the curve
@@ -473,6 +563,11 @@ std::expected<StartState, std::string> set_up_state(SolveState& s, const first_o
   }
   StartState start;
   start.initial_active = s.active;
+  start.path.usable = !caller_predictor && !has_cable_members(model.model) && s.u.squaredNorm() > 0.0;
+  if (start.path.usable) {
+    start.path.u = s.u;
+    start.path.active = s.active;
+  }
 
   s.tolerance_eff = std::max(model.analysis.options.tolerance, 1e-6);
   s.switching_tolerance = active_set::axial_slack_tolerance(model);
@@ -616,18 +711,20 @@ std::expected<FinalStateErrors, std::string> final_state_errors(const SolveState
     // A state on the load path found past the critical load stands: the
     // equilibrium reached beyond it (the wrong branch of P-delta, or the
     // buckled shape a corotational solve settles in) is one the load never
-    // gets to.
-    bool past = s.unstable_step != 0;
-    if (!past) {
+    // gets to. The text names the wrong branch only where the P-delta state
+    // reported is one, its own tangent indefinite.
+    bool state_past = false;
+    if (s.unstable_step == 0 || !corotational_reported) {
       auto judged = past_critical_at(s, corotational_reported);
       if (!judged) return std::unexpected(std::move(judged.error()));
-      past = *judged;
+      state_past = *judged;
     }
-    if (past) {
+    if (s.unstable_step != 0 || state_past) {
       out.no_equilibrium = true;
+      const bool wrong_branch = state_past && !corotational_reported;
       errors.push_back(SolverMessage{
           std::string(kSecondOrderInstabilityCode),
-          std::string(kSecondOrderInstabilityText)});
+          std::string(wrong_branch ? kSecondOrderInstabilityText : kSecondOrderPastCriticalText)});
     }
   }
   return out;
@@ -846,7 +943,7 @@ std::expected<solver_state::SolvedState, std::string> solve_second_order(
   if (!start) return std::unexpected(std::move(start.error()));
 
   StepLoopResult flags;
-  if (auto stepped = run_load_steps(s, start->base_steps, flags); !stepped) {
+  if (auto stepped = run_load_steps(s, start->base_steps, start->path, flags); !stepped) {
     return std::unexpected(std::move(stepped.error()));
   }
 

@@ -149,6 +149,16 @@ inline constexpr std::string_view kSecondOrderInstabilityText =
     "Second-order analysis: applied load meets or exceeds the elastic critical (buckling) load \u2014 the "
     "tangent stiffness is not positive-definite at equilibrium; displacements are non-physical (de-amplified "
     "wrong-branch solution).";
+// The same code when the load path crossed the critical load and the state
+// reported is not the wrong-branch P-delta one: a post-buckled shape that a
+// corotational solve settles in, a P-delta state far out that no longer has
+// the indefinite tangent, or the last load step reached before the solve
+// could go no further.
+inline constexpr std::string_view kSecondOrderPastCriticalText =
+    "Second-order analysis: the load passed the elastic critical (buckling) load on its load path \u2014 the "
+    "tangent stiffness lost its positive definiteness before the full load was reached, so the structure has no "
+    "stable equilibrium under this load. The state reported (a post-buckled or wrong-branch shape, or the last "
+    "load step reached) is not one the structure gets to: do not use its displacements and forces.";
 
 inline constexpr std::string_view kHingeSecantNotSettledCode = "hinge_secant_not_settled";
 inline constexpr std::string_view kHingeSecantNotSettledText =
