@@ -22,7 +22,7 @@ namespace {
 
 std::expected<SupportedSystem, std::string> SupportedSystem::prepare(
     const KELD& doc, const sparse::SparseMatrix& k, const rigid_graph::RigidElimination* elimination,
-    std::optional<std::span<const std::uint64_t>> constrained) {
+    std::optional<std::span<const std::uint64_t>> constrained, const rigid_graph::RigidElimination* supports_from) {
   if ((elimination == nullptr) == !constrained.has_value()) {
     throw std::logic_error(elimination == nullptr ? "Dense path requires RigidElimination"
                                                   : "A constrained solve takes a rigid elimination or a list of "
@@ -43,7 +43,8 @@ std::expected<SupportedSystem, std::string> SupportedSystem::prepare(
   // load of an exactly fixed variable is never read.
   Eigen::VectorXd unused_load = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(k_r.nrows()));
   std::expected<std::vector<ConstraintEvent>, std::string> events =
-      apply_boundary_conditions_reduced(doc, elimination->C, elimination->full_to_reduced, k_r, unused_load);
+      apply_boundary_conditions_reduced(doc, (supports_from != nullptr ? supports_from : elimination)->C,
+                                        elimination->full_to_reduced, k_r, unused_load);
   if (!events) return std::unexpected(std::move(events.error()));
   system.factor_ = sparse::HeldFactor::factorise(k_r, exactly_fixed_variables(*events));
   system.elimination_ = *elimination;

@@ -43,9 +43,18 @@ class SupportedSystem {
   // DOFs). Errors: kNonFiniteSolution when K holds NaN or ±∞, an error of
   // the reduced supports. Passing neither or both is a caller error:
   // std::logic_error.
+  //
+  // `supports_from` (rigid-link path only; same reduced coordinates) judges
+  // which reduced variables the supports hold by its rows instead of
+  // `elimination`'s: a solve on levers turned by a finite rotation keeps
+  // the holds of the undeformed elimination. Turned, a slave's held row
+  // picks up the master's turn (δx_s = δx_m + δω × a), and taken at face
+  // value it would hold that turn: a link held along its line at both ends
+  // would lock, where the force along it is the master's reaction.
   [[nodiscard]] static std::expected<SupportedSystem, std::string> prepare(
       const KELD& doc, const sparse::SparseMatrix& k, const rigid_graph::RigidElimination* elimination,
-      std::optional<std::span<const std::uint64_t>> constrained);
+      std::optional<std::span<const std::uint64_t>> constrained,
+      const rigid_graph::RigidElimination* supports_from = nullptr);
 
   // u for every column of f (n rows; std::logic_error "Matrix index out of
   // bounds." otherwise), full length. `context` is the error when the

@@ -292,22 +292,6 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
     return lambda * (f_ref + span_load_vector(model, context, inputs.selector, u, hinge_forces, hinge_state) - *s0);
   };
 
-  struct Residual {
-    Eigen::VectorXd r;
-    double ratio = 0.0;
-  };
-  // The residual at a state whose elimination is `elimination` (none off
-  // the rigid-link path).
-  const auto residual = [&](const Eigen::VectorXd& f_int, const Eigen::VectorXd& f_ext,
-                            const rigid_graph::RigidElimination* elimination) {
-    Residual out{f_int - f_ext, 0.0};
-    for (const std::uint64_t dof : constrained) {
-      if (dof < static_cast<std::uint64_t>(n)) out.r(static_cast<Eigen::Index>(dof)) = 0.0;
-    }
-    out.ratio = held_out_norm(out.r, elimination) / std::max(reduced_norm(elimination, f_ext), 1.0);
-    return out;
-  };
-
   // On the rigid-link path a slave follows its master's turn of any size,
   // x_s = x_m + R(θ_m) r (functions/rigid_graph/turned_links.h): the
   // elimination at a state is C with the levers turned, and the forces the
@@ -319,6 +303,36 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
     if (!graph) return std::unexpected(std::move(graph.error()));
     followers = rigid_graph::followers(*graph, static_cast<std::uint64_t>(n));
   }
+  // The held DOFs sorted, for the slaves' held forces carried over their
+  // turned arms.
+  std::vector<std::uint64_t> held_sorted;
+  if (!followers.empty()) {
+    held_sorted = constrained;
+    std::ranges::sort(held_sorted);
+  }
+  struct Residual {
+    Eigen::VectorXd r;
+    double ratio = 0.0;
+    // On the rigid-link path: f_int − f_ext before the held DOFs were
+    // zeroed, whose slave forces the turned links' tangent reads.
+    Eigen::VectorXd unheld;
+  };
+  // The residual at a state whose elimination is `elimination` (none off
+  // the rigid-link path).
+  const auto residual = [&](const Eigen::VectorXd& f_int, const Eigen::VectorXd& f_ext, const Eigen::VectorXd& u,
+                            const rigid_graph::RigidElimination* elimination) {
+    Residual out{f_int - f_ext, 0.0, {}};
+    if (!followers.empty()) {
+      out.unheld = out.r;
+      rigid_graph::carry_held_slave_forces(followers, u, held_sorted, out.r);
+    }
+    for (const std::uint64_t dof : constrained) {
+      if (dof < static_cast<std::uint64_t>(n)) out.r(static_cast<Eigen::Index>(dof)) = 0.0;
+    }
+    out.ratio = held_out_norm(out.r, elimination) / std::max(reduced_norm(elimination, f_ext), 1.0);
+    return out;
+  };
+
   const auto elimination_at = [&](const Eigen::VectorXd& u) -> std::optional<rigid_graph::RigidElimination> {
     if (inputs.elimination == nullptr) return std::nullopt;
     return rigid_graph::turned_elimination(*inputs.elimination, followers, u);
@@ -376,7 +390,7 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
         if (!forces) return std::unexpected(std::move(forces.error()));
         const Eigen::VectorXd* f_int = &*forces;
         const std::optional<rigid_graph::RigidElimination> elimination = elimination_at(u_c);
-        const Residual res = residual(*f_int, f_ext, pointer(elimination));
+        const Residual res = residual(*f_int, f_ext, u_c, pointer(elimination));
         ++outcome.iterations;
         outcome.last_ratio = res.ratio;
         const double ratio_before = std::exchange(previous_ratio, res.ratio);
@@ -404,14 +418,14 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
         if (!followers.empty()) {
           sparse::SparseAssembler assembler =
               sparse::SparseAssembler::with_capacity(static_cast<std::size_t>(n), 9 * followers.size());
-          rigid_graph::assemble_turned_link_stiffness(followers, u_c, res.r, assembler);
+          rigid_graph::assemble_turned_link_stiffness(followers, u_c, res.unheld, assembler);
           *k_t = sparse::sparse_add(*k_t, assembler.to_csc());
         }
         // On the rigid-link path the system solved is Cᵀ K C at the turned
         // levers, and the correction comes back as C du_r: the turn the
         // slaves follow, to first order.
         std::expected<constraints::SupportedSystem, std::string> system =
-            constraints::SupportedSystem::prepare(model, *k_t, pointer(elimination), held);
+            constraints::SupportedSystem::prepare(model, *k_t, pointer(elimination), held, inputs.elimination);
         std::expected<Eigen::MatrixXd, std::string> solved =
             system ? system->solve(res.r, "Corotational correction") : std::unexpected(system.error());
         if (!solved) {
@@ -451,7 +465,7 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
           const Eigen::VectorXd f_ext_t = external_load(lambda, u_t);
           auto f_t = internal_forces(u_t);
           if (!f_t) return std::unexpected(std::move(f_t.error()));
-          const double ratio_t = residual(*f_t, f_ext_t, pointer(elimination_at(u_t))).ratio;
+          const double ratio_t = residual(*f_t, f_ext_t, u_t, pointer(elimination_at(u_t))).ratio;
           // A trial that blew up is never better, whatever it compares as.
           if (!std::isfinite(ratio_t)) continue;
           if (ratio_t < best_ratio) {

@@ -1,5 +1,6 @@
 #include "functions/rigid_graph/turned_links.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "functions/dof_layout/node_dof_index.h"
@@ -80,6 +81,24 @@ void assemble_turned_link_stiffness(std::span<const Follower> followers, const E
     for (int i = 0; i < 3; ++i) {
       for (int j = 0; j < 3; ++j) assembler.add(rotation + i, rotation + j, k(i, j));
     }
+  }
+}
+
+void carry_held_slave_forces(std::span<const Follower> followers, const Eigen::VectorXd& u,
+                             std::span<const std::uint64_t> held, Eigen::VectorXd& r) {
+  if (held.empty()) return;
+  for (const Follower& f : followers) {
+    Eigen::Vector3d force = Eigen::Vector3d::Zero();
+    bool any = false;
+    for (int k = 0; k < 3; ++k) {
+      const std::uint64_t dof = f.slave + static_cast<std::uint64_t>(k);
+      if (!std::ranges::binary_search(held, dof)) continue;
+      force(k) = r(static_cast<Eigen::Index>(dof));
+      any = true;
+    }
+    if (!any) continue;
+    const Eigen::Vector3d added = turned_arm(f, u) - f.r;
+    r.segment<3>(static_cast<Eigen::Index>(f.master) + 3) += added.cross(force);
   }
 }
 

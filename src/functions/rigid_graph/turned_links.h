@@ -62,4 +62,17 @@ void follow_masters(std::span<const Follower> followers, Eigen::VectorXd& u);
 void assemble_turned_link_stiffness(std::span<const Follower> followers, const Eigen::VectorXd& u,
                                     const Eigen::VectorXd& f, sparse::SparseAssembler& assembler);
 
+// Carries the forces r holds at the slaves' held translations (`held`,
+// sorted full DOF indices) over the part of their arm that the turn added:
+// r at each such slave's master rotations += (R(θ_m) r − r) × F, F the
+// slave's force on its held components. The caller then zeroes the held
+// DOFs as a residual does. Held at a slave, a component the undeformed
+// elimination ties to a held coordinate of the master (a force along a
+// link held at both ends) is the master's reaction, not the slave's, as
+// the reactions are shared: once the link turns, that force acts over the
+// turned arm on the master's turn, and zeroing it at the slave would take
+// its second-order moment away.
+void carry_held_slave_forces(std::span<const Follower> followers, const Eigen::VectorXd& u,
+                             std::span<const std::uint64_t> held, Eigen::VectorXd& r);
+
 }  // namespace keld::rigid_graph
