@@ -3,6 +3,7 @@ portal example that showcases the document format, solved end to end."""
 
 import copy
 import json
+import math
 import os
 
 import pytest
@@ -671,3 +672,79 @@ def test_a_lever_is_judged_against_the_length_of_its_link(name, far, strategy, u
         assert reactions[ends[0]]["fx"] == pytest.approx(-reactions[ends[1]]["fx"], rel=1e-9)
         held = locked(FAR_ENDS[far], name)["1"][1]
         assert min(level["1"], held) < reactions["1"]["fy"] < max(level["1"], held)
+
+
+# Far from the origin (map coordinates) the round-off of the coordinates
+# grows with them, not with the link: at X = 600 km one ulp is 1.16e-10 m,
+# 2.3e-9 of a 50 mm link, above 1e-9 of its length. A link whose end lies
+# that far off line has no lever across it; a real 1e-6 m there is one.
+FAR_X = 6e5  # m
+SHORT_LINK = 0.05  # m, along Y
+ACROSS = 1e3  # N along X at the link's end
+TURN_SPRING = 4e6  # N·m/rad about Z at the link's base
+OFF_LINE = ["one ulp", "1e-6 m"]
+
+
+def short_link_far_away(strategy, off, units, order):
+    """Node 1 at X = 600 km held but for a spring about Z; node 2, SHORT_LINK
+    along Y from it by a rigid link and `off` along X (in the document's own
+    coordinates: one ulp of them, or a real 1e-6 m), held along the link;
+    ACROSS along X at node 2. Returns the document and the X offset of node 2
+    in m as the working copy holds it."""
+    _, (lf, ff, _) = UNITS[units]
+    x0 = FAR_X / lf
+    x1 = math.nextafter(x0, math.inf) if off == "one ulp" else x0 + 1e-6 / lf
+    nodes = [{"id": 1, "X": x0, "Y": 0.0, "Z": 0.0, "nodal_support": 1},
+             {"id": 2, "X": x1, "Y": SHORT_LINK, "Z": 0.0, "nodal_support": 2}]
+    spring = {"RZ": {"condition_type": "Spring", "stiffness": TURN_SPRING / (ff * lf)}}
+    along = {k: FREE for k in ("X", "Z", "RX", "RY", "RZ")}
+    doc = on_plane(strategy, nodes, [(1, 2, True)], [spring, along])
+    doc = in_units(doc, units)
+    for n, x in zip(doc["model"]["nodes"], (x0, x1)):
+        n["X"] = x  # typed in the document's units, not converted from m
+    doc["analysis"]["load_cases"] = [{"id": 1, "name": "Q", "nodal_loads": [
+        {"id": 1, "node": 2, "magnitude": ACROSS / ff, "direction": [1, 0, 0], "load_type": "force"}]}]
+    if order == "P_DELTA":
+        doc["analysis"]["options"].update({"order": "Nonlinear", "nonlinear_method": "P_DELTA", "tolerance": 1e-8})
+    return doc, x1 * lf - x0 * lf
+
+
+@pytest.mark.parametrize("units", ["m", "mm"])
+@pytest.mark.parametrize("strategy", ["LinearMpc", "RigidMember"])
+@pytest.mark.parametrize("order", ["Linear", "P_DELTA"])
+@pytest.mark.parametrize("off", OFF_LINE)
+def test_round_off_far_from_the_origin_is_no_lever(off, order, strategy, units):
+    doc, lever = short_link_far_away(strategy, off, units, order)
+    result = json.loads(kc.calculate_from_json(json.dumps(doc)))["results"]["loadcases"]["Q"]
+    assert result["errors_and_warnings"]["errors"] == []
+    assert result["solver_diagnostics"]["converged"] is True
+    _, (lf, ff, _) = UNITS[units]
+    r1 = result["reaction_nodes"]["1"]["nodal_forces"]
+    r2 = result["reaction_nodes"]["2"]["nodal_forces"]
+    fy1, fy2, mz = r1["fy"] * ff, r2["fy"] * ff, r1["mz"] * ff * lf
+    turn = result["displacement_nodes"]["2"]["rz"]
+    moment = ACROSS * SHORT_LINK  # 50 N·m about node 1
+    free_turn = moment / TURN_SPRING  # 1.25e-5 rad
+    assert r1["fx"] * ff == pytest.approx(-ACROSS, rel=1e-9)
+    if off == "one ulp":
+        assert lever == pytest.approx(1.164e-10, rel=1e-3)
+        # Statics: the spring takes the whole moment and turns; nothing
+        # along the link (it was ±4.3e11 N, a couple over the ulp). The
+        # stand-in's stiffness carries its round-off into the moment (5e-10
+        # of it measured).
+        assert abs(mz) == pytest.approx(moment, rel=1e-9 if strategy == "LinearMpc" else 1e-7)
+        assert abs(fy1) <= 1e-9 * ACROSS and abs(fy2) <= 1e-9 * ACROSS
+        # The stand-in bends a little (6e-6 of the turn measured).
+        assert abs(turn) == pytest.approx(free_turn, rel=1e-9 if strategy == "LinearMpc" else 1e-4)
+        return
+    # A real lever, known to an ulp of the coordinates (1.2e-4 of it): the
+    # moment is shared between the spring and a couple of the Y supports.
+    assert fy1 == pytest.approx(-fy2, rel=1e-9)
+    assert abs(mz) + abs(fy2) * lever == pytest.approx(moment, rel=2e-4)
+    if strategy == "LinearMpc":
+        # An ideal link held along Y at both ends cannot turn.
+        assert abs(turn) <= 1e-9 * free_turn
+        assert abs(fy2) == pytest.approx(moment / lever, rel=1e-6)
+    else:
+        # The stand-in's axial stiffness holds the turn in part.
+        assert 0.0 < abs(turn) < free_turn

@@ -16,6 +16,7 @@
 #include "functions/elements/truss_element.h"
 #include "functions/geometry/corotational.h"
 #include "functions/geometry/element_transform.h"
+#include "functions/geometry/lever.h"
 #include "functions/geometry/member_geometry.h"
 #include "functions/hinge_and_release_operations/release_axes.h"
 #include "functions/hinge_and_release_operations/release_modes.h"
@@ -308,10 +309,12 @@ std::expected<std::optional<Matrix>, std::string> MemberElement::arm_geometric_s
     f = **k * u_e;
   } else {
     // A bar or a stand-in: its axial force along the chord of its work
-    // points, pretension included, as its own geometric stiffness has it.
+    // points, pretension included, as its own geometric stiffness has it
+    // (along its axis, round-off of the coordinates dropped).
     const auto& nodes = records_->nodes_by_id;
     const Eigen::Vector3d axis =
-        (geometry::to_eigen(m.work_point_end(nodes)) - geometry::to_eigen(m.work_point_start(nodes))).normalized();
+        geometry::to_eigen(geometry::significant_chord(m.work_point_start(nodes), m.work_point_end(nodes)))
+            .normalized();
     f.segment<3>(0) = -n * axis;
     f.segment<3>(7) = n * axis;
   }

@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "functions/geometry/arm_turn.h"
+#include "functions/geometry/lever.h"
 
 namespace keld::geometry {
 
@@ -93,7 +94,8 @@ CorotationalDeformations corotational_deformations_from(const Member& m, const V
   if (m.start_offset) u_a += (r_a - Eigen::Matrix3d::Identity()) * arm(*m.start_offset);
   if (m.end_offset) u_b += (r_b - Eigen::Matrix3d::Identity()) * arm(*m.end_offset);
 
-  const Eigen::Vector3d x0 = to_eigen(end) - to_eigen(start);
+  // The undeformed chord along the axis λ0 holds (lever.h).
+  const Eigen::Vector3d x0 = to_eigen(significant_chord(start, end));
   const Eigen::Vector3d delta = u_b - u_a;
   const double l0 = x0.norm();
   const double l = (x0 + delta).norm();

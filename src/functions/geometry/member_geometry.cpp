@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "functions/geometry/lever.h"
 #include "models/members/section.h"
 
 namespace keld::geometry {
@@ -54,7 +55,9 @@ std::optional<std::string> local_axes_error(const Member& m, const Vec3& a, cons
 }
 
 Eigen::Matrix3d local_rotation_from_positions(const Vec3& a, const Vec3& b, double roll) {
-  const Eigen::Vector3d chord = to_eigen(b) - to_eigen(a);
+  // Round-off of the coordinates gives no slope (lever.h): a link or a short
+  // member far from the origin keeps the axis it was drawn with.
+  const Eigen::Vector3d chord = to_eigen(significant_chord(a, b));
   const double length = chord.norm();
   if (length < kMinimumChord) throw std::logic_error(std::string(kCoincidentWorkPoints));
   const Eigen::Vector3d x = chord / length;

@@ -1,6 +1,7 @@
 #include "functions/rigid_graph/rigid_graph.h"
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <map>
 #include <optional>
@@ -22,14 +23,18 @@ struct Link {
   auto operator<=>(const Link&) const = default;
 };
 
+Vec3 position(const Node& n) { return {n.x, n.y, n.z}; }
+
 std::array<double, 3> difference(const Node& to, const Node& from) {
   return {to.x - from.x, to.y - from.y, to.z - from.z};
 }
 
-// The lever of a link from `from` to `to`, round-off dropped.
-std::array<double, 3> lever(const Node& to, const Node& from) {
+// The edge of a link from `from` to `to`: its lever, round-off beside the
+// link's length or the coordinates' reach dropped.
+RigidEdge edge(const Node& to, const Node& from) {
   const std::array<double, 3> d = difference(to, from);
-  return geometry::significant_lever(d, norm(d));
+  const double reach = geometry::reach(position(to), position(from));
+  return {geometry::significant_lever(d, norm(d), reach), from.id, to.id, reach};
 }
 
 }  // namespace
@@ -119,7 +124,7 @@ std::expected<RigidGraph, std::string> RigidGraph::build(const Model& model) {
         if (!visited.insert(l.neighbour).second) {
           return std::unexpected(fmt::format("Rigid cycle detected involving node {}.", l.neighbour));
         }
-        graph.edges.push_back({lever(*nodes.at(l.neighbour), *nodes.at(node)), node, l.neighbour});
+        graph.edges.push_back(edge(*nodes.at(l.neighbour), *nodes.at(node)));
         queue.emplace_back(l.neighbour, l.member);
       }
     }
@@ -130,24 +135,26 @@ std::expected<RigidGraph, std::string> RigidGraph::build(const Model& model) {
 std::vector<RigidEdge> RigidGraph::edges_sorted_child_first() const { return {edges.rbegin(), edges.rend()}; }
 
 std::unordered_map<std::uint32_t, MasterLever, base::SeededHash<std::uint32_t>> RigidGraph::master_levers() const {
-  // Summed master outwards, beside the length of the path summed with them.
+  // Summed master outwards, beside the length of the path summed with them
+  // and the largest reach along it.
   struct Path {
     MasterLever lever;
     double length = 0.0;
+    double reach = 0.0;
   };
   std::unordered_map<std::uint32_t, Path, base::SeededHash<std::uint32_t>> paths;
   paths.reserve(edges.size() + masters.size());
-  for (const std::uint32_t master : masters) paths.emplace(master, Path{{master, {0.0, 0.0, 0.0}}, 0.0});
+  for (const std::uint32_t master : masters) paths.emplace(master, Path{{master, {0.0, 0.0, 0.0}}, 0.0, 0.0});
   for (const RigidEdge& e : edges) {
     const Path& parent = paths.at(e.parent);
-    Path child{{parent.lever.master, parent.lever.r}, parent.length + norm(e.r)};
+    Path child{{parent.lever.master, parent.lever.r}, parent.length + norm(e.r), std::fmax(parent.reach, e.reach)};
     for (std::size_t k = 0; k < 3; ++k) child.lever.r[k] += e.r[k];
     paths.insert_or_assign(e.child, child);
   }
   std::unordered_map<std::uint32_t, MasterLever, base::SeededHash<std::uint32_t>> out;
   out.reserve(paths.size());
   for (const auto& [node, path] : paths) {
-    out.emplace(node, MasterLever{path.lever.master, geometry::significant_lever(path.lever.r, path.length)});
+    out.emplace(node, MasterLever{path.lever.master, geometry::significant_lever(path.lever.r, path.length, path.reach)});
   }
   return out;
 }

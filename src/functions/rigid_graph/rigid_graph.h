@@ -30,10 +30,13 @@ namespace keld::rigid_graph {
 struct RigidEdge {
   // Child node coordinates minus parent node coordinates (global axes; member
   // offsets play no part), with the components that are round-off beside
-  // the link's length set to 0 (functions/geometry/lever.h).
+  // the link's length or beside `reach` set to 0 (functions/geometry/lever.h).
   std::array<double, 3> r{0.0, 0.0, 0.0};
   std::uint32_t parent = 0;  // the node nearer to the master
   std::uint32_t child = 0;   // the node reached through this member
+  // The largest |coordinate| of the two nodes, which the round-off of their
+  // difference grows with.
+  double reach = 0.0;
 
   bool operator==(const RigidEdge&) const = default;
 };
@@ -42,9 +45,9 @@ struct RigidEdge {
 struct MasterLever {
   std::uint32_t master = 0;
   // The edges' levers summed from the master out to the node, with the
-  // components that are round-off beside the length of that path of links
-  // set to 0 (levers that cancel along a chain leave round-off, not an
-  // arm). Zero for the master itself.
+  // components that are round-off beside the length of that path of links,
+  // or beside the largest reach of its edges, set to 0 (levers that cancel
+  // along a chain leave round-off, not an arm). Zero for the master itself.
   std::array<double, 3> r{0.0, 0.0, 0.0};
 
   bool operator==(const MasterLever&) const = default;

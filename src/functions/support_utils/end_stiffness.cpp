@@ -104,7 +104,9 @@ ComponentFlags end_stiffened_global_dofs(const Member& member, bool at_end,
       const Eigen::Vector3d e(r(row, 0), r(row, 1), r(row, 2));
       const Eigen::Vector3d c = arm.cross(e);
       for (std::size_t g = 0; g < 3; ++g) {
-        if (!geometry::is_round_off(c[static_cast<Eigen::Index>(g)], length)) flags[3 + g] = true;
+        // The arm is typed, no difference of coordinates, and the axis e
+        // already holds no round-off of them: no reach to allow for.
+        if (!geometry::is_round_off(c[static_cast<Eigen::Index>(g)], length, 0.0)) flags[3 + g] = true;
       }
     }
   }

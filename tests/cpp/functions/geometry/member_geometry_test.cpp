@@ -64,6 +64,18 @@ INSTANTIATE_TEST_SUITE_P(
         AxesCase{"a NaN roll counts as none", {0, 0, 0}, {3, 4, 0}, kNaN, {0.6, 0.8, 0}, {-0.8, 0.6, 0},
                  {0, 0, 1}}));
 
+TEST(LocalAxesFarFromTheOrigin, RoundOffOfTheCoordinatesGivesNoSlope) {
+  // A 50 mm member along Y at X = 600 km whose end lies one ulp (1.16e-10 m)
+  // off line in X has the axes of the member on line, exactly; a real
+  // 1e-6 m off line tilts x by 2e-5 towards X.
+  const double far = 6e5;
+  const Vec3 a{far, 0.0, 0.0};
+  const Eigen::Matrix3d on_line = local_rotation_from_positions(a, Vec3{far, 0.05, 0.0}, 0.0);
+  EXPECT_EQ(local_rotation_from_positions(a, Vec3{std::nextafter(far, 1e6), 0.05, 0.0}, 0.0), on_line);
+  const Eigen::Matrix3d tilted = local_rotation_from_positions(a, Vec3{far + 1e-6, 0.05, 0.0}, 0.0);
+  EXPECT_NEAR(tilted(0, 0), 2e-5, 2e-5 * 1e-4);  // the 1e-6 m itself is known to an ulp of 600 km
+}
+
 TEST(LocalAxesVertical, SwitchesToGlobalZOnlyAboveTheThreshold) {
   // x · Y = 0.9999 exactly keeps global Y as reference: z = x × Y ∥ +Z.
   const double s = std::sqrt(1.0 - 0.9999 * 0.9999);

@@ -1,5 +1,6 @@
 #include "functions/rigid_graph/rigid_graph.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,7 @@ TEST(RigidGraph, ElasticNodeIsMasterBeforeSmallerId) {
                                    {member(7, 5, 2, MemberType::Rigid), member(8, 5, 9)}));
   EXPECT_EQ(g.masters, std::vector<std::uint32_t>{5});
   ASSERT_EQ(g.edges.size(), 1u);
-  EXPECT_EQ(g.edges[0], (RigidEdge{{-3.0, 1.5, 4.0}, 5, 2}));
+  EXPECT_EQ(g.edges[0], (RigidEdge{{-3.0, 1.5, 4.0}, 5, 2, 4.0}));
   EXPECT_EQ(g.group_supports, std::vector<std::vector<std::uint32_t>>{{}});
 }
 
@@ -67,7 +68,7 @@ TEST(RigidGraph, SupportedNodeIsMasterAndChainIsOrientedFromIt) {
                                    {member(1, 1, 2, MemberType::Rigid), member(2, 2, 3, MemberType::Rigid),
                                     member(3, 1, 4)}));
   EXPECT_EQ(g.masters, std::vector<std::uint32_t>{3});
-  const std::vector<RigidEdge> master_first{{{0.0, -2.0, 0.0}, 3, 2}, {{-1.0, 0.0, 0.0}, 2, 1}};
+  const std::vector<RigidEdge> master_first{{{0.0, -2.0, 0.0}, 3, 2, 2.0}, {{-1.0, 0.0, 0.0}, 2, 1, 1.0}};
   EXPECT_EQ(g.edges, master_first);
   EXPECT_EQ(g.edges_sorted_master_first(), master_first);
   const std::vector<RigidEdge> child_first{master_first[1], master_first[0]};
@@ -94,8 +95,8 @@ TEST(RigidGraph, GroupsComeBySmallestNodeId) {
   EXPECT_EQ(g.masters, (std::vector<std::uint32_t>{3, 10}));
   EXPECT_EQ(g.group_supports, (std::vector<std::vector<std::uint32_t>>{{3, 8}, {}}));
   ASSERT_EQ(g.edges.size(), 2u);
-  EXPECT_EQ(g.edges[0], (RigidEdge{{-1.0, 0.0, 0.0}, 3, 8}));
-  EXPECT_EQ(g.edges[1], (RigidEdge{{1.0, 0.0, 0.0}, 10, 11}));
+  EXPECT_EQ(g.edges[0], (RigidEdge{{-1.0, 0.0, 0.0}, 3, 8, 6.0}));
+  EXPECT_EQ(g.edges[1], (RigidEdge{{1.0, 0.0, 0.0}, 10, 11, 1.0}));
   using Pair = std::pair<std::uint32_t, std::vector<std::uint32_t>>;
   EXPECT_EQ(g.groups_with_several_supports(), (std::vector<Pair>{{3, {3, 8}}}));
 }
@@ -156,6 +157,26 @@ TEST(RigidGraph, RoundOffOfTheCoordinatesIsNoLever) {
   const RigidGraph real =
       built(model({node(1, 0.0, 0.3), node(2, 2.0, 0.301)}, {member(1, 1, 2, MemberType::Rigid)}));
   EXPECT_EQ(real.edges[0].r, (std::array<double, 3>{2.0, 0.301 - 0.3, 0.0}));
+}
+
+TEST(RigidGraph, RoundOffFarFromTheOriginIsNoLever) {
+  // A 50 mm link along Y at X = 600 km whose end lies one ulp (1.16e-10 m,
+  // 2.3e-9 of the link) off line: round-off of the coordinates, dropped;
+  // a real 1e-6 m across it stays. A chain there whose levers cancel to an
+  // ulp leaves no lever at its end either.
+  const double x = 6e5;
+  const double ulp = std::nextafter(x, 1e6) - x;
+  const RigidGraph round_off =
+      built(model({node(1, x), node(2, x + ulp, 0.05)}, {member(1, 1, 2, MemberType::Rigid)}));
+  ASSERT_EQ(round_off.edges.size(), 1u);
+  EXPECT_EQ(round_off.edges[0], (RigidEdge{{0.0, 0.05, 0.0}, 1, 2, x + ulp}));
+  const RigidGraph real = built(model({node(1, x), node(2, x + 1e-6, 0.05)}, {member(1, 1, 2, MemberType::Rigid)}));
+  EXPECT_EQ(real.edges[0].r, (std::array<double, 3>{(x + 1e-6) - x, 0.05, 0.0}));
+
+  const RigidGraph chain = built(model({node(1, x), node(2, x + 0.03, 0.05), node(3, x + ulp, 0.1)},
+                                       {member(1, 1, 2, MemberType::Rigid), member(2, 2, 3, MemberType::Rigid)}));
+  ASSERT_NE(chain.edges[0].r[0] + chain.edges[1].r[0], 0.0);
+  EXPECT_EQ(chain.master_levers().at(3), (MasterLever{1, {0.0, 0.1, 0.0}}));
 }
 
 TEST(RigidGraph, MasterLeversDropWhatCancelsAlongAChain) {
