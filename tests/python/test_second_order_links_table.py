@@ -197,23 +197,11 @@ def scale(values, keys):
     return max(abs(v[k]) for v in values.values() for k in keys)
 
 
-# The cases the engine gets wrong today, with what they miss by.
-ACROSS = ("An end offset across its member, carrying the whole end force over its arm, misses the P-delta "
-          "of the stiff arm it stands for: the bracket sways 7.2e-2 short, the eccentric strut bows 7.9e-2 "
-          "short of the secant formula (the bracket drawn as a link agrees with the stiff arm within 6e-7).")
-KNOWN = {(name, variant, planar): ACROSS
-         for name in ("arm across a member", "strut with arms across")
-         for variant in ("LinearMpc", "RigidMember") for planar in (True, False)}
-
-
 def cases():
     for name in MODELS:
         for planar in (True, False):
             for variant in ("LinearMpc", "RigidMember"):
-                reason = KNOWN.get((name, variant, planar))
-                marks = [pytest.mark.xfail(strict=True, reason=reason)] if reason else []
-                yield pytest.param(name, variant, planar, marks=marks,
-                                   id=f"{name}-{variant}-{'planar' if planar else '3D'}")
+                yield pytest.param(name, variant, planar, id=f"{name}-{variant}-{'planar' if planar else '3D'}")
 
 
 @pytest.mark.parametrize("name, variant, planar", list(cases()))
@@ -231,9 +219,7 @@ def test_links_and_offsets_in_second_order_agree_with_stiff_members(name, varian
     assert max(gaps.values()) <= AGREEMENT, gaps
 
 
-@pytest.mark.parametrize("variant", [
-    pytest.param(v, marks=[pytest.mark.xfail(strict=True, reason=ACROSS)] if v != "Normal" else [])
-    for v in VARIANTS])
+@pytest.mark.parametrize("variant", VARIANTS)
 def test_eccentric_strut_bows_as_the_secant_formula(variant):
     """The strut with arms across, loaded 0.3 m off its axis at both ends at
     half its Euler load: its middle bows e (sec(kL/2) − 1) = 375.65 mm, and

@@ -279,25 +279,30 @@ std::expected<std::optional<MemberGeometricStiffness>, std::string> MemberElemen
       form == GeometricForm::SecondOrder ? options_->suppressed_axes : std::array<bool, 3>{};
   // The arms carry the member's end forces whether or not it carries an
   // axial force: a beam whose arm stands across it carries its shear there.
-  std::expected<std::optional<Matrix>, std::string> arms = arm_geometric_stiffness(u_e, state, n, suppressed);
-  if (!arms) return std::unexpected(std::move(arms.error()));
   // A NaN force fails this test and goes on, so that it shows in the
   // residual rather than vanishing.
   const bool axial = !(std::abs(n) < options_->axial_force_cut_off);
-  if (!axial && !*arms) return Result();
   Matrix kg = Matrix::Zero();
   if (axial) {
     std::expected<Matrix, std::string> beam = geometric_to_global(local_geometric_of_force(n, form), state);
     if (!beam) return std::unexpected(std::move(beam.error()));
     kg = *beam;
   }
+  // In second order the arms carry the end forces of the deflected member,
+  // its P-delta included; an eigen analysis's reference state is first
+  // order.
+  std::expected<std::optional<Matrix>, std::string> arms =
+      arm_geometric_stiffness(u_e, state, n, suppressed, form == GeometricForm::SecondOrder && axial ? &kg : nullptr);
+  if (!arms) return std::unexpected(std::move(arms.error()));
+  if (!axial && !*arms) return Result();
   if (*arms) kg += **arms;
   if (form == GeometricForm::SecondOrder) suppress_axes(options_->suppressed_axes, kg);
   return Result(MemberGeometricStiffness{kg, n});
 }
 
 std::expected<std::optional<Matrix>, std::string> MemberElement::arm_geometric_stiffness(
-    const Vector& u_e, const State& state, double n, const std::array<bool, 3>& suppressed) const {
+    const Vector& u_e, const State& state, double n, const std::array<bool, 3>& suppressed,
+    const Matrix* member_kg) const {
   using Result = std::optional<Matrix>;
   const Member& m = *member_;
   if (!m.has_offset()) return Result();
@@ -307,6 +312,7 @@ std::expected<std::optional<Matrix>, std::string> MemberElement::arm_geometric_s
     if (!k) return std::unexpected(std::move(k.error()));
     if (!*k) return Result();
     f = **k * u_e;
+    if (member_kg != nullptr) f += *member_kg * u_e;
   } else {
     // A bar or a stand-in: its axial force along the chord of its work
     // points, pretension included, as its own geometric stiffness has it
@@ -483,8 +489,11 @@ std::optional<BeamEndForces> MemberElement::beam_end_forces(const Vector& u_e, c
           pdelta_end_forces(k, kg, out.displacements, f0, modes, include_span_load, frames, rotation, m.id);
       // The offset arms turn with the nodes: the moment the forces they
       // carry take on there, as the solve's geometric stiffness holds it.
+      std::expected<Matrix, std::string> member_kg =
+          geometric_to_global(local_geometric_of_force(n, GeometricForm::SecondOrder), state);
+      if (!member_kg) return std::nullopt;
       std::expected<std::optional<Matrix>, std::string> arms =
-          arm_geometric_stiffness(u_e, state, n, options_->suppressed_axes);
+          arm_geometric_stiffness(u_e, state, n, options_->suppressed_axes, &*member_kg);
       // Only a member whose stiffness cannot be built fails here, and its
       // solve failed before it.
       if (!arms) return std::nullopt;

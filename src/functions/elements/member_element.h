@@ -357,7 +357,8 @@ class MemberElement {
   // `suppressed` left out. None without offsets or when the forces the arms
   // carry are below the cut-off.
   [[nodiscard]] std::expected<std::optional<Matrix>, std::string> arm_geometric_stiffness(
-      const Vector& u_e, const State& state, double n, const std::array<bool, 3>& suppressed) const;
+      const Vector& u_e, const State& state, double n, const std::array<bool, 3>& suppressed,
+      const Matrix* member_kg = nullptr) const;
 
   const Member* member_;
   const dof_layout::AssemblyContext* records_;
