@@ -882,29 +882,64 @@ def test_hanger_that_swung_stays_engaged_after_a_corotational_solve():
     assert r["reaction_nodes"]["6"]["nodal_forces"]["fy"] > 5e3
 
 
-def test_prop_that_swung_into_tension_is_switched_off_and_reported_as_resolved():
+def test_prop_that_swung_into_tension_is_switched_off_and_solved_again_to_p_delta():
     """The prop swings sideways with the tip by some 0.06 rad: its chord
     lengthens and the corotational state pulls it (over 200 kN) where it
-    can only push. The final check switches it off and solves again,
-    linearly, with the beam alone: the result is that solve, recovered as
-    the P-delta path recovers it. The tip then moves as a cantilever, H L^3
-    / (3 E I_y) across and P L / (E A) along, the beam carries P, the prop
-    nothing, and the clamp takes every load."""
-    lateral, push, length = 20e3, 5e3, 4.0
+    can only push. The final check switches it off and solves the full load
+    again to P-delta with the beam alone. The push on the tip points away
+    from the clamp, so the beam is a cantilever in tension P with a lateral
+    H at its tip: it sways H (kL - tanh kL) / (P k), k = sqrt(P / EI), 1.9 %
+    less than the linear H L^3 / (3 EI), and the clamp takes
+    H tanh(kL) / k = H L - P dz. Four cubic members with the consistent
+    geometric stiffness meet that to about 1e-7; the tolerance 1e-5 is
+    far inside the 1.9 % the linear answer misses it by."""
+    lateral, push, length, ei = 20e3, 5e3, 4.0, E * 8e-6
+    k = math.sqrt(push / ei)
     r = solve(swung_bar_model("Compression", lateral))["results"]["loadcases"]["L"]
     assert r["solver_diagnostics"]["unilateral_engagement_flips"] == [5]
     assert r["solver_diagnostics"]["analysis_method"] == "P_DELTA"
+    assert r["solver_diagnostics"]["converged"] is True
     assert not r["errors_and_warnings"]["errors"]
+    assert [w["code"] for w in r["errors_and_warnings"]["warnings"]] == ["unilateral_engagement_flip"]
     tip = r["displacement_nodes"]["5"]
-    assert tip["dz"] == pytest.approx(lateral * length ** 3 / (3 * E * 8e-6), rel=1e-6)
-    assert tip["dx"] == pytest.approx(push * length / (E * 4e-3), rel=1e-6)
+    assert tip["dz"] == pytest.approx(lateral * (k * length - math.tanh(k * length)) / (push * k), rel=1e-5)
+    # Along the beam P L / (E A): the geometric terms couple it to the sway
+    # by some 1e-9 of the sway (6e-6 of itself).
+    assert tip["dx"] == pytest.approx(push * length / (E * 4e-3), rel=1e-4)
     assert r["member_results"]["5"]["local_start_forces"]["fx"] == pytest.approx(0, abs=1e-6 * push)
     assert abs(r["member_results"]["1"]["local_start_forces"]["fx"]) == pytest.approx(push, rel=1e-6)
+    # The reactions balance the loads on the displaced geometry.
     clamp = r["reaction_nodes"]["1"]["nodal_forces"]
     assert clamp["fx"] == pytest.approx(-push, rel=1e-6)
     assert clamp["fz"] == pytest.approx(-lateral, rel=1e-6)
+    assert clamp["my"] == pytest.approx(lateral * math.tanh(k * length) / k, rel=1e-5)
+    assert clamp["my"] == pytest.approx(lateral * length - push * tip["dz"], rel=1e-6)
     assert r["reaction_nodes"].get("6", {"nodal_forces": {"fx": 0.0}})["nodal_forces"]["fx"] == pytest.approx(
         0, abs=1e-6 * push)
+
+
+def test_prop_switched_off_whose_p_delta_solve_fails_reports_the_linear_solve_unconverged():
+    """The same prop with the iterations capped at 5: the load steps
+    converge within that, the P-delta solve of the full load without the
+    prop (about 7 iterations from the corotational state) does not. The
+    result is the linear solve with the beam alone, H L^3 / (3 EI) across,
+    which balances the loads on the undeformed geometry only: `converged`
+    is false and a warning names the member switched off."""
+    lateral, push, length = 20e3, 5e3, 4.0
+    doc = swung_bar_model("Compression", lateral)
+    doc["analysis"]["options"]["max_iterations"] = 5
+    r = solve(doc)["results"]["loadcases"]["L"]
+    assert r["solver_diagnostics"]["converged"] is False
+    assert r["solver_diagnostics"]["unilateral_engagement_flips"] == [5]
+    assert not r["errors_and_warnings"]["errors"]
+    found = [w for w in r["errors_and_warnings"]["warnings"] if w["code"] == "tie_strut_resolved_linearly"]
+    assert len(found) == 1
+    assert "member(s) [5] off" in found[0]["message"] and "linear solve" in found[0]["message"]
+    assert r["displacement_nodes"]["5"]["dz"] == pytest.approx(lateral * length ** 3 / (3 * E * 8e-6), rel=1e-6)
+    clamp = r["reaction_nodes"]["1"]["nodal_forces"]
+    assert clamp["fz"] == pytest.approx(-lateral, rel=1e-6)
+    assert clamp["my"] == pytest.approx(lateral * length, rel=1e-6)
+    assert r["member_results"]["5"]["local_start_forces"]["fx"] == pytest.approx(0, abs=1e-6 * push)
 
 
 def in_plane_only_column(lateral_x, lateral_z, units="m"):

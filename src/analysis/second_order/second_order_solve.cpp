@@ -647,18 +647,110 @@ std::expected<CorotationalPhase, std::string> run_corotational_phase(SolveState&
   return phase;
 }
 
-// The tie/strut sign check at the final state; when it changes the engaged
-// set, the state is re-solved linearly with the new set (and true comes
-// back). A state solved with large rotations is judged by its members'
+// The unilateral members whose engagement in `final_map` differs from
+// `initial` (the start state, or the map before the final check), in
+// ascending id order.
+std::vector<std::uint32_t> engagement_flips(const assembly::ActiveMap& initial, const assembly::ActiveMap& final_map) {
+  std::vector<std::uint32_t> flips;
+  for (const auto& [member_id, engaged] : final_map) {
+    const auto it = initial.find(member_id);
+    if (it == initial.end() || it->second != engaged) flips.push_back(member_id);
+  }
+  std::ranges::sort(flips);
+  return flips;
+}
+
+// How the final tie/strut sign check left the state.
+enum class Settled : std::uint8_t {
+  Kept,    // it switched nothing
+  PDelta,  // re-solved in P-delta at the full load with the new set
+  Linear,  // re-solved linearly with the new set: the P-delta re-solve failed
+};
+
+struct Settlement {
+  Settled how = Settled::Kept;
+  // The members the check switched off, in ascending id order.
+  std::vector<std::uint32_t> switched;
+};
+
+// The P-delta re-solve at the full load from the state reached, with the
+// engaged set the final check left: the Newton iteration of a load step at
+// λ = 1, its passes repeated while the switching inside it takes further
+// members off (it never switches one back on: the final check decided).
+// False, with the state and the engaged set put back, when it does not
+// converge.
+std::expected<bool, std::string> resolve_in_pdelta(SolveState& s) {
+  Snapshot before = take_snapshot(s);
+  assembly::ActiveMap active = s.active;
+  const FloorRecord floor = s.floor;
+  const double ratio = s.last_ratio;
+  const SecantGap gap = s.gap;
+  support_utils::SupportReactionMap support_forces = s.support_forces;
+  std::vector<support_utils::SpringEntry> springs = s.springs_in_use;
+  const std::uint32_t multiplier = s.multiplier;
+  s.step = s.total_steps;
+  s.lambda = 1.0;
+  s.f_step = s.f;
+  s.floor = FloorRecord{};
+  // A state handed over by the corotational phase is a full displacement.
+  if (s.rigid_path()) s.u_r = full_to_reduced(*s.elimination, s.u);
+  // A failing iteration asks for a finer subdivision, which a solve at the
+  // full load does not have: with the multiplier at 1 the request ends the
+  // re-solve instead of the whole solve.
+  s.multiplier = 1;
+  clear_step_caches(s);
+  std::vector<Signature> seen{signature_of(s.active)};
+  bool converged = false;
+  for (std::uint32_t pass = 0; pass < kMaxPasses; ++pass) {
+    auto outcome = run_step_iteration(s);
+    if (!outcome) return std::unexpected(std::move(outcome.error()));
+    if (*outcome == RunOutcome::Converged) {
+      converged = s.u.allFinite();
+      break;
+    }
+    if (*outcome != RunOutcome::ActiveSetChanged) break;
+    Signature signature = signature_of(s.active);
+    if (std::ranges::find(seen, signature) != seen.end()) break;
+    seen.push_back(std::move(signature));
+  }
+  s.multiplier = multiplier;
+  clear_step_caches(s);
+  solve_debug("  re-solve in P-delta after the final sign check: {}", converged ? "converged" : "not converged");
+  if (converged) return true;
+  restore(s, std::move(before));
+  s.active = std::move(active);
+  s.floor = floor;
+  s.last_ratio = ratio;
+  s.gap = gap;
+  s.support_forces = std::move(support_forces);
+  s.springs_in_use = std::move(springs);
+  return false;
+}
+
+// The tie/strut sign check at the final state. When it switches members
+// off, the state is re-solved in P-delta at the full load with the new set,
+// so that the forces recovered from it balance the load on the displaced
+// geometry; when that does not converge, it is re-solved linearly with the
+// new set. A state solved with large rotations is judged by its members'
 // chords.
-std::expected<bool, std::string> settle_tie_struts(SolveState& s, bool corotational) {
+std::expected<Settlement, std::string> settle_tie_struts(SolveState& s, bool corotational) {
   const KELD& model = s.model;
   const active_set::AxialMeasure measure =
       corotational ? active_set::AxialMeasure::Chord : active_set::AxialMeasure::Undeformed;
+  const assembly::ActiveMap checked = s.active;
   if (!active_set::finalize_tie_strut_consistency(model, s.u, s.active, s.context.materials_by_id,
                                                   s.context.sections_by_id, measure)) {
-    return false;
+    return Settlement{};
   }
+  Settlement out;
+  out.switched = engagement_flips(checked, s.active);
+  auto resolved = resolve_in_pdelta(s);
+  if (!resolved) return std::unexpected(std::move(resolved.error()));
+  if (*resolved) {
+    out.how = Settled::PDelta;
+    return out;
+  }
+  out.how = Settled::Linear;
   auto k = assembly::build_operator_with_supports_sparse_internal(model, s.active, std::nullopt,
                                                                   s.carried.released_contact_dofs);
   if (!k) return std::unexpected(std::move(k.error()));
@@ -672,7 +764,7 @@ std::expected<bool, std::string> settle_tie_struts(SolveState& s, bool corotatio
     if (!solved || !solved->allFinite()) return std::unexpected(std::string("Stiffness singular in finalization (sparse path)."));
     s.u = solved->col(0);
   }
-  return true;
+  return out;
 }
 
 // The errors of the final state, and whether that state is no equilibrium
@@ -781,18 +873,6 @@ std::optional<SolverMessage> residual_floor_warning(const FloorRecord& floor, do
                 ratio, tolerance, floor.step, lambda)};
 }
 
-// The unilateral members whose engagement differs from the start state, in
-// ascending id order.
-std::vector<std::uint32_t> engagement_flips(const assembly::ActiveMap& initial, const assembly::ActiveMap& final_map) {
-  std::vector<std::uint32_t> flips;
-  for (const auto& [member_id, engaged] : final_map) {
-    const auto it = initial.find(member_id);
-    if (it == initial.end() || it->second != engaged) flips.push_back(member_id);
-  }
-  std::ranges::sort(flips);
-  return flips;
-}
-
 std::optional<SolverMessage> flip_warning(const std::vector<std::uint32_t>& flips) {
   if (flips.empty()) return std::nullopt;
   return SolverMessage{
@@ -817,9 +897,17 @@ std::optional<SolverMessage> dropped_axes_warning(const SolveState& s) {
   return SolverMessage{std::string(kPdeltaAxesDroppedCode), fmt::format(kPdeltaAxesDroppedText, names, shares)};
 }
 
+// The warning on a state the final check changed and the P-delta re-solve
+// could not bring to equilibrium.
+std::optional<SolverMessage> linear_resolve_warning(const Settlement& settled) {
+  if (settled.how != Settled::Linear) return std::nullopt;
+  return SolverMessage{std::string(kTieStrutResolvedLinearlyCode),
+                       fmt::format(kTieStrutResolvedLinearlyText, format_ids(settled.switched, ", "))};
+}
+
 // The warnings of the solve, in the order they are reported.
 std::vector<SolverMessage> solve_warnings(const SolveState& s, const CorotationalPhase& corotational,
-                                          const StepLoopResult& flags, bool converged,
+                                          const StepLoopResult& flags, const Settlement& settled, bool converged,
                                           const std::vector<std::uint32_t>& flips) {
   std::vector<SolverMessage> warnings;
   const auto add = [&](std::optional<SolverMessage> m) {
@@ -828,6 +916,7 @@ std::vector<SolverMessage> solve_warnings(const SolveState& s, const Corotationa
   if (converged) add(hinge_secant_warning(s.gap));
   add(corotational_warning(corotational));
   add(frozen_warning(flags));
+  add(linear_resolve_warning(settled));
   add(residual_floor_warning(s.floor, s.tolerance_eff));
   add(moment_rotation_end_of_range_warning(s.model, s.hinge_forces));
   add(flip_warning(flips));
@@ -852,18 +941,19 @@ std::expected<solver_state::SolvedState, std::string> finalise(SolveState& s, so
                                                                const StartState& start, const StepLoopResult& flags,
                                                                const CorotationalPhase& corotational, std::string name,
                                                                Clock::time_point clock_start) {
-  const bool converged =
-      corotational.ran ? corotational.converged && !s.floor.set : !flags.frozen_unconverged && !s.floor.set;
-
   auto settled = settle_tie_struts(s, corotational.converged);
   if (!settled) return std::unexpected(std::move(settled.error()));
-  // A state re-solved after the sign check of a corotational solve is the
-  // linear solve of the final engaged set, not the corotational state: its
-  // forces and reactions are recovered as that solve's, so that they balance
-  // the load it was solved for, and it is judged and reported as a
-  // Total-Lagrangian result.
-  const bool resolved_after_corotational = corotational.converged && *settled;
-  const bool corotational_reported = corotational.converged && !*settled;
+  // A state the sign check changed is re-solved in P-delta (after a
+  // corotational solve too): a P-delta result, its floor record the
+  // re-solve's own. Where that re-solve failed, the state is the linear
+  // solve of the final engaged set: its forces and reactions are recovered
+  // as that solve's, so that they balance the load it was solved for, and it
+  // is no converged second-order result.
+  const bool resolved_linearly = settled->how == Settled::Linear;
+  const bool corotational_reported = corotational.converged && settled->how == Settled::Kept;
+  const bool converged =
+      !resolved_linearly &&
+      (corotational.ran ? corotational.converged && !s.floor.set : !flags.frozen_unconverged && !s.floor.set);
   state.hinge_secant_state = s.hinge_state;
   // A state that is not finite is no equilibrium, whatever the ratios said.
   if (!s.u.allFinite()) return std::unexpected(std::string(constraints::kNonFiniteSolution));
@@ -872,12 +962,12 @@ std::expected<solver_state::SolvedState, std::string> finalise(SolveState& s, so
   if (!final_state) return std::unexpected(std::move(final_state.error()));
   std::vector<SolverMessage>& errors = final_state->errors;
   const std::vector<std::uint32_t> flips = engagement_flips(start.initial_active, s.active);
-  std::vector<SolverMessage> warnings = solve_warnings(s, corotational, flags, converged, flips);
+  std::vector<SolverMessage> warnings = solve_warnings(s, corotational, flags, *settled, converged, flips);
 
   state.member_hinge_forces = s.hinge_forces;
 
   const ResultType kind = s.selector;
-  const results::SolvedAs solved_as{.second_order = !resolved_after_corotational,
+  const results::SolvedAs solved_as{.second_order = !resolved_linearly,
                                     .corotational = corotational_reported};
   auto recovered = reactions::compose_support_reaction_vector_equilibrium_with_forces(
       s.model, state, kind, s.u, s.active, solved_as, reactions::OneWayReactions::Clamped, s.support_forces,

@@ -210,6 +210,15 @@ inline constexpr std::string_view kUnilateralEngagementFlipText =
     "state during the second-order solve \u2014 verify the converged equilibrium branch (check those "
     "members' axial forces).";
 
+// The final sign check switched members off and the second-order re-solve
+// without them failed: what is reported is the linear solve.
+inline constexpr std::string_view kTieStrutResolvedLinearlyCode = "tie_strut_resolved_linearly";
+inline constexpr std::string_view kTieStrutResolvedLinearlyText =
+    "The final sign check switched tension/compression-only member(s) [{}] off at the solved state, and the "
+    "second-order solve at the full load without them did not converge. The displacements, forces and reactions "
+    "reported are those of the linear solve with those members off, without second-order effects, so `converged` "
+    "is false. Check those members' axial forces and whether the structure is stable without them.";
+
 inline constexpr std::string_view kPdeltaAxesDroppedCode = "pdelta_axes_dropped";
 inline constexpr std::string_view kPdeltaAxesDroppedText =
     "`pdelta_mode` IN_PLANE_ONLY took this model for a planar one (its members' nodes lie on few levels "
