@@ -8,7 +8,7 @@ import math
 import pytest
 
 from test_calculate import E, cantilever, solve
-from test_second_order import converged_results, member, nodal_force, nonlinear
+from test_second_order import converged_results, free_but, member, nodal_force, nonlinear
 
 STRATEGIES = ["LinearMpc", "RigidMember"]
 # IPE 300: area, strong and weak second moments, torsion constant (m², m⁴).
@@ -326,3 +326,150 @@ def test_offset_across_a_beam_twists_by_the_amplified_lever(strategy, method):
             assert torque == pytest.approx(h * RAISED + p * RAISED * twists[kind], rel=3e-3), kind
     if method == "COROTATIONAL":
         assert twists["offset"] == pytest.approx(twists["stiff"], rel=1e-5)
+
+
+# ---- a propped beam whose prop stands below its tip on an arm -------------------
+
+SPAN = 6.0  # m
+PROP_ARM = 0.2  # m, the prop's pin below the beam's tip
+
+
+def propped_on_arm(kind, strategy="LinearMpc", mm=False, w=10e3, torque=0.0, combination=None, free=False):
+    """An IPE 300 beam 6 m along X (strong axis vertical) under w (N/m)
+    down along its span, fixed at node 1 and propped at its tip by node 2,
+    0.2 m below it and held in Y alone; the tip reaches node 2 through an
+    end offset (`kind` "offset"), a `Rigid` link or a Normal member 1e4
+    times as stiff ("stiff"). `torque` (N·m) turns node 2 about X. With
+    `combination` the loads are those of a combination taking the case by
+    that factor. With `free` node 2 stands 0.2 m above the tip, without
+    support. With `mm` the same model in mm, kN and MPa."""
+    section = {**IPE300, "j": 20.12e-8}
+    below = -1.0 if free else 1.0
+    nodes = [(1, 0, 0, 0, 1), (2, SPAN, -below * PROP_ARM, 0, None if free else 2)]
+    if kind == "offset":
+        members = [member(1, 1, 2, end_offset={"X": 0, "Y": below * PROP_ARM, "Z": 0})]
+    else:
+        nodes.append((3, SPAN, 0, 0, None))
+        arm = member(2, 2, 3, "Rigid") if kind == "link" else member(2, 2, 3, section=2)
+        members = [member(1, 1, 3), arm]
+    for m in members:
+        m["rotation_angle"] = 90
+    moments = [{"id": 1, "node": 2, "magnitude": torque, "direction": [1, 0, 0], "load_type": "moment"}]
+    supports = [{"id": 1}, {**free_but("Y", {"condition_type": "Fixed"}), "id": 2}]
+    doc = frame(nodes, members, supports, [], strategy, section)
+    doc["analysis"]["load_cases"][0]["nodal_moments"] = moments if torque else []
+    doc["model"]["materials"][0]["g_mod"] = 81e9
+    doc["model"]["sections"].append({**doc["model"]["sections"][0], "id": 2, **{k: 1e4 * v for k, v in section.items()}})
+    doc["analysis"]["load_cases"][0]["distributed_loads"] = [
+        {"id": 1, "member": 1, "magnitude": w, "end_magnitude": w, "direction": [0, -1, 0], "start_frac": 0,
+         "end_frac": 1}]
+    if combination is not None:
+        doc["analysis"]["load_combinations"] = [
+            {"id": 1, "name": "C1", "check": "STR", "load_case_factors": [{"load_case_id": 1, "factor": combination}]}]
+    if mm:
+        doc["settings"]["unit_settings"] = {"lengthUnit": "mm", "forceUnit": "kN", "pressureUnit": "MPa"}
+        for n in doc["model"]["nodes"]:
+            n.update({k: 1e3 * n[k] for k in ("X", "Y", "Z")})
+        for m in members:
+            if "end_offset" in m:
+                m["end_offset"] = {k: 1e3 * v for k, v in m["end_offset"].items()}
+        powers = {"area": 2, "i_y": 4, "i_z": 4, "j": 4}
+        for s in doc["model"]["sections"]:
+            s.update({k: s[k] * 1e3 ** p for k, p in powers.items()})
+        material = doc["model"]["materials"][0]
+        material.update({k: material[k] * 1e-6 for k in ("e_mod", "g_mod", "yield_stress")})
+        for load in doc["analysis"]["load_cases"][0]["distributed_loads"]:
+            load["magnitude"] *= 1e-6
+            load["end_magnitude"] *= 1e-6
+    return doc
+
+
+def prop_twist_critical_factor(w):
+    """The prop's reaction R = 3wL/8 pushes down on the arm's top: a turn θ
+    of the tip about the beam's axis moves it by h·θ across, the lever
+    R·h·θ against the beam's torsion GJ/L: α_cr = GJ / (L·R·h)."""
+    return GJ / (SPAN * 3.0 * w * SPAN / 8.0 * PROP_ARM)
+
+
+@pytest.mark.parametrize("strategy", STRATEGIES)
+def test_offset_under_a_span_load_buckles_by_twist_as_a_stiff_member_does(strategy):
+    """α_cr = GJ / (L·R·h) = 0.6036. The arm carries the beam's whole end
+    force, the fixed-end shear of its span load wL/2 with K·u's −wL/8: with
+    K·u alone it pulled the arm up and gave no positive factor. Offset,
+    link and stiff member within 1e-5, in m and mm; a combination taking
+    the case twice halves the factor."""
+    expected = prop_twist_critical_factor(10e3)
+    assert expected == pytest.approx(0.60360, rel=1e-4)
+    for kind in ("offset", "link", "stiff"):
+        assert buckling_factor(propped_on_arm(kind, strategy)) == pytest.approx(expected, rel=1e-5), kind
+    assert buckling_factor(propped_on_arm("offset", strategy, mm=True)) == pytest.approx(expected, rel=1e-5)
+    doc = propped_on_arm("offset", strategy, combination=2.0)
+    doc["analysis"]["buckling"] = {"num_modes": 1, "reference": {"LoadCombination": 1}}
+    (mode,) = solve(doc)["results"]["buckling"]["modes"]
+    assert mode["critical_load_factor"] == pytest.approx(expected / 2.0, rel=1e-5)
+
+
+@pytest.mark.parametrize("mm", [False, True])
+def test_offset_at_a_free_end_under_a_span_load_carries_nothing(mm):
+    """Node 2 stands 0.2 m above the free tip of the same cantilever: the
+    beam's end force there is K·u less the span load's equivalent wL/2, zero
+    to round-off, and nothing is compressed. With K·u alone the arm carried
+    wL/2 up towards its node and the beam buckled at GJ / (L·(wL/2)·h)."""
+    with pytest.raises(RuntimeError, match="nothing to vibrate / buckle"):
+        buckling_factor(propped_on_arm("offset", mm=mm, free=True))
+
+
+@pytest.mark.parametrize("strategy", STRATEGIES)
+@pytest.mark.parametrize("method", ["P_DELTA", "COROTATIONAL"])
+def test_offset_under_a_span_load_twists_by_the_amplified_torque(strategy, method):
+    """Under 4 kN/m (α_cr = 1.509) and 10 N·m about X on the prop's node,
+    the tip twists by M / (GJ/L − R·h) = 0.010915 rad, 2.96 times its
+    first-order twist (0.003043, stiffened, with the arm's force from K·u
+    alone), the beam's torque at its support GJ·θ/L. The span load comes in
+    load steps: the arm carries the step's share of it. P-delta stops at an
+    out-of-balance of 1e-6 of the load, which the span load's end moments
+    (12 kN·m) set: 0.03 N·m left on the node's 10 N·m, 3e-3 of the twist,
+    hence 5e-3. The corotational solve converges far below that: its turn
+    of finite size (−8e-4 from the linear closed form) is the same for the
+    offset and the stiff member within 1e-6."""
+    w, m = 4e3, 10.0
+    r_prop = 3.0 * w * SPAN / 8.0
+    expected = m / (GJ / SPAN - r_prop * PROP_ARM)
+    assert expected == pytest.approx(0.010915, rel=1e-4)
+    twists = {}
+    for kind, mm in (("offset", False), ("offset", True), ("stiff", False)):
+        doc = nonlinear(propped_on_arm(kind, strategy, mm=mm, w=w, torque=m), method)
+        r = converged_results(solve(doc))["load"]
+        assert r["solver_diagnostics"]["analysis_method"] == method
+        twists[kind, mm] = r["displacement_nodes"]["2"]["rx"]
+        assert twists[kind, mm] == pytest.approx(expected, rel=5e-3), (kind, mm)
+        torque = abs(r["reaction_nodes"]["1"]["nodal_forces"]["mx"])  # kN·mm = N·m
+        assert torque == pytest.approx(GJ / SPAN * twists[kind, mm], rel=1e-3), (kind, mm)
+    if method == "COROTATIONAL":
+        assert twists["offset", False] == pytest.approx(twists["stiff", False], rel=1e-6)
+        assert twists["offset", True] == pytest.approx(twists["stiff", False], rel=1e-6)
+
+
+@pytest.mark.parametrize("kind", ["offset", "stiff"])
+def test_offset_under_a_span_load_softens_a_preloaded_twist_mode(kind):
+    """The members without mass and 1 kg·m² about X on the prop's node: the
+    preloaded twist mode has ω² = (GJ/L − R·h) / I = 916.2 s⁻² under
+    4 kN/m (2716.2 unloaded; 3316.2 with the arm's force from K·u alone),
+    within 1e-5: the stiff member, 1e4 times the section, bends by 4e-6 of
+    the turn. Past the critical load (10 kN/m, α_cr = 0.6036) the preloaded
+    structure is reported unstable, as it is."""
+    def preloaded(w):
+        doc = propped_on_arm(kind, w=w)
+        doc["model"]["materials"][0]["density"] = 0.0
+        doc["model"]["nodal_masses"] = [{"node": 2, "mass": 0.0, "inertia_x": 1.0}]
+        doc["analysis"]["modal"] = {"num_modes": 1, "stiffness_reference": {"LoadCase": 1},
+                                    "include_geometric_stiffness": True}
+        return doc
+
+    w = 4e3
+    expected = GJ / SPAN - 3.0 * w * SPAN / 8.0 * PROP_ARM
+    assert expected == pytest.approx(916.2, rel=1e-9)
+    (mode,) = solve(preloaded(w))["results"]["modal"]["modes"]
+    assert mode["eigenvalue"] == pytest.approx(expected, rel=1e-5)
+    with pytest.raises(RuntimeError, match="unstable"):
+        solve(preloaded(10e3))

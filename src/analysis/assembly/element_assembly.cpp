@@ -29,6 +29,13 @@ elements::MemberState member_state(const Member& member, const ElementStateInput
     }
   }
   if (inputs.hinge_state != nullptr) state.hinge_memory = hinge_and_release_operations::HingeStateRef(*inputs.hinge_state);
+  // Only the arms read them: a member without offsets looks nothing up.
+  if (inputs.span_forces.forces != nullptr && member.has_offset()) {
+    if (const auto it = inputs.span_forces.forces->find(member.id); it != inputs.span_forces.forces->end()) {
+      state.span_forces = &it->second;
+      state.span_factor = inputs.span_forces.factor;
+    }
+  }
   return state;
 }
 

@@ -34,6 +34,7 @@
 #include "functions/dof_layout/assembly_context.h"
 #include "functions/elements/member_element.h"
 #include "functions/hinge_and_release_operations/hinge_state.h"
+#include "functions/load_assembler/member_loads.h"
 #include "functions/parallel/first_error.h"
 #include "functions/parallel/thread_pool.h"
 #include "functions/sparse/sparse_matrix.h"
@@ -53,6 +54,9 @@ struct ElementStateInputs {
   const hinge_and_release_operations::HingeForceMap* hinge_forces = nullptr;
   // The hinge secant state; null: nothing remembered.
   const HingeSecantState* hinge_state = nullptr;
+  // The span loads' end forces of the members with end offsets at the
+  // state's load factor; none: the arms carry K u alone.
+  load_assembler::ScaledSpanForces span_forces;
 };
 
 // Unit gravity direction (from `gravity_direction`, (0, −1, 0) when its

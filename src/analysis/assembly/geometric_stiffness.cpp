@@ -16,8 +16,12 @@ namespace {
 // and the hinge state always.
 [[nodiscard]] elements::MemberState geometric_state(const Member& member, const ActiveMap* active,
                                                     const hro::HingeForceMap* hinge_forces,
-                                                    const HingeSecantState& hinge_state) {
-  return member_state(member, {.active = active, .hinge_forces = hinge_forces, .hinge_state = &hinge_state});
+                                                    const HingeSecantState& hinge_state,
+                                                    const load_assembler::ScaledSpanForces& span_forces = {}) {
+  return member_state(member, {.active = active,
+                               .hinge_forces = hinge_forces,
+                               .hinge_state = &hinge_state,
+                               .span_forces = span_forces});
 }
 
 }  // namespace
@@ -51,7 +55,8 @@ void suppress_kg_axes(const KELD& model, dofs::Matrix14& kg) {
 std::expected<std::vector<std::optional<ElementKg>>, std::string> element_kg_matrices_ctx(
     const KELD& model, const AssemblyContext& context, const Eigen::Ref<const Eigen::VectorXd>& u,
     const ActiveMap& active, bool eigen_analysis, const hro::HingeForceMap* hinge_forces,
-    const HingeSecantState& hinge_state, double self_weight_factor) {
+    const HingeSecantState& hinge_state, double self_weight_factor,
+    const load_assembler::ScaledSpanForces& span_forces) {
   const MemberElements elements(model, context, member_element_options(model, self_weight_factor));
   const std::vector<Member>& members = elements.members();
   const elements::GeometricForm form =
@@ -63,7 +68,9 @@ std::expected<std::vector<std::optional<ElementKg>>, std::string> element_kg_mat
         const auto evaluate = [&](const elements::MemberElement& element)
             -> std::expected<std::optional<ElementKg>, std::string> {
           auto kg = element.geometric_stiffness(dofs.gather(u),
-                                                geometric_state(member, &active, hinge_forces, hinge_state), form);
+                                                geometric_state(member, &active, hinge_forces, hinge_state,
+                                                                span_forces),
+                                                form);
           if (!kg) return std::unexpected(std::move(kg.error()));
           if (!*kg) return std::optional<ElementKg>();
           return std::optional<ElementKg>(ElementKg{dofs, (*kg)->axial_force, (*kg)->matrix});
@@ -77,9 +84,10 @@ std::expected<std::vector<std::optional<ElementKg>>, std::string> element_kg_mat
 std::expected<sparse::SparseMatrix, std::string> assemble_geometric_stiffness_matrix_sparse_with_hinges_ctx(
     const KELD& model, const AssemblyContext& context, const Eigen::Ref<const Eigen::VectorXd>& u,
     const ActiveMap& active, bool eigen_analysis, const hro::HingeForceMap* hinge_forces,
-    const HingeSecantState& hinge_state, double self_weight_factor) {
+    const HingeSecantState& hinge_state, double self_weight_factor,
+    const load_assembler::ScaledSpanForces& span_forces) {
   std::expected<std::vector<std::optional<ElementKg>>, std::string> records = element_kg_matrices_ctx(
-      model, context, u, active, eigen_analysis, hinge_forces, hinge_state, self_weight_factor);
+      model, context, u, active, eigen_analysis, hinge_forces, hinge_state, self_weight_factor, span_forces);
   if (!records) return std::unexpected(std::move(records.error()));
   sparse::SparseAssembler assembler =
       sparse::SparseAssembler::with_capacity(context.layout->number_of_dofs(), 196 * model.model.members.size());

@@ -30,6 +30,7 @@
 #include "functions/dof_layout/member_dofs.h"
 #include "functions/dofs/element_dofs.h"
 #include "functions/hinge_and_release_operations/hinge_state.h"
+#include "functions/load_assembler/member_loads.h"
 #include "functions/sparse/sparse_matrix.h"
 #include "models/keld/keld.h"
 
@@ -81,13 +82,16 @@ struct ElementKg {
 // kg_global_hinge_consistent_with_forces (then suppressed on the
 // second-order path); cables get their catenary tangent minus the elastic
 // reference tangent on the translations, their self weight scaled by
-// `self_weight_factor`. Members are evaluated in parallel
+// `self_weight_factor`. The offset arms carry the members' end forces, K u
+// less `span_forces` (the span loads of the state's load, at its factor;
+// none: K u alone). Members are evaluated in parallel
 // on the shared pool; one error text (the first that reached the slot) and
 // no records when any member fails.
 [[nodiscard]] std::expected<std::vector<std::optional<ElementKg>>, std::string> element_kg_matrices_ctx(
     const KELD& model, const dof_layout::AssemblyContext& context, const Eigen::Ref<const Eigen::VectorXd>& u,
     const ActiveMap& active, bool eigen_analysis, const hinge_and_release_operations::HingeForceMap* hinge_forces,
-    const HingeSecantState& hinge_state, double self_weight_factor);
+    const HingeSecantState& hinge_state, double self_weight_factor,
+    const load_assembler::ScaledSpanForces& span_forces = {});
 
 // The records above added into the global n × n matrix (n = number of DOFs
 // of the layout), in member order.
@@ -95,6 +99,7 @@ struct ElementKg {
 assemble_geometric_stiffness_matrix_sparse_with_hinges_ctx(
     const KELD& model, const dof_layout::AssemblyContext& context, const Eigen::Ref<const Eigen::VectorXd>& u,
     const ActiveMap& active, bool eigen_analysis, const hinge_and_release_operations::HingeForceMap* hinge_forces,
-    const HingeSecantState& hinge_state, double self_weight_factor);
+    const HingeSecantState& hinge_state, double self_weight_factor,
+    const load_assembler::ScaledSpanForces& span_forces = {});
 
 }  // namespace keld::assembly

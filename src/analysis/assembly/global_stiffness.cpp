@@ -79,7 +79,8 @@ std::expected<sparse::SparseMatrix, std::string> assemble_stiffness(const KELD& 
     const HingeSecantState empty_memory;
     std::expected<sparse::SparseMatrix, std::string> kg = assemble_geometric_stiffness_matrix_sparse(
         model, context, *request.displacement, request.active != nullptr ? *request.active : all_engaged,
-        request.hinge_state != nullptr ? *request.hinge_state : empty_memory, request.self_weight_factor);
+        request.hinge_state != nullptr ? *request.hinge_state : empty_memory, request.self_weight_factor,
+        request.span_forces);
     if (!kg) return kg;
     *k = sparse::sparse_add(*k, *kg);
   }
@@ -138,9 +139,10 @@ std::expected<sparse::SparseMatrix, std::string> build_operator_with_supports_sp
 
 std::expected<sparse::SparseMatrix, std::string> assemble_geometric_stiffness_matrix_sparse(
     const KELD& model, const AssemblyContext& context, const Eigen::Ref<const Eigen::VectorXd>& u,
-    const ActiveMap& active, const HingeSecantState& hinge_state, double self_weight_factor) {
+    const ActiveMap& active, const HingeSecantState& hinge_state, double self_weight_factor,
+    const load_assembler::ScaledSpanForces& span_forces) {
   return assemble_geometric_stiffness_matrix_sparse_with_hinges_ctx(model, context, u, active, false, nullptr,
-                                                                    hinge_state, self_weight_factor);
+                                                                    hinge_state, self_weight_factor, span_forces);
 }
 
 }  // namespace keld::assembly

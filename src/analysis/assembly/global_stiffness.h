@@ -41,6 +41,7 @@
 #include "functions/dof_layout/assembly_context.h"
 #include "functions/dofs/element_dofs.h"
 #include "functions/hinge_and_release_operations/hinge_state.h"
+#include "functions/load_assembler/member_loads.h"
 #include "functions/sparse/sparse_matrix.h"
 #include "functions/support_utils/support_springs.h"
 #include "models/keld/keld.h"
@@ -68,6 +69,9 @@ struct StiffnessRequest {
   // the self weight of cables scaled by `self_weight_factor`.
   OptionalDisplacement displacement;
   double self_weight_factor = 1.0;
+  // The span loads of that state at its load factor, which the members'
+  // offset arms carry with K u; none: K u alone.
+  load_assembler::ScaledSpanForces span_forces;
   // Adds the support springs (the operator), driven by `support_forces`
   // when given, with the one-way components in `released` lifted off
   // (required with the springs: std::logic_error without).
@@ -121,10 +125,12 @@ build_operator_with_supports_sparse_with_forces_and_hinges(
 // The geometric stiffness of the members at displacement u, the term the
 // operator adds for a displaced state: the second-order form (the
 // formulation option decides the beam matrix, the P-delta suppressed axes
-// removed), no hinge forces, the hinge secant state given, and the self
-// weight of cables scaled by `self_weight_factor`.
+// removed), no hinge forces, the hinge secant state given, the self
+// weight of cables scaled by `self_weight_factor`, and the offset arms
+// carrying K u less `span_forces`.
 [[nodiscard]] std::expected<sparse::SparseMatrix, std::string> assemble_geometric_stiffness_matrix_sparse(
     const KELD& model, const dof_layout::AssemblyContext& context, const Eigen::Ref<const Eigen::VectorXd>& u,
-    const ActiveMap& active, const HingeSecantState& hinge_state, double self_weight_factor);
+    const ActiveMap& active, const HingeSecantState& hinge_state, double self_weight_factor,
+    const load_assembler::ScaledSpanForces& span_forces = {});
 
 }  // namespace keld::assembly

@@ -141,7 +141,8 @@ std::expected<BucklingResults, std::string> solve_reference_on(const KELD& model
 
   const dof_layout::AssemblyContext context = assembly::assembly_context(model);
   auto records = assembly::element_kg_matrices_ctx(model, context, state->displacement, state->active_map, true,
-                                                   &state->hinge_forces, state->hinge_state, 1.0);
+                                                   &state->hinge_forces, state->hinge_state, 1.0,
+                                                   {&state->span_forces, 1.0});
   if (!records) return std::unexpected(std::move(records.error()));
 
   const std::uint64_t n = assembly::number_of_dofs(model);

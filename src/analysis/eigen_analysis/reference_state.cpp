@@ -229,7 +229,10 @@ std::expected<ReferenceState, std::string> buckling_reference_state(const KELD& 
   const support_utils::ReleasedDofs all_engaged;
   auto start = first_order::first_order_predictor_state(model, f, all_engaged);
   if (!start) return std::unexpected(std::move(start.error()));
-  return reference_state_from(model, f, reference, std::move(*start));
+  std::expected<ReferenceState, std::string> state = reference_state_from(model, f, reference, std::move(*start));
+  // As the reference load vector takes them.
+  if (state) state->span_forces = loads::offset_member_span_forces(model, selector_of(reference), {});
+  return state;
 }
 
 std::expected<ReferenceLinearizedState, std::string> reference_linearized_operator(const KELD& model,

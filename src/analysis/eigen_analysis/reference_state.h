@@ -17,6 +17,7 @@
 
 #include "analysis/assembly/global_stiffness.h"
 #include "functions/hinge_and_release_operations/hinge_state.h"
+#include "functions/load_assembler/member_loads.h"
 #include "functions/sparse/sparse_matrix.h"
 #include "functions/support_utils/support_springs.h"
 #include "models/keld/keld.h"
@@ -36,6 +37,9 @@ struct ReferenceState {
   hinge_and_release_operations::HingeForceMap hinge_forces;  // empty without hinge curves
   std::vector<SolverMessage> warnings;                // at most "buckling_spring_secant_not_converged"
   HingeSecantState hinge_state;                       // its own, from the default
+  // The reference load's span loads on members with end offsets, which
+  // their arms carry with K u (loads::offset_member_span_forces).
+  load_assembler::MemberSpanForces span_forces;
 };
 
 // The reference load vector: a load case with its pretension equivalent

@@ -1,6 +1,8 @@
 #include "analysis/loads/load_vectors.h"
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -93,6 +95,29 @@ std::expected<Eigen::VectorXd, std::string> assemble_load_vector_for_combination
   }
   add_pretension_equiv_load(doc, f);
   return f;
+}
+
+load_assembler::MemberSpanForces offset_member_span_forces(const KELD& doc, const ResultType& selection,
+                                                          const HingeLoadState& state) {
+  load_assembler::MemberSpanForces forces;
+  const auto has_offset = [](const Member& m) { return m.has_offset(); };
+  if (std::ranges::none_of(doc.model.members, has_offset)) return forces;
+  std::vector<LoadCaseFactor> terms;
+  if (selection.is_load_combination()) {
+    const LoadCombination* combination = base::first_with_id(doc.analysis.load_combinations, selection.id);
+    if (combination == nullptr) return forces;
+    terms = combination->load_case_factors;
+  } else {
+    terms.push_back(LoadCaseFactor{selection.id, 1.0});
+  }
+  const CaseAssembly a(doc, state);
+  for (const LoadCaseFactor& term : terms) {
+    const LoadCase* load_case = find_case(doc, term.load_case_id);
+    if (load_case == nullptr) continue;
+    load_assembler::add_offset_span_forces(load_case->all_distributed_loads(), term.factor, a.members, a.context,
+                                           a.span_state, forces);
+  }
+  return forces;
 }
 
 void add_pretension_equiv_load(const KELD& doc, Eigen::Ref<Eigen::VectorXd> global) {

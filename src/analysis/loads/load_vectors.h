@@ -23,6 +23,7 @@
 #include "functions/hinge_and_release_operations/hinge_state.h"
 #include "functions/load_assembler/member_loads.h"
 #include "models/keld/keld.h"
+#include "models/results/results.h"
 
 namespace keld::loads {
 
@@ -68,6 +69,15 @@ struct HingeLoadState {
 // id.
 [[nodiscard]] std::expected<Eigen::VectorXd, std::string> assemble_load_vector_for_combination_with_hinges(
     const KELD& doc, std::uint32_t combination_id, const HingeLoadState& state);
+
+// The span loads' end forces of the members with end offsets under a load
+// case or a combination (Σ factor × case, as the vectors above take them),
+// at load factor 1: what the offset arms carry besides K·u
+// (load_assembler::add_offset_span_forces). Empty without offsets, without
+// span loads on them, and for an id the document does not hold.
+[[nodiscard]] load_assembler::MemberSpanForces offset_member_span_forces(const KELD& doc,
+                                                                         const ResultType& selection,
+                                                                         const HingeLoadState& state);
 
 // F += the pretension loads of the document's ties and struts (see
 // load_assembler::add_pretension_loads). F needs one entry per DOF.

@@ -70,7 +70,8 @@ std::expected<DynamicOperator, std::string> eigen_operator_for_dynamic_analysis(
   if (include_kg) {
     const dof_layout::AssemblyContext context = assembly::assembly_context(model);
     std::expected<sparse::SparseMatrix, std::string> kg = assembly::assemble_geometric_stiffness_matrix_sparse_with_hinges_ctx(
-        model, context, state.displacement, state.active_map, true, &state.hinge_forces, state.hinge_state, 1.0);
+        model, context, state.displacement, state.active_map, true, &state.hinge_forces, state.hinge_state, 1.0,
+        {&state.span_forces, 1.0});
     if (!kg) return std::unexpected(std::move(kg.error()));
     if (!model.model.plate_elements.empty()) {
       result.warnings.push_back(preload_plates_ignored(model.model.plate_elements.size()));

@@ -107,11 +107,12 @@ std::expected<Eigen::VectorXd, std::string> assemble_corotational_internal_force
     const KELD& model, const AssemblyContext& context, const Eigen::Ref<const Eigen::VectorXd>& u,
     const assembly::ActiveMap& active, const support_utils::SupportReactionMap& support_forces,
     const hro::HingeForceMap& hinge_forces, const HingeSecantState& hinge_state,
-    const support_utils::ReleasedDofs& released) {
+    const support_utils::ReleasedDofs& released, const load_assembler::ScaledSpanForces& span_forces) {
   const dof_layout::DofLayout& layout = *context.layout;
   Eigen::VectorXd f_int = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(layout.number_of_dofs()));
   const assembly::MemberElements elements(model, context, assembly::member_stiffness_options(model));
-  const assembly::ElementStateInputs inputs{.active = &active, .hinge_forces = &hinge_forces, .hinge_state = &hinge_state};
+  const assembly::ElementStateInputs inputs{
+      .active = &active, .hinge_forces = &hinge_forces, .hinge_state = &hinge_state, .span_forces = span_forces};
 
   // Sequential in member order: the sums never depend on scheduling.
   for (const Member& member : elements.members()) {
@@ -138,12 +139,13 @@ std::expected<sparse::SparseMatrix, std::string> assemble_corotational_tangent_s
     const KELD& model, const AssemblyContext& context, const Eigen::Ref<const Eigen::VectorXd>& u,
     const assembly::ActiveMap& active, const support_utils::SupportReactionMap& support_forces,
     const hro::HingeForceMap& hinge_forces, const HingeSecantState& hinge_state,
-    const support_utils::ReleasedDofs& released) {
+    const support_utils::ReleasedDofs& released, const load_assembler::ScaledSpanForces& span_forces) {
   const dof_layout::DofLayout& layout = *context.layout;
   sparse::SparseAssembler assembler = sparse::SparseAssembler::with_capacity(
       layout.number_of_dofs(), kTripletsPerMember * model.model.members.size());
   const assembly::MemberElements elements(model, context, assembly::member_stiffness_options(model));
-  const assembly::ElementStateInputs inputs{.active = &active, .hinge_forces = &hinge_forces, .hinge_state = &hinge_state};
+  const assembly::ElementStateInputs inputs{
+      .active = &active, .hinge_forces = &hinge_forces, .hinge_state = &hinge_state, .span_forces = span_forces};
 
   for (const Member& member : elements.members()) {
     const dof_layout::MemberDofs dofs = layout.member_dofs(member);
@@ -342,9 +344,16 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
   };
   CorotationalOutcome outcome;
   support_utils::SupportReactionMap recorded;
+  // The load factor of the increment: the offset arms carry its share of
+  // the span loads.
+  double increment_factor = 0.0;
+  const auto span_forces = [&]() -> load_assembler::ScaledSpanForces {
+    if (inputs.span_forces == nullptr || inputs.span_forces->empty()) return {};
+    return {inputs.span_forces, increment_factor};
+  };
   const auto internal_forces = [&](const Eigen::VectorXd& u) {
     return assemble_corotational_internal_forces_ctx(model, context, u, active, recorded, hinge_forces, hinge_state,
-                                                     released);
+                                                     released, span_forces());
   };
   const std::optional<std::span<const std::uint64_t>> held =
       inputs.elimination == nullptr ? std::optional<std::span<const std::uint64_t>>(constrained) : std::nullopt;
@@ -379,6 +388,7 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
 
     for (unsigned k = 1; k <= increments && attempt_converged; ++k) {
       const double lambda = static_cast<double>(k) / static_cast<double>(increments);
+      increment_factor = lambda;
       bool increment_converged = false;
       // The ratio before the last correction of this increment: whether a
       // small correction still makes progress.
@@ -413,7 +423,7 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
         }
 
         std::expected<sparse::SparseMatrix, std::string> k_t = assemble_corotational_tangent_stiffness_sparse_ctx(
-            model, context, u_c, active, recorded, hinge_forces, hinge_state, released);
+            model, context, u_c, active, recorded, hinge_forces, hinge_state, released, span_forces());
         if (!k_t) return std::unexpected(std::move(k_t.error()));
         if (!followers.empty()) {
           sparse::SparseAssembler assembler =

@@ -31,6 +31,7 @@
 #include "functions/dofs/element_dofs.h"
 #include "functions/hinge_and_release_operations/hinge_state.h"
 #include "functions/hinge_and_release_operations/release_modes.h"
+#include "functions/load_assembler/member_loads.h"
 #include "functions/rigid_graph/rigid_elimination.h"
 #include "functions/sparse/sparse_matrix.h"
 #include "functions/support_utils/support_springs.h"
@@ -58,12 +59,14 @@ corotational_element_stiffness(const KELD& model, const Member& member, const do
 // f_int at u in the corotational formulation (disengaged ties and struts and
 // Rigid members under LinearMpc left out), plus the scissor-hinge release
 // springs and the support springs at `support_forces` (the one-way
-// components in `released` lifted off).
+// components in `released` lifted off). The offset arms turn carrying the
+// span loads in `span_forces` (the increment's share) with the rest of
+// their members' end forces.
 [[nodiscard]] std::expected<Eigen::VectorXd, std::string> assemble_corotational_internal_forces_ctx(
     const KELD& model, const dof_layout::AssemblyContext& context, const Eigen::Ref<const Eigen::VectorXd>& u,
     const assembly::ActiveMap& active, const support_utils::SupportReactionMap& support_forces,
     const hinge_and_release_operations::HingeForceMap& hinge_forces, const HingeSecantState& hinge_state,
-    const support_utils::ReleasedDofs& released);
+    const support_utils::ReleasedDofs& released, const load_assembler::ScaledSpanForces& span_forces = {});
 
 // The consistent tangent at u of the same formulation (n × n, both
 // triangles stored). A condensation error e comes back as "{e} [member {}]".
@@ -71,7 +74,7 @@ corotational_element_stiffness(const KELD& model, const Member& member, const do
     const KELD& model, const dof_layout::AssemblyContext& context, const Eigen::Ref<const Eigen::VectorXd>& u,
     const assembly::ActiveMap& active, const support_utils::SupportReactionMap& support_forces,
     const hinge_and_release_operations::HingeForceMap& hinge_forces, const HingeSecantState& hinge_state,
-    const support_utils::ReleasedDofs& released);
+    const support_utils::ReleasedDofs& released, const load_assembler::ScaledSpanForces& span_forces = {});
 
 // The fixed-end forces of the selection's span loads resolved on the
 // current member axes at u (global axes, factored for a combination).
@@ -96,6 +99,8 @@ corotational_element_stiffness(const KELD& model, const Member& member, const do
 struct CorotationalInputs {
   const Eigen::VectorXd* f = nullptr;  // reference load at load factor 1
   LoadSelector selector;
+  // The span loads of the members with end offsets at factor 1; null: none.
+  const load_assembler::MemberSpanForces* span_forces = nullptr;
   const assembly::ActiveMap* active = nullptr;
   const hinge_and_release_operations::HingeForceMap* hinge_forces = nullptr;
   const HingeSecantState* hinge_state = nullptr;

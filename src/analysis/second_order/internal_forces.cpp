@@ -25,10 +25,12 @@ namespace {
 // when there are forces; the geometric part always reads the secants.
 [[nodiscard]] assembly::ElementStateInputs state_inputs(const assembly::ActiveMap& active,
                                                         const hro::HingeForceMap& hinge_forces,
-                                                        const HingeSecantState& hinge_state) {
+                                                        const HingeSecantState& hinge_state,
+                                                        const load_assembler::ScaledSpanForces& span_forces = {}) {
   return {.active = &active,
           .hinge_forces = hinge_forces.empty() ? nullptr : &hinge_forces,
-          .hinge_state = &hinge_state};
+          .hinge_state = &hinge_state,
+          .span_forces = span_forces};
 }
 
 std::expected<ElementInternalForce, std::string> internal_force(const assembly::MemberElements& elements,
@@ -57,11 +59,12 @@ std::expected<Eigen::VectorXd, std::string> compute_internal_force_vector_with_f
     const KELD& model, const AssemblyContext& context, const Eigen::Ref<const Eigen::VectorXd>& u,
     const assembly::ActiveMap& active, bool include_geometric, const support_utils::SupportReactionMap& support_forces,
     const hro::HingeForceMap& hinge_forces, const HingeSecantState& hinge_state,
-    const support_utils::ReleasedDofs& released, double self_weight_factor) {
+    const support_utils::ReleasedDofs& released, double self_weight_factor,
+    const load_assembler::ScaledSpanForces& span_forces) {
   const assembly::MemberElements elements(model, context,
                                          assembly::member_element_options(model, self_weight_factor));
   const std::vector<Member>& members = elements.members();
-  const assembly::ElementStateInputs inputs = state_inputs(active, hinge_forces, hinge_state);
+  const assembly::ElementStateInputs inputs = state_inputs(active, hinge_forces, hinge_state, span_forces);
   std::expected<std::vector<std::optional<ElementInternalForce>>, std::string> element =
       assembly::evaluate_elements<std::optional<ElementInternalForce>>(
           members.size(), [&](std::size_t i) -> std::expected<std::optional<ElementInternalForce>, std::string> {

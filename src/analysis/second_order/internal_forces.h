@@ -25,6 +25,7 @@
 #include "functions/dof_layout/member_dofs.h"
 #include "functions/dofs/element_dofs.h"
 #include "functions/hinge_and_release_operations/hinge_state.h"
+#include "functions/load_assembler/member_loads.h"
 #include "functions/support_utils/support_springs.h"
 #include "models/keld/keld.h"
 #include "models/results/results.h"
@@ -62,12 +63,15 @@ struct ElementInternalForce {
 // pool, scattered in member order so the sum never depends on scheduling),
 // the scissor-hinge release springs, and the support springs k·u with the
 // curve springs at `support_forces` and the one-way components in
-// `released` lifted off. One error text, no partial vector.
+// `released` lifted off. The offset arms of the geometric terms carry
+// the members' K u less `span_forces` (the span loads at the state's load
+// factor). One error text, no partial vector.
 [[nodiscard]] std::expected<Eigen::VectorXd, std::string> compute_internal_force_vector_with_forces_and_hinges_ctx(
     const KELD& model, const dof_layout::AssemblyContext& context, const Eigen::Ref<const Eigen::VectorXd>& u,
     const assembly::ActiveMap& active, bool include_geometric, const support_utils::SupportReactionMap& support_forces,
     const hinge_and_release_operations::HingeForceMap& hinge_forces, const HingeSecantState& hinge_state,
-    const support_utils::ReleasedDofs& released, double self_weight_factor);
+    const support_utils::ReleasedDofs& released, double self_weight_factor,
+    const load_assembler::ScaledSpanForces& span_forces = {});
 
 // The members (model order) that carry distributed loads of the selected
 // case or combination, have a start or end hinge and are not axial-only.

@@ -302,7 +302,7 @@ std::expected<Eigen::VectorXd, std::string> member_internal_force_at(const Solve
   return compute_internal_force_vector_with_forces_and_hinges_ctx(s.model, s.context, u, s.active, true,
                                                                    s.support_forces, s.hinge_forces, s.hinge_state,
                                                                    s.carried.released_contact_dofs,
-                                                                   s.carried.self_weight_factor);
+                                                                   s.carried.self_weight_factor, step_span_forces(s));
 }
 
 // The eliminated links' terms at `u`, from the balance of the current load
@@ -335,7 +335,7 @@ std::expected<sparse::SparseMatrix, std::string> geometric_stiffness(SolveState&
   ScopedTimer timer(s.perf.kg_ns);
   auto kg = assembly::assemble_geometric_stiffness_matrix_sparse_with_hinges_ctx(
       s.model, s.context, s.u, s.active, false, s.hinge_forces.empty() ? nullptr : &s.hinge_forces, s.hinge_state,
-      s.carried.self_weight_factor);
+      s.carried.self_weight_factor, step_span_forces(s));
   if (!kg || !s.links) return kg;
   auto links = link_geometric_stiffness_at_state(s, kg->ncols());
   if (!links) return std::unexpected(std::move(links.error()));

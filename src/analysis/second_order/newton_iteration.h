@@ -31,6 +31,7 @@
 #include "analysis/solver_state/solver_state.h"
 #include "functions/dof_layout/assembly_context.h"
 #include "functions/hinge_and_release_operations/hinge_state.h"
+#include "functions/load_assembler/member_loads.h"
 #include "functions/rigid_graph/rigid_elimination.h"
 #include "functions/rigid_graph/rigid_graph.h"
 #include "functions/sparse/linear_solvers.h"
@@ -95,6 +96,9 @@ struct SolveState {
   Eigen::VectorXd u_r;  // rigid-link path: the retained DOFs, u = C u_r
   Eigen::VectorXd f;    // load at factor 1 (may follow the state)
   Eigen::VectorXd f_step;
+  // The span loads of the members with end offsets at factor 1, which
+  // their arms carry with K u (loads::offset_member_span_forces).
+  load_assembler::MemberSpanForces offset_span_forces;
   double lambda = 0.0;
   std::uint32_t step = 0;
   std::uint32_t total_steps = 0;
@@ -134,6 +138,13 @@ struct SolveState {
   [[nodiscard]] bool rigid_path() const { return elimination != nullptr; }
   [[nodiscard]] bool state_dependent_stiffness() const { return has_support_curves || has_hinge_curves; }
 };
+
+// The offset arms' span loads at the current load step, λ times those at
+// factor 1.
+[[nodiscard]] inline load_assembler::ScaledSpanForces step_span_forces(const SolveState& s) {
+  if (s.offset_span_forces.empty()) return {};
+  return {&s.offset_span_forces, s.lambda};
+}
 
 // ‖v‖_w = sqrt(Σ (w_i v_i)²).
 [[nodiscard]] double weighted_norm(const Eigen::VectorXd& v, const Eigen::VectorXd& w);

@@ -18,6 +18,7 @@
 #include "analysis/constraints/supported_system.h"
 #include "analysis/first_order/first_order_predictor.h"
 #include "analysis/first_order/first_order_solve.h"
+#include "analysis/loads/load_vectors.h"
 #include "analysis/reactions/reaction_nodes.h"
 #include "analysis/reactions/support_reactions.h"
 #include "analysis/results/build_results.h"
@@ -252,13 +253,15 @@ std::expected<bool, std::string> past_critical_at(const SolveState& s, bool coro
   assembly::StiffnessRequest request{.active = &s.active,
                                      .hinge_state = &s.hinge_state,
                                      .self_weight_factor = s.carried.self_weight_factor,
+                                     .span_forces = step_span_forces(s),
                                      .support_springs = true,
                                      .released = &s.carried.released_contact_dofs};
   if (!corotational) request.displacement.emplace(s.u);
   auto k = corotational ? assemble_corotational_tangent_stiffness_sparse_ctx(model, s.context, s.u, s.active,
                                                                              s.support_forces, s.hinge_forces,
                                                                              s.hinge_state,
-                                                                             s.carried.released_contact_dofs)
+                                                                             s.carried.released_contact_dofs,
+                                                                             step_span_forces(s))
                         : assembly::assemble_stiffness(model, request);
   if (!k) return std::unexpected(std::move(k.error()));
   if (!corotational) {
@@ -609,6 +612,7 @@ std::expected<CorotationalPhase, std::string> run_corotational_phase(SolveState&
   CorotationalInputs inputs;
   inputs.f = &s.f;
   inputs.selector = s.selector;
+  inputs.span_forces = &s.offset_span_forces;
   inputs.active = &s.active;
   inputs.hinge_forces = &s.hinge_forces;
   inputs.hinge_state = &s.hinge_state;
@@ -1028,6 +1032,7 @@ std::expected<solver_state::SolvedState, std::string> solve_second_order(
 
   SolveState s(model, state, context);
   s.selector = kind;
+  s.offset_span_forces = loads::offset_member_span_forces(model, kind, loads::hinge_load_state(state));
   auto start = set_up_state(s, *constraints, max_iterations, std::move(f), std::move(predictor),
                             std::move(warm_active_map));
   if (!start) return std::unexpected(std::move(start.error()));

@@ -52,8 +52,9 @@ namespace keld::elements {
 
 // The offset arms' term above (global axes, at the nodes) for the end
 // forces `end_forces` of the member (global axes at the nodes, the forces
-// on the member as K u gives them: its translations are the forces at the
-// work points, the arms carry their opposites), `start_arm` and `end_arm`
+// on the member, K u plus the fixed-end forces of its span loads: its
+// translations are the forces at the work points, the arms carry their
+// opposites), `start_arm` and `end_arm`
 // the offsets (node to work point), zero where there is none. The parts of
 // the work points' moves along the global axes marked in `suppressed` are
 // left out, as the P-delta suppression leaves out the translations along

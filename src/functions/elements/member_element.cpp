@@ -324,13 +324,23 @@ std::expected<std::optional<Matrix>, std::string> MemberElement::arm_geometric_s
     f.segment<3>(0) = -n * axis;
     f.segment<3>(7) = n * axis;
   }
+  // The member's end forces are K u_e plus the fixed-end forces of its span
+  // loads, the opposite of their equivalent nodal loads.
+  if (state.span_forces != nullptr) f -= state.span_factor * *state.span_forces;
+  return Result(arm_geometric_stiffness_of(f, suppressed));
+}
+
+std::optional<Matrix> MemberElement::arm_geometric_stiffness_of(const Vector& f,
+                                                               const std::array<bool, 3>& suppressed) const {
+  const Member& m = *member_;
+  if (!m.has_offset()) return std::nullopt;
   // Only the ends with an arm count: the force the other end carries turns
   // no lever.
   double carried = 0.0;
   if (m.start_offset) carried = std::max(carried, f.segment<3>(0).norm());
   if (m.end_offset) carried = std::max(carried, f.segment<3>(7).norm());
-  if (carried < options_->axial_force_cut_off) return Result();
-  return Result(offset_arm_geometric_stiffness(m, f, suppressed));
+  if (carried < options_->axial_force_cut_off) return std::nullopt;
+  return offset_arm_geometric_stiffness(m, f, suppressed);
 }
 
 std::expected<MemberInternalForce, std::string> MemberElement::internal_force(const Vector& u_e, const State& state,
@@ -488,16 +498,11 @@ std::optional<BeamEndForces> MemberElement::beam_end_forces(const Vector& u_e, c
       out.local =
           pdelta_end_forces(k, kg, out.displacements, f0, modes, include_span_load, frames, rotation, m.id);
       // The offset arms turn with the nodes: the moment the forces they
-      // carry take on there, as the solve's geometric stiffness holds it.
-      std::expected<Matrix, std::string> member_kg =
-          geometric_to_global(local_geometric_of_force(n, GeometricForm::SecondOrder), state);
-      if (!member_kg) return std::nullopt;
-      std::expected<std::optional<Matrix>, std::string> arms =
-          arm_geometric_stiffness(u_e, state, n, options_->suppressed_axes, &*member_kg);
-      // Only a member whose stiffness cannot be built fails here, and its
-      // solve failed before it.
-      if (!arms) return std::nullopt;
-      arm_moments = std::move(*arms);
+      // carry take on there, as the solve's geometric stiffness holds it,
+      // from the deflected member's end forces, its P-delta and its span
+      // loads at the solve's load included (those the recovery itself
+      // takes off).
+      if (offsets) arm_moments = arm_geometric_stiffness_of(Vector(t.transpose() * out.local), options_->suppressed_axes);
     } else {
       out.local =
           recover_member_end_forces_local(k, out.displacements, f0, modes, include_span_load, frames, rotation);
@@ -673,6 +678,14 @@ std::expected<MemberElement::Vector, std::string> MemberElement::corotational_wo
   return Vector(frame.t_c.transpose() * (k * d));
 }
 
+std::optional<MemberElement::Vector> MemberElement::span_translations(const State& state) const {
+  if (state.span_forces == nullptr) return std::nullopt;
+  Vector g = Vector::Zero();
+  g.segment<3>(0) = state.span_factor * state.span_forces->segment<3>(0);
+  g.segment<3>(7) = state.span_factor * state.span_forces->segment<3>(7);
+  return g;
+}
+
 std::expected<std::optional<MemberElement::Vector>, std::string> MemberElement::corotational_internal_force(
     const Vector& u_e, const State& state) const {
   using Result = std::optional<Vector>;
@@ -683,7 +696,15 @@ std::expected<std::optional<MemberElement::Vector>, std::string> MemberElement::
   if (!f) return std::unexpected(std::move(f.error()));
   // The arms as they have turned carry the work-point forces to the nodes,
   // so an axial force along an arm takes its lever with it.
-  if (m.has_offset()) *f = geometry::turned_offset_transformation(m, u_e).transpose() * *f;
+  if (m.has_offset()) {
+    const Matrix o = geometry::turned_offset_transformation(m, u_e);
+    *f = o.transpose() * *f;
+    // The load vector carries the span loads' forces over the arms as they
+    // stand; the member's whole end force turns with them.
+    if (const std::optional<Vector> g = span_translations(state)) {
+      *f -= (o - geometry::build_offset_transformation(m)).transpose() * *g;
+    }
+  }
   if (const std::optional<Matrix> g = grounded_hinge_springs()) *f += *g * u_e;
   return Result(*f);
 }
@@ -716,6 +737,7 @@ std::expected<std::optional<MemberElement::Matrix>, std::string> MemberElement::
     std::expected<Vector, std::string> f_w = corotational_work_point_forces(*frame);
     if (!f_w) return std::unexpected(fmt::format("{} [member {}]", f_w.error(), m.id));
     const Matrix o = geometry::turned_offset_transformation(m, u_e);
+    if (const std::optional<Vector> g = span_translations(state)) *f_w -= *g;
     k_t = o.transpose() * k_t * o + geometry::turned_offset_stiffness(m, u_e, *f_w);
   }
   if (const std::optional<Matrix> g = grounded_hinge_springs()) k_t += *g;

@@ -104,6 +104,13 @@ struct MemberState {
   // the forces it was reached with; without them its curve hinges take
   // their initial mode. The geometric stiffness always reads both.
   bool forces_given = false;
+  // The equivalent end forces of the member's span loads at the state's
+  // load factor, `span_factor` times `span_forces` (global axes at the
+  // nodes, as the load vector takes them), null where none are known. Only
+  // the offset arms read them: the member's end force on its work points is
+  // K u_e less these.
+  const dofs::Vector14* span_forces = nullptr;
+  double span_factor = 1.0;
 };
 
 // The geometric stiffness of one member, and the axial force it was built
@@ -307,7 +314,10 @@ class MemberElement {
   // The end forces and the consistent tangent at u_e; none for a member out
   // of the corotational system (a disengaged tie or strut, a Rigid member
   // without stand-in) or without stiffness. Errors: the condensation's, for
-  // the tangent as "{error} [member {id}]".
+  // the tangent as "{error} [member {id}]". The offset arms turn with
+  // their nodes carrying the member's whole end force: the state's span
+  // forces with the rest, while the load vector carries them over the arms
+  // as they stand.
   [[nodiscard]] std::expected<std::optional<Vector>, std::string> corotational_internal_force(
       const Vector& u_e, const State& state) const;
   [[nodiscard]] std::expected<std::optional<Matrix>, std::string> corotational_tangent(const Vector& u_e,
@@ -349,16 +359,24 @@ class MemberElement {
   // Wagner term of a significant force), global axes at the work points.
   [[nodiscard]] std::expected<Vector, std::string> corotational_work_point_forces(
       const CorotationalFrame& frame) const;
+  // The translations of the state's span forces at its factor (the forces
+  // at the work points, as at the nodes), moments zero; none without.
+  [[nodiscard]] std::optional<Vector> span_translations(const State& state) const;
   // The local geometric stiffness of the axial force n (no cut-off).
   [[nodiscard]] Matrix local_geometric_of_force(double n, GeometricForm form) const;
   // The offset arms' term at u_e (global axes at the nodes): a Normal
-  // member's arms carry its end forces K u_e, a bar's or a stand-in's its
-  // axial force `n` along the chord; the global translations marked in
-  // `suppressed` left out. None without offsets or when the forces the arms
-  // carry are below the cut-off.
+  // member's arms carry its end forces K u_e (with `member_kg` u_e, the
+  // member's own P-delta, where given), a bar's or a stand-in's its axial
+  // force `n` along the chord, less the state's span forces; the
+  // global translations marked in `suppressed` left out. None without
+  // offsets or when the forces the arms carry are below the cut-off.
   [[nodiscard]] std::expected<std::optional<Matrix>, std::string> arm_geometric_stiffness(
       const Vector& u_e, const State& state, double n, const std::array<bool, 3>& suppressed,
       const Matrix* member_kg = nullptr) const;
+  // The same for the member's end forces `f` (global axes, translations
+  // read only).
+  [[nodiscard]] std::optional<Matrix> arm_geometric_stiffness_of(const Vector& f,
+                                                                 const std::array<bool, 3>& suppressed) const;
 
   const Member* member_;
   const dof_layout::AssemblyContext* records_;

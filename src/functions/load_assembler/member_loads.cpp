@@ -69,6 +69,18 @@ void assemble_distributed_loads(const DistributedLoadSequence& loads, const Memb
   }
 }
 
+void add_offset_span_forces(const DistributedLoadSequence& loads, double factor, const MemberMap& members,
+                            const dof_layout::AssemblyContext& context, const SpanLoadState& state,
+                            MemberSpanForces& forces) {
+  for (const DistributedLoad& load : loads) {
+    const auto it = members.find(load.member);
+    if (it == members.end() || !it->second->has_offset()) continue;
+    const std::optional<dofs::Vector14> f = member_span_load_forces(*it->second, load, context, state);
+    if (!f) continue;
+    forces.try_emplace(load.member, dofs::Vector14::Zero()).first->second += factor * *f;
+  }
+}
+
 void add_pretension_loads(std::span<const Member> members, const dof_layout::RecordMap<Node>& nodes,
                           const dof_layout::DofLayout& layout, Eigen::Ref<Eigen::VectorXd> global) {
   for (const Member& m : members) {

@@ -39,6 +39,18 @@ struct SpanLoadState {
   const ExtraLocalStiffness* extra_stiffness = nullptr;
 };
 
+// Member id -> the equivalent end forces of the member's span loads, as
+// member_span_load_forces gives them (global axes at the nodes), summed
+// over a load case or combination at load factor 1.
+using MemberSpanForces = std::unordered_map<std::uint32_t, dofs::Vector14, base::SeededHash<std::uint32_t>>;
+
+// Such forces as a state carries them: `factor` times the map's (null: no
+// span loads known).
+struct ScaledSpanForces {
+  const MemberSpanForces* forces = nullptr;
+  double factor = 1.0;
+};
+
 // Member id -> member; where two members share an id, the later one.
 using MemberMap = std::unordered_map<std::uint32_t, const Member*>;
 [[nodiscard]] MemberMap members_by_id(std::span<const Member> members);
@@ -60,6 +72,15 @@ using MemberMap = std::unordered_map<std::uint32_t, const Member*>;
 void assemble_distributed_loads(const DistributedLoadSequence& loads, const MemberMap& members,
                                 const dof_layout::AssemblyContext& context, const SpanLoadState& state,
                                 Eigen::Ref<Eigen::VectorXd> global);
+
+// forces[member] += factor × the end forces of every load in `loads` on a
+// member with an end offset, whose arms carry the member's whole end force
+// (functions/elements/geometric_stiffness.h); loads on other members and on
+// ids `members` does not hold are skipped, so that a model without offsets
+// does no work here.
+void add_offset_span_forces(const DistributedLoadSequence& loads, double factor, const MemberMap& members,
+                            const dof_layout::AssemblyContext& context, const SpanLoadState& state,
+                            MemberSpanForces& forces);
 
 // F += the pretension loads of `members`: a Tension or Compression member
 // with a pretension P other than 0 adds P e at its start node and −P e at
