@@ -247,6 +247,22 @@ TIP_LOADS = (1e4, 1e2)  # N: down, and along Z, at the raised node
 GJ = 81e9 * 20.12e-8  # N·m², IPE 300 with G = 81 GPa
 
 
+def in_mm(doc, members):
+    """Rewrites a document in m, kN and kPa into mm, kN and MPa: geometry,
+    offsets of `members`, sections and material (loads are the caller's)."""
+    doc["settings"]["unit_settings"] = {"lengthUnit": "mm", "forceUnit": "kN", "pressureUnit": "MPa"}
+    for n in doc["model"]["nodes"]:
+        n.update({k: 1e3 * n[k] for k in ("X", "Y", "Z")})
+    for m in members:
+        if "end_offset" in m:
+            m["end_offset"] = {k: 1e3 * v for k, v in m["end_offset"].items()}
+    powers = {"area": 2, "i_y": 4, "i_z": 4, "j": 4}
+    for s in doc["model"]["sections"]:
+        s.update({k: s[k] * 1e3 ** p for k, p in powers.items()})
+    material = doc["model"]["materials"][0]
+    material.update({k: material[k] * 1e-6 for k in ("e_mod", "g_mod", "yield_stress")})
+
+
 def raised_load_cantilever(kind, strategy="LinearMpc", mm=False):
     """An IPE 300 cantilever 6 m along X (strong axis vertical), fixed at
     node 1; node 2 stands 0.2 m above its tip, joined to it by an end offset
@@ -268,17 +284,7 @@ def raised_load_cantilever(kind, strategy="LinearMpc", mm=False):
     doc["model"]["materials"][0]["g_mod"] = 81e9
     doc["model"]["sections"].append({**doc["model"]["sections"][0], "id": 2, **{k: 1e4 * v for k, v in section.items()}})
     if mm:
-        doc["settings"]["unit_settings"] = {"lengthUnit": "mm", "forceUnit": "kN", "pressureUnit": "MPa"}
-        for n in doc["model"]["nodes"]:
-            n.update({k: 1e3 * n[k] for k in ("X", "Y", "Z")})
-        for m in members:
-            if "end_offset" in m:
-                m["end_offset"] = {k: 1e3 * v for k, v in m["end_offset"].items()}
-        powers = {"area": 2, "i_y": 4, "i_z": 4, "j": 4}
-        for s in doc["model"]["sections"]:
-            s.update({k: s[k] * 1e3 ** p for k, p in powers.items()})
-        material = doc["model"]["materials"][0]
-        material.update({k: material[k] * 1e-6 for k in ("e_mod", "g_mod", "yield_stress")})
+        in_mm(doc, members)
         for load in loads:
             load["magnitude"] *= 1e-3
     return doc
@@ -367,17 +373,7 @@ def propped_on_arm(kind, strategy="LinearMpc", mm=False, w=10e3, torque=0.0, com
         doc["analysis"]["load_combinations"] = [
             {"id": 1, "name": "C1", "check": "STR", "load_case_factors": [{"load_case_id": 1, "factor": combination}]}]
     if mm:
-        doc["settings"]["unit_settings"] = {"lengthUnit": "mm", "forceUnit": "kN", "pressureUnit": "MPa"}
-        for n in doc["model"]["nodes"]:
-            n.update({k: 1e3 * n[k] for k in ("X", "Y", "Z")})
-        for m in members:
-            if "end_offset" in m:
-                m["end_offset"] = {k: 1e3 * v for k, v in m["end_offset"].items()}
-        powers = {"area": 2, "i_y": 4, "i_z": 4, "j": 4}
-        for s in doc["model"]["sections"]:
-            s.update({k: s[k] * 1e3 ** p for k, p in powers.items()})
-        material = doc["model"]["materials"][0]
-        material.update({k: material[k] * 1e-6 for k in ("e_mod", "g_mod", "yield_stress")})
+        in_mm(doc, members)
         for load in doc["analysis"]["load_cases"][0]["distributed_loads"]:
             load["magnitude"] *= 1e-6
             load["end_magnitude"] *= 1e-6
