@@ -235,25 +235,27 @@ def column_under_a_held_link(strategy, axial, area, segments=12, top_member="Rig
     return doc, mid, top
 
 
+@pytest.mark.parametrize("area", [10.0, 0.01])
 @pytest.mark.parametrize("strategy, top_member", [("LinearMpc", "Rigid"), ("RigidMember", "Rigid"),
                                                   ("LinearMpc", "Normal")])
-def test_column_under_a_held_link_sways_as_the_closed_form(strategy, top_member):
+def test_column_under_a_held_link_sways_as_the_closed_form(strategy, top_member, area):
     """0.15445 mm at mid-height at 0.9 P_cr (P_cr = 30,722.7 kN), the
     link's top holding 804 N across, whether the link is eliminated, a
     stand-in or a stiff member: the stand-in and the stiff member stopped
     within the tolerance of the axial load while 14 N of the 1 kN across
     were out of balance, 2.9 % short of the sway.
-    The section is axially stiff (10 m²) so that the column's shortening
-    plays no part: the axial term N/L of the members' geometric stiffness
-    raises the force the column's own P-delta takes by P/EA, 1.3 % with
-    0.01 m², which the amplification of 10 turns into 7.3 % more sway.
-    Twelve cubic elements: within 1e-3, and the reactions balance the load
-    across."""
+    The column's shortening plays no part, whether it is axially stiff
+    (10 m²) or shortens by P/EA = 1.3 % (0.01 m²): the geometric stiffness
+    had an entry N/L along the axis that raised the force the column's own
+    P-delta took by P/EA, which the amplification of 10 turned into 7.3 %
+    more sway with 0.01 m² (3.5 % under the stand-ins, which also stopped
+    short). Twelve cubic elements: within 1e-3, and the reactions balance
+    the load across."""
     ei = E * 1e-4
     p = 0.9 * 30722.7e3
     expected, reaction = propped_extension(ei, 3.0, 1.0, p, 1e3)
     assert expected == pytest.approx(0.15445e-3, rel=1e-4)
-    doc, mid, top = column_under_a_held_link(strategy, p, area=10.0, top_member=top_member)
+    doc, mid, top = column_under_a_held_link(strategy, p, area=area, top_member=top_member)
     r = converged_results(solve(nonlinear(doc, "P_DELTA")))["load"]
     assert r["displacement_nodes"][str(mid)]["dx"] == pytest.approx(expected, rel=1e-3)
     reactions = r["reaction_nodes"]

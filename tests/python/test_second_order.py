@@ -388,10 +388,10 @@ def propped_extension(ei, a, b, p, h):
 
 
 def propped_column(segments, axial, lateral):
-    """A 3 m column along Y (I = 1e-4 m⁴, axially stiff: 10 m², so that its
-    shortening plays no part) in `segments` members, clamped at node 1, its
-    top held along X and Z and pushed down by `axial`; `lateral` along X at
-    mid-height."""
+    """A 3 m column along Y (I = 1e-4 m⁴; 10 m², so that no shortening
+    enters the sway however the geometric stiffness is formed) in
+    `segments` members, clamped at node 1, its top held along X and Z and
+    pushed down by `axial`; `lateral` along X at mid-height."""
     doc, top = column(3.0, segments=segments, axial=axial, lateral=lateral)
     doc["model"]["sections"][0].update({"area": 10.0, "i_y": 1e-4, "i_z": 1e-4})
     doc["model"]["nodes"][-1]["nodal_support"] = 2
@@ -411,9 +411,9 @@ def test_propped_column_near_its_critical_load_sways_as_the_closed_form(segments
     the axial load, which balances from the first step on: with 18 or more
     members the solve stopped within the tolerance of it while 76 N of the
     1 kN across were out of balance, and reported 9.5 % less sway as
-    converged. Cubic elements are within 1e-4 of the closed form here, the
-    axial term of the geometric stiffness adds 2e-4 (P/EA × 10): within
-    1e-3, and the reactions balance the load across."""
+    converged. Twelve cubic elements are within 2.2e-4 of the closed form,
+    more within less: within 1e-3, and the reactions balance the load
+    across."""
     ei = E * 1e-4
     p = 0.9 * (4.493409 / 3.0) ** 2 * ei
     expected, reaction = propped_extension(ei, 3.0, 0.0, p, 1e3)
