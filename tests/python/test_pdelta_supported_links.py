@@ -12,7 +12,7 @@ import pytest
 
 from test_calculate import E, solve
 from test_pdelta_links import IPE300, buckling_factor, extended_cantilever_sway, frame, pk_roots
-from test_second_order import converged_results, member, nodal_force, nonlinear, scale_to_mm
+from test_second_order import converged_results, member, nodal_force, nonlinear, propped_extension, scale_to_mm
 
 STRATEGIES = ["LinearMpc", "RigidMember"]
 COMPONENTS = ("X", "Y", "Z", "RX", "RY", "RZ")
@@ -216,67 +216,51 @@ def test_pendulum_held_out_of_plane_at_its_foot_is_no_mechanism():
 
 # ---- a column under a link held across at its top ------------------------------
 
-def solve_small(a, b):
-    """x with a·x = b by Gaussian elimination with partial pivoting."""
-    n = len(b)
-    m = [list(row) + [b[i]] for i, row in enumerate(a)]
-    for c in range(n):
-        p = max(range(c, n), key=lambda r: abs(m[r][c]))
-        m[c], m[p] = m[p], m[c]
-        for r in range(c + 1, n):
-            f = m[r][c] / m[c][c]
-            for j in range(c, n + 1):
-                m[r][j] -= f * m[c][j]
-    x = [0.0] * n
-    for r in reversed(range(n)):
-        x[r] = (m[r][n] - sum(m[r][j] * x[j] for j in range(r + 1, n))) / m[r][r]
-    return x
-
-
-def propped_extension(ei, a, b, p, h):
-    """A column clamped at x = 0, a rigid extension b on its top whose end
-    is held across and carries p along the column; h across at mid-height.
-    EI y'' + P y = R (a + b − x) + H (a/2 − x)⁺ on two spans, y(0) = y'(0) = 0,
-    y and y' continuous at a/2, y(a) + b y'(a) = 0: the sway at mid-height
-    and the reaction R at the extension's end."""
-    k, m = math.sqrt(p / ei), a / 2
-    c, s, ca, sa = math.cos(k * m), math.sin(k * m), math.cos(k * a), math.sin(k * a)
-    rows = [[1, 0, 0, 0, (a + b) / p], [0, k, 0, 0, -1 / p], [c, s, -c, -s, 0],
-            [-k * s, k * c, k * s, -k * c, 0], [0, 0, ca - b * k * sa, sa + b * k * ca, 0]]
-    a1, b1, _, _, r = solve_small(rows, [-h * m / p, h / p, 0, h / p, 0])
-    return a1 * c + b1 * s + r * (a + b - m) / p, r
-
-
-def column_under_a_held_link(strategy, axial, area, segments=12):
+def column_under_a_held_link(strategy, axial, area, segments=12, top_member="Rigid"):
     """A 3 m column along Y (I = 1e-4 m⁴) in `segments` members, clamped,
-    a 1 m link on its top whose end is held along X and Z and carries the
-    axial load; 1 kN along X at mid-height."""
+    a 1 m link on its top (or a member ten thousand times as stiff) whose
+    end is held along X and Z and carries the axial load; 1 kN along X at
+    mid-height."""
     nodes = [(i + 1, 0, 3.0 * i / segments, 0, 1 if i == 0 else None) for i in range(segments + 1)]
     top = segments + 2
     nodes.append((top, 0, 4.0, 0, 2))
-    members = [member(i + 1, i + 1, i + 2) for i in range(segments)] + [member(segments + 1, segments + 1, top, "Rigid")]
+    extra = {"section": 2} if top_member != "Rigid" else {}
+    members = [member(i + 1, i + 1, i + 2) for i in range(segments)] + [
+        member(segments + 1, segments + 1, top, top_member, **extra)]
     mid = segments // 2 + 1
     loads = [nodal_force(1, top, axial, [0, -1, 0]), nodal_force(2, mid, 1e3, [1, 0, 0])]
     section = {"area": area, "i_y": 1e-4, "i_z": 1e-4, "j": 1e-4}
-    return frame(nodes, members, [{"id": 1}, support(2, ("X", "Z"))], loads, strategy, section), mid, top
+    doc = frame(nodes, members, [{"id": 1}, support(2, ("X", "Z"))], loads, strategy, section)
+    doc["model"]["sections"].append({**doc["model"]["sections"][0], "id": 2, **{k: 1e4 * v for k, v in section.items()}})
+    return doc, mid, top
 
 
-def test_column_under_a_held_link_sways_as_the_closed_form():
+@pytest.mark.parametrize("area", [10.0, 0.01])
+@pytest.mark.parametrize("strategy, top_member", [("LinearMpc", "Rigid"), ("RigidMember", "Rigid"),
+                                                  ("LinearMpc", "Normal")])
+def test_column_under_a_held_link_sways_as_the_closed_form(strategy, top_member, area):
     """0.15445 mm at mid-height at 0.9 P_cr (P_cr = 30,722.7 kN), the
-    link's top holding 804 N across.
-    The section is axially stiff (10 m²) so that the column's shortening
-    plays no part: the axial term N/L of the members' geometric stiffness
-    raises the force the column's own P-delta takes by P/EA, 1.3 % with
-    0.01 m², which the amplification of 10 turns into 3.6 % more sway.
-    Twelve cubic elements: within 1e-3."""
+    link's top holding 804 N across, whether the link is eliminated, a
+    stand-in or a stiff member: the stand-in and the stiff member stopped
+    within the tolerance of the axial load while 14 N of the 1 kN across
+    were out of balance, 2.9 % short of the sway.
+    The column's shortening plays no part, whether it is axially stiff
+    (10 m²) or shortens by P/EA = 1.3 % (0.01 m²): the geometric stiffness
+    had an entry N/L along the axis that raised the force the column's own
+    P-delta took by P/EA, which the amplification of 10 turned into 7.3 %
+    more sway with 0.01 m² (3.5 % under the stand-ins, which also stopped
+    short). Twelve cubic elements: within 1e-3, and the reactions balance
+    the load across."""
     ei = E * 1e-4
     p = 0.9 * 30722.7e3
     expected, reaction = propped_extension(ei, 3.0, 1.0, p, 1e3)
     assert expected == pytest.approx(0.15445e-3, rel=1e-4)
-    doc, mid, top = column_under_a_held_link("LinearMpc", p, area=10.0)
+    doc, mid, top = column_under_a_held_link(strategy, p, area=area, top_member=top_member)
     r = converged_results(solve(nonlinear(doc, "P_DELTA")))["load"]
     assert r["displacement_nodes"][str(mid)]["dx"] == pytest.approx(expected, rel=1e-3)
-    assert r["reaction_nodes"][str(top)]["nodal_forces"]["fx"] == pytest.approx(reaction, rel=1e-3)
+    reactions = r["reaction_nodes"]
+    assert reactions[str(top)]["nodal_forces"]["fx"] == pytest.approx(reaction, rel=1e-3)
+    assert sum(node["nodal_forces"]["fx"] for node in reactions.values()) == pytest.approx(-1e3, rel=1e-3)
 
 
 # ---- a portal whose joint zones are links, held out of plane everywhere --------

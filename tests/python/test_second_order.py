@@ -356,6 +356,81 @@ def test_slender_column_with_a_small_sway_load_is_solved_to_the_tolerance(latera
     assert sway == pytest.approx(amplified, rel=2e-3)
 
 
+def solve_small(a, b):
+    """x with a·x = b by Gaussian elimination with partial pivoting."""
+    n = len(b)
+    m = [list(row) + [b[i]] for i, row in enumerate(a)]
+    for c in range(n):
+        p = max(range(c, n), key=lambda r: abs(m[r][c]))
+        m[c], m[p] = m[p], m[c]
+        for r in range(c + 1, n):
+            f = m[r][c] / m[c][c]
+            for j in range(c, n + 1):
+                m[r][j] -= f * m[c][j]
+    x = [0.0] * n
+    for r in reversed(range(n)):
+        x[r] = (m[r][n] - sum(m[r][j] * x[j] for j in range(r + 1, n))) / m[r][r]
+    return x
+
+
+def propped_extension(ei, a, b, p, h):
+    """A column clamped at x = 0, a rigid extension b on its top whose end
+    is held across and carries p along the column; h across at mid-height.
+    EI y'' + P y = R (a + b − x) + H (a/2 − x)⁺ on two spans, y(0) = y'(0) = 0,
+    y and y' continuous at a/2, y(a) + b y'(a) = 0: the sway at mid-height
+    and the reaction R at the extension's end."""
+    k, m = math.sqrt(p / ei), a / 2
+    c, s, ca, sa = math.cos(k * m), math.sin(k * m), math.cos(k * a), math.sin(k * a)
+    rows = [[1, 0, 0, 0, (a + b) / p], [0, k, 0, 0, -1 / p], [c, s, -c, -s, 0],
+            [-k * s, k * c, k * s, -k * c, 0], [0, 0, ca - b * k * sa, sa + b * k * ca, 0]]
+    a1, b1, _, _, r = solve_small(rows, [-h * m / p, h / p, 0, h / p, 0])
+    return a1 * c + b1 * s + r * (a + b - m) / p, r
+
+
+def propped_column(segments, axial, lateral):
+    """A 3 m column along Y (I = 1e-4 m⁴; 10 m², so that no shortening
+    enters the sway however the geometric stiffness is formed) in
+    `segments` members, clamped at node 1, its top held along X and Z and
+    pushed down by `axial`; `lateral` along X at mid-height."""
+    doc, top = column(3.0, segments=segments, axial=axial, lateral=lateral)
+    doc["model"]["sections"][0].update({"area": 10.0, "i_y": 1e-4, "i_z": 1e-4})
+    doc["model"]["nodes"][-1]["nodal_support"] = 2
+    fixed = {"condition_type": "Fixed"}
+    doc["model"]["nodal_supports"].append({"id": 2, **free_but("X", fixed), "Z": fixed})
+    mid = segments // 2 + 1
+    doc["analysis"]["load_cases"][0]["nodal_loads"][1]["node"] = mid
+    return doc, mid, top
+
+
+@pytest.mark.parametrize("units", ["m", "mm"])
+@pytest.mark.parametrize("segments", [12, 18, 24])
+def test_propped_column_near_its_critical_load_sways_as_the_closed_form(segments, units):
+    """A clamped column held across at its top (P_cr = (4.4934/L)² EI), at
+    0.9 P_cr with 1 kN across at mid-height, sways 10 times its first-order
+    sway. The residual is measured against the whole load, nearly all of it
+    the axial load, which balances from the first step on: with 18 or more
+    members the solve stopped within the tolerance of it while 76 N of the
+    1 kN across were out of balance, and reported 9.5 % less sway as
+    converged. Twelve cubic elements are within 2.2e-4 of the closed form,
+    more within less: within 1e-3, and the reactions balance the load
+    across."""
+    ei = E * 1e-4
+    p = 0.9 * (4.493409 / 3.0) ** 2 * ei
+    expected, reaction = propped_extension(ei, 3.0, 0.0, p, 1e3)
+    doc, mid, top = propped_column(segments, p, 1e3)
+    nonlinear(doc, "P_DELTA", 1e-6)
+    scale = 1.0
+    if units == "mm":
+        scale_to_mm(doc)
+        scale = 1e3
+    r = converged_results(solve(doc))["sway"]
+    assert r["displacement_nodes"][str(mid)]["dx"] == pytest.approx(expected * scale, rel=1e-3)
+    reactions = r["reaction_nodes"]
+    assert reactions[str(top)]["nodal_forces"]["fx"] == pytest.approx(reaction, rel=1e-3)
+    across = sum(node["nodal_forces"]["fx"] for node in reactions.values())
+    assert across == pytest.approx(-1e3, rel=1e-3)
+
+
 def stubbed_column(height, segments, lateral, tolerance, units):
     """A cantilever column of `segments` members (IPE 300 about its strong
     axis) with a 1 mm stub on its top, pushed sideways at the stub's end by

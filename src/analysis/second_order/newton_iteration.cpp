@@ -217,6 +217,13 @@ class ConstraintPath {
   // or the end of the iteration.
   [[nodiscard]] virtual Phase<Trial> without_descent(SolveState& s, std::uint32_t k, const Direction& d,
                                                      double r0) = 0;
+  // The Newton direction as `direction` gives it, but nothing (and no
+  // refinement) where the tangent cannot be solved.
+  [[nodiscard]] virtual std::expected<std::optional<Direction>, std::string> correction(SolveState& s,
+                                                                                        std::uint32_t k,
+                                                                                        double r0) = 0;
+  // A direction in the full DOFs.
+  [[nodiscard]] virtual Eigen::VectorXd in_full(const Eigen::VectorXd& delta) const = 0;
   // Moves the state to x; returns the step ratio ‖x − x₀‖ / max(‖x₀‖, 1) in
   // the path's unknowns.
   virtual double move_to(SolveState& s, Eigen::VectorXd x) = 0;
@@ -451,13 +458,21 @@ class HeldDofPath final : public ConstraintPath {
   }
 
   Phase<Direction> direction(SolveState& s, std::uint32_t k, double r0) override {
+    auto d = correction(s, k, r0);
+    if (!d) return std::unexpected(std::move(d.error()));
+    if (!*d) return end_with<Direction>(refine_or_fail(s, kSingularAfterDamping, true));
+    return std::move(**d);
+  }
+
+  std::expected<std::optional<Direction>, std::string> correction(SolveState& s, std::uint32_t k,
+                                                                  double r0) override {
     rhs_ = -residual_;
     if (k > 0 && factor_valid_ && factor_age_ <= 3 && !(r0 > 0.999 * previous_ratio_) && s.factor) {
       if (std::optional<Eigen::VectorXd> reused = first_column(s.factor->solve(rhs_))) {
         ++factor_age_;
         ++s.perf.back_substitutions;
         previous_ratio_ = r0;
-        return Direction{std::move(*reused), false};
+        return std::optional<Direction>(Direction{std::move(*reused), false});
       }
     }
     auto kg = geometric_stiffness(s);
@@ -515,15 +530,17 @@ class HeldDofPath final : public ConstraintPath {
       if (!solved) {
         timer.stop();
         ++s.perf.factorisations;
-        return end_with<Direction>(refine_or_fail(s, kSingularAfterDamping, true));
+        return std::optional<Direction>();
       }
     }
     timer.stop();
     ++s.perf.factorisations;
     kept_tangent_ = std::move(k_t);
     previous_ratio_ = r0;
-    return Direction{std::move(*solved), true};
+    return std::optional<Direction>(Direction{std::move(*solved), true});
   }
+
+  Eigen::VectorXd in_full(const Eigen::VectorXd& delta) const override { return delta; }
 
   // Phases: the Newton direction, one reversed short step, directions of
   // the damped tangent, the residual direction, the reversed direction.
@@ -684,7 +701,15 @@ class RigidLinkPath final : public ConstraintPath {
 
   // A fresh factorisation of A, shifted by m·max(1, max |A(i,i)|) for m =
   // 1e-6 … 1e-3 when it is singular.
-  Phase<Direction> direction(SolveState& s, std::uint32_t /*k*/, double /*r0*/) override {
+  Phase<Direction> direction(SolveState& s, std::uint32_t k, double r0) override {
+    auto d = correction(s, k, r0);
+    if (!d) return std::unexpected(std::move(d.error()));
+    if (!*d) return end_with<Direction>(refine_or_fail(s, kSingularAfterDamping, true));
+    return std::move(**d);
+  }
+
+  std::expected<std::optional<Direction>, std::string> correction(SolveState& s, std::uint32_t /*k*/,
+                                                                  double /*r0*/) override {
     const ReducedSystem& system = *system_;
     const Eigen::VectorXd rhs = system.b() - multiply(system.a(), s.u_r);
     std::optional<Eigen::VectorXd> delta = first_column(sparse::solve_sparse_cholesky(system.a(), rhs));
@@ -702,10 +727,12 @@ class RigidLinkPath final : public ConstraintPath {
       for (int attempt = 0; attempt < 4 && !delta; ++attempt, m *= 10.0) {
         delta = first_column(sparse::solve_sparse_cholesky(sparse::sparse_add_uniform_diagonal(system.a(), m * d), rhs));
       }
-      if (!delta) return end_with<Direction>(refine_or_fail(s, kSingularAfterDamping, true));
+      if (!delta) return std::optional<Direction>();
     }
-    return Direction{std::move(*delta), true};
+    return std::optional<Direction>(Direction{std::move(*delta), true});
   }
+
+  Eigen::VectorXd in_full(const Eigen::VectorXd& delta) const override { return elimination_.C.times(delta); }
 
   // The linear model first, then the true residual: along the direction,
   // one reversed short step, the residual direction. The state's ratio
@@ -783,10 +810,31 @@ class RigidLinkPath final : public ConstraintPath {
 
 // ---- the iteration ---------------------------------------------------------
 
+// Whether a state whose residual meets the tolerance also stands still: the
+// correction the tangent gives for that residual moves it by no more than
+// the tolerance times its own size, rotations weighed by the length the
+// residual's moments are divided by (so translations and turns count in
+// one unit, in any length unit). The residual is measured against the
+// whole load, whose largest part is often balanced from the first step on
+// (the axial loads of columns); near the critical load the tangent
+// amplifies what is left of the small lateral balance: a column at 0.9 of
+// its critical load under 1e-6 of its axial load out of balance across it
+// sways some 10 % short. The correction is the next Newton direction (a
+// back substitution on a reused factor, mostly), taken when the state does
+// not stand.
+bool settled(const SolveState& s, const ConstraintPath& path, const Direction& d) {
+  const Eigen::VectorXd delta = path.in_full(d.delta);
+  if (delta.size() != s.u.size() || s.weights.size() != s.u.size()) return true;
+  const double moved = delta.cwiseQuotient(s.weights).norm();
+  const double size = s.u.cwiseQuotient(s.weights).norm();
+  return moved <= s.tolerance_eff * size;
+}
+
 // The updates after an accepted point, then the stall rule: a short step
 // with the stiffness current and the secants settled converges when the
-// state's ratio meets the tolerance, and at the residual floor when the step
-// no longer lowered the residual much.
+// state's ratio meets the tolerance and the step no longer lowered the
+// residual much (one that still did goes on, to be judged as `settled`
+// says), and at the residual floor when it no longer lowered it much.
 //
 // A step is short against max(‖u‖, 1), so in a stiff model whose whole
 // deflection is below that unit every load increment is short: shortness
@@ -810,7 +858,17 @@ IterationEnd accept(SolveState& s, RunState& run, ConstraintPath& path, const Di
     return RunOutcome::ActiveSetChanged;
   }
   if (step_ratio < 1e-4 && run.stiffness_current && s.gap.plateau_gap <= 1e-10) {
-    if (trial.state_ratio < s.tolerance_eff) return converged(s);
+    if (trial.state_ratio < s.tolerance_eff) {
+      // At the last step, a step that still made progress goes on, to be
+      // judged by its correction as well (settled); one that made none
+      // along a fresh tangent is the floor, reached below the tolerance;
+      // along a reused factor, only the factor is old (below).
+      if (s.step < s.total_steps) return converged(s);
+      if (trial.ratio <= 0.1 * r0) return IterationEnd{};
+      if (d.fresh) return converged(s);
+      path.refactorise();
+      return IterationEnd{};
+    }
     if (trial.ratio > 0.1 * r0) {
       // A short, weak step from a reused factor says only that the factor
       // is old: a structure that stiffens as it moves (a cable drawn taut)
@@ -834,9 +892,18 @@ std::expected<IterationEnd, std::string> newton_iteration(SolveState& s, RunStat
   if (!ratio) return std::unexpected(std::move(ratio.error()));
   const double r0 = *ratio;
   s.last_ratio = r0;
-  if (r0 < s.tolerance_eff && run.stiffness_current) return converged(s);
+  std::optional<Direction> balanced;
+  if (r0 < s.tolerance_eff && run.stiffness_current) {
+    // The steps before the last only lead the way to it: there the residual
+    // alone decides, as it does where the tangent cannot be solved.
+    if (s.step < s.total_steps) return converged(s);
+    auto correction = path.correction(s, k, r0);
+    if (!correction) return std::unexpected(std::move(correction.error()));
+    if (!*correction || settled(s, path, **correction)) return converged(s);
+    balanced = std::move(*correction);
+  }
 
-  auto direction = path.direction(s, k, r0);
+  auto direction = balanced ? Phase<Direction>(std::move(*balanced)) : path.direction(s, k, r0);
   if (!direction) return std::unexpected(std::move(direction.error()));
   if (const IterationEnd* end = std::get_if<IterationEnd>(&*direction)) return *end;
   const Direction& d = std::get<Direction>(*direction);

@@ -67,6 +67,13 @@ dofs::Matrix14 wagner_torsion_geometric_stiffness_local(double axial_force, doub
   return k;
 }
 
+void drop_axial_terms(dofs::Matrix14& k) {
+  for (const int a : {0, 7}) {
+    k.row(a).setZero();
+    k.col(a).setZero();
+  }
+}
+
 dofs::Matrix14 offset_arm_geometric_stiffness(const dofs::Vector14& end_forces, const Eigen::Vector3d& start_arm,
                                               const Eigen::Vector3d& end_arm, const std::array<bool, 3>& suppressed) {
   dofs::Matrix14 k = dofs::Matrix14::Zero();

@@ -50,6 +50,16 @@ namespace keld::elements {
 [[nodiscard]] dofs::Matrix14 truss_geometric_stiffness_local(double axial_force, double length);
 [[nodiscard]] dofs::Matrix14 wagner_torsion_geometric_stiffness_local(double axial_force, double length, double c);
 
+// A local matrix above without its entries on the axial DOFs (0 and 7), as
+// the second-order solve takes it: there a member's end forces are
+// (K + Kg) u with N the elastic force E·A·δ/L of u, and N/L along the axis
+// would add N·δ/L = N²/(E·A) to the force the member carries, while its
+// P-delta is taken at N: a column under P would soften as under
+// P/(1 − P/EA), 1.3 % more at P/EA = 1.3 %, which an amplification of 10
+// turns into 7 % more sway than the beam-column's. The string stiffness of
+// a bar, the truss variant, has no such entry either.
+void drop_axial_terms(dofs::Matrix14& k);
+
 // The offset arms' term above (global axes, at the nodes) for the end
 // forces `end_forces` of the member (global axes at the nodes, the forces
 // on the member, K u plus the fixed-end forces of its span loads: its

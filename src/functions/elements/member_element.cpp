@@ -208,10 +208,12 @@ Matrix MemberElement::local_geometric_of_force(double n, GeometricForm form) con
   if (is_bar(m.member_type) || m.member_type == MemberType::Rigid) {
     return calculate_geometric_stiffness_matrix_truss_3d(m, nodes, n);
   }
-  if (form == GeometricForm::SecondOrder && options_->pdelta_formulation == PdeltaFormulation::Simplified) {
-    return calculate_geometric_stiffness_matrix_3d_simplified(m, nodes, n);
-  }
-  return calculate_geometric_stiffness_matrix_3d(m, nodes, n, wagner_coefficient());
+  if (form == GeometricForm::Eigen) return calculate_geometric_stiffness_matrix_3d(m, nodes, n, wagner_coefficient());
+  Matrix k = options_->pdelta_formulation == PdeltaFormulation::Simplified
+                 ? calculate_geometric_stiffness_matrix_3d_simplified(m, nodes, n)
+                 : calculate_geometric_stiffness_matrix_3d(m, nodes, n, wagner_coefficient());
+  drop_axial_terms(k);
+  return k;
 }
 
 std::expected<Matrix, std::string> MemberElement::geometric_to_global(const Matrix& kg_local,
@@ -494,6 +496,7 @@ std::optional<BeamEndForces> MemberElement::beam_end_forces(const Vector& u_e, c
       Matrix kg = options_->pdelta_formulation == PdeltaFormulation::Simplified
                       ? simplified_geometric_stiffness_local(n, length)
                       : consistent_geometric_stiffness_local(n, length, wagner);
+      drop_axial_terms(kg);
       kg = suppress_pdelta_axes(kg, t, options_->suppressed_axes);
       out.local =
           pdelta_end_forces(k, kg, out.displacements, f0, modes, include_span_load, frames, rotation, m.id);

@@ -219,7 +219,8 @@ class MemberElement {
   // axial force of u_e: none for a Rigid member and below the cut-off (a NaN
   // force passes, so that it shows in the residual); the truss matrix for
   // bars, the beam matrix otherwise (simplified only for the second-order
-  // form under the Simplified formulation), with the section's Wagner term.
+  // form under the Simplified formulation), with the section's Wagner term;
+  // the second-order form without its axial entries (drop_axial_terms).
   [[nodiscard]] std::optional<Matrix> local_geometric_stiffness(const Vector& u_e, const State& state,
                                                                 GeometricForm form) const;
 

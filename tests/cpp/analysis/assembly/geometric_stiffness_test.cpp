@@ -94,12 +94,16 @@ TEST(GeometricStiffness, LocalMatrixByTypeAndFormulation) {
   const double m = n / kL;
   const std::vector<int> rotations_and_warping = {3, 4, 5, 6, 10, 11, 12, 13};
 
+  // The second-order matrices act across the member only: nothing on the
+  // axial DOFs, whose force the elastic matrix carries alone.
+  const auto nothing_axial = [](const dofs::Matrix14& kg) {
+    return kg.row(0).norm() == 0.0 && kg.row(7).norm() == 0.0 && kg.col(0).norm() == 0.0 && kg.col(7).norm() == 0.0;
+  };
   {  // Consistent (the default): bending entries, twist only with a Wagner coefficient.
     Fixture f(one_member(MemberType::Normal));
     const auto kg = tl_kg_local(f.doc, f.doc.model.members[0], f.context, shortened(f, kShortening), {}, {});
     ASSERT_TRUE(kg.has_value());
-    EXPECT_LT(rel((*kg)(0, 0), m), 1e-12);
-    EXPECT_LT(rel((*kg)(0, 7), -m), 1e-12);
+    EXPECT_TRUE(nothing_axial(*kg));
     EXPECT_LT(rel((*kg)(1, 1), 1.2 * m), 1e-12);
     EXPECT_LT(rel((*kg)(1, 5), 0.1 * n), 1e-12);
     EXPECT_LT(rel((*kg)(2, 4), -0.1 * n), 1e-12);
@@ -115,13 +119,14 @@ TEST(GeometricStiffness, LocalMatrixByTypeAndFormulation) {
     EXPECT_LT(rel((*twisted)(3, 3), kWagner * m), 1e-12);
     EXPECT_LT(rel((*twisted)(3, 10), -kWagner * m), 1e-12);
   }
-  {  // Simplified: N/L on the three translations of each end only.
+  {  // Simplified: N/L on the transverse translations of each end only.
     KELD doc = one_member(MemberType::Normal);
     doc.analysis.options.pdelta_formulation = PdeltaFormulation::Simplified;
     const Fixture f(std::move(doc));
     const auto kg = tl_kg_local(f.doc, f.doc.model.members[0], f.context, shortened(f, kShortening), {}, {});
     ASSERT_TRUE(kg.has_value());
-    for (const int i : {0, 1, 2}) {
+    EXPECT_TRUE(nothing_axial(*kg));
+    for (const int i : {1, 2}) {
       EXPECT_LT(rel((*kg)(i, i), m), 1e-12);
       EXPECT_LT(rel((*kg)(i + 7, i + 7), m), 1e-12);
       EXPECT_LT(rel((*kg)(i, i + 7), -m), 1e-12);
@@ -159,16 +164,26 @@ TEST(GeometricStiffness, EigenAnalysisIsConsistentAndUnsuppressed) {
   const Fixture simplified(simplified_doc);
   const Eigen::VectorXd u = shortened(consistent, 1e-4);
 
-  const auto reference = element_kg_matrices_ctx(consistent.doc, consistent.context, u, {}, false, nullptr, {}, 1.0);
+  const auto reference = element_kg_matrices_ctx(consistent.doc, consistent.context, u, {}, true, nullptr, {}, 1.0);
   const auto eigen = element_kg_matrices_ctx(simplified.doc, simplified.context, u, {}, true, nullptr, {}, 1.0);
   const auto second_order = element_kg_matrices_ctx(simplified.doc, simplified.context, u, {}, false, nullptr, {}, 1.0);
   ASSERT_TRUE(reference && eigen && second_order);
   ASSERT_TRUE((*reference)[0] && (*eigen)[0] && (*second_order)[0]);
   EXPECT_EQ((*eigen)[0]->kg, (*reference)[0]->kg);
   EXPECT_NE((*reference)[0]->kg(12, 12), 0.0);  // node 2 RZ: bending term
+  // The consistent second-order matrix is the eigen one across the member.
+  const auto consistent_second_order =
+      element_kg_matrices_ctx(consistent.doc, consistent.context, u, {}, false, nullptr, {}, 1.0);
+  ASSERT_TRUE(consistent_second_order && (*consistent_second_order)[0]);
+  dofs::Matrix14 across = (*reference)[0]->kg;
+  elements::drop_axial_terms(across);
+  EXPECT_EQ((*consistent_second_order)[0]->kg, across);
   EXPECT_EQ((*second_order)[0]->kg(12, 12), 0.0);
   EXPECT_EQ((*second_order)[0]->kg.row(1).norm(), 0.0);  // Y suppressed
-  EXPECT_NE((*second_order)[0]->kg(0, 0), 0.0);
+  // The member lies along X: its axial entry is the eigen form's alone.
+  EXPECT_EQ((*second_order)[0]->kg(0, 0), 0.0);
+  EXPECT_NE((*eigen)[0]->kg(0, 0), 0.0);
+  EXPECT_NE((*second_order)[0]->kg(2, 2), 0.0);
 }
 
 TEST(GeometricStiffness, SuppressedAxes) {
@@ -348,8 +363,9 @@ TEST(GeometricStiffness, HingedBeamIsConsistentWithCondensation) {
 
   const dofs::Matrix14 k = *elements::calculate_stiffness_matrix_3d(m, f.context.nodes_by_id,
                                                                     f.context.materials_by_id, f.context.sections_by_id);
-  const dofs::Matrix14 kg_local =
+  dofs::Matrix14 kg_local =
       elements::calculate_geometric_stiffness_matrix_3d(m, f.context.nodes_by_id, *(*records)[0]->axial_force, 0.0);
+  elements::drop_axial_terms(kg_local);
   const hro::AxisModeTriple held{};
   const hro::AxisModeTriple mz_free{hro::AxisMode::held(), hro::AxisMode::held(), hro::AxisMode::released()};
   const auto condense = [&](const dofs::Matrix14& a) {
