@@ -16,15 +16,14 @@ namespace {
 
 constexpr const char* kOutOfBounds = "Matrix index out of bounds.";
 
-// The first of node `id`'s seven DOFs, when all seven lie below n_full.
+using Mask = std::array<bool, 7>;
+
+}  // namespace
+
 std::uint64_t node_base(std::uint32_t id, std::uint64_t n_full) {
   if (const std::optional<std::uint64_t> base = dof_layout::node_dofs_within(id, n_full)) return *base;
   throw std::logic_error(kOutOfBounds);
 }
-
-using Mask = std::array<bool, 7>;
-
-}  // namespace
 
 TransferMatrix rigid_map_c(const std::array<double, 3>& r) {
   const auto [rx, ry, rz] = r;

@@ -33,6 +33,10 @@ namespace keld::rigid_graph {
 // the order UX, UY, UZ, RX, RY, RZ, warping; u_child = u_parent + θ_parent × r,
 // θ_child = θ_parent, warping_child = warping_parent.
 using TransferMatrix = Eigen::Matrix<double, 7, 7>;
+// The first of node `id`'s seven DOFs, when all seven lie below n_full;
+// std::logic_error "Matrix index out of bounds." otherwise.
+[[nodiscard]] std::uint64_t node_base(std::uint32_t id, std::uint64_t n_full);
+
 [[nodiscard]] TransferMatrix rigid_map_c(const std::array<double, 3>& r);
 
 // An n_rows × n_cols sparse matrix held both by columns and by rows.

@@ -12,11 +12,6 @@ namespace {
 
 constexpr Eigen::Index kStride = dof_layout::kNodeDofCount;
 
-std::uint64_t node_base(std::uint32_t id, std::uint64_t n_full) {
-  if (const std::optional<std::uint64_t> base = dof_layout::node_dofs_within(id, n_full)) return *base;
-  throw std::logic_error("Matrix index out of bounds.");
-}
-
 // The follower's lever turned by its master's rotation in u.
 Eigen::Vector3d turned_arm(const Follower& f, const Eigen::VectorXd& u) {
   const auto master = static_cast<Eigen::Index>(f.master);
