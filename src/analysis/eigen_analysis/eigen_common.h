@@ -1,7 +1,7 @@
 #pragma once
 // What the modal, buckling and seismic analyses share besides the solver:
-// the rigid-member copy of the model they run on when rigid links would be
-// eliminated, the clean solver state they start from, and the scaling and
+// the rigid-member copy of the model the seismic analysis runs on when rigid
+// links would be eliminated, the clean solver state they start from, and the scaling and
 // node-map of a mode vector.
 
 #include <cstdint>
@@ -27,8 +27,8 @@ inline constexpr std::uint32_t kDefaultMaxIterations = 100;
 
 // A copy of the document whose analysis option `rigid_strategy` is
 // `RigidMember`, when the model has a Rigid member and would otherwise
-// eliminate rigid links (the eigen analyses have no counterpart of the
-// elimination); none otherwise. Settings, model, analysis and runtime state
+// eliminate rigid links (the seismic analysis, whose modal responses and
+// reactions are not yet taken through the elimination); none otherwise. Settings, model, analysis and runtime state
 // are copied, results are not; the DOF layout cache is shared.
 [[nodiscard]] std::optional<KELD> eigen_rigid_member_stand_in(const KELD& model);
 

@@ -68,9 +68,9 @@ TEST(EigenRigidLinksWarning, CodeAndText) {
   const SolverMessage m = eigen_rigid_links_warning();
   EXPECT_EQ(m.code, "eigen_rigid_links_as_members");
   EXPECT_EQ(m.message,
-            "Rigid members were solved as very stiff members (RigidMember) for this eigen analysis: the LinearMpc "
-            "elimination the static solves use has no eigen counterpart. The frequencies, periods and critical load "
-            "factors therefore include the small flexibility of those stand-ins, as in a model solved with "
+            "Rigid members were solved as very stiff members (RigidMember) for the modes of this seismic analysis: "
+            "it does not apply the LinearMpc elimination that the static, modal and buckling solves use. Its "
+            "periods therefore include the small flexibility of those stand-ins, as in a model solved with "
             "RigidMember throughout.");
 }
 
