@@ -175,3 +175,55 @@ def test_buckling_through_a_link_matches_the_extended_cantilever():
                        analyses={"buckling": {"num_modes": 1, "reference": {"LoadCase": 1}}})
         buckling = solved(doc)["buckling"]
         assert buckling["modes"][0]["critical_load_factor"] * p == pytest.approx(p_cr, rel=tol), strategy
+
+
+@pytest.mark.parametrize("link_at", ["middle", "base"])
+def test_seismic_modes_and_reactions_through_a_short_link(link_at):
+    # The 20 m cantilever with 1000 kg at its tip, excited along Y, its 1 mm
+    # link between the two members or between the fixed node and the beam
+    # (the support then reaches the beam only through the link). The modal
+    # response: base shear m·Sd(T), taken by the support, T the closed form.
+    spectrum = {"ag": 2.0, "s": 1.2, "tb": 0.15, "tc": 0.5, "td": 3.0, "q": 1.5, "beta": 0.2}
+    section = {"area": 1e-2, "i_y": 1e-4, "i_z": 1e-4, "j": 2e-4}
+    if link_at == "middle":
+        nodes = [(1, 0, 0, 0, True), (2, 10.0, 0, 0, False), (3, 10.001, 0, 0, False), (4, 20.001, 0, 0, False)]
+        members = [(1, 1, 2, "Normal"), (2, 2, 3, "Rigid"), (3, 3, 4, "Normal")]
+        length = 20.0
+    else:
+        nodes = [(1, 0, 0, 0, True), (2, 0.001, 0, 0, False), (3, 20.001, 0, 0, False)]
+        members = [(1, 1, 2, "Rigid"), (2, 2, 3, "Normal")]
+        length = 20.0
+    doc = document(nodes, members, section, masses=[(len(nodes), 1000.0)], analyses={
+        "seismic": {"method": "MRSA", "num_modes": 2, "spectrum_x": {"DirectParameters": spectrum},
+                    "directions": ["Y"], "tolerance": 1e-10}})
+    seismic = solved(doc)["seismic"]
+    assert "eigen_rigid_links_as_members" not in codes(seismic)
+    period = 2 * math.pi * math.sqrt(1000.0 * length**3 / (3 * E * 1e-4))
+    sd = max(spectrum["beta"] * spectrum["ag"],
+             spectrum["ag"] * spectrum["s"] * 2.5 / spectrum["q"] * spectrum["tc"] / period)
+    [row] = seismic["modal_response_spectrum"]["per_direction"]
+    assert any(m.get("period", 0.0) == pytest.approx(period, rel=5e-4) for m in row["modes"])
+    # The period within 5e-4 moves Sd by as much.
+    assert row["base_shear"] == pytest.approx(1000.0 * sd, rel=5e-4)
+    reaction = seismic["modal_response_spectrum"]["combined"]["reaction_nodes"]["1"]["nodal_forces"]["fy"]
+    assert abs(reaction) == pytest.approx(row["base_shear"], rel=1e-8)
+
+
+@pytest.mark.parametrize("reference", [None, {"LoadCase": 1}])
+def test_seismic_lateral_force_through_a_link_at_the_support(reference):
+    # The lateral force on the cantilever whose support reaches it through a
+    # 1 mm link, with and without a stiffness reference (whose operator
+    # holds no link): the tip moves V L³ / (3 E I), the support takes −V.
+    spectrum = {"ag": 2.0, "s": 1.2, "tb": 0.15, "tc": 0.5, "td": 3.0, "q": 1.5, "beta": 0.2}
+    section = {"area": 1e-2, "i_y": 1e-4, "i_z": 1e-4, "j": 2e-4}
+    nodes = [(1, 0, 0, 0, True), (2, 0.001, 0, 0, False), (3, 20.001, 0, 0, False)]
+    members = [(1, 1, 2, "Rigid"), (2, 2, 3, "Normal")]
+    seismic = {"method": "LATERAL_FORCE", "num_modes": 2, "spectrum_x": {"DirectParameters": spectrum},
+               "directions": ["Y"], "tolerance": 1e-10, **({"stiffness_reference": reference} if reference else {})}
+    doc = document(nodes, members, section, masses=[(3, 1000.0)], loads=[(3, 1e3, [1, 0, 0])],
+                   analyses={"seismic": seismic})
+    [row] = solved(doc)["seismic"]["lateral_force"]["per_direction"]
+    shear = row["base_shear"]
+    assert row["combined"]["displacement_nodes"]["3"]["dy"] == pytest.approx(shear * 20.0**3 / (3 * E * 1e-4),
+                                                                            rel=5e-4)
+    assert row["combined"]["reaction_nodes"]["1"]["nodal_forces"]["fy"] == pytest.approx(-shear, rel=1e-8)

@@ -224,9 +224,10 @@ def test_modes_whose_nodes_only_turn_are_scaled_by_their_rotation():
 
 def test_a_frame_that_sways_keeps_its_unit_translation():
     # The columns of the floor sway: each mode keeps its largest translation
-    # of exactly 1, and no mode is named as scaled by rotation.
+    # of exactly 1, and no mode is named as scaled by rotation (the links'
+    # stand-ins are named).
     for unit in ("m", "mm"):
         modal = json.loads(kc.calculate_from_json(json.dumps(floor_of_links("RigidMember", unit))))["results"]["modal"]
-        assert [w["code"] for w in modal["warnings"]] == []
+        assert [w["code"] for w in modal["warnings"]] == ["eigen_rigid_links_as_members"]
         for mode in modal["modes"]:
             assert max(max(abs(d[c]) for c in ("dx", "dy", "dz")) for d in mode["displacements"].values()) == 1.0

@@ -227,6 +227,7 @@ std::expected<ModalResults, std::string> solve_modal(const KELD& model, const Mo
           eigen_analysis::modes_scaled_by_rotation_warning(kAnalysisName, shapes.scaled_by_rotation)) {
     results.warnings.push_back(std::move(*warning));
   }
+  if (eigen_analysis::eigen_uses_stand_ins(model)) results.warnings.push_back(eigen_analysis::eigen_rigid_links_warning());
   return results;
 }
 

@@ -307,9 +307,8 @@ inline constexpr std::string_view kModesScaledByRotationText =
 
 inline constexpr std::string_view kEigenRigidLinksAsMembersCode = "eigen_rigid_links_as_members";
 inline constexpr std::string_view kEigenRigidLinksAsMembersText =
-    "Rigid members were solved as very stiff members (RigidMember) for the modes of this seismic analysis: it "
-    "does not apply the LinearMpc elimination that the static, modal and buckling solves use. Its periods "
-    "therefore include the small flexibility of those stand-ins, as in a model solved with RigidMember "
-    "throughout.";
+    "Rigid members were solved as very stiff members (RigidMember) in this eigen analysis: its frequencies, "
+    "periods or critical load factors include the small flexibility of those stand-ins. LinearMpc holds rigid "
+    "links exactly here, as in the static solves.";
 
 }  // namespace keld

@@ -246,7 +246,7 @@ TEST(ModalAnalysis, ZeroModesAsksForOne) {
 
 // A Rigid member under LinearMpc is held exactly, as in a static solve, and
 // no warning is given; under RigidMember its stand-in, 1e5 times as stiff as
-// the beam across it, gives the same frequencies within 1e-4.
+// the beam across it, gives the same frequencies within 1e-4 and says so.
 TEST(ModalAnalysis, RigidMembersAreHeldByTheStrategyChosen) {
   KELD doc = planar_beam(4, Ends::Cantilever);
   doc.model.nodes.push_back(node(6, kSpan, 1.0));
@@ -265,7 +265,8 @@ TEST(ModalAnalysis, RigidMembersAreHeldByTheStrategyChosen) {
   KELD as_members = doc;
   as_members.analysis.options.rigid_strategy = RigidStrategy::RigidMember;
   const ModalResults rigid_member = solved(as_members, tight);
-  EXPECT_TRUE(rigid_member.warnings.empty());
+  ASSERT_EQ(rigid_member.warnings.size(), 1U);
+  EXPECT_EQ(rigid_member.warnings[0].code, "eigen_rigid_links_as_members");
   ASSERT_EQ(rigid_member.modes.size(), linear_mpc.modes.size());
   for (std::size_t i = 0; i < linear_mpc.modes.size(); ++i) {
     EXPECT_LT(rel(rigid_member.modes[i].eigenvalue, linear_mpc.modes[i].eigenvalue), 1e-4);
