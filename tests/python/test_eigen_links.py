@@ -227,3 +227,26 @@ def test_seismic_lateral_force_through_a_link_at_the_support(reference):
     assert row["combined"]["displacement_nodes"]["3"]["dy"] == pytest.approx(shear * 20.0**3 / (3 * E * 1e-4),
                                                                             rel=5e-4)
     assert row["combined"]["reaction_nodes"]["1"]["nodal_forces"]["fy"] == pytest.approx(-shear, rel=1e-8)
+
+
+def test_a_preloaded_mode_feels_the_force_along_a_link():
+    # The extended cantilever (4 m column in 8 elements, a 2 m link on top)
+    # with 1000 kg at the link's end and 100 kN down there, vibrating with
+    # that preload's geometric stiffness: the point mass sways on the
+    # second-order flexibility Δ/H of the link's end, ω² = H / (m Δ), the
+    # link's own P-Δ included.
+    from test_pdelta_links import extended_cantilever_sway
+
+    a, b, p, m = 4.0, 2.0, 1e5, 1000.0
+    section = {"area": 1e-2, "i_y": 1e-5, "i_z": 1e-5, "j": 2e-5}
+    nodes = [(i + 1, 0, a * i / 8, 0, i == 0) for i in range(9)] + [(10, 0, a + b, 0, False)]
+    members = [(i, i, i + 1, "Normal") for i in range(1, 9)] + [(9, 9, 10, "Rigid")]
+    omega2 = 1.0 / (m * extended_cantilever_sway(E * 1e-5, a, b, p, 1.0))
+    for strategy, tol in (("LinearMpc", 1e-5), ("RigidMember", 1e-4)):
+        doc = document(nodes, members, section, masses=[(10, m)], loads=[(10, p, [0, -1, 0])], strategy=strategy,
+                       analyses={"modal": {"num_modes": 2, "tolerance": 1e-10,
+                                           "stiffness_reference": {"LoadCase": 1},
+                                           "include_geometric_stiffness": True}})
+        modes = solved(doc)["modal"]["modes"]
+        for mode in modes:
+            assert mode["eigenvalue"] == pytest.approx(omega2, rel=tol), strategy
