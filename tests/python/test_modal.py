@@ -109,11 +109,11 @@ def floor_of_links(strategy, length_unit="m", links="Rigid"):
 
 
 def test_a_floor_of_rigid_links_vibrates_as_a_rigid_floor():
-    # The eigen analyses model links as stiff members under either strategy.
-    # Each stiffness of such a stand-in is 1e5 times the matching one of the
-    # columns it joins (torsion and shear included), so the floor moves as
-    # one: the periods of real links 1e8 times as stiff as steel, within
-    # 1e-6 (a single factor set by bending gave 0.4112, 0.2971, 0.2284 s).
+    # LinearMpc holds the links exactly; under RigidMember each stiffness of
+    # a stand-in is 1e5 times the matching one of the columns it joins
+    # (torsion and shear included), so the floor moves as one: both give the
+    # periods of real links 1e8 times as stiff as steel within 1e-6 (a single
+    # factor set by bending gave 0.4112, 0.2971, 0.2284 s).
     def periods(doc):
         out = json.loads(kc.calculate_from_json(json.dumps(doc)))
         return [mode["period"] for mode in out["results"]["modal"]["modes"]]
