@@ -209,7 +209,9 @@ std::expected<BucklingResults, std::string> solve_reference_on(const KELD& model
     results.warnings.push_back(std::move(*w));
   if (auto w = eigen_analysis::modes_scaled_by_rotation_warning("Buckling analysis", scaled_by_rotation))
     results.warnings.push_back(std::move(*w));
-  if (eigen_analysis::eigen_uses_stand_ins(model)) results.warnings.push_back(eigen_analysis::eigen_rigid_links_warning());
+  if (eigen_analysis::eigen_uses_stand_ins(model)) {
+    results.warnings.push_back(eigen_analysis::eigen_rigid_links_warning());
+  }
 
   if (settings.member_effective_lengths.value_or(false)) {
     auto lengths = compute_member_effective_lengths(

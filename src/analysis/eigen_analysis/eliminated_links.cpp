@@ -67,9 +67,11 @@ std::expected<std::optional<sparse::SparseMatrix>, std::string> reference_link_g
   // geometric terms, every one-way support engaged, as the state was solved.
   const support_utils::ReleasedDofs all_engaged;
   const dof_layout::AssemblyContext context = assembly::assembly_context(model);
-  std::expected<Eigen::VectorXd, std::string> f_members = second_order::compute_internal_force_vector_with_forces_and_hinges_ctx(
-      model, context, state.displacement, state.active_map, false, state.support_forces, state.hinge_forces,
-      state.hinge_state, all_engaged, solver_state::SolverState{}.self_weight_factor, {&state.span_forces, 1.0});
+  std::expected<Eigen::VectorXd, std::string> f_members =
+      second_order::compute_internal_force_vector_with_forces_and_hinges_ctx(
+          model, context, state.displacement, state.active_map, false, state.support_forces, state.hinge_forces,
+          state.hinge_state, all_engaged, solver_state::SolverState{}.self_weight_factor,
+          {&state.span_forces, 1.0});
   if (!f_members) return std::unexpected(std::move(f_members.error()));
   const elements::MemberElementOptions options = assembly::member_stiffness_options(model);
   const rigid_graph::HeldComponents held =

@@ -78,7 +78,8 @@ std::expected<DynamicOperator, std::string> eigen_operator_for_dynamic_analysis(
     // The forces that eliminated rigid links carry (LinearMpc) have their
     // P-delta too; stand-ins (RigidMember) are in the members' K_g.
     if (rigid_links::needs_dense_rigid_path(model)) {
-      std::expected<Eigen::VectorXd, std::string> f = eigen_analysis::assemble_load_vector_for_eigen_ref(model, *reference);
+      std::expected<Eigen::VectorXd, std::string> f =
+          eigen_analysis::assemble_load_vector_for_eigen_ref(model, *reference);
       if (!f) return std::unexpected(std::move(f.error()));
       auto links = eigen_analysis::reference_link_geometric_stiffness(model, *f, state);
       if (!links) return std::unexpected(std::move(links.error()));
@@ -227,7 +228,9 @@ std::expected<ModalResults, std::string> solve_modal(const KELD& model, const Mo
           eigen_analysis::modes_scaled_by_rotation_warning(kAnalysisName, shapes.scaled_by_rotation)) {
     results.warnings.push_back(std::move(*warning));
   }
-  if (eigen_analysis::eigen_uses_stand_ins(model)) results.warnings.push_back(eigen_analysis::eigen_rigid_links_warning());
+  if (eigen_analysis::eigen_uses_stand_ins(model)) {
+    results.warnings.push_back(eigen_analysis::eigen_rigid_links_warning());
+  }
   return results;
 }
 

@@ -98,7 +98,9 @@ std::expected<SeismicResults, std::string> solve_seismic(const KELD& model, cons
     results.warnings.push_back(
         eigen::fewer_modes_warning(kSeismicAnalysisName, count, solution->pairs.size(), *reason));
   }
-  if (eigen_analysis::eigen_uses_stand_ins(model)) results.warnings.push_back(eigen_analysis::eigen_rigid_links_warning());
+  if (eigen_analysis::eigen_uses_stand_ins(model)) {
+    results.warnings.push_back(eigen_analysis::eigen_rigid_links_warning());
+  }
   return results;
 }
 
