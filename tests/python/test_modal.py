@@ -109,11 +109,11 @@ def floor_of_links(strategy, length_unit="m", links="Rigid"):
 
 
 def test_a_floor_of_rigid_links_vibrates_as_a_rigid_floor():
-    # The eigen analyses model links as stiff members under either strategy.
-    # Each stiffness of such a stand-in is 1e5 times the matching one of the
-    # columns it joins (torsion and shear included), so the floor moves as
-    # one: the periods of real links 1e8 times as stiff as steel, within
-    # 1e-6 (a single factor set by bending gave 0.4112, 0.2971, 0.2284 s).
+    # LinearMpc holds the links exactly; under RigidMember each stiffness of
+    # a stand-in is 1e5 times the matching one of the columns it joins
+    # (torsion and shear included), so the floor moves as one: both give the
+    # periods of real links 1e8 times as stiff as steel within 1e-6 (a single
+    # factor set by bending gave 0.4112, 0.2971, 0.2284 s).
     def periods(doc):
         out = json.loads(kc.calculate_from_json(json.dumps(doc)))
         return [mode["period"] for mode in out["results"]["modal"]["modes"]]
@@ -224,9 +224,10 @@ def test_modes_whose_nodes_only_turn_are_scaled_by_their_rotation():
 
 def test_a_frame_that_sways_keeps_its_unit_translation():
     # The columns of the floor sway: each mode keeps its largest translation
-    # of exactly 1, and no mode is named as scaled by rotation.
+    # of exactly 1, and no mode is named as scaled by rotation (the links'
+    # stand-ins are named).
     for unit in ("m", "mm"):
         modal = json.loads(kc.calculate_from_json(json.dumps(floor_of_links("RigidMember", unit))))["results"]["modal"]
-        assert [w["code"] for w in modal["warnings"]] == []
+        assert [w["code"] for w in modal["warnings"]] == ["eigen_rigid_links_as_members"]
         for mode in modal["modes"]:
             assert max(max(abs(d[c]) for c in ("dx", "dy", "dz")) for d in mode["displacements"].values()) == 1.0

@@ -13,6 +13,7 @@
 #include "analysis/assembly/document_layout.h"
 #include "analysis/constraints/constrained_dofs.h"
 #include "analysis/eigen_analysis/eigen_common.h"
+#include "analysis/eigen_analysis/eliminated_links.h"
 #include "analysis/eigen_analysis/reference_state.h"
 #include "analysis/second_order/hinge_relaxation.h"
 #include "functions/buckling_meta/buckling_meta.h"
@@ -146,13 +147,27 @@ std::expected<BucklingResults, std::string> solve_reference_on(const KELD& model
   if (!records) return std::unexpected(std::move(records.error()));
 
   const std::uint64_t n = assembly::number_of_dofs(model);
-  const sparse::SparseMatrix b = negated_geometric_stiffness(n, *records);
+  sparse::SparseMatrix b = negated_geometric_stiffness(n, *records);
+  // Rigid links eliminated under LinearMpc are held exactly here too, with
+  // the P-delta of the forces they carry; under RigidMember their stand-ins
+  // are members with records of their own.
+  auto elimination = eigen_analysis::eigen_elimination(model);
+  if (!elimination) return std::unexpected(std::move(elimination.error()));
+  if (*elimination) {
+    auto links = eigen_analysis::reference_link_geometric_stiffness(model, *f, *state);
+    if (!links) return std::unexpected(std::move(links.error()));
+    if (*links) {
+      for (double& v : links->value().values_mut()) v = -v;
+      b = sparse::sparse_add(b, **links);
+    }
+  }
 
   auto constrained = constraints::collect_constrained_dofs_full(model, all_engaged);
   if (!constrained) return std::unexpected(std::move(constrained.error()));
 
   const std::size_t count = std::min<std::size_t>(n, 2 * wanted + 4);
-  auto solution = eigen::smallest_eigenpairs(*k, b, *constrained, count, tolerance, max_iterations);
+  auto solution = eigen_analysis::smallest_eigenpairs_of_model(model, *elimination, *k, b, *constrained, count,
+                                                               tolerance, max_iterations);
   if (!solution) return std::unexpected(std::move(solution.error()));
 
   const MemberSetMap sets = member_set_map(model);
@@ -194,6 +209,9 @@ std::expected<BucklingResults, std::string> solve_reference_on(const KELD& model
     results.warnings.push_back(std::move(*w));
   if (auto w = eigen_analysis::modes_scaled_by_rotation_warning("Buckling analysis", scaled_by_rotation))
     results.warnings.push_back(std::move(*w));
+  if (eigen_analysis::eigen_uses_stand_ins(model)) {
+    results.warnings.push_back(eigen_analysis::eigen_rigid_links_warning());
+  }
 
   if (settings.member_effective_lengths.value_or(false)) {
     auto lengths = compute_member_effective_lengths(
@@ -264,17 +282,6 @@ std::optional<SolverMessage> plates_ignored_warning(std::size_t plate_elements) 
 
 std::expected<BucklingOutcome, std::string> solve_buckling_runs(const KELD& model,
                                                                 const BucklingAnalysisSettings& settings) {
-  if (std::optional<KELD> stand_in = eigen_analysis::eigen_rigid_member_stand_in(model)) {
-    auto outcome = solve_runs_on(*stand_in, settings);
-    if (!outcome) return outcome;
-    if (outcome->buckling) outcome->buckling->warnings.push_back(eigen_analysis::eigen_rigid_links_warning());
-    if (outcome->buckling_runs) {
-      for (BucklingRun& run : *outcome->buckling_runs) {
-        if (run.results) run.results->warnings.push_back(eigen_analysis::eigen_rigid_links_warning());
-      }
-    }
-    return outcome;
-  }
   return solve_runs_on(model, settings);
 }
 
@@ -306,11 +313,6 @@ std::expected<std::vector<EigenLoadRef>, std::string> buckling_reference_list(
 std::expected<BucklingResults, std::string> solve_buckling_for_reference(const KELD& model,
                                                                          const BucklingAnalysisSettings& settings,
                                                                          const EigenLoadRef& reference) {
-  if (std::optional<KELD> stand_in = eigen_analysis::eigen_rigid_member_stand_in(model)) {
-    auto results = solve_reference_on(*stand_in, settings, reference);
-    if (results) results->warnings.push_back(eigen_analysis::eigen_rigid_links_warning());
-    return results;
-  }
   return solve_reference_on(model, settings, reference);
 }
 

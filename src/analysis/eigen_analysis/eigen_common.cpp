@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "analysis/rigid_links/rigid_elimination.h"
 #include "functions/dof_layout/node_dof_index.h"
+#include "models/keld/model_features.h"
 #include "models/results/message_codes.h"
 
 namespace keld::eigen_analysis {
@@ -25,18 +25,8 @@ std::optional<Eigen::Index> block_start(std::uint32_t id, Eigen::Index size) {
 
 }  // namespace
 
-std::optional<KELD> eigen_rigid_member_stand_in(const KELD& model) {
-  if (!rigid_links::needs_dense_rigid_path(model)) return std::nullopt;
-  // Member by member rather than the whole document: the results, which
-  // may be large, are not wanted on the copy.
-  std::optional<KELD> copy(std::in_place);
-  copy->schema_version = model.schema_version;
-  copy->settings = model.settings;
-  copy->model = model.model;
-  copy->analysis = model.analysis;
-  copy->runtime = model.runtime;  // the DOF layout cache is shared, not rebuilt
-  copy->analysis.options.rigid_strategy = RigidStrategy::RigidMember;
-  return copy;
+bool eigen_uses_stand_ins(const KELD& model) {
+  return model.analysis.options.rigid_strategy == RigidStrategy::RigidMember && has_rigid_members(model.model);
 }
 
 SolverMessage eigen_rigid_links_warning() {

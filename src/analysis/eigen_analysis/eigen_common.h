@@ -1,7 +1,6 @@
 #pragma once
 // What the modal, buckling and seismic analyses share besides the solver:
-// the rigid-member copy of the model they run on when rigid links would be
-// eliminated, the clean solver state they start from, and the scaling and
+// whether rigid links are stand-ins, the clean solver state they start from, and the scaling and
 // node-map of a mode vector.
 
 #include <cstdint>
@@ -25,14 +24,12 @@ namespace keld::eigen_analysis {
 inline constexpr double kDefaultTolerance = 1e-6;
 inline constexpr std::uint32_t kDefaultMaxIterations = 100;
 
-// A copy of the document whose analysis option `rigid_strategy` is
-// `RigidMember`, when the model has a Rigid member and would otherwise
-// eliminate rigid links (the eigen analyses have no counterpart of the
-// elimination); none otherwise. Settings, model, analysis and runtime state
-// are copied, results are not; the DOF layout cache is shared.
-[[nodiscard]] std::optional<KELD> eigen_rigid_member_stand_in(const KELD& model);
+// True where an eigen analysis solves rigid links as their stiff stand-ins:
+// some member is `Rigid` and the rigid strategy is `RigidMember` (under
+// `LinearMpc` they are eliminated, eliminated_links.h).
+[[nodiscard]] bool eigen_uses_stand_ins(const KELD& model);
 
-// "eigen_rigid_links_as_members", for results computed on that copy.
+// "eigen_rigid_links_as_members", for results computed on stand-ins.
 [[nodiscard]] SolverMessage eigen_rigid_links_warning();
 
 // Clears what earlier solves left in the solver state (hinge secants and

@@ -17,8 +17,10 @@
 #include "analysis/assembly/geometric_stiffness.h"
 #include "analysis/constraints/constrained_dofs.h"
 #include "analysis/eigen_analysis/eigen_common.h"
+#include "analysis/eigen_analysis/eliminated_links.h"
 #include "analysis/eigen_analysis/reference_state.h"
 #include "analysis/modal/mass_matrix.h"
+#include "analysis/rigid_links/rigid_elimination.h"
 #include "base/number_format.h"
 #include "models/results/message_codes.h"
 
@@ -73,6 +75,16 @@ std::expected<DynamicOperator, std::string> eigen_operator_for_dynamic_analysis(
         model, context, state.displacement, state.active_map, true, &state.hinge_forces, state.hinge_state, 1.0,
         {&state.span_forces, 1.0});
     if (!kg) return std::unexpected(std::move(kg.error()));
+    // The forces that eliminated rigid links carry (LinearMpc) have their
+    // P-delta too; stand-ins (RigidMember) are in the members' K_g.
+    if (rigid_links::needs_dense_rigid_path(model)) {
+      std::expected<Eigen::VectorXd, std::string> f =
+          eigen_analysis::assemble_load_vector_for_eigen_ref(model, *reference);
+      if (!f) return std::unexpected(std::move(f.error()));
+      auto links = eigen_analysis::reference_link_geometric_stiffness(model, *f, state);
+      if (!links) return std::unexpected(std::move(links.error()));
+      if (*links) kg = sparse::sparse_add(*kg, **links);
+    }
     if (!model.model.plate_elements.empty()) {
       result.warnings.push_back(preload_plates_ignored(model.model.plate_elements.size()));
     }
@@ -168,13 +180,11 @@ ModeShapes mode_shapes_from_pairs(const KELD& model, const sparse::SparseMatrix&
 }
 
 std::expected<ModalResults, std::string> solve_modal(const KELD& model, const ModalAnalysisSettings& settings) {
-  // The eigen analyses have no counterpart of the rigid-link elimination:
-  // they run on a copy with rigid members as stiff members and say so.
-  if (std::optional<KELD> stand_in = eigen_analysis::eigen_rigid_member_stand_in(model)) {
-    std::expected<ModalResults, std::string> result = solve_modal(*stand_in, settings);
-    if (result) result->warnings.push_back(eigen_analysis::eigen_rigid_links_warning());
-    return result;
-  }
+  // Rigid links eliminated under LinearMpc are held exactly here too; under
+  // RigidMember their stand-ins are in K like any member.
+  std::expected<std::optional<rigid_graph::RigidElimination>, std::string> elimination =
+      eigen_analysis::eigen_elimination(model);
+  if (!elimination) return std::unexpected(std::move(elimination.error()));
 
   const std::size_t count = std::max<std::uint32_t>(settings.num_modes, 1);
   const double tolerance = settings.tolerance.value_or(eigen_analysis::kDefaultTolerance);
@@ -191,7 +201,8 @@ std::expected<ModalResults, std::string> solve_modal(const KELD& model, const Mo
   if (!constrained) return std::unexpected(std::move(constrained.error()));
 
   std::expected<eigen::EigenSolution, std::string> solution =
-      eigen::smallest_eigenpairs(op->op, *mass, *constrained, count, tolerance, max_iterations);
+      eigen_analysis::smallest_eigenpairs_of_model(model, *elimination, op->op, *mass, *constrained, count, tolerance,
+                                                   max_iterations);
   if (!solution) {
     if (op->geometric_preload) return std::unexpected(solution.error() + std::string(kPreloadIndefiniteSuffix));
     return std::unexpected(std::move(solution.error()));
@@ -216,6 +227,9 @@ std::expected<ModalResults, std::string> solve_modal(const KELD& model, const Mo
   if (std::optional<SolverMessage> warning =
           eigen_analysis::modes_scaled_by_rotation_warning(kAnalysisName, shapes.scaled_by_rotation)) {
     results.warnings.push_back(std::move(*warning));
+  }
+  if (eigen_analysis::eigen_uses_stand_ins(model)) {
+    results.warnings.push_back(eigen_analysis::eigen_rigid_links_warning());
   }
   return results;
 }

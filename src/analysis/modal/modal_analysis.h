@@ -46,8 +46,8 @@ struct DynamicOperator {
 [[nodiscard]] std::expected<DynamicOperator, std::string> eigen_operator_for_dynamic_analysis(
     const KELD& model, const std::optional<EigenLoadRef>& reference, bool include_kg, std::string_view context_name);
 
-// The modal analysis of the document with these settings (on the
-// rigid-member copy when rigid links would be eliminated). Errors as text;
+// The modal analysis of the document with these settings (rigid links
+// eliminated under LinearMpc: eigen_analysis/eliminated_links.h). Errors as text;
 // no partial results.
 [[nodiscard]] std::expected<ModalResults, std::string> solve_modal(const KELD& model,
                                                                    const ModalAnalysisSettings& settings);

@@ -16,9 +16,12 @@
 
 #include "analysis/assembly/document_layout.h"
 #include "analysis/constraints/constrained_dofs.h"
+#include "analysis/constraints/supported_system.h"
+#include "analysis/eigen_analysis/eliminated_links.h"
 #include "analysis/first_order/first_order_predictor.h"
 #include "analysis/reactions/support_reactions.h"
 #include "analysis/results/build_results.h"
+#include "analysis/rigid_links/rigid_elimination.h"
 #include "analysis/seismic_analysis/directional_combination.h"
 #include "analysis/seismic_analysis/directions.h"
 #include "analysis/seismic_analysis/influence_vector.h"
@@ -63,6 +66,16 @@ std::expected<Solved, std::string> solve_static(const KELD& model, const Eigen::
     auto predicted = first_order::first_order_predictor_state(model, f, support_utils::ReleasedDofs{});
     if (!predicted) return std::unexpected(std::move(predicted.error()));
     return Solved{std::move(predicted->u), std::move(predicted->active)};
+  }
+  if (rigid_links::needs_dense_rigid_path(model)) {
+    // The reference operator holds no link: solve on the retained DOFs.
+    std::expected<std::optional<rigid_graph::RigidElimination>, std::string> elimination =
+        eigen_analysis::eigen_elimination(model);
+    if (!elimination) return std::unexpected(std::move(elimination.error()));
+    std::expected<Eigen::VectorXd, std::string> u = constraints::solve_constrained_linear_system(
+        model, static_operator->op, f, &**elimination, std::nullopt, kLateralSingular);
+    if (!u) return std::unexpected(std::move(u.error()));
+    return Solved{std::move(*u), static_operator->active_map};
   }
   auto constrained = constraints::collect_constrained_dofs_full(model, support_utils::ReleasedDofs{});
   if (!constrained) return std::unexpected(std::move(constrained.error()));

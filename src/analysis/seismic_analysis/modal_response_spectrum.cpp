@@ -20,6 +20,8 @@
 #include "analysis/constraints/constrained_dofs.h"
 #include "analysis/loads/load_selection.h"
 #include "analysis/reactions/nodal_equilibrium.h"
+#include "analysis/reactions/support_reactions.h"
+#include "analysis/rigid_links/rigid_elimination.h"
 #include "analysis/results/build_results.h"
 #include "analysis/results/member_results.h"
 #include "analysis/results/results_record.h"
@@ -68,10 +70,23 @@ constexpr double kNoFrequency = 1e-12;
                                                                    const Eigen::VectorXd& stiffness_times_mode,
                                                                    std::span<const std::uint64_t> held,
                                                                    const modal::DynamicOperator& op) {
+  const solver_state::SolverState state{};
+  if (rigid_links::needs_dense_rigid_path(model)) {
+    // Eliminated links carry forces that K φ does not hold: the mode is the
+    // static response to its inertia forces ω² M φ, and the reactions follow
+    // from the balance of each node and rigid group, as in a static solve.
+    const Eigen::VectorXd inertia = mode.omega * mode.omega * mode.mass_times_mode;
+    std::expected<reactions::ReactionsAndMemberResults, std::string> composed =
+        reactions::compose_support_reactions_under_load_vector(model, state, inertia, mode.mode_vector,
+                                                               op.active_map, op.support_forces, op.hinge_forces);
+    if (!composed) return std::unexpected(std::move(composed.error()));
+    return results::build_results_only(model, state, fmt::format("mode {}", index + 1), std::nullopt,
+                                       mode.mode_vector, composed->reactions, op.active_map,
+                                       std::move(composed->member_results));
+  }
   std::expected<Eigen::VectorXd, std::string> reactions =
       mode_reactions(model, mode, stiffness_times_mode, held, op);
   if (!reactions) return std::unexpected(std::move(reactions.error()));
-  const solver_state::SolverState state{};
   results::MemberResultMap members = results::compute_member_results_from_displacement(
       model, loads::kNoLoads, mode.mode_vector, op.active_map,
       results::SolvedAs{.pretension = elements::Pretension::Excluded}, op.hinge_forces,

@@ -10,6 +10,7 @@
 
 #include "analysis/constraints/constrained_dofs.h"
 #include "analysis/eigen_analysis/eigen_common.h"
+#include "analysis/eigen_analysis/eliminated_links.h"
 #include "analysis/eigen_analysis/reference_state.h"
 #include "analysis/modal/mass_matrix.h"
 #include "analysis/modal/modal_analysis.h"
@@ -22,11 +23,10 @@
 namespace keld::seismic_analysis {
 
 std::expected<SeismicResults, std::string> solve_seismic(const KELD& model, const SeismicAnalysisSettings& settings) {
-  if (std::optional<KELD> stand_in = eigen_analysis::eigen_rigid_member_stand_in(model)) {
-    std::expected<SeismicResults, std::string> result = solve_seismic(*stand_in, settings);
-    if (result) result->warnings.push_back(eigen_analysis::eigen_rigid_links_warning());
-    return result;
-  }
+  // Rigid links eliminated under LinearMpc are held exactly in the modes.
+  std::expected<std::optional<rigid_graph::RigidElimination>, std::string> elimination =
+      eigen_analysis::eigen_elimination(model);
+  if (!elimination) return std::unexpected(std::move(elimination.error()));
 
   const std::size_t count = std::max<std::uint32_t>(settings.num_modes, 1);
   const double tolerance = settings.tolerance.value_or(eigen_analysis::kDefaultTolerance);
@@ -45,7 +45,8 @@ std::expected<SeismicResults, std::string> solve_seismic(const KELD& model, cons
   }
 
   std::expected<eigen::EigenSolution, std::string> solution =
-      eigen::smallest_eigenpairs(op->op, *mass, *constrained, count, tolerance, max_iterations);
+      eigen_analysis::smallest_eigenpairs_of_model(model, *elimination, op->op, *mass, *constrained, count, tolerance,
+                                                   max_iterations);
   if (!solution) {
     if (op->geometric_preload) return std::unexpected(solution.error() + std::string(modal::kPreloadIndefiniteSuffix));
     return std::unexpected(std::move(solution.error()));
@@ -96,6 +97,9 @@ std::expected<SeismicResults, std::string> solve_seismic(const KELD& model, cons
   if (std::optional<std::string> reason = eigen::fewer_pairs_reason(*solution, count, kFewerModesMass)) {
     results.warnings.push_back(
         eigen::fewer_modes_warning(kSeismicAnalysisName, count, solution->pairs.size(), *reason));
+  }
+  if (eigen_analysis::eigen_uses_stand_ins(model)) {
+    results.warnings.push_back(eigen_analysis::eigen_rigid_links_warning());
   }
   return results;
 }

@@ -307,9 +307,8 @@ inline constexpr std::string_view kModesScaledByRotationText =
 
 inline constexpr std::string_view kEigenRigidLinksAsMembersCode = "eigen_rigid_links_as_members";
 inline constexpr std::string_view kEigenRigidLinksAsMembersText =
-    "Rigid members were solved as very stiff members (RigidMember) for this eigen analysis: the LinearMpc "
-    "elimination the static solves use has no eigen counterpart. The frequencies, periods and critical load "
-    "factors therefore include the small flexibility of those stand-ins, as in a model solved with RigidMember "
-    "throughout.";
+    "Rigid members were solved as very stiff members (RigidMember) in this eigen analysis: its frequencies, "
+    "periods or critical load factors include the small flexibility of those stand-ins. LinearMpc holds rigid "
+    "links exactly here, as in the static solves.";
 
 }  // namespace keld

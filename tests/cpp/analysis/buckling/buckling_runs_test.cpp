@@ -183,17 +183,17 @@ TEST(BucklingRuns, ModesAscendAndNumModesZeroKeepsOne) {
               1e-6 * three->modes[0].critical_load_factor);
 }
 
-// A rigid arm sticking out from the top of a single-element column: the
-// analysis runs with the arm as a stiff member and says so last.
-TEST(BucklingRuns, RigidLinkWarningComesLast) {
+// A rigid arm sticking out from the top of a single-element column, held
+// exactly under LinearMpc: the warnings of the analysis, and no word of
+// stand-ins.
+TEST(BucklingRuns, RigidLinkHeldExactlyWarnsOnlyOfTheMesh) {
   KELD doc = column(1, test::kPinnedBase, test::kPinnedTop);
   doc.model.nodes.push_back(test::node(3, 1.0, kColumnLength));
   doc.model.members.push_back(test::member(2, 2, 3, MemberType::Rigid));
   const double expected = 12.0 * test::kE * test::kIz / (kColumnLength * kColumnLength) / kColumnLoad;
   // The column turns about X and the link, along X, turns with it in
   // torsion: no node translates, and the mode is scaled by its rotation.
-  const std::vector<std::string> codes = {"buckling_unrefined_mesh", "modes_scaled_by_rotation",
-                                          "eigen_rigid_links_as_members"};
+  const std::vector<std::string> codes = {"buckling_unrefined_mesh", "modes_scaled_by_rotation"};
   auto codes_of = [](const BucklingResults& r) {
     std::vector<std::string> out;
     for (const SolverMessage& m : r.warnings) out.push_back(m.code);
@@ -221,8 +221,8 @@ TEST(BucklingRuns, RigidLinkWarningComesLast) {
   }
   EXPECT_EQ(codes_of(*both->buckling), codes);
 
-  // An eigen iteration cut short is reported, after the mesh warning and
-  // before the rigid-link one; its values still come back.
+  // An eigen iteration cut short is reported, after the mesh warning; its
+  // values still come back.
   BucklingAnalysisSettings short_run = case_settings();
   short_run.max_iterations = 1;
   short_run.tolerance = -1.0;  // never met
@@ -230,8 +230,7 @@ TEST(BucklingRuns, RigidLinkWarningComesLast) {
   ASSERT_TRUE(cut) << cut.error();
   ASSERT_TRUE(cut->buckling);
   EXPECT_EQ(codes_of(*cut->buckling),
-            (std::vector<std::string>{"buckling_unrefined_mesh", "eigen_not_converged", "modes_scaled_by_rotation",
-                                      "eigen_rigid_links_as_members"}));
+            (std::vector<std::string>{"buckling_unrefined_mesh", "eigen_not_converged", "modes_scaled_by_rotation"}));
   EXPECT_EQ(cut->buckling->warnings[1].message,
             "Buckling analysis: the eigen iteration did not converge within 1 iterations (tolerance -1); the values "
             "and shapes of the last iteration are reported and may be inaccurate.");

@@ -31,47 +31,21 @@ KELD with_rigid_link(RigidStrategy strategy) {
   return doc;
 }
 
-TEST(EigenRigidMemberStandIn, OnlyWhenRigidLinksWouldBeEliminated) {
-  EXPECT_FALSE(eigen_rigid_member_stand_in(with_rigid_link(RigidStrategy::RigidMember)).has_value());
-  KELD no_rigid = with_rigid_link(RigidStrategy::LinearMpc);
+TEST(EigenUsesStandIns, OnlyForRigidMembersUnderRigidMember) {
+  EXPECT_TRUE(eigen_uses_stand_ins(with_rigid_link(RigidStrategy::RigidMember)));
+  EXPECT_FALSE(eigen_uses_stand_ins(with_rigid_link(RigidStrategy::LinearMpc)));
+  KELD no_rigid = with_rigid_link(RigidStrategy::RigidMember);
   no_rigid.model.members[1].member_type = MemberType::Normal;
-  EXPECT_FALSE(eigen_rigid_member_stand_in(no_rigid).has_value());
-}
-
-// The copy differs from the model only in the rigid strategy and in having
-// no results; the runtime state travels with it and the layout is the same
-// object, not a rebuilt one. The model itself is left as it was.
-TEST(EigenRigidMemberStandIn, CopiesModelAndStateButNotResults) {
-  KELD doc = with_rigid_link(RigidStrategy::LinearMpc);
-  doc.results.emplace();
-  doc.results->loadcases["LC1"].name = "LC1";
-  doc.runtime.generated_plate_node_ids.insert(9);
-  doc.runtime.keep_unemitted_member_blocks = false;
-  const auto layout = assembly::cached_layout(doc);
-
-  const std::optional<KELD> copy = eigen_rigid_member_stand_in(doc);
-  ASSERT_TRUE(copy.has_value());
-  EXPECT_EQ(copy->analysis.options.rigid_strategy, RigidStrategy::RigidMember);
-  EXPECT_EQ(doc.analysis.options.rigid_strategy, RigidStrategy::LinearMpc);
-  EXPECT_FALSE(copy->results.has_value());
-  EXPECT_TRUE(doc.results.has_value());
-  EXPECT_EQ(copy->model, doc.model);
-  EXPECT_EQ(copy->settings, doc.settings);
-  EXPECT_EQ(copy->analysis.load_cases, doc.analysis.load_cases);
-  EXPECT_EQ(copy->runtime.generated_plate_node_ids, doc.runtime.generated_plate_node_ids);
-  EXPECT_FALSE(copy->runtime.keep_unemitted_member_blocks);
-  EXPECT_EQ(copy->runtime.dof_layout_cache.get().get(), layout.get());
-  EXPECT_EQ(assembly::cached_layout(*copy).get(), layout.get());
+  EXPECT_FALSE(eigen_uses_stand_ins(no_rigid));
 }
 
 TEST(EigenRigidLinksWarning, CodeAndText) {
   const SolverMessage m = eigen_rigid_links_warning();
   EXPECT_EQ(m.code, "eigen_rigid_links_as_members");
   EXPECT_EQ(m.message,
-            "Rigid members were solved as very stiff members (RigidMember) for this eigen analysis: the LinearMpc "
-            "elimination the static solves use has no eigen counterpart. The frequencies, periods and critical load "
-            "factors therefore include the small flexibility of those stand-ins, as in a model solved with "
-            "RigidMember throughout.");
+            "Rigid members were solved as very stiff members (RigidMember) in this eigen analysis: its "
+            "frequencies, periods or critical load factors include the small flexibility of those stand-ins. "
+            "LinearMpc holds rigid links exactly here, as in the static solves.");
 }
 
 // What a second-order or contact solve leaves behind is cleared.

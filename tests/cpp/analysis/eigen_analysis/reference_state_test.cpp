@@ -386,11 +386,10 @@ KELD cantilever_with_arm(RigidStrategy strategy) {
 // displacement (the stand-in's flexibility is of order 1e-5 of it).
 TEST(BucklingReferenceState, RigidEliminationMatchesTheStiffMemberStandIn) {
   const KELD doc = cantilever_with_arm(RigidStrategy::LinearMpc);
-  const std::optional<KELD> stand_in = eigen_rigid_member_stand_in(doc);
-  ASSERT_TRUE(stand_in.has_value());
+  const KELD stand_in = cantilever_with_arm(RigidStrategy::RigidMember);
   const auto eliminated = reference_state(doc);
   ASSERT_TRUE(eliminated.has_value()) << eliminated.error();
-  const auto as_member = reference_state(*stand_in);
+  const auto as_member = reference_state(stand_in);
   ASSERT_TRUE(as_member.has_value()) << as_member.error();
   EXPECT_TRUE(eliminated->warnings.empty());
   EXPECT_TRUE(as_member->warnings.empty());

@@ -244,10 +244,10 @@ TEST(ModalAnalysis, ZeroModesAsksForOne) {
   EXPECT_LT(rel(r.modes[0].eigenvalue, 4.0e4), 1e-6);
 }
 
-// A Rigid member under LinearMpc: the results of the rigid-member copy
-// (equal to a run with RigidMember throughout) with the stand-in warning
-// last, after the eigen solver's; none under RigidMember.
-TEST(ModalAnalysis, RigidMembersRunAsStiffMembers) {
+// A Rigid member under LinearMpc is held exactly, as in a static solve, and
+// no warning is given; under RigidMember its stand-in, 1e5 times as stiff as
+// the beam across it, gives the same frequencies within 1e-4 and says so.
+TEST(ModalAnalysis, RigidMembersAreHeldByTheStrategyChosen) {
   KELD doc = planar_beam(4, Ends::Cantilever);
   doc.model.nodes.push_back(node(6, kSpan, 1.0));
   doc.model.nodes.back().nodal_support = 2;
@@ -257,35 +257,33 @@ TEST(ModalAnalysis, RigidMembersRunAsStiffMembers) {
   tip.mass = 500.0;
   doc.model.nodal_masses = {tip};
 
-  // The stand-in, 1e5 times as stiff as the beam across it, keeps the Ritz
-  // values from settling to 1e-10 within round-off; 1e-8 they reach.
   ModalAnalysisSettings tight = settings(2);
   tight.tolerance = 1e-8;
   const ModalResults linear_mpc = solved(doc, tight);
-  ASSERT_FALSE(linear_mpc.warnings.empty());
-  EXPECT_EQ(linear_mpc.warnings.back().code, "eigen_rigid_links_as_members");
-  EXPECT_EQ(linear_mpc.warnings.size(), 1U);
+  EXPECT_TRUE(linear_mpc.warnings.empty());
 
   KELD as_members = doc;
   as_members.analysis.options.rigid_strategy = RigidStrategy::RigidMember;
   const ModalResults rigid_member = solved(as_members, tight);
-  EXPECT_TRUE(rigid_member.warnings.empty());
+  ASSERT_EQ(rigid_member.warnings.size(), 1U);
+  EXPECT_EQ(rigid_member.warnings[0].code, "eigen_rigid_links_as_members");
   ASSERT_EQ(rigid_member.modes.size(), linear_mpc.modes.size());
   for (std::size_t i = 0; i < linear_mpc.modes.size(); ++i) {
-    EXPECT_EQ(linear_mpc.modes[i].eigenvalue, rigid_member.modes[i].eigenvalue);
+    EXPECT_LT(rel(rigid_member.modes[i].eigenvalue, linear_mpc.modes[i].eigenvalue), 1e-4);
   }
-  // The mass at the end of the stand-in lowers the frequency.
+  // The slave node reports its master's rigid motion.
+  ASSERT_TRUE(linear_mpc.modes[0].displacements.contains(6));
+  // The mass at the end of the link lowers the frequency.
   const ModalResults bare = solved(planar_beam(4, Ends::Cantilever), settings(1));
   EXPECT_LT(linear_mpc.modes[0].natural_frequency, 0.5 * bare.modes[0].natural_frequency);
 
-  // Out of iterations: the solver's warning comes before the stand-in's.
+  // Out of iterations: the solver's warning alone.
   ModalAnalysisSettings capped = settings(2);
   capped.tolerance = -1.0;  // never met
   capped.max_iterations = 2;
   const ModalResults unconverged = solved(doc, capped);
-  ASSERT_EQ(unconverged.warnings.size(), 2U);
+  ASSERT_EQ(unconverged.warnings.size(), 1U);
   EXPECT_EQ(unconverged.warnings[0].code, "eigen_not_converged");
-  EXPECT_EQ(unconverged.warnings[1].code, "eigen_rigid_links_as_members");
 }
 
 // A pinned column (the planar beam sliding at its end) under an axial

@@ -410,17 +410,21 @@ TEST(SeismicAnalysis, MassesAtMissingNodesAreLeftOutAndNamed) {
   EXPECT_TRUE(solved(chain, s).warnings.empty());
 }
 
-// A rigid member under the elimination strategy: the analysis runs on the
-// stiff-member copy and says so last among its warnings.
-TEST(SeismicAnalysis, RigidMembersAsStiffMembers) {
+// A rigid member: eliminated under LinearMpc without a word, a stand-in
+// under RigidMember with the warning last; both give the same base shear
+// within 1e-4 (the stand-in's flexibility is some 1e-5 of the chain's).
+TEST(SeismicAnalysis, RigidMembersHeldByTheStrategyChosen) {
   KELD doc = test::shear_chain({4e6, 3e6}, {1e5, 1e5});
   doc.model.nodes.push_back(test::node(4, 2.0, 1.0));
   doc.model.members.push_back(test::member(3, 3, 4, MemberType::Rigid, std::nullopt));
-  const SeismicResults out = solved(doc, spectrum_settings(2, {SeismicDirection::X}));
-  ASSERT_FALSE(out.warnings.empty());
-  EXPECT_EQ(out.warnings.back().code, "eigen_rigid_links_as_members");
+  const SeismicResults eliminated = solved(doc, spectrum_settings(2, {SeismicDirection::X}));
+  EXPECT_TRUE(eliminated.warnings.empty());
   doc.analysis.options.rigid_strategy = RigidStrategy::RigidMember;
-  EXPECT_TRUE(solved(doc, spectrum_settings(2, {SeismicDirection::X})).warnings.empty());
+  const SeismicResults stand_in = solved(doc, spectrum_settings(2, {SeismicDirection::X}));
+  ASSERT_FALSE(stand_in.warnings.empty());
+  EXPECT_EQ(stand_in.warnings.back().code, "eigen_rigid_links_as_members");
+  const double exact = eliminated.modal_response_spectrum->per_direction.at(0).base_shear;
+  EXPECT_NEAR(stand_in.modal_response_spectrum->per_direction.at(0).base_shear, exact, 1e-4 * std::abs(exact));
 }
 
 // A cantilever column along Y (against gravity), two beams of 3 m clamped
