@@ -202,7 +202,8 @@ RigidElimination build_elimination(const RigidGraph& graph, std::span<const std:
   std::vector<std::uint8_t> eliminated(n_full, 0);
   for (const RigidEdge& e : graph.edges) {
     const std::uint64_t child = node_base(e.child, n_full);
-    node_base(e.parent, n_full);
+    // The parent's DOFs are checked to lie inside the vector too.
+    static_cast<void>(node_base(e.parent, n_full));
     for (int k = 0; k < 7; ++k) eliminated[child + k] = 1;
   }
 
