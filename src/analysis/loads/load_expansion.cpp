@@ -19,12 +19,6 @@ namespace keld::loads {
 
 namespace {
 
-constexpr double kMinimumGravityLength = 1e-12;
-
-}  // namespace
-
-namespace {
-
 // An error of a case's surface loads names the case: load ids need not
 // differ between cases.
 constexpr std::string_view kCaseSurfaceLoadError = "Load case {} '{}': {}";

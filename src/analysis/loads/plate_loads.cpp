@@ -14,8 +14,6 @@ namespace keld::loads {
 
 namespace {
 
-constexpr double kMinimumGravityLength = 1e-12;
-
 // The weight of every plate as a pressure, when `load_case` is the
 // self-weight case.
 void add_self_weight(const KELD& doc, const LoadCase& load_case, double factor, PlateLoadList& out) {

@@ -91,6 +91,10 @@ struct ResultRequest {
   bool operator==(const ResultRequest&) const = default;
 };
 
+// A `gravity_direction` shorter than this gives no self weight: it has no
+// direction to normalise.
+inline constexpr double kMinimumGravityLength = 1e-12;
+
 struct AnalysisOptions {
   bool solve_loadcases = true;
   double tolerance = 0.0;
