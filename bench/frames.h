@@ -8,6 +8,8 @@
 // along both plan directions on every floor, all members `Normal` with
 // rolled-section properties (HEB 300 columns, IPE 400 beams), the
 // ground-floor nodes on one fully fixed nodal support; Y is vertical.
+// `FrameLinks` adds floors held by rigid links and joint zones as end
+// offsets of the beams.
 
 #include <algorithm>
 #include <chrono>
@@ -177,7 +179,25 @@ inline keld::Section rolled_section(std::uint32_t id, const char* name, double a
   return s;
 }
 
-inline KELD build_frame(const FrameSize& size) {
+// Floors held by `Rigid` links: none, a star from a centre node (one more
+// node per floor, ids after the grid's) to every node of the floor, or a
+// chain through the floor's nodes row by row, turning at each row's end.
+// Either makes every floor one rigid body, so that under `LinearMpc` star
+// and chain give the same answer. `joint_zone` > 0 shortens every beam at
+// both ends by end offsets of that length (m) along its axis: the column's
+// half depth.
+enum class LinkFloor : std::uint8_t { None, Star, Chain };
+
+struct FrameLinks {
+  LinkFloor floor = LinkFloor::None;
+  double joint_zone = 0.0;
+  [[nodiscard]] std::string name() const {
+    const char* f = floor == LinkFloor::Star ? "star" : floor == LinkFloor::Chain ? "chain" : "plain";
+    return joint_zone > 0.0 ? std::string(f) + "+offsets" : std::string(f);
+  }
+};
+
+inline KELD build_frame(const FrameSize& size, const FrameLinks& links = {}) {
   constexpr double bay_x = 6.0, bay_z = 5.0, storey_height = 3.5;
   constexpr std::uint32_t kColumn = 1, kBeam = 2;
   KELD doc;
@@ -219,7 +239,7 @@ inline KELD build_frame(const FrameSize& size) {
     }
   }
 
-  auto add_member = [&](std::uint32_t start, std::uint32_t end, std::uint32_t section) {
+  auto add_member = [&](std::uint32_t start, std::uint32_t end, std::uint32_t section) -> keld::Member& {
     keld::Member m;
     m.id = static_cast<std::uint32_t>(model.members.size() + 1);
     m.start_node_id = start;
@@ -227,13 +247,52 @@ inline KELD build_frame(const FrameSize& size) {
     m.section = section;
     m.member_type = keld::MemberType::Normal;
     model.members.push_back(m);
+    return model.members.back();
+  };
+  // A beam along X (dx = 1) or Z (dz = 1) with its joint zones.
+  auto add_beam = [&](std::uint32_t start, std::uint32_t end, double dx, double dz) {
+    keld::Member& beam = add_member(start, end, kBeam);
+    if (links.joint_zone > 0.0) {
+      beam.start_offset = keld::MemberEndOffset{links.joint_zone * dx, 0.0, links.joint_zone * dz};
+      beam.end_offset = keld::MemberEndOffset{-links.joint_zone * dx, 0.0, -links.joint_zone * dz};
+    }
   };
   for (std::size_t level = 1; level < size.levels(); ++level) {
     for (int k = 0; k < size.ny; ++k) {
       for (int i = 0; i < size.nx; ++i) {
         add_member(node_id(level - 1, k, i), node_id(level, k, i), kColumn);
-        if (i + 1 < size.nx) add_member(node_id(level, k, i), node_id(level, k, i + 1), kBeam);
-        if (k + 1 < size.ny) add_member(node_id(level, k, i), node_id(level, k + 1, i), kBeam);
+        if (i + 1 < size.nx) add_beam(node_id(level, k, i), node_id(level, k, i + 1), 1.0, 0.0);
+        if (k + 1 < size.ny) add_beam(node_id(level, k, i), node_id(level, k + 1, i), 0.0, 1.0);
+      }
+    }
+  }
+
+  auto add_link = [&](std::uint32_t start, std::uint32_t end) {
+    keld::Member& link = add_member(start, end, kBeam);
+    link.section.reset();
+    link.member_type = keld::MemberType::Rigid;
+  };
+  for (std::size_t level = 1; level < size.levels() && links.floor != LinkFloor::None; ++level) {
+    if (links.floor == LinkFloor::Star) {
+      keld::Node centre;
+      centre.id = static_cast<std::uint32_t>(size.nodes() + level);
+      // Half a bay off a grid line where the plan's middle lies on one.
+      centre.x = 0.5 * bay_x * (size.nx - 1 + size.nx % 2);
+      centre.y = storey_height * static_cast<double>(level);
+      centre.z = 0.5 * bay_z * (size.ny - 1 + size.ny % 2);
+      model.nodes.push_back(centre);
+      for (int k = 0; k < size.ny; ++k) {
+        for (int i = 0; i < size.nx; ++i) add_link(centre.id, node_id(level, k, i));
+      }
+      continue;
+    }
+    std::uint32_t previous = 0;
+    for (int k = 0; k < size.ny; ++k) {
+      for (int step = 0; step < size.nx; ++step) {
+        const int i = k % 2 == 0 ? step : size.nx - 1 - step;
+        const std::uint32_t node = node_id(level, k, i);
+        if (previous != 0) add_link(previous, node);
+        previous = node;
       }
     }
   }

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <limits>
+#include <span>
 #include <utility>
 #include <vector>
 #include <string_view>
@@ -78,11 +79,13 @@ struct MemberRecords {
   return MemberRecords{section->second, material->second, std::sqrt(*length_squared)};
 }
 
-// The indices of the members that start or end at one of the rigid
-// member's nodes, in model order, each once (the rigid member among them).
+// The indices of the members other than rigid links that start or end at
+// one of the rigid member's nodes, in model order, each once. The links are
+// never looked at, so that a star of thousands of links from one node costs
+// each of them only its few real neighbours.
 [[nodiscard]] std::vector<std::uint32_t> members_touching(const dof_layout::AssemblyContext& context, const Member& rigid) {
-  const std::vector<std::uint32_t> at_start = context.members_at(rigid.start_node_id);
-  const std::vector<std::uint32_t> at_end = context.members_at(rigid.end_node_id);
+  const std::span<const std::uint32_t> at_start = context.non_rigid_members_at(rigid.start_node_id);
+  const std::span<const std::uint32_t> at_end = context.non_rigid_members_at(rigid.end_node_id);
   std::vector<std::uint32_t> touching;
   touching.reserve(at_start.size() + at_end.size());
   std::ranges::set_union(at_start, at_end, std::back_inserter(touching));

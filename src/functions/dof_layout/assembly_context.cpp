@@ -61,22 +61,26 @@ const elements::SectionProperties* AssemblyContext::section_properties(std::uint
   return mirror ? &both.second : &both.first;
 }
 
-std::vector<std::uint32_t> AssemblyContext::members_at(std::uint32_t node_id) const {
+std::span<const std::uint32_t> AssemblyContext::non_rigid_members_at(std::uint32_t node_id) const {
   std::call_once(node_members_built_, [this] {
     const std::vector<Member>& members = *members_;
-    node_members_.reserve(2 * members.size());
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
     for (std::uint32_t i = 0; i < members.size(); ++i) {
-      node_members_.emplace_back(members[i].start_node_id, i);
-      if (members[i].end_node_id != members[i].start_node_id) node_members_.emplace_back(members[i].end_node_id, i);
+      if (members[i].member_type == MemberType::Rigid) continue;
+      pairs.emplace_back(members[i].start_node_id, i);
+      if (members[i].end_node_id != members[i].start_node_id) pairs.emplace_back(members[i].end_node_id, i);
     }
-    std::ranges::sort(node_members_);
+    std::ranges::sort(pairs);
+    node_member_nodes_.reserve(pairs.size());
+    node_member_indices_.reserve(pairs.size());
+    for (const auto& [node, index] : pairs) {
+      node_member_nodes_.push_back(node);
+      node_member_indices_.push_back(index);
+    }
   });
-  const auto [first, last] = std::ranges::equal_range(node_members_, node_id, {},
-                                                      &std::pair<std::uint32_t, std::uint32_t>::first);
-  std::vector<std::uint32_t> indices;
-  indices.reserve(static_cast<std::size_t>(last - first));
-  for (auto it = first; it != last; ++it) indices.push_back(it->second);
-  return indices;
+  const auto [first, last] = std::ranges::equal_range(node_member_nodes_, node_id);
+  return std::span<const std::uint32_t>(node_member_indices_)
+      .subspan(static_cast<std::size_t>(first - node_member_nodes_.begin()), static_cast<std::size_t>(last - first));
 }
 
 }  // namespace keld::dof_layout

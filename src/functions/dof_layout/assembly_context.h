@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -62,11 +63,14 @@ struct AssemblyContext {
   // be resolved (validation refuses such sections).
   [[nodiscard]] const elements::SectionProperties* section_properties(std::uint32_t section_id, bool mirror) const;
 
-  // Indices into the model's member list of the members that start or end
-  // at node `node_id`, ascending (a member with both ends there once). Empty
-  // for an id no member uses. Thread-safe; the index behind it is built on
-  // the first call, since only rigid links ask and most models have none.
-  [[nodiscard]] std::vector<std::uint32_t> members_at(std::uint32_t node_id) const;
+  // Indices into the model's member list of the members other than `Rigid`
+  // ones that start or end at node `node_id`, ascending (a member with both
+  // ends there once). Empty for an id no such member uses. Thread-safe; the
+  // index behind it is built on the first call, since only rigid links ask
+  // and most models have none. Links are left out so that a node where
+  // thousands of links meet (the centre of a floor held by a star of them)
+  // costs each of its links nothing to look at.
+  [[nodiscard]] std::span<const std::uint32_t> non_rigid_members_at(std::uint32_t node_id) const;
 
  private:
   // Per section id, its properties unmirrored and mirrored, or the text of
@@ -76,11 +80,13 @@ struct AssemblyContext {
   std::unordered_map<std::uint32_t, ResolvedSection> resolved_sections_;
 
   const std::vector<Member>* members_;
-  // (node id, member index) for both ends of every member, sorted; sorted
-  // pairs rather than rows indexed by node id, since ids are not yet known
-  // to be dense when a context is built.
+  // Node ids and member indices for both ends of every member that is not
+  // `Rigid`, sorted by (node id, member index), in two parallel lists;
+  // sorted pairs rather than rows indexed by node id, since ids are not yet
+  // known to be dense when a context is built.
   mutable std::once_flag node_members_built_;
-  mutable std::vector<std::pair<std::uint32_t, std::uint32_t>> node_members_;
+  mutable std::vector<std::uint32_t> node_member_nodes_;
+  mutable std::vector<std::uint32_t> node_member_indices_;
 };
 
 }  // namespace keld::dof_layout

@@ -179,20 +179,26 @@ TEST(AssemblyContext, KeepsTheLayoutItWasBuiltWith) {
   EXPECT_EQ(after.layout, cached_layout(doc));
 }
 
-// The members meeting a node, in model order, each once; unknown or huge ids
-// (not yet refused when a context is built) cost nothing.
-TEST(AssemblyContext, MembersAtANodeInModelOrder) {
+// The members other than rigid links meeting a node, in model order, each
+// once; unknown or huge ids (not yet refused when a context is built) cost
+// nothing, and a link (member 15) is not among them.
+TEST(AssemblyContext, NonRigidMembersAtANodeInModelOrder) {
   const std::uint32_t huge = std::numeric_limits<std::uint32_t>::max();
-  const KELD doc = document({1, 2, 3},
-                            {member(10, 2, 3), member(11, 1, 2), member(12, 3, 3), member(13, 2, 1),
-                             member(14, 3, huge)});
+  KELD doc = document({1, 2, 3},
+                      {member(10, 2, 3), member(11, 1, 2), member(12, 3, 3), member(13, 2, 1),
+                       member(14, 3, huge), member(15, 1, 3)});
+  doc.model.members.back().member_type = MemberType::Rigid;
   const AssemblyContext context = assembly_context(doc);
-  EXPECT_EQ(context.members_at(1), (std::vector<std::uint32_t>{1, 3}));
-  EXPECT_EQ(context.members_at(2), (std::vector<std::uint32_t>{0, 1, 3}));
-  EXPECT_EQ(context.members_at(3), (std::vector<std::uint32_t>{0, 2, 4}));
-  EXPECT_EQ(context.members_at(huge), (std::vector<std::uint32_t>{4}));
-  EXPECT_TRUE(context.members_at(4).empty());
-  EXPECT_TRUE(context.members_at(0).empty());
+  const auto at = [&](std::uint32_t node) {
+    const auto indices = context.non_rigid_members_at(node);
+    return std::vector<std::uint32_t>(indices.begin(), indices.end());
+  };
+  EXPECT_EQ(at(1), (std::vector<std::uint32_t>{1, 3}));
+  EXPECT_EQ(at(2), (std::vector<std::uint32_t>{0, 1, 3}));
+  EXPECT_EQ(at(3), (std::vector<std::uint32_t>{0, 2, 4}));
+  EXPECT_EQ(at(huge), (std::vector<std::uint32_t>{4}));
+  EXPECT_TRUE(at(4).empty());
+  EXPECT_TRUE(at(0).empty());
 }
 
 }  // namespace document_layout_test
