@@ -212,6 +212,9 @@ std::expected<BucklingResults, std::string> solve_reference_on(const KELD& model
   if (eigen_analysis::eigen_uses_stand_ins(model)) {
     results.warnings.push_back(eigen_analysis::eigen_rigid_links_warning());
   }
+  auto stand_ins = eigen_analysis::stand_in_modes_warning(model, "Buckling analysis", results.modes);
+  if (!stand_ins) return std::unexpected(std::move(stand_ins.error()));
+  if (*stand_ins) results.warnings.push_back(std::move(**stand_ins));
 
   if (settings.member_effective_lengths.value_or(false)) {
     auto lengths = compute_member_effective_lengths(

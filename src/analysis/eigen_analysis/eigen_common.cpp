@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "analysis/rigid_links/stand_in_rigidity.h"
 #include "functions/dof_layout/node_dof_index.h"
 #include "models/keld/model_features.h"
 #include "models/results/message_codes.h"
@@ -23,7 +24,49 @@ std::optional<Eigen::Index> block_start(std::uint32_t id, Eigen::Index size) {
   return static_cast<Eigen::Index>(*base);
 }
 
+// The warning over `modes`, each judged by `judge(check, mode)` into its
+// number and flexible groups.
+template <typename Mode, typename Judge>
+std::expected<std::optional<SolverMessage>, std::string> modes_warning(const KELD& model, std::string_view analysis,
+                                                                       std::span<const Mode> modes,
+                                                                       const Judge& judge) {
+  auto check = rigid_links::StandInRigidity::of(model);
+  if (!check) return std::unexpected(std::move(check.error()));
+  if (!*check) return std::optional<SolverMessage>{};
+  std::vector<rigid_links::StandInRigidity::Mode> judged;
+  judged.reserve(modes.size());
+  for (std::size_t i = 0; i < modes.size(); ++i) judged.push_back(judge(**check, modes[i], i));
+  return (*check)->modes_warning(analysis, judged);
+}
+
 }  // namespace
+
+std::expected<std::optional<SolverMessage>, std::string> stand_in_modes_warning(const KELD& model,
+                                                                                std::string_view analysis,
+                                                                                std::span<const ModeShape> modes) {
+  return modes_warning(model, analysis, modes,
+                       [](const rigid_links::StandInRigidity& c, const ModeShape& m, std::size_t) {
+                         return rigid_links::StandInRigidity::Mode{m.mode, c.flexible(m.displacements)};
+                       });
+}
+
+std::expected<std::optional<SolverMessage>, std::string> stand_in_modes_warning(const KELD& model,
+                                                                                std::string_view analysis,
+                                                                                std::span<const BucklingMode> modes) {
+  return modes_warning(model, analysis, modes,
+                       [](const rigid_links::StandInRigidity& c, const BucklingMode& m, std::size_t) {
+                         return rigid_links::StandInRigidity::Mode{m.mode, c.flexible(m.displacements)};
+                       });
+}
+
+std::expected<std::optional<SolverMessage>, std::string> stand_in_modes_warning(
+    const KELD& model, std::string_view analysis, std::span<const eigen::EigenPair> pairs) {
+  return modes_warning(model, analysis, pairs,
+                       [&](const rigid_links::StandInRigidity& c, const eigen::EigenPair& p, std::size_t i) {
+                         return rigid_links::StandInRigidity::Mode{static_cast<std::uint32_t>(i + 1),
+                                                                   c.flexible(model.model.nodes, p.vector)};
+                       });
+}
 
 bool eigen_uses_stand_ins(const KELD& model) {
   return model.analysis.options.rigid_strategy == RigidStrategy::RigidMember && has_rigid_members(model.model);

@@ -4,7 +4,9 @@
 // node-map of a mode vector.
 
 #include <cstdint>
+#include <expected>
 #include <map>
+#include <string>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -12,6 +14,9 @@
 #include <Eigen/Core>
 
 #include "analysis/solver_state/solver_state.h"
+#include "functions/eigen/eigen_solver.h"
+#include "models/results/buckling_results.h"
+#include "models/results/modal_results.h"
 #include "models/keld/keld.h"
 #include "models/nodes/node.h"
 #include "models/results/node_results.h"
@@ -31,6 +36,19 @@ inline constexpr std::uint32_t kDefaultMaxIterations = 100;
 
 // "eigen_rigid_links_as_members", for results computed on stand-ins.
 [[nodiscard]] SolverMessage eigen_rigid_links_warning();
+
+// "rigid_stand_ins_not_rigid" of `analysis` naming the modes whose rigid
+// groups moved apart from one rigid motion by more than 1e-4 of the mode's
+// largest displacement (rigid_links/stand_in_rigidity.h); none under
+// LinearMpc, without rigid members, or when every mode stays within it.
+// Modes numbered as reported: a mode's own number, or a pair's place from 1.
+// The rigid graph's errors.
+[[nodiscard]] std::expected<std::optional<SolverMessage>, std::string> stand_in_modes_warning(
+    const KELD& model, std::string_view analysis, std::span<const ModeShape> modes);
+[[nodiscard]] std::expected<std::optional<SolverMessage>, std::string> stand_in_modes_warning(
+    const KELD& model, std::string_view analysis, std::span<const BucklingMode> modes);
+[[nodiscard]] std::expected<std::optional<SolverMessage>, std::string> stand_in_modes_warning(
+    const KELD& model, std::string_view analysis, std::span<const eigen::EigenPair> pairs);
 
 // Clears what earlier solves left in the solver state (hinge secants and
 // hinge forces, lifted one-way supports, the self-weight factor): the eigen
