@@ -171,16 +171,20 @@ def test_modes_in_which_the_links_bend_warn():
         doc = building(bays, "chain", strategy, pieces, masses=True)
         doc["analysis"]["modal"] = {"num_modes": 3, "tolerance": 1e-8}
         doc["analysis"]["buckling"] = {"num_modes": 2, "reference": {"LoadCase": 1}}
+        doc["analysis"]["seismic"] = {"method": "MRSA", "num_modes": 3, "directions": ["X"], "tolerance": 1e-8,
+                                      "spectrum_x": {"DirectParameters": {"ag": 2.0, "s": 1.2, "tb": 0.15, "tc": 0.5,
+                                                                          "td": 2.0, "q": 1.5, "beta": 0.2}}}
         return solved(doc)
 
     chain = run(10, 4, "RigidMember")
-    for block in ("modal", "buckling"):
+    for block in ("modal", "buckling", "seismic"):
         messages = stand_in_warnings(chain[block])
         assert len(messages) == 1, block
         assert re.search(r"in mode\(s\) 1\b", messages[0]) and "LinearMpc" in messages[0]
         assert "eigen_rigid_links_as_members" in [w["code"] for w in chain[block]["warnings"]]
     # Where they do not warn, the periods and factors are those of exact links.
     stiff, exact = run(1, 1, "RigidMember"), run(1, 1, "LinearMpc")
+    assert not stand_in_warnings(stiff["seismic"])
     for block, key in (("modal", "period"), ("buckling", "critical_load_factor")):
         assert not stand_in_warnings(stiff[block])
         for a, b in zip(stiff[block]["modes"], exact[block]["modes"]):
