@@ -167,21 +167,33 @@ def test_a_result_without_displacement_does_not_warn():
 
 
 def test_modes_in_which_the_links_bend_warn():
+    """A chain of 161 links over 20 bays has a mode of its own: 0.0767 s,
+    where the exact floor's fourth mode is 0.0217 s, nearly all of its strain
+    energy in the stand-ins. The warning names it; a floor of three links
+    does not warn and vibrates and buckles as the exact one."""
+
     def run(bays, pieces, strategy):
         doc = building(bays, "chain", strategy, pieces, masses=True)
-        doc["analysis"]["modal"] = {"num_modes": 3, "tolerance": 1e-8}
+        doc["analysis"]["modal"] = {"num_modes": 6, "tolerance": 1e-8}
         doc["analysis"]["buckling"] = {"num_modes": 2, "reference": {"LoadCase": 1}}
         doc["analysis"]["seismic"] = {"method": "MRSA", "num_modes": 3, "directions": ["X"], "tolerance": 1e-8,
                                       "spectrum_x": {"DirectParameters": {"ag": 2.0, "s": 1.2, "tb": 0.15, "tc": 0.5,
                                                                           "td": 2.0, "q": 1.5, "beta": 0.2}}}
         return solved(doc)
 
-    chain = run(10, 4, "RigidMember")
+    chain = run(20, 4, "RigidMember")
     for block in ("modal", "buckling", "seismic"):
         messages = stand_in_warnings(chain[block])
         assert len(messages) == 1, block
         assert re.search(r"in mode\(s\) 1\b", messages[0]) and "LinearMpc" in messages[0]
         assert "eigen_rigid_links_as_members" in [w["code"] for w in chain[block]["warnings"]]
+    own = [m for m in chain["modal"]["modes"] if m["period"] > 0.05 and m["period"] < 0.1]
+    assert len(own) == 1 and own[0]["period"] == pytest.approx(0.0767, rel=0.02)
+    energy = re.search(r"mode %d: \d\.\de-?\d+ in the [^)]*\), (\d\.\de-?\d+) of its strain energy" % own[0]["mode"],
+                       stand_in_warnings(chain["modal"])[0])
+    assert energy and float(energy.group(1)) > 0.9
+    exact = run(20, 4, "LinearMpc")["modal"]["modes"]
+    assert not [m for m in exact if 0.05 < m["period"] < 0.1]
     # Where they do not warn, the periods and factors are those of exact links.
     stiff, exact = run(1, 1, "RigidMember"), run(1, 1, "LinearMpc")
     assert not stand_in_warnings(stiff["seismic"])

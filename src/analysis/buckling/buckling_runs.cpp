@@ -212,7 +212,12 @@ std::expected<BucklingResults, std::string> solve_reference_on(const KELD& model
   if (eigen_analysis::eigen_uses_stand_ins(model)) {
     results.warnings.push_back(eigen_analysis::eigen_rigid_links_warning());
   }
-  auto stand_ins = eigen_analysis::stand_in_modes_warning(model, "Buckling analysis", results.modes);
+  Eigen::MatrixXd reported;
+  if (eigen_analysis::eigen_uses_stand_ins(model)) {
+    reported.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(shapes.size()));
+    for (std::size_t i = 0; i < shapes.size(); ++i) reported.col(static_cast<Eigen::Index>(i)) = shapes[i].vector;
+  }
+  auto stand_ins = eigen_analysis::stand_in_modes_warning(model, "Buckling analysis", *k, reported);
   if (!stand_ins) return std::unexpected(std::move(stand_ins.error()));
   if (*stand_ins) results.warnings.push_back(std::move(**stand_ins));
 

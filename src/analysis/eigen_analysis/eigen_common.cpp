@@ -24,48 +24,34 @@ std::optional<Eigen::Index> block_start(std::uint32_t id, Eigen::Index size) {
   return static_cast<Eigen::Index>(*base);
 }
 
-// The warning over `modes`, each judged by `judge(check, mode)` into its
-// number and flexible groups.
-template <typename Mode, typename Judge>
-std::expected<std::optional<SolverMessage>, std::string> modes_warning(const KELD& model, std::string_view analysis,
-                                                                       std::span<const Mode> modes,
-                                                                       const Judge& judge) {
-  auto check = rigid_links::StandInRigidity::of(model);
-  if (!check) return std::unexpected(std::move(check.error()));
-  if (!*check) return std::optional<SolverMessage>{};
-  std::vector<rigid_links::StandInRigidity::Mode> judged;
-  judged.reserve(modes.size());
-  for (std::size_t i = 0; i < modes.size(); ++i) judged.push_back(judge(**check, modes[i], i));
-  return (*check)->modes_warning(analysis, judged);
-}
-
 }  // namespace
 
 std::expected<std::optional<SolverMessage>, std::string> stand_in_modes_warning(const KELD& model,
                                                                                 std::string_view analysis,
-                                                                                std::span<const ModeShape> modes) {
-  return modes_warning(model, analysis, modes,
-                       [](const rigid_links::StandInRigidity& c, const ModeShape& m, std::size_t) {
-                         return rigid_links::StandInRigidity::Mode{m.mode, c.flexible(m.displacements)};
-                       });
-}
-
-std::expected<std::optional<SolverMessage>, std::string> stand_in_modes_warning(const KELD& model,
-                                                                                std::string_view analysis,
-                                                                                std::span<const BucklingMode> modes) {
-  return modes_warning(model, analysis, modes,
-                       [](const rigid_links::StandInRigidity& c, const BucklingMode& m, std::size_t) {
-                         return rigid_links::StandInRigidity::Mode{m.mode, c.flexible(m.displacements)};
-                       });
+                                                                                const sparse::SparseMatrix& k,
+                                                                                const Eigen::MatrixXd& modes) {
+  auto check = rigid_links::StandInRigidity::of(model);
+  if (!check) return std::unexpected(std::move(check.error()));
+  if (!*check || modes.cols() == 0) return std::optional<SolverMessage>{};
+  auto energy = rigid_links::StandInRigidity::energy_shares(model, k, modes);
+  if (!energy) return std::unexpected(std::move(energy.error()));
+  std::vector<rigid_links::StandInRigidity::Mode> judged;
+  judged.reserve(static_cast<std::size_t>(modes.cols()));
+  for (Eigen::Index j = 0; j < modes.cols(); ++j) {
+    const auto i = static_cast<std::size_t>(j);
+    judged.push_back({static_cast<std::uint32_t>(i + 1), (*check)->flexible(model.model.nodes, modes.col(j)),
+                      (*energy)[i]});
+  }
+  return (*check)->modes_warning(analysis, judged);
 }
 
 std::expected<std::optional<SolverMessage>, std::string> stand_in_modes_warning(
-    const KELD& model, std::string_view analysis, std::span<const eigen::EigenPair> pairs) {
-  return modes_warning(model, analysis, pairs,
-                       [&](const rigid_links::StandInRigidity& c, const eigen::EigenPair& p, std::size_t i) {
-                         return rigid_links::StandInRigidity::Mode{static_cast<std::uint32_t>(i + 1),
-                                                                   c.flexible(model.model.nodes, p.vector)};
-                       });
+    const KELD& model, std::string_view analysis, const sparse::SparseMatrix& k,
+    std::span<const eigen::EigenPair> pairs) {
+  if (pairs.empty() || !eigen_uses_stand_ins(model)) return std::optional<SolverMessage>{};
+  Eigen::MatrixXd modes(pairs.front().vector.size(), static_cast<Eigen::Index>(pairs.size()));
+  for (std::size_t i = 0; i < pairs.size(); ++i) modes.col(static_cast<Eigen::Index>(i)) = pairs[i].vector;
+  return stand_in_modes_warning(model, analysis, k, modes);
 }
 
 bool eigen_uses_stand_ins(const KELD& model) {

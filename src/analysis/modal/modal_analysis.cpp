@@ -233,7 +233,7 @@ std::expected<ModalResults, std::string> solve_modal(const KELD& model, const Mo
     results.warnings.push_back(eigen_analysis::eigen_rigid_links_warning());
   }
   std::expected<std::optional<SolverMessage>, std::string> stand_ins =
-      eigen_analysis::stand_in_modes_warning(model, kAnalysisName, results.modes);
+      eigen_analysis::stand_in_modes_warning(model, kAnalysisName, op->op, solution->pairs);
   if (!stand_ins) return std::unexpected(std::move(stand_ins.error()));
   if (*stand_ins) results.warnings.push_back(std::move(**stand_ins));
   return results;

@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "analysis/assembly/document_layout.h"
+#include "analysis/assembly/rigid_stand_in.h"
 #include "base/number_format.h"
 #include "functions/dof_layout/node_dof_index.h"
 #include "models/keld/model_features.h"
@@ -139,9 +141,14 @@ std::optional<SolverMessage> StandInRigidity::modes_warning(std::string_view ana
   std::vector<std::uint32_t> numbers;
   std::string text;
   for (const Mode& m : modes) {
-    if (m.groups.empty()) continue;
+    const bool energy = std::isnan(m.energy) || m.energy > kStandInDeviationLimit;
+    if (m.groups.empty() && !energy) continue;
     if (numbers.size() < kModesDescribed) {
-      text += fmt::format("{}mode {}: {}", numbers.empty() ? "" : "; ", m.number, describe(m.groups.front()));
+      std::string parts = m.groups.empty() ? std::string() : describe(m.groups.front());
+      if (energy) {
+        parts += fmt::format(kStandInEnergyText, parts.empty() ? "" : ", ", base::exponent(m.energy, 1));
+      }
+      text += fmt::format("{}mode {}: {}", numbers.empty() ? "" : "; ", m.number, parts);
     }
     numbers.push_back(m.number);
   }
@@ -149,6 +156,36 @@ std::optional<SolverMessage> StandInRigidity::modes_warning(std::string_view ana
   if (numbers.size() > kModesDescribed) text += fmt::format("; and {} more", plural(numbers.size() - kModesDescribed, "mode", "modes"));
   return SolverMessage{std::string(kRigidStandInsNotRigidCode),
                        fmt::format(kRigidStandInsNotRigidModesText, analysis, fmt::join(numbers, ", "), text)};
+}
+
+std::expected<std::vector<double>, std::string> StandInRigidity::energy_shares(const KELD& doc,
+                                                                              const sparse::SparseMatrix& k,
+                                                                              const Eigen::MatrixXd& modes) {
+  const dof_layout::AssemblyContext context = assembly::assembly_context(doc);
+  const auto size = static_cast<std::uint64_t>(modes.rows());
+  Eigen::VectorXd held = Eigen::VectorXd::Zero(modes.cols());
+  for (const Member& m : doc.model.members) {
+    if (m.member_type != MemberType::Rigid) continue;
+    const std::optional<std::uint64_t> a = dof_layout::node_dofs_within(m.start_node_id, size);
+    const std::optional<std::uint64_t> b = dof_layout::node_dofs_within(m.end_node_id, size);
+    if (!a || !b) continue;
+    std::expected<dofs::Matrix14, std::string> ke = assembly::rigid_member_penalty_k_global(doc, m, context);
+    if (!ke) return std::unexpected(std::move(ke.error()));
+    for (Eigen::Index j = 0; j < modes.cols(); ++j) {
+      dofs::Vector14 u;
+      u.head<7>() = modes.col(j).segment<7>(static_cast<Eigen::Index>(*a));
+      u.tail<7>() = modes.col(j).segment<7>(static_cast<Eigen::Index>(*b));
+      held[j] += u.dot(*ke * u);
+    }
+  }
+  const Eigen::MatrixXd k_modes = sparse::spmm_sparse_dense(k, modes);
+  std::vector<double> out;
+  out.reserve(static_cast<std::size_t>(modes.cols()));
+  for (Eigen::Index j = 0; j < modes.cols(); ++j) {
+    const double total = modes.col(j).dot(k_modes.col(j));
+    out.push_back(total > 0.0 ? held[j] / total : std::nan(""));
+  }
+  return out;
 }
 
 }  // namespace keld::rigid_links

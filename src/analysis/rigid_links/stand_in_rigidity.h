@@ -30,6 +30,7 @@
 #include <Eigen/Core>
 
 #include "functions/rigid_graph/rigid_motion.h"
+#include "functions/sparse/sparse_matrix.h"
 #include "models/keld/keld.h"
 #include "models/results/node_results.h"
 #include "models/results/solver_messages.h"
@@ -72,13 +73,27 @@ class StandInRigidity {
       const std::map<std::uint32_t, NodeDisplacement>& nodes) const;
 
   // The same for the modes of an eigen analysis (`analysis`, e.g. "Modal
-  // analysis"), each mode's node motions by its number as reported.
+  // analysis"), each mode by its number as reported, with its groups above
+  // the limit and the share of its strain energy the stand-ins hold (a
+  // mode is named where either is above kStandInDeviationLimit).
   struct Mode {
     std::uint32_t number = 0;
     std::vector<FlexibleGroup> groups;
+    double energy = 0.0;
   };
   [[nodiscard]] std::optional<SolverMessage> modes_warning(std::string_view analysis,
                                                            std::span<const Mode> modes) const;
+
+  // The share of each mode's strain energy that the stand-ins hold:
+  // Σ φ_eᵀ k_e φ_e over the stand-ins (their global matrices at the nodes,
+  // assembly/rigid_stand_in.h) over φᵀ K φ, K the stiffness the eigen solve
+  // used, stored whole; one per column of `modes` (over the DOF layout).
+  // To first order a mode's value moves by that share when the stand-ins
+  // are made rigid. NaN where φᵀ K φ is not positive. The stand-ins'
+  // errors (rigid_stand_in.h).
+  [[nodiscard]] static std::expected<std::vector<double>, std::string> energy_shares(const KELD& doc,
+                                                                                     const sparse::SparseMatrix& k,
+                                                                                     const Eigen::MatrixXd& modes);
 
  private:
   rigid_graph::RigidGroups groups_;

@@ -320,6 +320,10 @@ inline constexpr std::string_view kEigenRigidLinksAsMembersText =
 // through node 23 (at node 44; most in links 45, 46, 47)".
 inline constexpr std::string_view kStandInGroupText = "{} in the {} through node {} (at node {}; most in {} {})";
 
+// A mode's share of strain energy in the stand-ins, after its group (the
+// separator ", " then) or alone.
+inline constexpr std::string_view kStandInEnergyText = "{}{} of its strain energy in the stand-ins";
+
 inline constexpr std::string_view kRigidStandInsNotRigidCode = "rigid_stand_ins_not_rigid";
 // The groups, joined by "; ".
 inline constexpr std::string_view kRigidStandInsNotRigidText =
@@ -328,11 +332,13 @@ inline constexpr std::string_view kRigidStandInsNotRigidText =
     "flexibility is not small: the displacements, member forces and reactions near these links differ from "
     "those of rigid links by that order or more, and a chain of links gathers it from link to link. Set "
     "rigid_strategy to LinearMpc, which holds rigid links exactly.";
-// The analysis, the mode numbers joined by ", ", then each of those modes'
-// most flexible group ("mode 2: " and a group), joined by "; ".
+// The analysis, the mode numbers joined by ", ", then for each of those
+// modes "mode 2: ", its most flexible group and its share of strain energy
+// in the stand-ins where above 1e-4, joined by "; ".
 inline constexpr std::string_view kRigidStandInsNotRigidModesText =
     "{}: rigid members solved as very stiff members (RigidMember) did not move as rigid bodies in mode(s) {}: "
-    "their nodes moved apart from one rigid motion, as a share of the mode's largest displacement, by {}. Above "
+    "their nodes moved apart from one rigid motion, as a share of the mode's largest displacement, or the "
+    "stand-ins held a share of the mode's strain energy, by {}. Above "
     "1e-4 those modes' values and shapes include the stand-ins' own flexibility, and a mode in which the "
     "links themselves bend is not a mode of the structure. Set rigid_strategy to LinearMpc, which holds rigid "
     "links exactly in the eigen analyses too.";

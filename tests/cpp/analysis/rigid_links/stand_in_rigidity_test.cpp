@@ -84,13 +84,18 @@ TEST(StandInRigidity, SmallSharesAndStillResultsDoNotWarn) {
 
 TEST(StandInRigidity, ModesAreNamedWithTheirWorstGroup) {
   const StandInRigidity check = check_of(chain(RigidStrategy::RigidMember));
-  const std::vector<StandInRigidity::Mode> modes{{1, {}}, {2, check.flexible(sagging())}};
+  // Mode 1 within both limits, mode 2 bent, mode 3 with 2e-4 of its strain
+  // energy in the stand-ins.
+  const std::vector<StandInRigidity::Mode> modes{
+      {1, {}, 0.99e-4}, {2, check.flexible(sagging()), 0.0}, {3, {}, 2e-4}};
   const std::optional<SolverMessage> m = check.modes_warning("Modal analysis", modes);
   ASSERT_TRUE(m.has_value());
   EXPECT_EQ(m->message,
             "Modal analysis: rigid members solved as very stiff members (RigidMember) did not move as rigid bodies "
-            "in mode(s) 2: their nodes moved apart from one rigid motion, as a share of the mode's largest "
-            "displacement, by mode 2: 5.0e-2 in the 2 links through node 2 (at node 4; most in links 5, 6). Above "
+            "in mode(s) 2, 3: their nodes moved apart from one rigid motion, as a share of the mode's largest "
+            "displacement, or the stand-ins held a share of the mode's strain energy, by mode 2: 5.0e-2 in the 2 "
+            "links through node 2 (at node 4; most in links 5, 6); mode 3: 2.0e-4 of its strain energy in the "
+            "stand-ins. Above "
             "1e-4 those modes' values and shapes include the stand-ins' own flexibility, and a mode in which the "
             "links themselves bend is not a mode of the structure. Set rigid_strategy to LinearMpc, which holds "
             "rigid links exactly in the eigen analyses too.");
