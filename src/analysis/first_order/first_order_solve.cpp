@@ -172,9 +172,8 @@ std::expected<FirstOrderSolveOutput, std::string> solve_first_order_warm_core(
     base::throw_if_interrupted();
     ++t.iterations;
     if (!repeat_last) {
-      auto solved =
-          solve_engaged_set(doc, state.released_contact_dofs, *constraints, active, f, kSingular, systems, base, t, kept,
-                            context, stand_ins);
+      auto solved = solve_engaged_set(doc, state.released_contact_dofs, *constraints, active, f, kSingular, systems,
+                                      base, t, kept, context, stand_ins);
       if (!solved) return std::unexpected(std::move(solved.error()));
       u = std::move(*solved);
     }
