@@ -222,6 +222,14 @@ std::expected<BucklingResults, std::string> solve_reference_on(const KELD& model
   if (eigen_analysis::eigen_uses_stand_ins(model)) {
     results.warnings.push_back(eigen_analysis::eigen_rigid_links_warning());
   }
+  Eigen::MatrixXd reported;
+  if (eigen_analysis::eigen_uses_stand_ins(model)) {
+    reported.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(shapes.size()));
+    for (std::size_t i = 0; i < shapes.size(); ++i) reported.col(static_cast<Eigen::Index>(i)) = shapes[i].vector;
+  }
+  auto rigidity = eigen_analysis::stand_in_modes_warning(model, "Buckling analysis", *k, reported);
+  if (!rigidity) return std::unexpected(std::move(rigidity.error()));
+  if (*rigidity) results.warnings.push_back(std::move(**rigidity));
 
   if (settings.member_effective_lengths.value_or(false)) {
     auto lengths = compute_member_effective_lengths(

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "analysis/rigid_links/stand_in_rigidity.h"
 #include "functions/dof_layout/node_dof_index.h"
 #include "models/keld/model_features.h"
 #include "models/results/message_codes.h"
@@ -24,6 +25,34 @@ std::optional<Eigen::Index> block_start(std::uint32_t id, Eigen::Index size) {
 }
 
 }  // namespace
+
+std::expected<std::optional<SolverMessage>, std::string> stand_in_modes_warning(const KELD& model,
+                                                                                std::string_view analysis,
+                                                                                const sparse::SparseMatrix& k,
+                                                                                const Eigen::MatrixXd& modes) {
+  auto check = rigid_links::StandInRigidity::of(model);
+  if (!check) return std::unexpected(std::move(check.error()));
+  if (!*check || modes.cols() == 0) return std::optional<SolverMessage>{};
+  auto energy = rigid_links::StandInRigidity::energy_shares(model, k, modes);
+  if (!energy) return std::unexpected(std::move(energy.error()));
+  std::vector<rigid_links::StandInRigidity::Mode> judged;
+  judged.reserve(static_cast<std::size_t>(modes.cols()));
+  for (Eigen::Index j = 0; j < modes.cols(); ++j) {
+    const auto i = static_cast<std::size_t>(j);
+    judged.push_back({static_cast<std::uint32_t>(i + 1), (*check)->flexible(model.model.nodes, modes.col(j)),
+                      (*energy)[i]});
+  }
+  return (*check)->modes_warning(analysis, judged);
+}
+
+std::expected<std::optional<SolverMessage>, std::string> stand_in_modes_warning(
+    const KELD& model, std::string_view analysis, const sparse::SparseMatrix& k,
+    std::span<const eigen::EigenPair> pairs) {
+  if (pairs.empty() || !eigen_uses_stand_ins(model)) return std::optional<SolverMessage>{};
+  Eigen::MatrixXd modes(pairs.front().vector.size(), static_cast<Eigen::Index>(pairs.size()));
+  for (std::size_t i = 0; i < pairs.size(); ++i) modes.col(static_cast<Eigen::Index>(i)) = pairs[i].vector;
+  return stand_in_modes_warning(model, analysis, k, modes);
+}
 
 bool eigen_uses_stand_ins(const KELD& model) {
   return model.analysis.options.rigid_strategy == RigidStrategy::RigidMember && has_rigid_members(model.model);

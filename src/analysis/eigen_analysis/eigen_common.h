@@ -4,7 +4,9 @@
 // node-map of a mode vector.
 
 #include <cstdint>
+#include <expected>
 #include <map>
+#include <string>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -12,6 +14,8 @@
 #include <Eigen/Core>
 
 #include "analysis/solver_state/solver_state.h"
+#include "functions/eigen/eigen_solver.h"
+#include "functions/sparse/sparse_matrix.h"
 #include "models/keld/keld.h"
 #include "models/nodes/node.h"
 #include "models/results/node_results.h"
@@ -31,6 +35,21 @@ inline constexpr std::uint32_t kDefaultMaxIterations = 100;
 
 // "eigen_rigid_links_as_members", for results computed on stand-ins.
 [[nodiscard]] SolverMessage eigen_rigid_links_warning();
+
+// "rigid_stand_ins_not_rigid" of `analysis` naming the modes whose rigid
+// groups moved apart from one rigid motion by more than 1e-4 of the mode's
+// largest displacement, or whose strain energy the stand-ins hold more than
+// 1e-4 of (rigid_links/stand_in_rigidity.h); none under LinearMpc, without
+// rigid members, or when every mode stays within both. `modes` are the mode
+// vectors over the DOF layout, numbered from 1 as reported; `k` the
+// stiffness the eigen solve used. The rigid graph's and the stand-ins'
+// errors.
+[[nodiscard]] std::expected<std::optional<SolverMessage>, std::string> stand_in_modes_warning(
+    const KELD& model, std::string_view analysis, const sparse::SparseMatrix& k, const Eigen::MatrixXd& modes);
+// The same over the pairs' vectors, in their order.
+[[nodiscard]] std::expected<std::optional<SolverMessage>, std::string> stand_in_modes_warning(
+    const KELD& model, std::string_view analysis, const sparse::SparseMatrix& k,
+    std::span<const eigen::EigenPair> pairs);
 
 // Clears what earlier solves left in the solver state (hinge secants and
 // hinge forces, lifted one-way supports, the self-weight factor): the eigen

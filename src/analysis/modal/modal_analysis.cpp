@@ -21,6 +21,7 @@
 #include "analysis/eigen_analysis/reference_state.h"
 #include "analysis/modal/mass_matrix.h"
 #include "analysis/rigid_links/rigid_elimination.h"
+#include "analysis/rigid_links/stand_in_rigidity.h"
 #include "base/number_format.h"
 #include "models/results/message_codes.h"
 
@@ -231,6 +232,10 @@ std::expected<ModalResults, std::string> solve_modal(const KELD& model, const Mo
   if (eigen_analysis::eigen_uses_stand_ins(model)) {
     results.warnings.push_back(eigen_analysis::eigen_rigid_links_warning());
   }
+  std::expected<std::optional<SolverMessage>, std::string> stand_ins =
+      eigen_analysis::stand_in_modes_warning(model, kAnalysisName, op->op, solution->pairs);
+  if (!stand_ins) return std::unexpected(std::move(stand_ins.error()));
+  if (*stand_ins) results.warnings.push_back(std::move(**stand_ins));
   return results;
 }
 

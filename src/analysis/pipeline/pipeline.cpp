@@ -41,6 +41,7 @@
 #include "analysis/plates/plate_mesh_refresh.h"
 #include "analysis/reactions/reaction_warnings.h"
 #include "analysis/results/member_splitting.h"
+#include "analysis/rigid_links/stand_in_rigidity.h"
 #include "analysis/results/results_record.h"
 #include "analysis/results/result_filter.h"
 #include "analysis/results/result_requests.h"
@@ -209,6 +210,21 @@ void append_model_warnings(KELD& copy, std::vector<SolverMessage> found,
   };
   append(copy.results->loadcases);
   append(copy.results->loadcombinations);
+}
+
+// Under RigidMember, each load case and combination says how far its
+// stand-ins moved apart from rigid motions where that is not small.
+std::expected<void, std::string> append_stand_in_warnings(KELD& copy) {
+  if (!copy.results) return {};
+  auto check = rigid_links::StandInRigidity::of(copy);
+  if (!check) return std::unexpected(std::move(check.error()));
+  if (!*check) return {};
+  for (auto* group : {&copy.results->loadcases, &copy.results->loadcombinations}) {
+    for (auto& [name, r] : *group) {
+      if (auto w = (*check)->result_warning(r.displacement_nodes)) r.errors_and_warnings.warnings.push_back(std::move(*w));
+    }
+  }
+  return {};
 }
 
 // The eigen analyses the analysis settings ask for, on the working copy
@@ -463,6 +479,7 @@ std::expected<KELD, std::string> run_pipeline_to_model(std::string_view json_tex
     results::merge_split_member_results(*copy.results, split, options.emits(ResultBlock::InternalForceSeries));
 
   append_model_warnings(copy, std::move(mesh_warnings), pressure_warnings);
+  if (auto stand_ins = append_stand_in_warnings(copy); !stand_ins) return std::unexpected(std::move(stand_ins.error()));
   base::throw_if_interrupted();
   if (auto eigen = solve_eigen_analyses(copy, state, split); !eigen) return std::unexpected(std::move(eigen.error()));
   if (copy.results) {

@@ -308,7 +308,39 @@ inline constexpr std::string_view kModesScaledByRotationText =
 inline constexpr std::string_view kEigenRigidLinksAsMembersCode = "eigen_rigid_links_as_members";
 inline constexpr std::string_view kEigenRigidLinksAsMembersText =
     "Rigid members were solved as very stiff members (RigidMember) in this eigen analysis: its frequencies, "
-    "periods or critical load factors include the small flexibility of those stand-ins. LinearMpc holds rigid "
-    "links exactly here, as in the static solves.";
+    "periods or critical load factors include the flexibility of those stand-ins, which "
+    "`rigid_stand_ins_not_rigid` reports for each mode where it is not small. LinearMpc holds rigid links "
+    "exactly here, as in the static solves.";
+
+// ---- Rigid members solved as stand-ins
+
+// A rigid group is named by the links it holds and its master node, the
+// share by which it moved apart from one rigid motion, the node where it
+// did most and the links that deformed most: "8.3e-2 in the 21 links
+// through node 23 (at node 44; most in links 45, 46, 47)".
+inline constexpr std::string_view kStandInGroupText = "{} in the {} through node {} (at node {}; most in {} {})";
+
+// A mode's share of strain energy in the stand-ins, after its group (the
+// separator ", " then) or alone.
+inline constexpr std::string_view kStandInEnergyText = "{}{} of its strain energy in the stand-ins";
+
+inline constexpr std::string_view kRigidStandInsNotRigidCode = "rigid_stand_ins_not_rigid";
+// The groups, joined by "; ".
+inline constexpr std::string_view kRigidStandInsNotRigidText =
+    "Rigid members solved as very stiff members (RigidMember) did not move as rigid bodies: as a share of the "
+    "largest displacement of this result, their nodes moved apart from one rigid motion by {}. Above 1e-4 that "
+    "flexibility is not small: the displacements, member forces and reactions near these links differ from "
+    "those of rigid links by that order or more, and a chain of links gathers it from link to link. Set "
+    "rigid_strategy to LinearMpc, which holds rigid links exactly.";
+// The analysis, the mode numbers joined by ", ", then for each of those
+// modes "mode 2: ", its most flexible group and its share of strain energy
+// in the stand-ins where above 1e-4, joined by "; ".
+inline constexpr std::string_view kRigidStandInsNotRigidModesText =
+    "{}: rigid members solved as very stiff members (RigidMember) did not move as rigid bodies in mode(s) {}: "
+    "their nodes moved apart from one rigid motion, as a share of the mode's largest displacement, or the "
+    "stand-ins held a share of the mode's strain energy, by {}. Above "
+    "1e-4 those modes' values and shapes include the stand-ins' own flexibility, and a mode in which the "
+    "links themselves bend is not a mode of the structure. Set rigid_strategy to LinearMpc, which holds rigid "
+    "links exactly in the eigen analyses too.";
 
 }  // namespace keld

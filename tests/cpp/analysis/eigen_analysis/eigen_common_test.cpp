@@ -44,8 +44,9 @@ TEST(EigenRigidLinksWarning, CodeAndText) {
   EXPECT_EQ(m.code, "eigen_rigid_links_as_members");
   EXPECT_EQ(m.message,
             "Rigid members were solved as very stiff members (RigidMember) in this eigen analysis: its "
-            "frequencies, periods or critical load factors include the small flexibility of those stand-ins. "
-            "LinearMpc holds rigid links exactly here, as in the static solves.");
+            "frequencies, periods or critical load factors include the flexibility of those stand-ins, which "
+            "`rigid_stand_ins_not_rigid` reports for each mode where it is not small. LinearMpc holds rigid "
+            "links exactly here, as in the static solves.");
 }
 
 // What a second-order or contact solve leaves behind is cleared.

@@ -1,0 +1,191 @@
+#include "analysis/rigid_links/stand_in_rigidity.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "analysis/assembly/document_layout.h"
+#include "analysis/assembly/rigid_stand_in.h"
+#include "base/number_format.h"
+#include "functions/dof_layout/node_dof_index.h"
+#include "models/keld/model_features.h"
+#include "models/results/message_codes.h"
+
+namespace keld::rigid_links {
+
+namespace {
+
+// Groups and modes named in one message: the rest are counted only.
+constexpr std::size_t kGroupsNamed = 3;
+constexpr std::size_t kModesDescribed = 5;
+
+double norm3(double x, double y, double z) { return std::sqrt(x * x + y * y + z * z); }
+
+// The largest nodal translation and rotation (norms); NaN wins.
+struct Scale {
+  double translation = 0.0;
+  double rotation = 0.0;
+  void add(double t, double r) {
+    translation = std::isnan(t) || std::isnan(translation) ? std::nan("") : std::fmax(translation, t);
+    rotation = std::isnan(r) || std::isnan(rotation) ? std::nan("") : std::fmax(rotation, r);
+  }
+};
+
+rigid_graph::NodeMotion motion(const NodeDisplacement& d) {
+  return {{d.dx, d.dy, d.dz}, {d.rx, d.ry, d.rz}};
+}
+
+std::string plural(std::size_t n, std::string_view one, std::string_view many) {
+  return fmt::format("{} {}", n, n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::expected<std::optional<StandInRigidity>, std::string> StandInRigidity::of(const KELD& doc) {
+  if (doc.analysis.options.rigid_strategy != RigidStrategy::RigidMember || !has_rigid_members(doc.model)) {
+    return std::optional<StandInRigidity>{};
+  }
+  std::expected<rigid_graph::RigidGroups, std::string> groups = rigid_graph::RigidGroups::of(doc.model);
+  if (!groups) return std::unexpected(std::move(groups.error()));
+  StandInRigidity out;
+  out.groups_ = std::move(*groups);
+  if (!doc.model.nodes.empty()) {
+    Eigen::Vector3d low = Eigen::Vector3d::Constant(std::numeric_limits<double>::infinity());
+    Eigen::Vector3d high = -low;
+    for (const Node& n : doc.model.nodes) {
+      const Eigen::Vector3d p(n.x, n.y, n.z);
+      low = low.cwiseMin(p);
+      high = high.cwiseMax(p);
+    }
+    out.size_ = (high - low).norm();
+  }
+  return std::optional<StandInRigidity>{std::move(out)};
+}
+
+std::vector<FlexibleGroup> StandInRigidity::judge(double translation, double rotation,
+                                                  const rigid_graph::MotionOf& motion_of) const {
+  std::vector<FlexibleGroup> out;
+  const bool broken = std::isnan(translation) || std::isnan(rotation);
+  for (rigid_graph::GroupDeviation& d : rigid_graph::group_deviations(groups_, motion_of)) {
+    const double extent = groups_.groups[d.group].extent;
+    // Rotations count over the group's extent, as its deviation does.
+    const double scale = std::fmax(translation, rotation * extent);
+    if (!broken && !(scale > kStillShare * size_)) continue;
+    const double share = d.deviation / scale;
+    if (std::isnan(share) || share > kStandInDeviationLimit) {
+      out.push_back(FlexibleGroup{std::isnan(share) ? std::nan("") : share, std::move(d)});
+    }
+  }
+  // Largest first, NaN before any number.
+  std::ranges::stable_sort(out, [](const FlexibleGroup& a, const FlexibleGroup& b) {
+    return (std::isnan(a.share) && !std::isnan(b.share)) || a.share > b.share;
+  });
+  return out;
+}
+
+std::vector<FlexibleGroup> StandInRigidity::flexible(const std::map<std::uint32_t, NodeDisplacement>& nodes) const {
+  Scale scale;
+  for (const auto& [id, d] : nodes) scale.add(norm3(d.dx, d.dy, d.dz), norm3(d.rx, d.ry, d.rz));
+  return judge(scale.translation, scale.rotation, [&](std::uint32_t id, rigid_graph::NodeMotion& out) {
+    const auto it = nodes.find(id);
+    if (it == nodes.end()) return false;
+    out = motion(it->second);
+    return true;
+  });
+}
+
+std::vector<FlexibleGroup> StandInRigidity::flexible(std::span<const Node> nodes, const Eigen::VectorXd& v) const {
+  const auto size = static_cast<std::uint64_t>(v.size());
+  Scale scale;
+  for (const Node& n : nodes) {
+    const std::optional<std::uint64_t> b = dof_layout::node_dofs_within(n.id, size);
+    if (!b) continue;
+    const auto i = static_cast<Eigen::Index>(*b);
+    scale.add(norm3(v(i), v(i + 1), v(i + 2)), norm3(v(i + 3), v(i + 4), v(i + 5)));
+  }
+  return judge(scale.translation, scale.rotation, [&](std::uint32_t id, rigid_graph::NodeMotion& out) {
+    const std::optional<std::uint64_t> b = dof_layout::node_dofs_within(id, size);
+    if (!b) return false;
+    const auto i = static_cast<Eigen::Index>(*b);
+    out = {{v(i), v(i + 1), v(i + 2)}, {v(i + 3), v(i + 4), v(i + 5)}};
+    return true;
+  });
+}
+
+std::string StandInRigidity::describe(const FlexibleGroup& g) const {
+  const rigid_graph::RigidGroups::Group& group = groups_.groups[g.deviation.group];
+  const std::vector<std::uint32_t>& worst = g.deviation.worst_links;
+  return fmt::format(kStandInGroupText, base::exponent(g.share, 1), plural(group.links.size(), "link", "links"),
+                     group.master, g.deviation.node, worst.size() == 1 ? "link" : "links",
+                     fmt::join(worst, ", "));
+}
+
+std::optional<SolverMessage> StandInRigidity::result_warning(
+    const std::map<std::uint32_t, NodeDisplacement>& nodes) const {
+  const std::vector<FlexibleGroup> groups = flexible(nodes);
+  if (groups.empty()) return std::nullopt;
+  std::string text;
+  for (std::size_t i = 0; i < std::min(groups.size(), kGroupsNamed); ++i) {
+    text += fmt::format("{}{}", i == 0 ? "" : "; ", describe(groups[i]));
+  }
+  if (groups.size() > kGroupsNamed) text += fmt::format("; and {} more", plural(groups.size() - kGroupsNamed, "group", "groups"));
+  return SolverMessage{std::string(kRigidStandInsNotRigidCode), fmt::format(kRigidStandInsNotRigidText, text)};
+}
+
+std::optional<SolverMessage> StandInRigidity::modes_warning(std::string_view analysis,
+                                                            std::span<const Mode> modes) const {
+  std::vector<std::uint32_t> numbers;
+  std::string text;
+  for (const Mode& m : modes) {
+    const bool energy = std::isnan(m.energy) || m.energy > kStandInDeviationLimit;
+    if (m.groups.empty() && !energy) continue;
+    if (numbers.size() < kModesDescribed) {
+      std::string parts = m.groups.empty() ? std::string() : describe(m.groups.front());
+      if (energy) {
+        parts += fmt::format(kStandInEnergyText, parts.empty() ? "" : ", ", base::exponent(m.energy, 1));
+      }
+      text += fmt::format("{}mode {}: {}", numbers.empty() ? "" : "; ", m.number, parts);
+    }
+    numbers.push_back(m.number);
+  }
+  if (numbers.empty()) return std::nullopt;
+  if (numbers.size() > kModesDescribed) text += fmt::format("; and {} more", plural(numbers.size() - kModesDescribed, "mode", "modes"));
+  return SolverMessage{std::string(kRigidStandInsNotRigidCode),
+                       fmt::format(kRigidStandInsNotRigidModesText, analysis, fmt::join(numbers, ", "), text)};
+}
+
+std::expected<std::vector<double>, std::string> StandInRigidity::energy_shares(const KELD& doc,
+                                                                              const sparse::SparseMatrix& k,
+                                                                              const Eigen::MatrixXd& modes) {
+  const dof_layout::AssemblyContext context = assembly::assembly_context(doc);
+  const auto size = static_cast<std::uint64_t>(modes.rows());
+  Eigen::VectorXd held = Eigen::VectorXd::Zero(modes.cols());
+  for (const Member& m : doc.model.members) {
+    if (m.member_type != MemberType::Rigid) continue;
+    const std::optional<std::uint64_t> a = dof_layout::node_dofs_within(m.start_node_id, size);
+    const std::optional<std::uint64_t> b = dof_layout::node_dofs_within(m.end_node_id, size);
+    if (!a || !b) continue;
+    std::expected<dofs::Matrix14, std::string> ke = assembly::rigid_member_penalty_k_global(doc, m, context);
+    if (!ke) return std::unexpected(std::move(ke.error()));
+    for (Eigen::Index j = 0; j < modes.cols(); ++j) {
+      dofs::Vector14 u;
+      u.head<7>() = modes.col(j).segment<7>(static_cast<Eigen::Index>(*a));
+      u.tail<7>() = modes.col(j).segment<7>(static_cast<Eigen::Index>(*b));
+      held[j] += u.dot(*ke * u);
+    }
+  }
+  const Eigen::MatrixXd k_modes = sparse::spmm_sparse_dense(k, modes);
+  std::vector<double> out;
+  out.reserve(static_cast<std::size_t>(modes.cols()));
+  for (Eigen::Index j = 0; j < modes.cols(); ++j) {
+    const double total = modes.col(j).dot(k_modes.col(j));
+    out.push_back(total > 0.0 ? held[j] / total : std::nan(""));
+  }
+  return out;
+}
+
+}  // namespace keld::rigid_links
