@@ -90,6 +90,10 @@ struct SolveState {
   bool has_support_curves = false;
   bool has_hinge_curves = false;
   bool load_depends_on_state = false;
+  // On the rigid-link path: whether the members' internal force at u is
+  // K_s u + K_g u, judged once per solve at the first displaced state
+  // (newton_iteration.cpp); none until then.
+  std::optional<bool> member_force_is_products;
 
   // ---- the state that walks the load steps
   Eigen::VectorXd u;
