@@ -739,7 +739,7 @@ class RigidLinkPath final : public ConstraintPath {
   Phase<Direction> direction(SolveState& s, std::uint32_t /*k*/, double /*r0*/) override {
     const ReducedSystem& system = *system_;
     const Eigen::VectorXd rhs = system.b() - multiply(system.a(), s.u_r);
-    std::optional<Eigen::VectorXd> delta = first_column(sparse::solve_sparse_cholesky(system.a(), rhs));
+    std::optional<Eigen::VectorXd> delta = first_column(solve_reduced(s, system.a(), rhs));
     if (!delta) {
       s.tangent_not_factored = true;
       double d = 1.0;
@@ -827,6 +827,25 @@ class RigidLinkPath final : public ConstraintPath {
   void refactorise() override {}
 
  private:
+  // As sparse::solve_sparse_cholesky (the sparse LU where A has no factor),
+  // on the solve's analysis of A's pattern: one analysis serves every
+  // iteration whose tangent has the same entries, and gives the same factor
+  // a fresh one would.
+  static std::optional<Eigen::MatrixXd> solve_reduced(SolveState& s, const sparse::SparseMatrix& a,
+                                                      const Eigen::MatrixXd& b) {
+    if (a.nrows() == 0) return sparse::solve_sparse_cholesky(a, b);
+    if (!s.reduced_symbolic || !s.reduced_symbolic->matches_pattern(a)) {
+      auto analysed = sparse::SymbolicCholesky::analyse(a);
+      if (!analysed) return sparse::solve_sparse_cholesky(a, b);
+      s.reduced_symbolic = std::move(*analysed);
+    }
+    const sparse::SparseCholesky cholesky = sparse::SparseCholesky::prepare(*s.reduced_symbolic, a);
+    if (cholesky.info() == sparse::SolverInfo::Success) {
+      if (std::optional<Eigen::MatrixXd> x = cholesky.solve(b)) return x;
+    }
+    return sparse::solve_sparse_lu(a, b);
+  }
+
   // K_g of the members and of the eliminated links at s.u, the links' from
   // the members' internal force there.
   std::expected<sparse::SparseMatrix, std::string> tangent_geometric_stiffness(SolveState& s) const {

@@ -133,6 +133,9 @@ struct SolveState {
   std::optional<sparse::SparseMatrix> reduced_cache;
   std::optional<Eigen::VectorXd> cached_f_int;
   std::optional<sparse::ReusableCholesky> factor;
+  // The rigid-link path's analysis of its reduced tangent's pattern, which
+  // stays the same from one iteration to the next.
+  std::optional<sparse::SymbolicCholesky> reduced_symbolic;
   // The pattern the reusable factor's analysis was made for.
   std::vector<std::size_t> factor_col_ptr;
   std::vector<std::size_t> factor_row_indices;
