@@ -90,6 +90,10 @@ struct SolveState {
   bool has_support_curves = false;
   bool has_hinge_curves = false;
   bool load_depends_on_state = false;
+  // On the rigid-link path: whether the members' internal force at u is
+  // K_s u + K_g u, judged once per solve at the first displaced state
+  // (newton_iteration.cpp); none until then.
+  std::optional<bool> member_force_is_products;
 
   // ---- the state that walks the load steps
   Eigen::VectorXd u;
@@ -129,6 +133,9 @@ struct SolveState {
   std::optional<sparse::SparseMatrix> reduced_cache;
   std::optional<Eigen::VectorXd> cached_f_int;
   std::optional<sparse::ReusableCholesky> factor;
+  // The rigid-link path's analysis of its reduced tangent's pattern, which
+  // stays the same from one iteration to the next.
+  std::optional<sparse::SymbolicCholesky> reduced_symbolic;
   // The pattern the reusable factor's analysis was made for.
   std::vector<std::size_t> factor_col_ptr;
   std::vector<std::size_t> factor_row_indices;

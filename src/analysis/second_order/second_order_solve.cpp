@@ -233,6 +233,18 @@ std::expected<PathTangent, std::string> on_path(const SolveState& s, sparse::Spa
   return PathTangent{std::move(reduced), constraints::exactly_fixed_variables(*events)};
 }
 
+// As sparse::is_positive_definite, on the rigid-link iteration's analysis
+// of its reduced tangent where the pattern is the same: the judgement at
+// the end of a solve then factorises without a fresh analysis.
+bool positive_definite_on_path(const SolveState& s, const PathTangent& tangent) {
+  if (!s.rigid_path() || !s.reduced_symbolic || tangent.k.nrows() == 0) {
+    return sparse::is_positive_definite(tangent.k, tangent.held);
+  }
+  const sparse::SparseMatrix penalised = sparse::apply_penalty_to_k(tangent.k, tangent.held);
+  if (!s.reduced_symbolic->matches_pattern(penalised)) return sparse::is_positive_definite(tangent.k, tangent.held);
+  return sparse::SparseCholesky::prepare(*s.reduced_symbolic, penalised).info() == sparse::SolverInfo::Success;
+}
+
 // Whether the state u is at or past the critical load, judged by the
 // tangent of the formulation that produced it on the solve's constraint
 // path; slack ties and struts add nothing to the tangent, and a sway that
@@ -273,7 +285,7 @@ std::expected<bool, std::string> past_critical_at(const SolveState& s, bool coro
   }
   auto tangent = on_path(s, std::move(*k));
   if (!tangent) return std::unexpected(std::move(tangent.error()));
-  if (sparse::is_positive_definite(tangent->k, tangent->held)) return false;
+  if (positive_definite_on_path(s, *tangent)) return false;
   bool indefinite = false;
   if (!corotational) {
     request.displacement.reset();
