@@ -317,9 +317,8 @@ std::expected<Eigen::VectorXd, std::string> member_internal_force_at(const Solve
 // against `f_members`, the internal force of everything else at `u`.
 std::vector<rigid_graph::LinkGeometricStiffness> link_terms(const SolveState& s, const Eigen::VectorXd& f_members) {
   const elements::MemberElementOptions options = assembly::member_stiffness_options(s.model);
-  const rigid_graph::HeldComponents held = support_utils::rigidly_held_components(
-      s.model.model, s.links->supported_nodes(), s.carried.released_contact_dofs);
-  return rigid_graph::link_geometric_stiffness(*s.links, s.f_step - f_members, held, options.axial_force_cut_off,
+  return rigid_graph::link_geometric_stiffness(*s.links, s.f_step - f_members, s.links_held,
+                                               options.axial_force_cut_off,
                                                options.suppressed_axes);
 }
 
@@ -868,6 +867,8 @@ class RigidLinkPath final : public ConstraintPath {
     }
     const sparse::SparseCholesky cholesky = sparse::SparseCholesky::prepare(*s.reduced_symbolic, a);
     if (cholesky.info() == sparse::SolverInfo::Success) {
+      // A is the tangent at s.u, formed by this iteration's residual.
+      if (!s.state_dependent_stiffness()) s.definite_tangent = {s.u, s.f_step, s.lambda, s.active};
       if (std::optional<Eigen::MatrixXd> x = cholesky.solve(b)) return x;
     }
     return sparse::solve_sparse_lu(a, b);
