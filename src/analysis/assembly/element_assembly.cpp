@@ -76,8 +76,8 @@ elements::MemberElementOptions member_element_options(const KELD& model, double 
 }
 
 MemberElements::MemberElements(const KELD& model, const dof_layout::AssemblyContext& context,
-                               elements::MemberElementOptions options)
-    : model_(&model), context_(&context), options_(std::move(options)) {}
+                               elements::MemberElementOptions options, const StandInTable* stand_ins)
+    : model_(&model), context_(&context), options_(std::move(options)), stand_ins_(stand_ins) {}
 
 elements::MemberElement MemberElements::element(const Member& member) const& {
   return elements::MemberElement(member, *context_, options_);
@@ -89,13 +89,23 @@ std::optional<elements::MemberElement::Vector> corotational_span_load_forces(
   return elements.element(member).corotational_span_load_forces(load, u_e, member_state(member, inputs));
 }
 
+bool MemberElements::has_stand_in(const Member& member) const {
+  return member.member_type == MemberType::Rigid &&
+         model_->analysis.options.rigid_strategy == RigidStrategy::RigidMember;
+}
+
+std::expected<elements::RigidStandIn, std::string> MemberElements::build_stand_in(const Member& member) const {
+  return rigid_member_stand_in(*model_, member, *context_);
+}
+
 std::expected<std::optional<elements::RigidStandIn>, std::string> MemberElements::stand_in(
     const Member& member) const {
-  if (member.member_type != MemberType::Rigid ||
-      model_->analysis.options.rigid_strategy != RigidStrategy::RigidMember) {
-    return std::optional<elements::RigidStandIn>();
+  if (!has_stand_in(member)) return std::optional<elements::RigidStandIn>();
+  if (const StandInTable::Entry* stored = stand_ins_ != nullptr ? stand_ins_->find(member) : nullptr) {
+    if (!*stored) return std::unexpected(stored->error());
+    return std::optional<elements::RigidStandIn>(**stored);
   }
-  std::expected<elements::RigidStandIn, std::string> s = rigid_member_stand_in(*model_, member, *context_);
+  std::expected<elements::RigidStandIn, std::string> s = build_stand_in(member);
   if (!s) return std::unexpected(std::move(s.error()));
   return std::optional<elements::RigidStandIn>(std::move(*s));
 }

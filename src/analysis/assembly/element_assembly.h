@@ -14,7 +14,8 @@
 // the element may not read itself: the analysis options, resolved once
 // (with the solve's factor on the cables' self weight), and the stand-in of
 // a Rigid member under the RigidMember strategy, which depends on the
-// members around it. `member_state` turns the solver's maps
+// members around it: taken from the solve's StandInTable when it gives
+// one, else built at each evaluation. `member_state` turns the solver's maps
 // (engagement, hinge forces, hinge secant state) into one member's state.
 
 #include <array>
@@ -28,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/assembly/stand_in_table.h"
 #include "base/cancellation.h"
 #include "base/hashing.h"
 #include "base/huge_pages.h"
@@ -89,8 +91,11 @@ class MemberElements {
   // `options`: member_element_options at the solve's self-weight factor
   // wherever a cable's catenary is evaluated (geometric stiffness, internal
   // force), member_stiffness_options where nothing reads the self weight.
+  // `stand_ins`: the solve's stand-ins of `model`, which must outlive this
+  // object; null, or a member not in it: its stand-in is built at each
+  // evaluation.
   MemberElements(const KELD& model, const dof_layout::AssemblyContext& context,
-                 elements::MemberElementOptions options);
+                 elements::MemberElementOptions options, const StandInTable* stand_ins = nullptr);
 
   [[nodiscard]] std::size_t size() const { return model_->model.members.size(); }
   [[nodiscard]] const std::vector<Member>& members() const { return model_->model.members; }
@@ -121,15 +126,25 @@ class MemberElements {
   template <class Use>
   [[nodiscard]] auto with_stand_in(const Member& member, const Use& use) const
       -> decltype(use(std::declval<const elements::MemberElement&>())) {
-    std::expected<std::optional<elements::RigidStandIn>, std::string> s = stand_in(member);
-    if (!s) return std::unexpected(std::move(s.error()));
-    return use(elements::MemberElement(member, *context_, options_, *s ? &**s : nullptr));
+    if (!has_stand_in(member)) return use(elements::MemberElement(member, *context_, options_));
+    if (const StandInTable::Entry* stored = stand_ins_ != nullptr ? stand_ins_->find(member) : nullptr) {
+      if (!*stored) return std::unexpected(stored->error());
+      return use(elements::MemberElement(member, *context_, options_, &**stored));
+    }
+    std::expected<elements::RigidStandIn, std::string> built = build_stand_in(member);
+    if (!built) return std::unexpected(std::move(built.error()));
+    return use(elements::MemberElement(member, *context_, options_, &*built));
   }
 
  private:
+  // A Rigid member under the RigidMember strategy.
+  [[nodiscard]] bool has_stand_in(const Member& member) const;
+  [[nodiscard]] std::expected<elements::RigidStandIn, std::string> build_stand_in(const Member& member) const;
+
   const KELD* model_;
   const dof_layout::AssemblyContext* context_;
   elements::MemberElementOptions options_;
+  const StandInTable* stand_ins_;
 };
 
 // The equivalent end forces (global axes) of span load `load` on `member`

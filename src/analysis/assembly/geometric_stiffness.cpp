@@ -56,8 +56,8 @@ std::expected<std::vector<std::optional<ElementKg>>, std::string> element_kg_mat
     const KELD& model, const AssemblyContext& context, const Eigen::Ref<const Eigen::VectorXd>& u,
     const ActiveMap& active, bool eigen_analysis, const hro::HingeForceMap* hinge_forces,
     const HingeSecantState& hinge_state, double self_weight_factor,
-    const load_assembler::ScaledSpanForces& span_forces) {
-  const MemberElements elements(model, context, member_element_options(model, self_weight_factor));
+    const load_assembler::ScaledSpanForces& span_forces, const StandInTable* stand_ins) {
+  const MemberElements elements(model, context, member_element_options(model, self_weight_factor), stand_ins);
   const std::vector<Member>& members = elements.members();
   const elements::GeometricForm form =
       eigen_analysis ? elements::GeometricForm::Eigen : elements::GeometricForm::SecondOrder;
@@ -85,9 +85,10 @@ std::expected<sparse::SparseMatrix, std::string> assemble_geometric_stiffness_ma
     const KELD& model, const AssemblyContext& context, const Eigen::Ref<const Eigen::VectorXd>& u,
     const ActiveMap& active, bool eigen_analysis, const hro::HingeForceMap* hinge_forces,
     const HingeSecantState& hinge_state, double self_weight_factor,
-    const load_assembler::ScaledSpanForces& span_forces) {
+    const load_assembler::ScaledSpanForces& span_forces, const StandInTable* stand_ins) {
   std::expected<std::vector<std::optional<ElementKg>>, std::string> records = element_kg_matrices_ctx(
-      model, context, u, active, eigen_analysis, hinge_forces, hinge_state, self_weight_factor, span_forces);
+      model, context, u, active, eigen_analysis, hinge_forces, hinge_state, self_weight_factor, span_forces,
+      stand_ins);
   if (!records) return std::unexpected(std::move(records.error()));
   sparse::SparseAssembler assembler =
       sparse::SparseAssembler::with_capacity(context.layout->number_of_dofs(), 196 * model.model.members.size());

@@ -86,12 +86,13 @@ struct ElementKg {
 // less `span_forces` (the span loads of the state's load, at its factor;
 // none: K u alone). Members are evaluated in parallel
 // on the shared pool; one error text (the first that reached the slot) and
-// no records when any member fails.
+// no records when any member fails. `stand_ins`: the solve's stand-ins
+// (null: each built where it is needed).
 [[nodiscard]] std::expected<std::vector<std::optional<ElementKg>>, std::string> element_kg_matrices_ctx(
     const KELD& model, const dof_layout::AssemblyContext& context, const Eigen::Ref<const Eigen::VectorXd>& u,
     const ActiveMap& active, bool eigen_analysis, const hinge_and_release_operations::HingeForceMap* hinge_forces,
     const HingeSecantState& hinge_state, double self_weight_factor,
-    const load_assembler::ScaledSpanForces& span_forces = {});
+    const load_assembler::ScaledSpanForces& span_forces = {}, const StandInTable* stand_ins = nullptr);
 
 // The records above added into the global n × n matrix (n = number of DOFs
 // of the layout), in member order.
@@ -100,6 +101,6 @@ assemble_geometric_stiffness_matrix_sparse_with_hinges_ctx(
     const KELD& model, const dof_layout::AssemblyContext& context, const Eigen::Ref<const Eigen::VectorXd>& u,
     const ActiveMap& active, bool eigen_analysis, const hinge_and_release_operations::HingeForceMap* hinge_forces,
     const HingeSecantState& hinge_state, double self_weight_factor,
-    const load_assembler::ScaledSpanForces& span_forces = {});
+    const load_assembler::ScaledSpanForces& span_forces = {}, const StandInTable* stand_ins = nullptr);
 
 }  // namespace keld::assembly

@@ -42,7 +42,7 @@ std::expected<sparse::SparseMatrix, std::string> assemble_elastic(const KELD& mo
   sparse::SparseAssembler assembler =
       sparse::SparseAssembler::with_capacity(layout.number_of_dofs(), 196 * members.size() + 784 * plates.size());
 
-  const MemberElements member_elements(model, context, member_stiffness_options(model));
+  const MemberElements member_elements(model, context, member_stiffness_options(model), request.stand_ins);
   const ElementStateInputs inputs = state_inputs(request);
   std::expected<void, std::string> added = assemble_element_matrices(
       members, [&](const Member& m) { return member_elements.element(m); },
@@ -80,7 +80,7 @@ std::expected<sparse::SparseMatrix, std::string> assemble_stiffness(const KELD& 
     std::expected<sparse::SparseMatrix, std::string> kg = assemble_geometric_stiffness_matrix_sparse(
         model, context, *request.displacement, request.active != nullptr ? *request.active : all_engaged,
         request.hinge_state != nullptr ? *request.hinge_state : empty_memory, request.self_weight_factor,
-        request.span_forces);
+        request.span_forces, request.stand_ins);
     if (!kg) return kg;
     *k = sparse::sparse_add(*k, *kg);
   }
@@ -140,9 +140,10 @@ std::expected<sparse::SparseMatrix, std::string> build_operator_with_supports_sp
 std::expected<sparse::SparseMatrix, std::string> assemble_geometric_stiffness_matrix_sparse(
     const KELD& model, const AssemblyContext& context, const Eigen::Ref<const Eigen::VectorXd>& u,
     const ActiveMap& active, const HingeSecantState& hinge_state, double self_weight_factor,
-    const load_assembler::ScaledSpanForces& span_forces) {
+    const load_assembler::ScaledSpanForces& span_forces, const StandInTable* stand_ins) {
   return assemble_geometric_stiffness_matrix_sparse_with_hinges_ctx(model, context, u, active, false, nullptr,
-                                                                    hinge_state, self_weight_factor, span_forces);
+                                                                    hinge_state, self_weight_factor, span_forces,
+                                                                    stand_ins);
 }
 
 }  // namespace keld::assembly

@@ -78,6 +78,9 @@ struct StiffnessRequest {
   bool support_springs = false;
   const support_utils::SupportReactionMap* support_forces = nullptr;
   const support_utils::ReleasedDofs* released = nullptr;
+  // The solve's stand-ins of the model's Rigid members; null: each built
+  // where it is needed.
+  const StandInTable* stand_ins = nullptr;
 };
 
 // The sparse n × n matrix the request asks for (n = number of DOFs of the
@@ -127,10 +130,11 @@ build_operator_with_supports_sparse_with_forces_and_hinges(
 // formulation option decides the beam matrix, the P-delta suppressed axes
 // removed), no hinge forces, the hinge secant state given, the self
 // weight of cables scaled by `self_weight_factor`, and the offset arms
-// carrying K u less `span_forces`.
+// carrying K u less `span_forces`; the stand-ins from `stand_ins` when
+// given.
 [[nodiscard]] std::expected<sparse::SparseMatrix, std::string> assemble_geometric_stiffness_matrix_sparse(
     const KELD& model, const dof_layout::AssemblyContext& context, const Eigen::Ref<const Eigen::VectorXd>& u,
     const ActiveMap& active, const HingeSecantState& hinge_state, double self_weight_factor,
-    const load_assembler::ScaledSpanForces& span_forces = {});
+    const load_assembler::ScaledSpanForces& span_forces = {}, const StandInTable* stand_ins = nullptr);
 
 }  // namespace keld::assembly

@@ -146,12 +146,19 @@ struct MemberRecords {
   return largest;
 }
 
+// One bending plane of the stand-in: the factor on the borrowed inertia and
+// the plane's shear area, none without shear deformation.
+struct PlaneFactors {
+  double inertia = 1.0;
+  std::optional<double> shear_area;
+};
+
 // The factors on the borrowed beam's stiffnesses, each one separately, in
 // the section's principal axes.
 struct StandInFactors {
   double axial = 1.0;
-  double bending_y = 1.0;  // I_y' with its shear area a_sy (x–z plane)
-  double bending_z = 1.0;  // I_z' with its shear area a_sz (x–y plane)
+  PlaneFactors bending_y;  // I_y' with its shear area a_sy (x–z plane)
+  PlaneFactors bending_z;  // I_z' with its shear area a_sz (x–y plane)
   double torsion = 1.0;    // J and I_w
 };
 
@@ -203,21 +210,61 @@ struct Lift {
   return bounded(factor, 1.0, std::fmax(most, 1.0));
 }
 
+// The most a stand-in's shear stiffness in a plane rises above its
+// translational target: what a long stand-in's Euler-Bernoulli matrix
+// carries when its turn is at its target k_t L², 12EI/L³ = 3 · 4EI/L / L².
+constexpr double kShearOverTranslationalTarget = 3.0;
+
+// One bending plane: the inertia factor that lifts its shear and its turn to
+// their targets (the stiffer demand met, the other exceeded), the shear area
+// scaled with it. A beam's shear 12EI/((1+φ)L³) and turn (4+φ)EI/((1+φ)L)
+// stand in the ratio 12/((4+φ)L²): a short Euler-Bernoulli stand-in whose
+// turn reaches its target has a shear 3/L² times as large (for a 1 mm link
+// between 10 m beams 1e10 times their EA/L and 1e14 times their 12EI/L³),
+// and the factorisation loses the beams in its round-off. Where the shear
+// would exceed 3 times its target, the plane is made shear-deformable
+// instead: its turn is kept and φ set so that the shear is 3 times the
+// target (with a large φ the shear is G A_s / L and the turn E I / L, each
+// free of the other), which leaves a rigid-body motion of the link as free
+// as before. The shear may then fall below the borrowed beam's own.
+[[nodiscard]] PlaneFactors plane_factors(const elements::SectionProperties& p, double inertia,
+                                         const std::optional<double>& shear_area, double length, const Lift& shear,
+                                         const Lift& turn, double cap) {
+  PlaneFactors f;
+  f.inertia = lift_factor({shear, turn}, cap);
+  if (shear_area) f.shear_area = *shear_area * f.inertia;
+  const double most_shear = kShearOverTranslationalTarget * shear.needed;
+  if (!(f.inertia * shear.own > most_shear) || !(p.g_mod > 0.0) || !(p.e_mod > 0.0) || !(inertia > 0.0)) return f;
+  // turn / shear = (4 + φ) L² / 12 with the shear at most_shear.
+  const double l2 = length * length;
+  const double turn_kept = f.inertia * turn.own;
+  const double phi = 12.0 * turn_kept / (most_shear * l2) - 4.0;
+  const double ei = turn_kept * length * (1.0 + phi) / (4.0 + phi);
+  const double area = 12.0 * ei / (p.g_mod * phi * l2);
+  if (!(phi > 0.0) || !std::isfinite(ei) || !std::isfinite(area) || !(area > 0.0)) return f;
+  f.inertia = ei / (p.e_mod * inertia);
+  f.shear_area = area;
+  return f;
+}
+
 // Every stiffness of the stand-in reaches `target` times the matching one of
 // the stiffest member it joins, and the link is thus rigid however it is
 // loaded. A neighbour's stiffness along any axis counts against each of the
-// stand-in's (a link may join it at any angle), and across the link's length
-// L a rotational stiffness k_r resists a translation like k_r/L² and a
-// translational one k_t a turn like k_t L² (the far end of a link moves L
-// times its turn; a floor of links twists a link by the columns' axial
-// stiffness): the stand-in's axial EA/L and its shear in each plane reach
-// target · max(k_t, k_r/L²), its bending in each plane and its torsion
-// target · max(k_r, k_t L²). Without a neighbour to measure against, the
-// largest stiffness of each kind (translational, rotational) is made c
-// times the borrowed beam's, and the others are lifted to it. No stiffness
-// exceeds 1e8 times the largest of its kind in the borrowed beam, the
-// round-off bound of the beam's matrix as a whole: an open section's
-// torsion, a thousandth of its bending, may rise above 1e8 times itself.
+// stand-in's (a link may join it at any angle): its axial EA/L and its shear
+// in each plane reach target · k_t, its bending in each plane and its torsion
+// target · max(k_r, k_t L²), since across the link's length L a
+// translational stiffness k_t resists a turn like k_t L² (the far end of a
+// link moves L times its turn; a floor of links twists a link by the
+// columns' axial stiffness). A turn's stiffness k_r needs no counterpart
+// across the link: the structure resists the link's shear through both
+// paths in series, the ends' translation (k_t) and the turn that would
+// carry it across (k_r/L²), so never more than k_t. Without a neighbour to
+// measure against, the largest stiffness of each kind (translational,
+// rotational) is made c times the borrowed beam's, and the others are lifted
+// to it. No stiffness exceeds 1e8 times the largest of its kind in the
+// borrowed beam, the round-off bound of the beam's matrix as a whole: an
+// open section's torsion, a thousandth of its bending, may rise above 1e8
+// times itself.
 [[nodiscard]] StandInFactors stand_in_scale_factors(const Model& model, const Member& stand_in,
                                                    const dof_layout::AssemblyContext& context,
                                                    const elements::SectionProperties& p, double length, double cap) {
@@ -230,31 +277,28 @@ struct Lift {
   const JoinedStiffness neighbour = stiffest_neighbour(model, stand_in, context);
   if (neighbour.translational > 0.0 || neighbour.rotational > 0.0) {
     const double target = rigid_scale_target();
-    const double l2 = length * length;
-    translational = target * std::fmax(neighbour.translational, neighbour.rotational / l2);
-    rotational = target * std::fmax(neighbour.rotational, neighbour.translational * l2);
+    translational = target * neighbour.translational;
+    rotational = target * std::fmax(neighbour.rotational, neighbour.translational * length * length);
   }
 
   StandInFactors f;
   f.axial = lift_factor({{own.axial, translational, most_translational}}, cap);
-  f.bending_y = lift_factor(
-      {{own.shear_y, translational, most_translational}, {own.turn_y, rotational, most_rotational}}, cap);
-  f.bending_z = lift_factor(
-      {{own.shear_z, translational, most_translational}, {own.turn_z, rotational, most_rotational}}, cap);
+  f.bending_y = plane_factors(p, p.i_y_prime, p.a_sy, length, {own.shear_y, translational, most_translational},
+                              {own.turn_y, rotational, most_rotational}, cap);
+  f.bending_z = plane_factors(p, p.i_z_prime, p.a_sz, length, {own.shear_z, translational, most_translational},
+                              {own.turn_z, rotational, most_rotational}, cap);
   f.torsion = lift_factor({{own.torsion, rotational, most_rotational}}, cap);
   return f;
 }
 
-// The borrowed section stiffened by the factors. A shear area scales with
-// its inertia, so the shear parameter φ = 12EI/(G A_s L²) of each plane, and
-// with it the shape of the plane's matrix, stays the borrowed beam's; the
-// warping constant scales with the torsion.
+// The borrowed section stiffened by the factors: each inertia with its
+// plane's shear area, the warping constant with the torsion.
 [[nodiscard]] elements::SectionProperties stiffened(elements::SectionProperties p, const StandInFactors& f) {
   p.area *= f.axial;
-  p.i_y_prime *= f.bending_y;
-  if (p.a_sy) *p.a_sy *= f.bending_y;
-  p.i_z_prime *= f.bending_z;
-  if (p.a_sz) *p.a_sz *= f.bending_z;
+  p.i_y_prime *= f.bending_y.inertia;
+  p.a_sy = f.bending_y.shear_area;
+  p.i_z_prime *= f.bending_z.inertia;
+  p.a_sz = f.bending_z.shear_area;
   p.j *= f.torsion;
   p.i_w *= f.torsion;
   return p;

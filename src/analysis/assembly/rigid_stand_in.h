@@ -10,18 +10,24 @@
 //   - every stiffness is lifted to `rigid_scale_target()` times the matching
 //     one of the stiffest non-rigid member meeting it, each member measured
 //     at its own length, or at the link's where it is shorter
-//     (joined_stiffness): its axial EA/L and its shear
-//     12EI/L³ in each principal plane to that member's largest translational
-//     stiffness, its bending (4+φ)EI/((1+φ)L) in each plane and its torsion
-//     GJ/L + 12EI_w/L³ to that member's largest rotational stiffness. So the
-//     link stays rigid whichever way it is loaded, against the structure it
-//     ties together, without the eleven or more orders of magnitude between
-//     entries that ruin the factorisation. A shear area scales with its
-//     inertia and the warping constant with the torsion, so the shear
-//     deformation and the warping keep the borrowed beam's proportions;
-//   - no factor drops below 1 (never softer than the borrowed beam) or
-//     exceeds 1e8, where the factorisation would lose the rest of the
-//     structure in round-off;
+//     (joined_stiffness): its axial EA/L and its shear 12EI/((1+φ)L³) in
+//     each principal plane to that member's largest translational
+//     stiffness k_t, its bending (4+φ)EI/((1+φ)L) in each plane and its
+//     torsion GJ/L + 12EI_w/L³ to that member's largest rotational
+//     stiffness, or k_t L² where larger. So the link stays rigid whichever
+//     way it is loaded, against the structure it ties together, without the
+//     eleven or more orders of magnitude between entries that ruin the
+//     factorisation. A shear area scales with its inertia and the warping
+//     constant with the torsion, so the shear deformation and the warping
+//     keep the borrowed beam's proportions; but where a plane's shear would
+//     then exceed 3 times its target (a link shorter than about twice the
+//     radius of gyration of the members it joins, whose Euler-Bernoulli
+//     shear is 3/L² times its bending), the plane is made shear-deformable
+//     instead, its bending kept and its shear area set so that the shear is
+//     3 times its target;
+//   - no factor drops below 1 (never softer than the borrowed beam, but for
+//     the shear of such a plane) or exceeds 1e8, where the factorisation
+//     would lose the rest of the structure in round-off;
 //   - a link that meets no member with a stiffness to measure against gets
 //     one factor, the cap c = 1e4 E_max / E_ref bounded to [1, 1e8], where
 //     E_max is the largest modulus of the model and E_ref that of the

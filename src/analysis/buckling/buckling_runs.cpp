@@ -11,6 +11,9 @@
 #include <fmt/ranges.h>
 
 #include "analysis/assembly/document_layout.h"
+#include "analysis/assembly/geometric_stiffness.h"
+#include "analysis/assembly/global_stiffness.h"
+#include "analysis/assembly/stand_in_table.h"
 #include "analysis/constraints/constrained_dofs.h"
 #include "analysis/eigen_analysis/eigen_common.h"
 #include "analysis/eigen_analysis/eliminated_links.h"
@@ -134,16 +137,23 @@ std::expected<BucklingResults, std::string> solve_reference_on(const KELD& model
   if (!state) return std::unexpected(std::move(state.error()));
 
   // The structure as modelled: every one-way support component engaged.
+  // K and K_g share the stand-ins, built once.
   const support_utils::ReleasedDofs all_engaged;
-  auto k = assembly::build_operator_with_supports_sparse_with_forces_and_hinges(
-      model, state->active_map, std::nullopt, state->support_forces, state->hinge_forces, state->hinge_state,
-      all_engaged);
+  const dof_layout::AssemblyContext context = assembly::assembly_context(model);
+  const assembly::StandInTable stand_ins(model, context);
+  auto k = assembly::assemble_stiffness(
+      model, {.active = &state->active_map,
+              .hinge_forces = state->hinge_forces.empty() ? nullptr : &state->hinge_forces,
+              .hinge_state = &state->hinge_state,
+              .support_springs = true,
+              .support_forces = &state->support_forces,
+              .released = &all_engaged,
+              .stand_ins = &stand_ins});
   if (!k) return std::unexpected(std::move(k.error()));
 
-  const dof_layout::AssemblyContext context = assembly::assembly_context(model);
   auto records = assembly::element_kg_matrices_ctx(model, context, state->displacement, state->active_map, true,
                                                    &state->hinge_forces, state->hinge_state, 1.0,
-                                                   {&state->span_forces, 1.0});
+                                                   {&state->span_forces, 1.0}, &stand_ins);
   if (!records) return std::unexpected(std::move(records.error()));
 
   const std::uint64_t n = assembly::number_of_dofs(model);

@@ -10,6 +10,8 @@
 
 #include "analysis/active_set/active_set.h"
 #include "analysis/assembly/document_layout.h"
+#include "analysis/assembly/global_stiffness.h"
+#include "analysis/assembly/stand_in_table.h"
 #include "analysis/constraints/constrained_dofs.h"
 #include "analysis/constraints/supported_system.h"
 #include "analysis/first_order/solve_timing.h"
@@ -84,13 +86,17 @@ struct KeptOperator {
 // given; the operator build and the solve are timed apart. `kept` receives
 // the operator when this solve assembles it and the reactions read it, and
 // is emptied otherwise, so it never holds the operator of an earlier set.
+// `stand_ins`: the solve's stand-ins, built here from `records` (the
+// solve's context) when first needed.
 std::expected<Eigen::VectorXd, std::string> solve_engaged_set(const KELD& doc,
                                                               const support_utils::ReleasedDofs& released,
                                                               const SolveConstraints& constraints,
                                                               const assembly::ActiveMap& active,
                                                               const Eigen::VectorXd& f, std::string_view context,
                                                               SystemCache* systems, const EngagedBase* base,
-                                                              SolveTimes& t, std::optional<KeptOperator>& kept) {
+                                                              SolveTimes& t, std::optional<KeptOperator>& kept,
+                                                              const dof_layout::AssemblyContext& records,
+                                                              std::optional<assembly::StandInTable>& stand_ins) {
   kept.reset();
   if (base != nullptr) {
     const auto start = Clock::now();
@@ -106,7 +112,11 @@ std::expected<Eigen::VectorXd, std::string> solve_engaged_set(const KELD& doc,
   }
   if (!system) {
     auto start = Clock::now();
-    auto k = assembly::build_operator_with_supports_sparse_internal(doc, active, std::nullopt, released);
+    // The stand-ins are built at the solve's first assembly and serve its
+    // later ones (the passes of ties and struts).
+    if (!stand_ins) stand_ins.emplace(doc, records);
+    auto k = assembly::assemble_stiffness(
+        doc, {.active = &active, .support_springs = true, .released = &released, .stand_ins = &*stand_ins});
     t.assembly += seconds_since(start);
     if (!k) return std::unexpected(std::move(k.error()));
     start = Clock::now();
@@ -144,6 +154,7 @@ std::expected<FirstOrderSolveOutput, std::string> solve_first_order_warm_core(
   assembly::ActiveMap active = start_map ? std::move(*start_map) : active_set::init_active_map_tie_comp(doc);
   Eigen::VectorXd previous = start_u ? std::move(*start_u) : Eigen::VectorXd::Zero(n);
   const dof_layout::AssemblyContext context = assembly::assembly_context(doc);
+  std::optional<assembly::StandInTable> stand_ins;
   const double switching = active_set::axial_slack_tolerance(doc);
 
   auto start = Clock::now();
@@ -161,8 +172,8 @@ std::expected<FirstOrderSolveOutput, std::string> solve_first_order_warm_core(
     base::throw_if_interrupted();
     ++t.iterations;
     if (!repeat_last) {
-      auto solved =
-          solve_engaged_set(doc, state.released_contact_dofs, *constraints, active, f, kSingular, systems, base, t, kept);
+      auto solved = solve_engaged_set(doc, state.released_contact_dofs, *constraints, active, f, kSingular, systems,
+                                      base, t, kept, context, stand_ins);
       if (!solved) return std::unexpected(std::move(solved.error()));
       u = std::move(*solved);
     }
@@ -183,14 +194,14 @@ std::expected<FirstOrderSolveOutput, std::string> solve_first_order_warm_core(
                                     true)) {
     SolveTimes untimed;  // the passes after the loop are not counted
     auto solved = solve_engaged_set(doc, state.released_contact_dofs, *constraints, active, f,
-                                    kSingularAfterReactivation, systems, base, untimed, kept);
+                                    kSingularAfterReactivation, systems, base, untimed, kept, context, stand_ins);
     if (!solved) return std::unexpected(std::move(solved.error()));
     u = std::move(*solved);
   }
   if (active_set::finalize_tie_strut_consistency(doc, u, active, context.materials_by_id, context.sections_by_id)) {
     SolveTimes untimed;
     auto solved = solve_engaged_set(doc, state.released_contact_dofs, *constraints, active, f, kSingularInFinalization,
-                                    systems, base, untimed, kept);
+                                    systems, base, untimed, kept, context, stand_ins);
     if (!solved) return std::unexpected(std::move(solved.error()));
     u = std::move(*solved);
   }

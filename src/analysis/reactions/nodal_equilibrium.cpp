@@ -15,6 +15,7 @@
 
 #include "analysis/assembly/document_layout.h"
 #include "analysis/assembly/element_assembly.h"
+#include "analysis/assembly/stand_in_table.h"
 #include "analysis/loads/load_vectors.h"
 #include "analysis/rigid_links/rigid_elimination.h"
 #include "analysis/results/fixed_end_forces.h"
@@ -431,7 +432,9 @@ void set_support_reactions(std::uint32_t node, const NodalSupport& support, cons
 std::expected<void, std::string> remove_stand_in_forces(const KELD& doc, const Eigen::VectorXd& u,
                                                         Eigen::VectorXd& r) {
   const dof_layout::AssemblyContext context = assembly::assembly_context(doc);
-  const assembly::MemberElements elements(doc, context, assembly::member_stiffness_options(doc));
+  // Built side by side before the loop below, which adds in member order.
+  const assembly::StandInTable stand_ins(doc, context);
+  const assembly::MemberElements elements(doc, context, assembly::member_stiffness_options(doc), &stand_ins);
   for (const Member& m : doc.model.members) {
     if (m.member_type != MemberType::Rigid) continue;
     auto k = elements.elastic_stiffness(m, assembly::member_state(m, {}));

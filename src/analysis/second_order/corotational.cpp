@@ -107,10 +107,11 @@ std::expected<Eigen::VectorXd, std::string> assemble_corotational_internal_force
     const KELD& model, const AssemblyContext& context, const Eigen::Ref<const Eigen::VectorXd>& u,
     const assembly::ActiveMap& active, const support_utils::SupportReactionMap& support_forces,
     const hro::HingeForceMap& hinge_forces, const HingeSecantState& hinge_state,
-    const support_utils::ReleasedDofs& released, const load_assembler::ScaledSpanForces& span_forces) {
+    const support_utils::ReleasedDofs& released, const load_assembler::ScaledSpanForces& span_forces,
+    const assembly::StandInTable* stand_ins) {
   const dof_layout::DofLayout& layout = *context.layout;
   Eigen::VectorXd f_int = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(layout.number_of_dofs()));
-  const assembly::MemberElements elements(model, context, assembly::member_stiffness_options(model));
+  const assembly::MemberElements elements(model, context, assembly::member_stiffness_options(model), stand_ins);
   const assembly::ElementStateInputs inputs{
       .active = &active, .hinge_forces = &hinge_forces, .hinge_state = &hinge_state, .span_forces = span_forces};
 
@@ -139,11 +140,12 @@ std::expected<sparse::SparseMatrix, std::string> assemble_corotational_tangent_s
     const KELD& model, const AssemblyContext& context, const Eigen::Ref<const Eigen::VectorXd>& u,
     const assembly::ActiveMap& active, const support_utils::SupportReactionMap& support_forces,
     const hro::HingeForceMap& hinge_forces, const HingeSecantState& hinge_state,
-    const support_utils::ReleasedDofs& released, const load_assembler::ScaledSpanForces& span_forces) {
+    const support_utils::ReleasedDofs& released, const load_assembler::ScaledSpanForces& span_forces,
+    const assembly::StandInTable* stand_ins) {
   const dof_layout::DofLayout& layout = *context.layout;
   sparse::SparseAssembler assembler = sparse::SparseAssembler::with_capacity(
       layout.number_of_dofs(), kTripletsPerMember * model.model.members.size());
-  const assembly::MemberElements elements(model, context, assembly::member_stiffness_options(model));
+  const assembly::MemberElements elements(model, context, assembly::member_stiffness_options(model), stand_ins);
   const assembly::ElementStateInputs inputs{
       .active = &active, .hinge_forces = &hinge_forces, .hinge_state = &hinge_state, .span_forces = span_forces};
 
@@ -353,7 +355,7 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
   };
   const auto internal_forces = [&](const Eigen::VectorXd& u) {
     return assemble_corotational_internal_forces_ctx(model, context, u, active, recorded, hinge_forces, hinge_state,
-                                                     released, span_forces());
+                                                     released, span_forces(), inputs.stand_ins);
   };
   const std::optional<std::span<const std::uint64_t>> held =
       inputs.elimination == nullptr ? std::optional<std::span<const std::uint64_t>>(constrained) : std::nullopt;
@@ -423,7 +425,8 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
         }
 
         std::expected<sparse::SparseMatrix, std::string> k_t = assemble_corotational_tangent_stiffness_sparse_ctx(
-            model, context, u_c, active, recorded, hinge_forces, hinge_state, released, span_forces());
+            model, context, u_c, active, recorded, hinge_forces, hinge_state, released, span_forces(),
+            inputs.stand_ins);
         if (!k_t) return std::unexpected(std::move(k_t.error()));
         if (!followers.empty()) {
           sparse::SparseAssembler assembler =

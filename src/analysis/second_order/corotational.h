@@ -61,12 +61,14 @@ corotational_element_stiffness(const KELD& model, const Member& member, const do
 // springs and the support springs at `support_forces` (the one-way
 // components in `released` lifted off). The offset arms turn carrying the
 // span loads in `span_forces` (the increment's share) with the rest of
-// their members' end forces.
+// their members' end forces. `stand_ins` (here and below): the solve's
+// stand-ins; null: each built where it is needed.
 [[nodiscard]] std::expected<Eigen::VectorXd, std::string> assemble_corotational_internal_forces_ctx(
     const KELD& model, const dof_layout::AssemblyContext& context, const Eigen::Ref<const Eigen::VectorXd>& u,
     const assembly::ActiveMap& active, const support_utils::SupportReactionMap& support_forces,
     const hinge_and_release_operations::HingeForceMap& hinge_forces, const HingeSecantState& hinge_state,
-    const support_utils::ReleasedDofs& released, const load_assembler::ScaledSpanForces& span_forces = {});
+    const support_utils::ReleasedDofs& released, const load_assembler::ScaledSpanForces& span_forces = {},
+    const assembly::StandInTable* stand_ins = nullptr);
 
 // The consistent tangent at u of the same formulation (n × n, both
 // triangles stored). A condensation error e comes back as "{e} [member {}]".
@@ -74,7 +76,8 @@ corotational_element_stiffness(const KELD& model, const Member& member, const do
     const KELD& model, const dof_layout::AssemblyContext& context, const Eigen::Ref<const Eigen::VectorXd>& u,
     const assembly::ActiveMap& active, const support_utils::SupportReactionMap& support_forces,
     const hinge_and_release_operations::HingeForceMap& hinge_forces, const HingeSecantState& hinge_state,
-    const support_utils::ReleasedDofs& released, const load_assembler::ScaledSpanForces& span_forces = {});
+    const support_utils::ReleasedDofs& released, const load_assembler::ScaledSpanForces& span_forces = {},
+    const assembly::StandInTable* stand_ins = nullptr);
 
 // The fixed-end forces of the selection's span loads resolved on the
 // current member axes at u (global axes, factored for a combination).
@@ -113,6 +116,8 @@ struct CorotationalInputs {
   double tolerance_eff = 1e-6;     // max(tolerance, 1e-6)
   bool has_distributed_loads = false;
   bool has_support_curves = false;
+  // The solve's stand-ins; null: each built where it is needed.
+  const assembly::StandInTable* stand_ins = nullptr;
 };
 
 struct CorotationalOutcome {

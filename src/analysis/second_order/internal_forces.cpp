@@ -50,8 +50,11 @@ std::expected<ElementInternalForce, std::string> internal_force(const assembly::
 std::expected<ElementInternalForce, std::string> element_internal_force(
     const KELD& model, const AssemblyContext& context, const Member& member,
     const Eigen::Ref<const Eigen::VectorXd>& u, const assembly::ActiveMap& active, bool include_geometric,
-    const hro::HingeForceMap& hinge_forces, const HingeSecantState& hinge_state, double self_weight_factor) {
-  return internal_force(assembly::MemberElements(model, context, assembly::member_element_options(model, self_weight_factor)), context, member, u,
+    const hro::HingeForceMap& hinge_forces, const HingeSecantState& hinge_state, double self_weight_factor,
+    const assembly::StandInTable* stand_ins) {
+  return internal_force(assembly::MemberElements(model, context, assembly::member_element_options(model, self_weight_factor),
+                                                 stand_ins),
+                        context, member, u,
                         state_inputs(active, hinge_forces, hinge_state), include_geometric);
 }
 
@@ -60,9 +63,9 @@ std::expected<Eigen::VectorXd, std::string> compute_internal_force_vector_with_f
     const assembly::ActiveMap& active, bool include_geometric, const support_utils::SupportReactionMap& support_forces,
     const hro::HingeForceMap& hinge_forces, const HingeSecantState& hinge_state,
     const support_utils::ReleasedDofs& released, double self_weight_factor,
-    const load_assembler::ScaledSpanForces& span_forces) {
-  const assembly::MemberElements elements(model, context,
-                                         assembly::member_element_options(model, self_weight_factor));
+    const load_assembler::ScaledSpanForces& span_forces, const assembly::StandInTable* stand_ins) {
+  const assembly::MemberElements elements(model, context, assembly::member_element_options(model, self_weight_factor),
+                                         stand_ins);
   const std::vector<Member>& members = elements.members();
   const assembly::ElementStateInputs inputs = state_inputs(active, hinge_forces, hinge_state, span_forces);
   std::expected<std::vector<std::optional<ElementInternalForce>>, std::string> element =

@@ -57,7 +57,7 @@ struct ElementInternalForce {
     const KELD& model, const dof_layout::AssemblyContext& context, const Member& member,
     const Eigen::Ref<const Eigen::VectorXd>& u, const assembly::ActiveMap& active, bool include_geometric,
     const hinge_and_release_operations::HingeForceMap& hinge_forces, const HingeSecantState& hinge_state,
-    double self_weight_factor);
+    double self_weight_factor, const assembly::StandInTable* stand_ins = nullptr);
 
 // f_int(u): every member's end forces (members in parallel on the shared
 // pool, scattered in member order so the sum never depends on scheduling),
@@ -65,13 +65,14 @@ struct ElementInternalForce {
 // curve springs at `support_forces` and the one-way components in
 // `released` lifted off. The offset arms of the geometric terms carry
 // the members' K u less `span_forces` (the span loads at the state's load
-// factor). One error text, no partial vector.
+// factor). One error text, no partial vector. `stand_ins` (both
+// functions): the solve's stand-ins; null: each built where it is needed.
 [[nodiscard]] std::expected<Eigen::VectorXd, std::string> compute_internal_force_vector_with_forces_and_hinges_ctx(
     const KELD& model, const dof_layout::AssemblyContext& context, const Eigen::Ref<const Eigen::VectorXd>& u,
     const assembly::ActiveMap& active, bool include_geometric, const support_utils::SupportReactionMap& support_forces,
     const hinge_and_release_operations::HingeForceMap& hinge_forces, const HingeSecantState& hinge_state,
     const support_utils::ReleasedDofs& released, double self_weight_factor,
-    const load_assembler::ScaledSpanForces& span_forces = {});
+    const load_assembler::ScaledSpanForces& span_forces = {}, const assembly::StandInTable* stand_ins = nullptr);
 
 // The members (model order) that carry distributed loads of the selected
 // case or combination, have a start or end hinge and are not axial-only.

@@ -265,13 +265,15 @@ std::expected<void, std::string> pass_header(SolveState& s, RunState& run, Const
     from_cache = true;
     ++s.perf.hits;
   } else if (s.has_hinge_curves && !s.hinge_forces.empty()) {
-    auto k = assembly::assemble_global_stiffness_matrix_sparse_with_hinge_forces(s.model, s.active, s.hinge_forces,
-                                                                                 s.hinge_state);
+    auto k = assembly::assemble_stiffness(s.model, {.active = &s.active,
+                                                    .hinge_forces = &s.hinge_forces,
+                                                    .hinge_state = &s.hinge_state,
+                                                    .stand_ins = &s.stand_ins});
     if (!k) return std::unexpected(std::move(k.error()));
     run.k = std::move(*k);
     ++s.perf.misses;
   } else {
-    auto k = assembly::assemble_global_stiffness_matrix_sparse(s.model, s.active);
+    auto k = assembly::assemble_stiffness(s.model, {.active = &s.active, .stand_ins = &s.stand_ins});
     if (!k) return std::unexpected(std::move(k.error()));
     run.k = std::move(*k);
     if (!s.has_hinge_curves) s.elastic_cache.emplace(run.k, std::move(signature));
@@ -288,8 +290,10 @@ std::expected<void, std::string> pass_header(SolveState& s, RunState& run, Const
 std::expected<void, std::string> iteration_top(SolveState& s, RunState& run, ConstraintPath& path) {
   bool changed = false;
   if (s.has_hinge_curves && !s.hinge_forces.empty()) {
-    auto k = assembly::assemble_global_stiffness_matrix_sparse_with_hinge_forces(s.model, s.active, s.hinge_forces,
-                                                                                 s.hinge_state);
+    auto k = assembly::assemble_stiffness(s.model, {.active = &s.active,
+                                                    .hinge_forces = &s.hinge_forces,
+                                                    .hinge_state = &s.hinge_state,
+                                                    .stand_ins = &s.stand_ins});
     if (!k) return std::unexpected(std::move(k.error()));
     run.k = std::move(*k);
     if (auto formed = form_with_springs(s, run, path, false); !formed) return formed;
@@ -310,7 +314,8 @@ std::expected<Eigen::VectorXd, std::string> member_internal_force_at(const Solve
   return compute_internal_force_vector_with_forces_and_hinges_ctx(s.model, s.context, u, s.active, true,
                                                                    s.support_forces, s.hinge_forces, s.hinge_state,
                                                                    s.carried.released_contact_dofs,
-                                                                   s.carried.self_weight_factor, step_span_forces(s));
+                                                                   s.carried.self_weight_factor, step_span_forces(s),
+                                                                   &s.stand_ins);
 }
 
 // The eliminated links' terms at `u`, from the balance of the current load
@@ -341,7 +346,7 @@ namespace {
 std::expected<sparse::SparseMatrix, std::string> member_geometric_stiffness(const SolveState& s) {
   return assembly::assemble_geometric_stiffness_matrix_sparse_with_hinges_ctx(
       s.model, s.context, s.u, s.active, false, s.hinge_forces.empty() ? nullptr : &s.hinge_forces, s.hinge_state,
-      s.carried.self_weight_factor, step_span_forces(s));
+      s.carried.self_weight_factor, step_span_forces(s), &s.stand_ins);
 }
 
 std::expected<sparse::SparseMatrix, std::string> geometric_stiffness(SolveState& s) {
@@ -1052,7 +1057,7 @@ std::expected<void, std::string> prepare_start_state_loads(SolveState& s) {
     s.springs_in_use = std::move(*springs);
     auto f = compute_internal_force_vector_with_forces_and_hinges_ctx(
         s.model, s.context, s.u, s.active, false, s.support_forces, s.hinge_forces, s.hinge_state,
-        s.carried.released_contact_dofs, s.carried.self_weight_factor);
+        s.carried.released_contact_dofs, s.carried.self_weight_factor, {}, &s.stand_ins);
     if (f) s.support_forces = support_forces_at_state(s, *f, s.u);
     s.fixed_springs.reset();
   } else {

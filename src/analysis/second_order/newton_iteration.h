@@ -67,8 +67,8 @@ inline constexpr std::uint32_t kMaxSubstepMultiplier = 1024;
 
 struct SolveState {
   SolveState(const KELD& model_, const solver_state::SolverState& carried_,
-             const dof_layout::AssemblyContext& context_)
-      : model(model_), carried(carried_), context(context_) {}
+             const dof_layout::AssemblyContext& context_, const assembly::StandInTable& stand_ins_)
+      : model(model_), carried(carried_), context(context_), stand_ins(stand_ins_) {}
 
   // ---- fixed for the solve
   const KELD& model;
@@ -77,6 +77,9 @@ struct SolveState {
   // of this solve are its own (below).
   const solver_state::SolverState& carried;
   const dof_layout::AssemblyContext& context;
+  // The stand-ins of the model's Rigid members under RigidMember, built
+  // once for the solve and given to every assembly of it.
+  const assembly::StandInTable& stand_ins;
   LoadSelector selector;
   // The rigid-link path when set; else `constrained` holds the held DOFs.
   const rigid_graph::RigidElimination* elimination = nullptr;

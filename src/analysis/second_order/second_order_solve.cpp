@@ -104,11 +104,11 @@ std::expected<void, std::string> start_displacement(SolveState& s, const Eigen::
                                                                     s.carried.released_contact_dofs);
       auto f_int = compute_internal_force_vector_with_forces_and_hinges_ctx(
           s.model, s.context, state->u, state->active, false, {}, {}, s.hinge_state, s.carried.released_contact_dofs,
-          s.carried.self_weight_factor);
+          s.carried.self_weight_factor, {}, &s.stand_ins);
       if (f_int && springs_at_zero) {
         const support_utils::SupportReactionMap forces =
             reactions::extract_support_node_forces_at_state(s.model, *f_int, state->u, *springs_at_zero);
-        auto k = assembly::assemble_global_stiffness_matrix_sparse(s.model, state->active);
+        auto k = assembly::assemble_stiffness(s.model, {.active = &state->active, .stand_ins = &s.stand_ins});
         if (!k) return std::unexpected(std::move(k.error()));
         auto springs =
             support_utils::collect_support_spring_entries_with_forces(s.model.model, s.model.model.nodal_supports, &forces,
@@ -153,7 +153,7 @@ void log_start_diagnostics(const SolveState& s, const Eigen::VectorXd& f) {
   std::array<double, 4> magnitude{};
   for (const Member& member : s.model.model.members) {
     auto element = element_internal_force(s.model, s.context, member, s.u, s.active, true, s.hinge_forces,
-                                          s.hinge_state, s.carried.self_weight_factor);
+                                          s.hinge_state, s.carried.self_weight_factor, &s.stand_ins);
     if (!element) continue;
     const std::uint8_t kind = element_family(member, s.context, threshold);
     element->dofs.scatter_add(element->forces, family[kind]);
@@ -281,13 +281,14 @@ std::expected<bool, std::string> past_critical_at(const SolveState& s, bool coro
                                      .self_weight_factor = s.carried.self_weight_factor,
                                      .span_forces = step_span_forces(s),
                                      .support_springs = true,
-                                     .released = &s.carried.released_contact_dofs};
+                                     .released = &s.carried.released_contact_dofs,
+                                     .stand_ins = &s.stand_ins};
   if (!corotational) request.displacement.emplace(s.u);
   auto k = corotational ? assemble_corotational_tangent_stiffness_sparse_ctx(model, s.context, s.u, s.active,
                                                                              s.support_forces, s.hinge_forces,
                                                                              s.hinge_state,
                                                                              s.carried.released_contact_dofs,
-                                                                             step_span_forces(s))
+                                                                             step_span_forces(s), &s.stand_ins)
                         : assembly::assemble_stiffness(model, request);
   if (!k) return std::unexpected(std::move(k.error()));
   if (!corotational) {
@@ -654,6 +655,7 @@ std::expected<CorotationalPhase, std::string> run_corotational_phase(SolveState&
   inputs.tolerance_eff = s.tolerance_eff;
   inputs.has_distributed_loads = has_distributed_loads;
   inputs.has_support_curves = s.has_support_curves;
+  inputs.stand_ins = &s.stand_ins;
   auto outcome = run_corotational_correction(model, s.context, inputs);
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   s.iterations += outcome->iterations;
@@ -783,8 +785,10 @@ std::expected<Settlement, std::string> settle_tie_struts(SolveState& s, bool cor
     return out;
   }
   out.how = Settled::Linear;
-  auto k = assembly::build_operator_with_supports_sparse_internal(model, s.active, std::nullopt,
-                                                                  s.carried.released_contact_dofs);
+  auto k = assembly::assemble_stiffness(model, {.active = &s.active,
+                                                .support_springs = true,
+                                                .released = &s.carried.released_contact_dofs,
+                                                .stand_ins = &s.stand_ins});
   if (!k) return std::unexpected(std::move(k.error()));
   if (s.rigid_path()) {
     auto solved = constraints::solve_constrained_linear_system(model, *k, s.f, s.elimination, std::nullopt,
@@ -1058,7 +1062,9 @@ std::expected<solver_state::SolvedState, std::string> solve_second_order(
   if (!constraints) return std::unexpected(std::move(constraints.error()));
   const ResultType kind = is_combination ? ResultType::load_combination(id) : ResultType::load_case(id);
 
-  SolveState s(model, state, context);
+  // Built after the P-delta mode is applied, from the model the solve reads.
+  const assembly::StandInTable stand_ins(model, context);
+  SolveState s(model, state, context, stand_ins);
   s.selector = kind;
   s.offset_span_forces = loads::offset_member_span_forces(model, kind, loads::hinge_load_state(state));
   auto start = set_up_state(s, *constraints, max_iterations, std::move(f), std::move(predictor),

@@ -96,15 +96,20 @@ class RigidStandInTest : public ::testing::Test {
 };
 
 // The factors the stand-in applied to the borrowed beam, one per stiffness:
-// its matrix entry by entry over the beam's, after checking that the entries
-// of one stiffness (axial; bending and shear about y, about z; torsion) share
-// one factor and that the stiffnesses stay uncoupled (the sections here have
-// their principal axes along y and z and no shear-centre offset).
+// its matrix entry by entry over the beam's. The entries of the axial and
+// the torsion stiffness share one factor. A bending plane (v_a, r_a, v_b,
+// r_b) is a beam's of some E I and φ: every entry at a translation scales
+// with the shear k(v_a, v_a), the turns k(r_a, r_a) and k(r_b, r_b) with the
+// bending, and the far turn k(r_a, r_b) is what leaves a rigid-body motion
+// free, k_vv L² / 2 − k_rr. The stiffnesses stay uncoupled (the sections
+// here have their principal axes along y and z and no shear-centre offset).
 struct Factors {
   double axial = kNan;
-  double bending_y = kNan;
+  double bending_y = kNan;  // the turn (4+φ)EI/((1+φ)L)
   double bending_z = kNan;
   double torsion = kNan;
+  double shear_y = kNan;  // 12EI/((1+φ)L³), in the plane of the bending
+  double shear_z = kNan;
 };
 Factors applied_factors(const AssemblyContext& context, const RigidStandIn& s) {
   const std::optional<dofs::Matrix14> beam =
@@ -112,23 +117,41 @@ Factors applied_factors(const AssemblyContext& context, const RigidStandIn& s) {
                                             context.sections_by_id);
   EXPECT_TRUE(beam.has_value());
   if (!beam) return {};
+  const Eigen::Matrix<double, 14, 14>& b = *beam;
+  const Eigen::Matrix<double, 14, 14>& k = s.local_k;
   const std::vector<std::vector<int>> families = {{0, 7}, {2, 4, 9, 11}, {1, 5, 8, 12}, {3, 10}};
+  const auto is_turn = [](const std::vector<int>& family, int i) {
+    return family.size() == 4 && (i == family[1] || i == family[3]);
+  };
   std::vector<double> factors;
   for (const std::vector<int>& family : families) {
-    const double f = s.local_k(family[0], family[0]) / (*beam)(family[0], family[0]);
+    const double f = k(family[0], family[0]) / b(family[0], family[0]);
+    const double turn = family.size() == 4 ? k(family[1], family[1]) / b(family[1], family[1]) : f;
+    const double scale = std::fmax(std::fabs(k(family[0], family[0])), std::fabs(k(family.back(), family.back())));
     for (const int i : family) {
       for (const int j : family) {
-        EXPECT_NEAR(s.local_k(i, j), f * (*beam)(i, j), 1e-13 * std::fabs(s.local_k(family[0], family[0])))
-            << i << ", " << j;
+        double expected = f * b(i, j);
+        if (is_turn(family, i) && is_turn(family, j)) {
+          expected = i == j ? turn * b(i, j) : f * (b(i, i) + b(i, j)) - turn * b(i, i);
+        }
+        EXPECT_NEAR(k(i, j), expected, 1e-12 * scale) << i << ", " << j;
       }
       for (const std::vector<int>& other : families) {
         if (&other == &family) continue;
-        for (const int j : other) EXPECT_EQ(s.local_k(i, j), 0.0) << i << ", " << j;
+        for (const int j : other) EXPECT_EQ(k(i, j), 0.0) << i << ", " << j;
       }
     }
-    factors.push_back(f);
+    factors.push_back(turn);
+    if (family.size() == 4) factors.push_back(f);
   }
-  return {factors[0], factors[1], factors[2], factors[3]};
+  return {factors[0], factors[1], factors[3], factors[5], factors[2], factors[4]};
+}
+
+// The stand-in keeps the borrowed beam's shape in each plane: one factor on
+// its shear and its bending.
+void expect_plain_planes(const Factors& f, const std::string& what) {
+  EXPECT_NEAR(f.shear_y, f.bending_y, 1e-12 * f.bending_y) << what;
+  EXPECT_NEAR(f.shear_z, f.bending_z, 1e-12 * f.bending_z) << what;
 }
 
 // ---- bending stiffness of one member ---------------------------------------
@@ -320,18 +343,21 @@ JoinedStiffness offered(double e_mod, double inertia, double length, bool beam) 
 }
 
 // Each stiffness of the link's stand-in (read off its matrix) reaches the
-// target times what the neighbours offer, carried across the link's length:
-// axial and shear target · max(k_t, k_r/L²), bending and torsion
-// target · max(k_r, k_t L²); in each bending plane the stiffer demand of the
-// two is met exactly and the other exceeded.
+// target times what the neighbours offer: axial and shear target · k_t,
+// bending and torsion target · max(k_r, k_t L²), a translational stiffness
+// carried across the link's length L; in each bending plane the stiffer
+// demand of the two is met exactly and the other exceeded, the shear by no
+// more than 3 times.
 void expect_reaches(const dofs::Matrix14& k, const JoinedStiffness& neighbour, double target, const std::string& what) {
   const double l2 = kLink * kLink;
-  const double translational = target * std::fmax(neighbour.translational, neighbour.rotational / l2);
+  const double translational = target * neighbour.translational;
   const double rotational = target * std::fmax(neighbour.rotational, neighbour.translational * l2);
   const double tol = 1e-12;
   EXPECT_NEAR(k(0, 0) / translational, 1.0, tol) << what << ": axial";
   EXPECT_NEAR(std::fmin(k(2, 2) / translational, k(4, 4) / rotational), 1.0, tol) << what << ": bending about y";
   EXPECT_NEAR(std::fmin(k(1, 1) / translational, k(5, 5) / rotational), 1.0, tol) << what << ": bending about z";
+  EXPECT_LE(k(2, 2), 3.0 * translational * (1.0 + tol)) << what << ": shear along z";
+  EXPECT_LE(k(1, 1), 3.0 * translational * (1.0 + tol)) << what << ": shear along y";
   EXPECT_NEAR(k(3, 3) / rotational, 1.0, tol) << what << ": torsion";
 }
 
@@ -376,27 +402,38 @@ TEST_F(RigidStandInTest, EveryStiffnessReachesTheTargetAgainstWhatTheLinkJoins) 
   }
 
   // The long beam by hand (target 1e5): k_t = EA/5 = 4.2e8 N/m, k_r = 4EI/5
-  // = 1.68e8 N·m; the link needs 1e5 · max(4.2e8, 1.68e8 / 0.25) = 6.72e13
-  // N/m across and along, 1e5 · max(1.68e8, 4.2e8 · 0.25) = 1.68e13 N·m
-  // turning: EA/L = 4.2e9 takes 1.6e4, bending about y 4EI/L = 1.68e8 takes
-  // 1e5, about z 2.5e5, torsion GJ/L = 3.24e5 takes 5.185e7.
+  // = 1.68e8 N·m; the link needs 1e5 · 4.2e8 = 4.2e13 N/m across and along,
+  // 1e5 · max(1.68e8, 4.2e8 · 0.25) = 1.68e13 N·m turning: EA/L = 4.2e9
+  // takes 1e4, bending about y 4EI/L = 1.68e8 takes 1e5, about z 2.5e5,
+  // torsion GJ/L = 3.24e5 takes 5.185e7. The shear 12EI/L³ would then be
+  // 3/L² · 1.68e13 = 2.016e14 N/m in each plane, above 3 · 4.2e13: it is
+  // 1.26e14 instead, 6.25e4 times 12EI_y/L³ = 2.016e9 and 1.5625e5 times
+  // 12EI_z/L³ = 8.064e8.
   NeighbourModel model(long_x, {member(1, 2, 3, MemberType::Normal, 4)});
   const AssemblyContext context = assembly_context(model.doc);
   const Factors f = applied_factors(context, *rigid_member_stand_in(model.doc, model.rigid(), context));
-  EXPECT_NEAR(f.axial, 1.6e4, 1e-9 * 1.6e4);
+  EXPECT_NEAR(f.axial, 1e4, 1e-9 * 1e4);
   EXPECT_NEAR(f.bending_y, 1e5, 1e-9 * 1e5);
   EXPECT_NEAR(f.bending_z, 2.5e5, 1e-9 * 2.5e5);
+  EXPECT_NEAR(f.shear_y, 6.25e4, 1e-9 * 6.25e4);
+  EXPECT_NEAR(f.shear_z, 1.5625e5, 1e-9 * 1.5625e5);
   EXPECT_NEAR(f.torsion, 1.68e13 / (kShearModulus * kJ / kLink), 1e-9 * f.torsion);
 }
 
 TEST_F(RigidStandInTest, FactorsStayBetweenOneAndTheRoundOffBound) {
   // A neighbour so soft that the borrowed beam outdoes the target: every
-  // factor 1, the borrowed beam itself.
+  // factor 1, the borrowed beam itself, but for the shear, which is 3 times
+  // its target 1e5 k_t, however far below the borrowed beam's that is.
   {
     NeighbourModel model(kLink + 5.0, {member(1, 2, 3, MemberType::Normal, 2)}, 1e3);
     const AssemblyContext context = assembly_context(model.doc);
     const Factors f = applied_factors(context, *rigid_member_stand_in(model.doc, model.rigid(), context));
-    for (const double factor : {f.axial, f.bending_y, f.bending_z, f.torsion}) EXPECT_EQ(factor, 1.0);
+    for (const double factor : {f.axial, f.bending_y, f.bending_z, f.torsion}) EXPECT_NEAR(factor, 1.0, 1e-12);
+    const double shear = 3.0 * 1e5 * offered(1e3, 1e-5, 5.0, true).translational;
+    const double l3 = kLink * kLink * kLink;
+    EXPECT_NEAR(f.shear_y, shear / (12.0 * kSteel * kIy / l3), 1e-12 * f.shear_y);
+    EXPECT_NEAR(f.shear_z, shear / (12.0 * kSteel * kIz / l3), 1e-12 * f.shear_z);
+    EXPECT_LT(f.shear_y, 1e-3);
   }
   // One so stiff that no factor reaches it: no stiffness beyond 1e8 times the
   // borrowed beam's largest of its kind. Axial EA/L and bending about y are
@@ -412,6 +449,7 @@ TEST_F(RigidStandInTest, FactorsStayBetweenOneAndTheRoundOffBound) {
   EXPECT_NEAR(f.bending_z, 1e8 * kIy / kIz, 1e-6);
   EXPECT_NEAR(f.torsion, 1e8 * 4.0 * kSteel * kIy / (kShearModulus * kJ), 1e-3);
   EXPECT_NEAR(s->local_k(3, 3), s->local_k(4, 4), 1e-12 * s->local_k(4, 4));
+  expect_plain_planes(f, "a neighbour beyond the bound");
 }
 
 TEST_F(RigidStandInTest, LinkWithNothingToMeasureAgainstGetsTheCap) {
@@ -448,6 +486,7 @@ TEST_F(RigidStandInTest, LinkWithNothingToMeasureAgainstGetsTheCap) {
     EXPECT_NEAR(f.bending_y, c.cap * kArea * kLink * kLink / (12.0 * kIy), 1e-9 * f.bending_y) << c.what;
     EXPECT_NEAR(f.bending_z, c.cap * shear_to_axial, 1e-9 * f.bending_z) << c.what;
     EXPECT_NEAR(f.torsion, c.cap * 4.0 * e * kIy / (kShearModulus * kJ), 1e-9 * f.torsion) << c.what;
+    expect_plain_planes(f, c.what);
   }
 
   // A material without a positive modulus leaves the stiffnesses nothing to
@@ -539,13 +578,18 @@ TEST_F(RigidStandInTest, GlobalMatrixIsSymmetricWithRigidBodyModesInItsNullSpace
     double roll;
     std::optional<MemberEndOffset> start_offset, end_offset;
     std::optional<std::uint32_t> end_hinge;
+    bool between_beams = false;  // 10 m beams on, at each end: a shear-deformable stand-in if short
   };
+  const Eigen::Vector3d skew = Eigen::Vector3d(0.6, 0.3, -0.2).normalized();
   const Case cases[] = {
       {"skew with roll", {0.2, -0.1, 0.4}, {0.9, 0.5, 1.1}, 0.7, std::nullopt, std::nullopt, std::nullopt},
       {"vertical", {1, 2, 3}, {1, 2, 3.6}, 0.0, std::nullopt, std::nullopt, std::nullopt},
       {"offsets", {0, 0, 0}, {0.6, 0.3, 0}, 0.2, MemberEndOffset{0.0, 0.1, 0.05},
        MemberEndOffset{-0.05, 0.0, 0.1}, std::nullopt},
       {"released moments", {0, 0, 0}, {0.6, 0.3, -0.2}, -0.4, std::nullopt, std::nullopt, 4},
+      {"1 mm between beams", {0.2, -0.1, 0.4}, Eigen::Vector3d(0.2, -0.1, 0.4) + 1e-3 * skew, 0.7, std::nullopt,
+       std::nullopt, std::nullopt, true},
+      {"1 mm between beams, released", {0, 0, 0}, 1e-3 * skew, -0.4, std::nullopt, std::nullopt, 4, true},
   };
   for (const Case& c : cases) {
     KELD doc;
@@ -563,7 +607,21 @@ TEST_F(RigidStandInTest, GlobalMatrixIsSymmetricWithRigidBodyModesInItsNullSpace
     rigid.end_offset = c.end_offset;
     rigid.end_hinge = c.end_hinge;
     doc.model.members = {rigid};
+    if (c.between_beams) {
+      const Eigen::Vector3d before = c.a - 10.0 * skew;
+      const Eigen::Vector3d after = c.b + 10.0 * skew;
+      doc.model.nodes.push_back(node(3, before.x(), before.y(), before.z()));
+      doc.model.nodes.push_back(node(4, after.x(), after.y(), after.z()));
+      doc.model.members.push_back(member(11, 3, 1, MemberType::Normal, 1));
+      doc.model.members.push_back(member(12, 2, 4, MemberType::Normal, 1));
+    }
     const AssemblyContext context = assembly_context(doc);
+    if (c.between_beams) {
+      const auto s = rigid_member_stand_in(doc, rigid, context);
+      ASSERT_TRUE(s.has_value()) << c.what;
+      const Factors f = applied_factors(context, *s);
+      EXPECT_LT(f.shear_y, 1e-2 * f.bending_y) << c.what << ": the shear is eased";
+    }
 
     const auto k = rigid_member_penalty_k_global(doc, rigid, context);
     ASSERT_TRUE(k.has_value()) << c.what << ": " << k.error();
