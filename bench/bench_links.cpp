@@ -31,14 +31,15 @@
 // stand-ins of `RigidMember` are (printed, not checked). `T1` is the first
 // period (s), `alpha1` the first buckling factor.
 //
-//   bench_links [--sizes LIST] [--repeat R] [--only LIST]
+//   bench_links [--sizes LIST] [--repeat R] [--only LIST] [--joint-zone M]
 //
 // LIST as for bench_assembly (default 1k,4k); R the runs of each figure, the
 // median printed (default 3 below 5k nodes, 1 from there on); --only a
 // comma-separated choice of the models (plain, star-mpc, star-rm, chain-mpc,
 // chain-rm; default all) and analyses (fo, pd, buck, modal), e.g.
 // `--only chain-mpc,pd`: a model or an analysis not named is skipped when the
-// list names any of that kind.
+// list names any of that kind. M the joint zones' length in m (default
+// 0.15; 0: floors of links without offsets).
 
 #include <algorithm>
 #include <cmath>
@@ -61,7 +62,7 @@ using namespace bench;
 constexpr std::uint32_t kModes = 12;
 constexpr std::uint32_t kBucklingModes = 6;
 constexpr std::size_t kCombinations = 4;  // the first ones of frame_loads.h
-constexpr double kJointZone = 0.15;  // m: half the depth of an HEB 300 column
+constexpr double kJointZone = 0.15;  // m: half the depth of an HEB 300 column (the default)
 
 enum class Analysis : std::uint8_t { FirstOrder, PDelta, Buckling, Modal };
 constexpr const char* kAnalysisNames[] = {"fo", "pd", "buck", "modal"};
@@ -72,8 +73,8 @@ struct Model {
   keld::RigidStrategy strategy = keld::RigidStrategy::LinearMpc;
 };
 
-std::vector<Model> all_models() {
-  const FrameLinks star{LinkFloor::Star, kJointZone}, chain{LinkFloor::Chain, kJointZone};
+std::vector<Model> all_models(double joint_zone) {
+  const FrameLinks star{LinkFloor::Star, joint_zone}, chain{LinkFloor::Chain, joint_zone};
   return {{"plain", {}, keld::RigidStrategy::LinearMpc},
           {"star-mpc", star, keld::RigidStrategy::LinearMpc},
           {"star-rm", star, keld::RigidStrategy::RigidMember},
@@ -266,10 +267,12 @@ int main(int argc, char** argv) try {
   std::string sizes_text = "1k,4k";
   std::string only;
   int repeat = 0;
+  double joint_zone = kJointZone;
   read_options(argc, argv,
                {{"--sizes", [&](const char* v) { sizes_text = v; }},
                 {"--repeat", [&](const char* v) { repeat = positive(v); }},
-                {"--only", [&](const char* v) { only = v; }}});
+                {"--only", [&](const char* v) { only = v; }},
+                {"--joint-zone", [&](const char* v) { joint_zone = std::max(0.0, std::atof(v)); }}});
   std::vector<Model> models;
   std::vector<Analysis> analyses;
   {
@@ -280,7 +283,7 @@ int main(int argc, char** argv) try {
       start = comma + 1;
     }
     const auto named = [&](std::string_view n) { return std::ranges::find(names, n) != names.end(); };
-    for (const Model& m : all_models()) {
+    for (const Model& m : all_models(joint_zone)) {
       if (named(m.name)) models.push_back(m);
     }
     for (int a = 0; a < 4; ++a) {
@@ -288,14 +291,14 @@ int main(int argc, char** argv) try {
     }
     std::size_t known = models.size() + analyses.size();
     if (known != names.size()) fail("--only names an unknown model or analysis");
-    if (models.empty()) models = all_models();
+    if (models.empty()) models = all_models(joint_zone);
     if (analyses.empty()) analyses = {Analysis::FirstOrder, Analysis::PDelta, Analysis::Buckling, Analysis::Modal};
   }
   print_thread_settings();
   std::printf("whole calculations of buildings with floors of rigid links and %.2f m joint zones as end offsets\n"
               "fo, pd: %zu load cases and %zu combinations first order and P-delta; buck: %u factors of G; modal: %u modes\n"
               "seconds, medians; dev: first-order grid displacements against LinearMpc with the same floors\n\n",
-              kJointZone, kFrameCases, kCombinations, kBucklingModes, kModes);
+              joint_zone, kFrameCases, kCombinations, kBucklingModes, kModes);
   std::printf("%-9s %6s %6s %-10s %7s %7s %4s %7s %7s %6s %7s %7s %9s\n", "frame", "nodes", "links", "model",
               "fo s", "pd s", "it", "buck s", "modal s", "amp", "alpha1", "T1 s", "dev");
   for (const FrameSize& size : parse_sizes(sizes_text)) {

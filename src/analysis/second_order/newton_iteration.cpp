@@ -18,6 +18,7 @@
 #include "base/number_format.h"
 #include "functions/rigid_graph/link_geometric_stiffness.h"
 #include "functions/sparse/combo_symbolic.h"
+#include "models/keld/model_features.h"
 
 namespace keld::second_order {
 
@@ -321,9 +322,8 @@ std::expected<Eigen::VectorXd, std::string> member_internal_force_at(const Solve
 // against `f_members`, the internal force of everything else at `u`.
 std::vector<rigid_graph::LinkGeometricStiffness> link_terms(const SolveState& s, const Eigen::VectorXd& f_members) {
   const elements::MemberElementOptions options = assembly::member_stiffness_options(s.model);
-  const rigid_graph::HeldComponents held = support_utils::rigidly_held_components(
-      s.model.model, s.links->supported_nodes(), s.carried.released_contact_dofs);
-  return rigid_graph::link_geometric_stiffness(*s.links, s.f_step - f_members, held, options.axial_force_cut_off,
+  return rigid_graph::link_geometric_stiffness(*s.links, s.f_step - f_members, s.links_held,
+                                               options.axial_force_cut_off,
                                                options.suppressed_axes);
 }
 
@@ -343,16 +343,66 @@ std::expected<std::optional<sparse::SparseMatrix>, std::string> link_geometric_s
 
 namespace {
 
-std::expected<sparse::SparseMatrix, std::string> geometric_stiffness(SolveState& s) {
-  ScopedTimer timer(s.perf.kg_ns);
-  auto kg = assembly::assemble_geometric_stiffness_matrix_sparse_with_hinges_ctx(
+std::expected<sparse::SparseMatrix, std::string> member_geometric_stiffness(const SolveState& s) {
+  return assembly::assemble_geometric_stiffness_matrix_sparse_with_hinges_ctx(
       s.model, s.context, s.u, s.active, false, s.hinge_forces.empty() ? nullptr : &s.hinge_forces, s.hinge_state,
       s.carried.self_weight_factor, step_span_forces(s), &s.stand_ins);
+}
+
+std::expected<sparse::SparseMatrix, std::string> geometric_stiffness(SolveState& s) {
+  ScopedTimer timer(s.perf.kg_ns);
+  auto kg = member_geometric_stiffness(s);
   if (!kg || !s.links) return kg;
   auto links = link_geometric_stiffness_at_state(s, kg->ncols());
   if (!links) return std::unexpected(std::move(links.error()));
   if (!*links) return kg;
   return sparse::sparse_add(*kg, **links);
+}
+
+// y = |A| |x|, entry by entry: the scale of the round-off of A x.
+Eigen::VectorXd multiply_magnitudes(const sparse::SparseMatrix& a, const Eigen::VectorXd& x) {
+  Eigen::VectorXd y = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(a.nrows()));
+  for (std::size_t j = 0; j < a.ncols(); ++j) {
+    const double xj = std::abs(x(static_cast<Eigen::Index>(j)));
+    if (xj == 0.0) continue;
+    const auto rows = a.col_rows(j);
+    const auto vals = a.col_values(j);
+    for (std::size_t t = 0; t < rows.size(); ++t) y(static_cast<Eigen::Index>(rows[t])) += std::abs(vals[t]) * xj;
+  }
+  return y;
+}
+
+// The agreement, against the magnitudes of its terms, within which the
+// members' internal force counts as K_s u + K_g u: sums of the same
+// products in another order differ by far less, a term left out (a plate,
+// a spring the operator does not hold) by far more.
+constexpr double kProductsAgreement = 1e-10;
+
+// The members' internal force at s.u on the rigid-link path, whose
+// eliminated links take their forces from it at every iteration. Each
+// member's end forces are its elastic matrix times its displacements plus
+// its geometric matrix times them, and the springs f_int adds are those
+// K_s holds, so the whole is K_s u + K_g u with K_g the members' geometric
+// stiffness at u: two products instead of every element evaluated again.
+// Where the stiffness or the springs follow the state (curve hinges or
+// supports, cables) it is never taken so; elsewhere the first displaced
+// state of the solve is evaluated both ways, and the products serve the
+// rest of the solve only when the two agree to round-off.
+std::expected<Eigen::VectorXd, std::string> member_force_on_path(SolveState& s, const sparse::SparseMatrix& k_s,
+                                                                 const sparse::SparseMatrix& kg) {
+  if (s.member_force_is_products.value_or(false)) return Eigen::VectorXd(multiply(k_s, s.u) + multiply(kg, s.u));
+  auto f = member_internal_force_at(s, s.u);
+  if (!f || s.member_force_is_products) return f;
+  if (s.has_hinge_curves || s.has_support_curves || has_cable_members(s.model.model)) {
+    s.member_force_is_products = false;
+    return f;
+  }
+  const Eigen::VectorXd scale = multiply_magnitudes(k_s, s.u) + multiply_magnitudes(kg, s.u);
+  const double largest = scale.lpNorm<Eigen::Infinity>();
+  if (!(largest > 0.0) || !std::isfinite(largest)) return f;  // undisplaced: judged later
+  const Eigen::VectorXd products = multiply(k_s, s.u) + multiply(kg, s.u);
+  s.member_force_is_products = (*f - products).lpNorm<Eigen::Infinity>() <= kProductsAgreement * largest;
+  return f;
 }
 
 // The support reactions at the accepted state, from the search's own
@@ -686,6 +736,7 @@ class RigidLinkPath final : public ConstraintPath {
       k_r_ = elimination_.C.congruence(k_s);
       s.reduced_cache = k_r_;
     }
+    k_s_ = std::move(k_s);
   }
 
   void take_load(const SolveState& s) override { f_r_ = elimination_.C.transpose_times(s.f_step); }
@@ -693,7 +744,7 @@ class RigidLinkPath final : public ConstraintPath {
   // A = K_r + Cᵀ Kg C and b = f_r with the supports imposed; the linear
   // ratio at u_r.
   std::expected<double, std::string> residual_ratio(SolveState& s) override {
-    auto kg = geometric_stiffness(s);
+    auto kg = tangent_geometric_stiffness(s);
     if (!kg) return std::unexpected(std::move(kg.error()));
     sparse::SparseMatrix a = sparse::sparse_add(k_r_, elimination_.C.congruence(*kg));
     Eigen::VectorXd b = f_r_;
@@ -717,7 +768,7 @@ class RigidLinkPath final : public ConstraintPath {
                                                                   double /*r0*/) override {
     const ReducedSystem& system = *system_;
     const Eigen::VectorXd rhs = system.b() - multiply(system.a(), s.u_r);
-    std::optional<Eigen::VectorXd> delta = first_column(sparse::solve_sparse_cholesky(system.a(), rhs));
+    std::optional<Eigen::VectorXd> delta = first_column(solve_reduced(s, system.a(), rhs));
     if (!delta) {
       s.tangent_not_factored = true;
       double d = 1.0;
@@ -807,7 +858,44 @@ class RigidLinkPath final : public ConstraintPath {
   void refactorise() override {}
 
  private:
+  // As sparse::solve_sparse_cholesky (the sparse LU where A has no factor),
+  // on the solve's analysis of A's pattern: one analysis serves every
+  // iteration whose tangent has the same entries, and gives the same factor
+  // a fresh one would.
+  static std::optional<Eigen::MatrixXd> solve_reduced(SolveState& s, const sparse::SparseMatrix& a,
+                                                      const Eigen::MatrixXd& b) {
+    if (a.nrows() == 0) return sparse::solve_sparse_cholesky(a, b);
+    if (!s.reduced_symbolic || !s.reduced_symbolic->matches_pattern(a)) {
+      auto analysed = sparse::SymbolicCholesky::analyse(a);
+      if (!analysed) return sparse::solve_sparse_cholesky(a, b);
+      s.reduced_symbolic = std::move(*analysed);
+    }
+    const sparse::SparseCholesky cholesky = sparse::SparseCholesky::prepare(*s.reduced_symbolic, a);
+    if (cholesky.info() == sparse::SolverInfo::Success) {
+      // A is the tangent at s.u, formed by this iteration's residual.
+      if (!s.state_dependent_stiffness()) s.definite_tangent = {s.u, s.f_step, s.lambda, s.active};
+      if (std::optional<Eigen::MatrixXd> x = cholesky.solve(b)) return x;
+    }
+    return sparse::solve_sparse_lu(a, b);
+  }
+
+  // K_g of the members and of the eliminated links at s.u, the links' from
+  // the members' internal force there.
+  std::expected<sparse::SparseMatrix, std::string> tangent_geometric_stiffness(SolveState& s) const {
+    ScopedTimer timer(s.perf.kg_ns);
+    auto kg = member_geometric_stiffness(s);
+    if (!kg || !s.links) return kg;
+    auto f = member_force_on_path(s, k_s_, *kg);
+    if (!f) return std::unexpected(std::move(f.error()));
+    const std::vector<rigid_graph::LinkGeometricStiffness> links = link_terms(s, *f);
+    if (links.empty()) return kg;
+    sparse::SparseAssembler assembler = sparse::SparseAssembler::with_capacity(kg->ncols(), 36 * links.size());
+    rigid_graph::assemble_links(links, assembler);
+    return sparse::sparse_add(*kg, assembler.to_csc());
+  }
+
   const rigid_graph::RigidElimination& elimination_;
+  sparse::SparseMatrix k_s_;  // the operator with its springs, K_s
   sparse::SparseMatrix k_r_;  // Cᵀ K_s C
   Eigen::VectorXd f_r_;       // Cᵀ f_step
   std::optional<ReducedSystem> system_;  // of the current iteration

@@ -32,6 +32,7 @@
 #include "functions/dof_layout/assembly_context.h"
 #include "functions/hinge_and_release_operations/hinge_state.h"
 #include "functions/load_assembler/member_loads.h"
+#include "functions/rigid_graph/group_reactions.h"
 #include "functions/rigid_graph/rigid_elimination.h"
 #include "functions/rigid_graph/rigid_graph.h"
 #include "functions/sparse/linear_solvers.h"
@@ -85,6 +86,9 @@ struct SolveState {
   // On the rigid-link path, the graph of the eliminated links, whose
   // forces get their P-delta term (functions/rigid_graph/link_geometric_stiffness.h).
   std::optional<rigid_graph::RigidGraph> links;
+  // The support components that hold the links' supported nodes rigidly,
+  // which the links' terms read; the one-way releases stay put for a solve.
+  rigid_graph::HeldComponents links_held;
   std::vector<std::uint64_t> constrained;
   Eigen::VectorXd weights;
   double tolerance_eff = 1e-6;
@@ -93,6 +97,10 @@ struct SolveState {
   bool has_support_curves = false;
   bool has_hinge_curves = false;
   bool load_depends_on_state = false;
+  // On the rigid-link path: whether the members' internal force at u is
+  // K_s u + K_g u, judged once per solve at the first displaced state
+  // (newton_iteration.cpp); none until then.
+  std::optional<bool> member_force_is_products;
 
   // ---- the state that walks the load steps
   Eigen::VectorXd u;
@@ -132,6 +140,20 @@ struct SolveState {
   std::optional<sparse::SparseMatrix> reduced_cache;
   std::optional<Eigen::VectorXd> cached_f_int;
   std::optional<sparse::ReusableCholesky> factor;
+  // The rigid-link path's analysis of its reduced tangent's pattern, which
+  // stays the same from one iteration to the next.
+  std::optional<sparse::SymbolicCholesky> reduced_symbolic;
+  // The state at which the rigid-link path's reduced tangent, its supports
+  // imposed, last had a Cholesky factor; kept for the solve, since the
+  // judgement of a state for stability needs no other factorisation where
+  // it is that state (second_order_solve.cpp).
+  struct DefiniteTangent {
+    Eigen::VectorXd u;
+    Eigen::VectorXd f_step;
+    double lambda = 0.0;
+    assembly::ActiveMap active;
+  };
+  std::optional<DefiniteTangent> definite_tangent;
   // The pattern the reusable factor's analysis was made for.
   std::vector<std::size_t> factor_col_ptr;
   std::vector<std::size_t> factor_row_indices;

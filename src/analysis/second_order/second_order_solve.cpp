@@ -233,6 +233,31 @@ std::expected<PathTangent, std::string> on_path(const SolveState& s, sparse::Spa
   return PathTangent{std::move(reduced), constraints::exactly_fixed_variables(*events)};
 }
 
+// As sparse::is_positive_definite, on the rigid-link iteration's analysis
+// of its reduced tangent where the pattern is the same: the judgement at
+// the end of a solve then factorises without a fresh analysis.
+bool positive_definite_on_path(const SolveState& s, const PathTangent& tangent) {
+  if (!s.rigid_path() || !s.reduced_symbolic || tangent.k.nrows() == 0) {
+    return sparse::is_positive_definite(tangent.k, tangent.held);
+  }
+  const sparse::SparseMatrix penalised = sparse::apply_penalty_to_k(tangent.k, tangent.held);
+  if (!s.reduced_symbolic->matches_pattern(penalised)) return sparse::is_positive_definite(tangent.k, tangent.held);
+  return sparse::SparseCholesky::prepare(*s.reduced_symbolic, penalised).info() == sparse::SolverInfo::Success;
+}
+
+// Whether the rigid-link iteration factorised its tangent at this very
+// state (displacements, load, active set): that tangent is the one judged
+// below, formed from the same matrices in another order (the members'
+// force for the links' terms as K_s u + K_g u), so it is positive definite
+// to round-off without a second factorisation. Curve springs and hinges
+// follow forces the iteration moves after its last factor: judged afresh.
+bool tangent_known_definite(const SolveState& s) {
+  if (!s.rigid_path() || s.state_dependent_stiffness() || !s.definite_tangent) return false;
+  const SolveState::DefiniteTangent& t = *s.definite_tangent;
+  return t.lambda == s.lambda && t.u.size() == s.u.size() && t.u == s.u && t.f_step.size() == s.f_step.size() &&
+         t.f_step == s.f_step && t.active == s.active;
+}
+
 // Whether the state u is at or past the critical load, judged by the
 // tangent of the formulation that produced it on the solve's constraint
 // path; slack ties and struts add nothing to the tangent, and a sway that
@@ -249,6 +274,7 @@ std::expected<PathTangent, std::string> on_path(const SolveState& s, sparse::Spa
 // tangent has no elastic part of its own (its small-displacement operator
 // would see a fictitious axial shortening at large rotations).
 std::expected<bool, std::string> past_critical_at(const SolveState& s, bool corotational) {
+  if (!corotational && tangent_known_definite(s)) return false;
   const KELD& model = s.model;
   assembly::StiffnessRequest request{.active = &s.active,
                                      .hinge_state = &s.hinge_state,
@@ -274,7 +300,7 @@ std::expected<bool, std::string> past_critical_at(const SolveState& s, bool coro
   }
   auto tangent = on_path(s, std::move(*k));
   if (!tangent) return std::unexpected(std::move(tangent.error()));
-  if (sparse::is_positive_definite(tangent->k, tangent->held)) return false;
+  if (positive_definite_on_path(s, *tangent)) return false;
   bool indefinite = false;
   if (!corotational) {
     request.displacement.reset();
@@ -550,6 +576,8 @@ std::expected<StartState, std::string> set_up_state(SolveState& s, const first_o
       auto graph = rigid_graph::RigidGraph::build(model.model);
       if (!graph) return std::unexpected(std::move(graph.error()));
       s.links = std::move(*graph);
+      s.links_held = support_utils::rigidly_held_components(model.model, s.links->supported_nodes(),
+                                                            s.carried.released_contact_dofs);
     }
   } else {
     s.constrained = constraints.held;

@@ -103,6 +103,33 @@ StiffnessResult MemberElement::normal_stiffness(const State& state) const {
   return std::optional<Matrix>(*global);
 }
 
+// Without hinges K is Oᵀ Tᵀ k T O (normal_stiffness, the release
+// condensation then leaves k as it is), so K u_e is four products with a
+// vector instead of three with matrices: the offset arms take it at every
+// geometric stiffness of a P-delta iteration.
+auto MemberElement::normal_end_forces(const Vector& u_e, const State& state) const
+    -> std::expected<std::optional<Vector>, std::string> {
+  using Result = std::optional<Vector>;
+  const Member& m = *member_;
+  const SectionProperties* section =
+      m.section && start_hinge_ == nullptr && end_hinge_ == nullptr ? records_->section_properties(*m.section, m.mirror)
+                                                                    : nullptr;
+  if (section == nullptr) {
+    StiffnessResult k = normal_stiffness(state);
+    if (!k) return std::unexpected(std::move(k.error()));
+    if (!*k) return Result();
+    return Result(Vector(**k * u_e));
+  }
+  const auto& nodes = records_->nodes_by_id;
+  const Vec3 start = m.work_point_start(nodes);
+  const Vec3 end = m.work_point_end(nodes);
+  const Matrix local = beam_stiffness_matrix_local(*section, geometry::distance(start, end));
+  const Matrix t = geometry::calculate_transformation_matrix_3d_from_positions(start, end, m.rotation_angle);
+  if (!m.has_offset()) return Result(Vector(t.transpose() * (local * (t * u_e))));
+  const Matrix o = geometry::build_offset_transformation(m);
+  return Result(Vector(o.transpose() * (t.transpose() * (local * (t * (o * u_e))))));
+}
+
 std::optional<Matrix> MemberElement::grounded_hinge_springs() const {
   if (!is_bar(member_->member_type)) return std::nullopt;
   const Matrix local = hro::build_local_truss_translational_spring_k(end_modes(State{}, true));
@@ -310,10 +337,10 @@ std::expected<std::optional<Matrix>, std::string> MemberElement::arm_geometric_s
   if (!m.has_offset()) return Result();
   Vector f = Vector::Zero();
   if (m.member_type == MemberType::Normal) {
-    StiffnessResult k = elastic_stiffness(state);
-    if (!k) return std::unexpected(std::move(k.error()));
-    if (!*k) return Result();
-    f = **k * u_e;
+    std::expected<std::optional<Vector>, std::string> k_u = normal_end_forces(u_e, state);
+    if (!k_u) return std::unexpected(std::move(k_u.error()));
+    if (!*k_u) return Result();
+    f = **k_u;
     if (member_kg != nullptr) f += *member_kg * u_e;
   } else {
     // A bar or a stand-in: its axial force along the chord of its work

@@ -337,6 +337,10 @@ class MemberElement {
 
  private:
   [[nodiscard]] std::expected<std::optional<Matrix>, std::string> normal_stiffness(const State& state) const;
+  // A Normal member's elastic end forces K u_e (global axes at the nodes);
+  // none where it has no stiffness.
+  [[nodiscard]] std::expected<std::optional<Vector>, std::string> normal_end_forces(const Vector& u_e,
+                                                                                    const State& state) const;
   [[nodiscard]] std::expected<std::optional<Matrix>, std::string> axial_stiffness(const State& state) const;
   [[nodiscard]] std::expected<std::optional<Matrix>, std::string> cable_stiffness() const;
   [[nodiscard]] std::expected<std::optional<Matrix>, std::string> rigid_stiffness() const;

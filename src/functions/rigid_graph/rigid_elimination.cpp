@@ -105,16 +105,33 @@ sparse::SparseMatrix RigidTransform::congruence(const sparse::SparseMatrix& k) c
 
   // Column b of Cᵀ K C sums, over the entries C(j, b) of C's column b and the
   // stored K(i, j) of K's column j, C(i, a) K(i, j) C(j, b) into row a. Each
-  // reduced column is an independent task; its contributions are sorted by
-  // row and summed in a fixed order, so the result does not depend on
-  // scheduling.
+  // reduced column is an independent task that sums each row's
+  // contributions in the order it meets them, so the result does not
+  // depend on scheduling. A column that takes a whole floor of links (the
+  // floor's centre) meets as many contributions as the floor has entries:
+  // they are summed in place, by row, and only the rows are sorted.
   struct Contribution {
     std::uint64_t row;
     double value;
   };
   std::vector<std::vector<Contribution>> columns(ncols_);
   parallel::parallel_for(ncols_, [&](std::size_t b) {
-    std::vector<Contribution> terms;
+    // Per worker: the sum of each row met so far in this column, and
+    // whether it was met (a sum may be zero or NaN), cleared row by row.
+    thread_local std::vector<double> sum;
+    thread_local std::vector<char> met;
+    thread_local std::vector<std::uint64_t> rows_met;
+    if (sum.size() < ncols_) {
+      sum.assign(ncols_, 0.0);
+      met.assign(ncols_, 0);
+    }
+    rows_met.clear();
+    // Cleared however the task ends, so that a later call starts clean.
+    struct Unmark {
+      ~Unmark() {
+        for (const std::uint64_t a : rows_met) met[a] = 0;
+      }
+    } unmark;
     for (std::uint64_t p = col_ptr_[b]; p < col_ptr_[b + 1]; ++p) {
       const std::uint64_t j = row_indices_[p];
       const double cb = values_[p];
@@ -122,19 +139,22 @@ sparse::SparseMatrix RigidTransform::congruence(const sparse::SparseMatrix& k) c
       const auto vals = k.col_values(j);
       for (std::size_t q = 0; q < rows.size(); ++q) {
         const double kc = vals[q] * cb;
-        for (const Entry& e : row(rows[q])) terms.push_back({e.col, e.value * kc});
+        for (const Entry& e : row(rows[q])) {
+          const double value = e.value * kc;
+          if (met[e.col] == 0) {
+            rows_met.push_back(e.col);
+            met[e.col] = 1;
+            sum[e.col] = value;
+          } else {
+            sum[e.col] += value;
+          }
+        }
       }
     }
-    std::stable_sort(terms.begin(), terms.end(),
-                     [](const Contribution& x, const Contribution& y) { return x.row < y.row; });
+    std::sort(rows_met.begin(), rows_met.end());
     std::vector<Contribution>& out = columns[b];
-    for (const Contribution& t : terms) {
-      if (!out.empty() && out.back().row == t.row) {
-        out.back().value += t.value;
-      } else {
-        out.push_back(t);
-      }
-    }
+    out.reserve(rows_met.size());
+    for (const std::uint64_t a : rows_met) out.push_back({a, sum[a]});
   });
 
   std::size_t count = 0;
