@@ -390,9 +390,77 @@ struct Candidate {
   Eigen::VectorXd f_int;
 };
 
+// The part of a residual that stands above the round-off of the terms it is
+// made of. Each entry of f_int − f is a sum of products K_ij u_j; where a
+// stiff member meets a node (a rigid link's stand-in, some 1e5 times its
+// neighbours) those products are large and cancel, leaving some
+// ε·Σ_j |K_ij u_j| that no Newton step removes: round-off, not a force.
+// It grows with the number of stand-ins and the size of the displacements,
+// and in a building of 16,000 nodes it reaches 1e-6 of the load: judged as
+// out of balance it held every load step at that floor. Each entry is
+// shrunk towards zero by kRoundOffUlps·ε·Σ_j |K_ij|·|u_j| (K the elastic
+// operator with its springs: the geometric part is small beside it) and
+// the rest is what is out of balance. A state that is genuinely out of
+// balance keeps all of it above that size. The row sums Σ_j |K_ij| are
+// kept with the operator: the shrinking takes at most
+// kRoundOffUlps·ε·‖W Σ|K|‖·max|u| off the weighted norm, so a residual
+// further than that above the tolerance (every step before the last
+// iterations, and models without stiff members mostly) is passed on as it
+// is, without the product.
+class RoundOff {
+ public:
+  // Each product's rounding, the element's change of axes and the sum over
+  // the elements at a node: a few units of the last place.
+  static constexpr double kRoundOffUlps = 8.0;
+
+  void take_operator(const sparse::SparseMatrix& k, const Eigen::VectorXd& weights) {
+    k_ = &k;
+    Eigen::VectorXd row_abs = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(k.nrows()));
+    for (std::size_t j = 0; j < k.ncols(); ++j) {
+      const auto rows = k.col_rows(j);
+      const auto vals = k.col_values(j);
+      for (std::size_t t = 0; t < rows.size(); ++t) row_abs(static_cast<Eigen::Index>(rows[t])) += std::abs(vals[t]);
+    }
+    bound_ = row_abs.size() == weights.size() ? kRoundOffUlps * kEpsilon * weighted_norm(row_abs, weights)
+                                              : std::numeric_limits<double>::infinity();
+  }
+
+  // The ratio ‖W r‖ / nf of the residual r at displacement u, `ratio` as
+  // given, judged against `tolerance`: where round-off could bring it
+  // below, r loses its round-off share in place and the ratio of the rest
+  // is returned.
+  double beyond(Eigen::VectorXd& r, const Eigen::VectorXd& u, const Eigen::VectorXd& w, double nf, double ratio,
+                double tolerance) const {
+    if (k_ == nullptr || !(ratio >= tolerance) || r.size() != u.size() || u.size() != w.size() ||
+        k_->ncols() != static_cast<std::size_t>(u.size()) || k_->nrows() != static_cast<std::size_t>(u.size())) {
+      return ratio;
+    }
+    if (!(ratio - bound_ * u.cwiseAbs().maxCoeff() / nf < tolerance)) return ratio;
+    Eigen::VectorXd scale = Eigen::VectorXd::Zero(r.size());
+    for (std::size_t j = 0; j < k_->ncols(); ++j) {
+      const double uj = std::abs(u(static_cast<Eigen::Index>(j)));
+      if (uj == 0.0) continue;
+      const auto rows = k_->col_rows(j);
+      const auto vals = k_->col_values(j);
+      for (std::size_t t = 0; t < rows.size(); ++t) scale(static_cast<Eigen::Index>(rows[t])) += std::abs(vals[t]) * uj;
+    }
+    for (Eigen::Index i = 0; i < r.size(); ++i) {
+      const double rest = std::max(0.0, std::abs(r(i)) - kRoundOffUlps * kEpsilon * scale(i));
+      r(i) = std::copysign(rest, r(i));
+    }
+    return weighted_norm(r, w) / nf;
+  }
+
+ private:
+  static constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+  const sparse::SparseMatrix* k_ = nullptr;
+  double bound_ = 0.0;  // kRoundOffUlps·ε·‖W Σ_j |K_ij|‖
+};
+
 class SparseLineSearch {
  public:
-  SparseLineSearch(SolveState& s, double r0) : s_(s), r0_(r0), best_(r0) {
+  SparseLineSearch(SolveState& s, const RoundOff& round_off, double r0)
+      : s_(s), round_off_(round_off), r0_(r0), best_(r0) {
     nf_ = std::max(weighted_norm(s.f_step, s.weights), 1.0);
   }
 
@@ -403,7 +471,8 @@ class SparseLineSearch {
     if (!f || !f->allFinite()) return std::numeric_limits<double>::quiet_NaN();
     Eigen::VectorXd r = *f - s_.f_step;
     zero_rows(r, s_.constrained);
-    const double ratio = weighted_norm(r, s_.weights) / nf_;
+    const double ratio =
+        round_off_.beyond(r, x, s_.weights, nf_, weighted_norm(r, s_.weights) / nf_, s_.tolerance_eff);
     if (!std::isfinite(ratio)) return std::numeric_limits<double>::quiet_NaN();
     if (ratio < best_) {
       best_ = ratio;
@@ -429,6 +498,7 @@ class SparseLineSearch {
 
  private:
   SolveState& s_;
+  const RoundOff& round_off_;
   double r0_;
   double best_;
   double nf_ = 1.0;
@@ -437,8 +507,9 @@ class SparseLineSearch {
 
 class HeldDofPath final : public ConstraintPath {
  public:
-  void take_operator(SolveState& /*s*/, sparse::SparseMatrix k_s, bool /*elastic_from_cache*/) override {
+  void take_operator(SolveState& s, sparse::SparseMatrix k_s, bool /*elastic_from_cache*/) override {
     k_s_ = std::move(k_s);
+    round_off_.take_operator(k_s_, s.weights);
     factor_valid_ = false;
   }
 
@@ -454,7 +525,10 @@ class HeldDofPath final : public ConstraintPath {
     }
     residual_ = *s.cached_f_int - s.f_step;
     zero_rows(residual_, s.constrained);
-    return weighted_norm(residual_, s.weights) / std::max(weighted_norm(s.f_step, s.weights), 1.0);
+    const double nf = std::max(weighted_norm(s.f_step, s.weights), 1.0);
+    Eigen::VectorXd judged = residual_;
+    return round_off_.beyond(judged, s.u, s.weights, nf, weighted_norm(residual_, s.weights) / nf,
+                             s.tolerance_eff);
   }
 
   Phase<Direction> direction(SolveState& s, std::uint32_t k, double r0) override {
@@ -547,7 +621,7 @@ class HeldDofPath final : public ConstraintPath {
   // Whichever trial lowered the residual most is accepted.
   std::optional<Trial> search(SolveState& s, const Direction& d, double r0) override {
     ScopedTimer timer(s.perf.linesearch_ns);
-    SparseLineSearch search(s, r0);
+    SparseLineSearch search(s, round_off_, r0);
     bool accepted = search.along(d.delta, kA12);
     if (!accepted && !search.improved()) search.trial(s.u - kAlphaMin * d.delta);
     if (!accepted && !search.improved() && kept_tangent_) {
@@ -611,6 +685,7 @@ class HeldDofPath final : public ConstraintPath {
 
  private:
   sparse::SparseMatrix k_s_;
+  RoundOff round_off_;  // of k_s_
   // The penalised, unshifted tangent of the last fresh factorisation: the
   // base of the damped directions.
   std::optional<sparse::SparseMatrix> kept_tangent_;
