@@ -13,6 +13,7 @@
 #include "analysis/reactions/reaction_nodes.h"
 #include "analysis/active_set/active_set.h"
 #include "analysis/second_order/residual_diagnostics.h"
+#include "analysis/second_order/round_off.h"
 #include "analysis/second_order/solve_log.h"
 #include "base/cancellation.h"
 #include "base/number_format.h"
@@ -146,9 +147,10 @@ RunOutcome converged(SolveState& s) {
   return RunOutcome::Converged;
 }
 
-// Converged at the residual floor, recorded with the ratio of the state.
-RunOutcome converged_at_floor(SolveState& s, double ratio) {
-  s.floor = FloorRecord{true, s.step, s.lambda, ratio};
+// Converged at the residual floor, recorded with the whole ratio of the
+// state (the one reported).
+RunOutcome converged_at_floor(SolveState& s) {
+  s.floor = FloorRecord{true, s.step, s.lambda, s.last_ratio};
   return RunOutcome::Converged;
 }
 
@@ -178,7 +180,10 @@ struct Direction {
 struct Trial {
   Eigen::VectorXd x;
   double ratio = 0.0;        // the ratio the search judged x by
-  double state_ratio = 0.0;  // the ratio reported for the state reached
+  double state_ratio = 0.0;  // the ratio the state reached is judged by
+  // The whole ratio of the state reached, its round-off included: the one
+  // reported.
+  double whole_ratio = 0.0;
   std::optional<Eigen::VectorXd> f_int;  // f_int at x, when the search kept it
 };
 
@@ -206,8 +211,9 @@ class ConstraintPath {
   virtual void take_operator(SolveState& s, sparse::SparseMatrix k_s, bool elastic_from_cache) = 0;
   // f_step has a new value.
   virtual void take_load(const SolveState& s) = 0;
-  // Forms this iteration's system at the current state and returns its
-  // residual ratio.
+  // Forms this iteration's system at the current state, records its whole
+  // residual ratio as the state's reported one (s.last_ratio) and returns
+  // the ratio the state is judged by.
   [[nodiscard]] virtual std::expected<double, std::string> residual_ratio(SolveState& s) = 0;
   [[nodiscard]] virtual Phase<Direction> direction(SolveState& s, std::uint32_t k, double r0) = 0;
   // The line search along the direction: the accepted point, or nothing
@@ -388,73 +394,7 @@ bool after_acceptance(SolveState& s) {
 struct Candidate {
   Eigen::VectorXd x;
   Eigen::VectorXd f_int;
-};
-
-// The part of a residual that stands above the round-off of the terms it is
-// made of. Each entry of f_int − f is a sum of products K_ij u_j; where a
-// stiff member meets a node (a rigid link's stand-in, some 1e5 times its
-// neighbours) those products are large and cancel, leaving some
-// ε·Σ_j |K_ij u_j| that no Newton step removes: round-off, not a force.
-// It grows with the number of stand-ins and the size of the displacements,
-// and in a building of 16,000 nodes it reaches 1e-6 of the load: judged as
-// out of balance it held every load step at that floor. Each entry is
-// shrunk towards zero by kRoundOffUlps·ε·Σ_j |K_ij|·|u_j| (K the elastic
-// operator with its springs: the geometric part is small beside it) and
-// the rest is what is out of balance. A state that is genuinely out of
-// balance keeps all of it above that size. The row sums Σ_j |K_ij| are
-// kept with the operator: the shrinking takes at most
-// kRoundOffUlps·ε·‖W Σ|K|‖·max|u| off the weighted norm, so a residual
-// further than that above the tolerance (every step before the last
-// iterations, and models without stiff members mostly) is passed on as it
-// is, without the product.
-class RoundOff {
- public:
-  // Each product's rounding, the element's change of axes and the sum over
-  // the elements at a node: a few units of the last place.
-  static constexpr double kRoundOffUlps = 8.0;
-
-  void take_operator(const sparse::SparseMatrix& k, const Eigen::VectorXd& weights) {
-    k_ = &k;
-    Eigen::VectorXd row_abs = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(k.nrows()));
-    for (std::size_t j = 0; j < k.ncols(); ++j) {
-      const auto rows = k.col_rows(j);
-      const auto vals = k.col_values(j);
-      for (std::size_t t = 0; t < rows.size(); ++t) row_abs(static_cast<Eigen::Index>(rows[t])) += std::abs(vals[t]);
-    }
-    bound_ = row_abs.size() == weights.size() ? kRoundOffUlps * kEpsilon * weighted_norm(row_abs, weights)
-                                              : std::numeric_limits<double>::infinity();
-  }
-
-  // The ratio ‖W r‖ / nf of the residual r at displacement u, `ratio` as
-  // given, judged against `tolerance`: where round-off could bring it
-  // below, r loses its round-off share in place and the ratio of the rest
-  // is returned.
-  double beyond(Eigen::VectorXd& r, const Eigen::VectorXd& u, const Eigen::VectorXd& w, double nf, double ratio,
-                double tolerance) const {
-    if (k_ == nullptr || !(ratio >= tolerance) || r.size() != u.size() || u.size() != w.size() ||
-        k_->ncols() != static_cast<std::size_t>(u.size()) || k_->nrows() != static_cast<std::size_t>(u.size())) {
-      return ratio;
-    }
-    if (!(ratio - bound_ * u.cwiseAbs().maxCoeff() / nf < tolerance)) return ratio;
-    Eigen::VectorXd scale = Eigen::VectorXd::Zero(r.size());
-    for (std::size_t j = 0; j < k_->ncols(); ++j) {
-      const double uj = std::abs(u(static_cast<Eigen::Index>(j)));
-      if (uj == 0.0) continue;
-      const auto rows = k_->col_rows(j);
-      const auto vals = k_->col_values(j);
-      for (std::size_t t = 0; t < rows.size(); ++t) scale(static_cast<Eigen::Index>(rows[t])) += std::abs(vals[t]) * uj;
-    }
-    for (Eigen::Index i = 0; i < r.size(); ++i) {
-      const double rest = std::max(0.0, std::abs(r(i)) - kRoundOffUlps * kEpsilon * scale(i));
-      r(i) = std::copysign(rest, r(i));
-    }
-    return weighted_norm(r, w) / nf;
-  }
-
- private:
-  static constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
-  const sparse::SparseMatrix* k_ = nullptr;
-  double bound_ = 0.0;  // kRoundOffUlps·ε·‖W Σ_j |K_ij|‖
+  double whole_ratio = 0.0;  // round-off included
 };
 
 class SparseLineSearch {
@@ -471,12 +411,12 @@ class SparseLineSearch {
     if (!f || !f->allFinite()) return std::numeric_limits<double>::quiet_NaN();
     Eigen::VectorXd r = *f - s_.f_step;
     zero_rows(r, s_.constrained);
-    const double ratio =
-        round_off_.beyond(r, x, s_.weights, nf_, weighted_norm(r, s_.weights) / nf_, s_.tolerance_eff);
+    const double whole = weighted_norm(r, s_.weights) / nf_;
+    const double ratio = round_off_.beyond(r, x, s_.weights, nf_, whole, s_.tolerance_eff);
     if (!std::isfinite(ratio)) return std::numeric_limits<double>::quiet_NaN();
     if (ratio < best_) {
       best_ = ratio;
-      candidate_ = Candidate{x, std::move(*f)};
+      candidate_ = Candidate{x, std::move(*f), whole};
     }
     return ratio;
   }
@@ -526,9 +466,9 @@ class HeldDofPath final : public ConstraintPath {
     residual_ = *s.cached_f_int - s.f_step;
     zero_rows(residual_, s.constrained);
     const double nf = std::max(weighted_norm(s.f_step, s.weights), 1.0);
+    s.last_ratio = weighted_norm(residual_, s.weights) / nf;
     Eigen::VectorXd judged = residual_;
-    return round_off_.beyond(judged, s.u, s.weights, nf, weighted_norm(residual_, s.weights) / nf,
-                             s.tolerance_eff);
+    return round_off_.beyond(judged, s.u, s.weights, nf, s.last_ratio, s.tolerance_eff);
   }
 
   Phase<Direction> direction(SolveState& s, std::uint32_t k, double r0) override {
@@ -649,7 +589,7 @@ class HeldDofPath final : public ConstraintPath {
       return std::nullopt;
     }
     Candidate candidate = std::move(*search.candidate());
-    return Trial{std::move(candidate.x), best_, best_, std::move(candidate.f_int)};
+    return Trial{std::move(candidate.x), best_, best_, candidate.whole_ratio, std::move(candidate.f_int)};
   }
 
   Phase<Trial> without_descent(SolveState& s, std::uint32_t k, const Direction& d, double r0) override {
@@ -664,14 +604,14 @@ class HeldDofPath final : public ConstraintPath {
     // convergence only at the tolerance; close above it, it is the floor,
     // reported with its ratio and `converged` false.
     if (r0 < s.tolerance_eff) return IterationEnd{converged(s)};
-    if (r0 < 10.0 * s.tolerance_eff) return IterationEnd{converged_at_floor(s, r0)};
+    if (r0 < 10.0 * s.tolerance_eff) return IterationEnd{converged_at_floor(s)};
     if (solve_debug_enabled()) {
       solve_debug("  LS-FAIL step={}/{} iter={} res_now={} best_norm={} sub_mult={} lambda={} fresh_tangent={}",
                   s.step, s.total_steps, k, base::exponent(r0, 6), base::exponent(best_, 6), s.multiplier,
                   base::fixed(s.lambda, 6), d.fresh);
       solve_debug("  LS-FAIL rows: {}", describe_residual_rows(s.model, residual_, s.context));
     }
-    if (r0 <= 0.01 && !s.state_dependent_stiffness()) return IterationEnd{converged_at_floor(s, r0)};
+    if (r0 <= 0.01 && !s.state_dependent_stiffness()) return IterationEnd{converged_at_floor(s)};
     return end_with<Trial>(refine_or_fail(s, kNonDescent, false));
   }
 
@@ -771,7 +711,8 @@ class RigidLinkPath final : public ConstraintPath {
         constraints::apply_boundary_conditions_reduced(s.model, elimination_.C, elimination_.full_to_reduced, a, b);
     if (!events) return std::unexpected(std::move(events.error()));
     system_.emplace(s, std::move(a), std::move(b), constraints::exactly_fixed_variables(*events));
-    return system_->linear_ratio(s.u_r);
+    s.last_ratio = system_->linear_ratio(s.u_r);
+    return s.last_ratio;
   }
 
   // A fresh factorisation of A, shifted by m·max(1, max |A(i,i)|) for m =
@@ -815,7 +756,9 @@ class RigidLinkPath final : public ConstraintPath {
   std::optional<Trial> search(SolveState& s, const Direction& d, double r0) override {
     const ReducedSystem& system = *system_;
     const Eigen::VectorXd& delta = d.delta;
-    const auto accept = [&](Eigen::VectorXd x, double ratio) { return Trial{std::move(x), ratio, r0, std::nullopt}; };
+    const auto accept = [&](Eigen::VectorXd x, double ratio) {
+      return Trial{std::move(x), ratio, r0, r0, std::nullopt};
+    };
     {
       double alpha = 1.0;
       Eigen::VectorXd trial = s.u_r + alpha * delta;
@@ -863,7 +806,7 @@ class RigidLinkPath final : public ConstraintPath {
   // Close to equilibrium the shortest step along the direction is taken.
   Phase<Trial> without_descent(SolveState& s, std::uint32_t /*k*/, const Direction& d, double r0) override {
     if (!(r0 < 10.0 * s.tolerance_eff)) return end_with<Trial>(refine_or_fail(s, kNonDescent, false));
-    return Trial{s.u_r + kAlphaMin * d.delta, r0, r0, std::nullopt};
+    return Trial{s.u_r + kAlphaMin * d.delta, r0, r0, r0, std::nullopt};
   }
 
   double move_to(SolveState& s, Eigen::VectorXd x) override {
@@ -924,7 +867,7 @@ bool settled(const SolveState& s, const ConstraintPath& path, const Direction& d
 IterationEnd accept(SolveState& s, RunState& run, ConstraintPath& path, const Direction& d, double r0, Trial trial) {
   const double step_ratio = path.move_to(s, std::move(trial.x));
   s.cached_f_int = std::move(trial.f_int);
-  s.last_ratio = trial.state_ratio;
+  s.last_ratio = trial.whole_ratio;
   if (s.has_support_curves) update_support_forces(s, run);
   const bool switched = after_acceptance(s);
   if (s.load_depends_on_state) path.take_load(s);
@@ -953,7 +896,7 @@ IterationEnd accept(SolveState& s, RunState& run, ConstraintPath& path, const Di
         path.refactorise();
         return IterationEnd{};
       }
-      return converged_at_floor(s, trial.state_ratio);
+      return converged_at_floor(s);
     }
   }
   return IterationEnd{};
@@ -966,7 +909,6 @@ std::expected<IterationEnd, std::string> newton_iteration(SolveState& s, RunStat
   auto ratio = path.residual_ratio(s);
   if (!ratio) return std::unexpected(std::move(ratio.error()));
   const double r0 = *ratio;
-  s.last_ratio = r0;
   std::optional<Direction> balanced;
   if (r0 < s.tolerance_eff && run.stiffness_current) {
     // The steps before the last only lead the way to it: there the residual
