@@ -12,9 +12,9 @@ namespace keld::second_order {
 // member meets a node (a rigid link's stand-in, some 1e5 times its
 // neighbours, or a stub of a millimetre) those products are large and
 // cancel, leaving some ε·Σ_j |K_ij u_j| that no Newton step removes:
-// round-off, not a force. It grows with the number of stand-ins and the
-// size of the displacements, and in a building of 16,000 nodes it reaches
-// 1e-6 of the load: judged as out of balance it held every load step at
+// round-off, not a force. It grows with the size of the displacements and
+// of the stiffnesses that meet at a node, and against a small load it
+// stands above the tolerance: judged as out of balance it held the step at
 // that floor. Each entry is shrunk towards zero by
 // kRoundOffUlps·ε·Σ_j |K_ij|·|u_j| (K the elastic operator with its
 // springs: the geometric part is small beside it) and the rest is what is
