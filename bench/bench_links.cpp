@@ -31,7 +31,12 @@
 // stand-ins of `RigidMember` are (printed, not checked). `T1` is the first
 // period (s), `alpha1` the first buckling factor.
 //
-//   bench_links [--sizes LIST] [--repeat R] [--only LIST] [--joint-zone M]
+// With `--cases 1`, below each row of a first-order or P-delta run: `eq`,
+// the largest out-of-balance of the whole structure over the results (the
+// applied forces plus the reactions, over the applied forces), and, for
+// P-delta, each result's Newton iterations and reported residual.
+//
+//   bench_links [--sizes LIST] [--repeat R] [--only LIST] [--joint-zone M] [--cases 1]
 //
 // LIST as for bench_assembly (default 1k,4k); R the runs of each figure, the
 // median printed (default 3 below 5k nodes, 1 from there on); --only a
@@ -50,6 +55,8 @@
 #include <string_view>
 #include <vector>
 
+#include <Eigen/Core>
+
 #include "analysis/pipeline/pipeline.h"
 #include "frame_loads.h"
 #include "frames.h"
@@ -63,6 +70,8 @@ constexpr std::uint32_t kModes = 12;
 constexpr std::uint32_t kBucklingModes = 6;
 constexpr std::size_t kCombinations = 4;  // the first ones of frame_loads.h
 constexpr double kJointZone = 0.15;  // m: half the depth of an HEB 300 column (the default)
+
+bool print_cases = false;  // --cases 1
 
 enum class Analysis : std::uint8_t { FirstOrder, PDelta, Buckling, Modal };
 constexpr const char* kAnalysisNames[] = {"fo", "pd", "buck", "modal"};
@@ -192,7 +201,55 @@ void check_ascending(const std::vector<double>& values, std::size_t count, const
   }
 }
 
+// The applied force of each result (load cases and combinations of nodal
+// forces) plus its reactions, over the applied force: the largest.
+double out_of_balance(const KELD& solved) {
+  std::map<std::uint32_t, Eigen::Vector3d> by_case;
+  for (const keld::LoadCase& c : solved.analysis.load_cases) {
+    Eigen::Vector3d sum = Eigen::Vector3d::Zero();
+    for (const keld::NodalLoad& load : c.nodal_loads) {
+      sum += load.magnitude * Eigen::Vector3d(load.direction[0], load.direction[1], load.direction[2]);
+    }
+    by_case[c.id] = sum;
+  }
+  const auto reactions = [](const keld::Results& r) {
+    Eigen::Vector3d sum = Eigen::Vector3d::Zero();
+    for (const auto& [id, node] : r.reaction_nodes) {
+      sum += Eigen::Vector3d(node.nodal_forces.fx, node.nodal_forces.fy, node.nodal_forces.fz);
+    }
+    return sum;
+  };
+  double worst = 0.0;
+  for (const keld::LoadCase& c : solved.analysis.load_cases) {
+    const Eigen::Vector3d applied = by_case.at(c.id);
+    worst = std::max(worst, (applied + reactions(solved.results->loadcases.at(c.name))).norm() / applied.norm());
+  }
+  for (const keld::LoadCombination& c : solved.analysis.load_combinations) {
+    Eigen::Vector3d applied = Eigen::Vector3d::Zero();
+    for (const keld::LoadCaseFactor& f : c.load_case_factors) applied += f.factor * by_case.at(f.load_case_id);
+    worst = std::max(worst, (applied + reactions(solved.results->loadcombinations.at(c.name))).norm() / applied.norm());
+  }
+  return worst;
+}
+
+// Each P-delta result's iterations and reported residual, in the order of
+// the load cases and combinations.
+std::string newton_runs(const KELD& solved) {
+  std::string text;
+  const auto add = [&](const keld::Results& r) {
+    char part[96];
+    std::snprintf(part, sizeof part, " %s %u/%.2e%s", r.name.c_str(), r.solver_diagnostics.iterations.value_or(0),
+                  r.solver_diagnostics.residual_norm.value_or(NAN), r.solver_diagnostics.converged ? "" : "(not converged)");
+    text += part;
+  };
+  for (const keld::LoadCase& c : solved.analysis.load_cases) add(solved.results->loadcases.at(c.name));
+  for (const keld::LoadCombination& c : solved.analysis.load_combinations) add(solved.results->loadcombinations.at(c.name));
+  return text;
+}
+
 struct Row {
+  double eq_fo = NAN, eq_pd = NAN;  // out_of_balance
+  std::string runs;                 // newton_runs of P-delta
   std::map<Analysis, double> seconds;
   std::uint64_t iterations = 0;
   double dev = NAN, amplification = NAN, t1 = NAN, alpha1 = NAN;
@@ -215,11 +272,17 @@ Row run(const FrameSize& size, const Model& model, const std::vector<Analysis>& 
   if (wanted(Analysis::FirstOrder) || wanted(Analysis::PDelta)) {
     const KELD solved = calculate(document_text(size, model, Analysis::FirstOrder), row.seconds[Analysis::FirstOrder]);
     check_cases(solved, false);
+    row.eq_fo = out_of_balance(solved);
     row.fo = grid_field(solved, size);
     first_sway = sway_co1(solved, size);
   }
   if (wanted(Analysis::PDelta)) {
     const KELD solved = calculate(document_text(size, model, Analysis::PDelta), row.seconds[Analysis::PDelta]);
+    row.eq_pd = out_of_balance(solved);
+    row.runs = newton_runs(solved);
+    // Printed before the checks, so that a result that did not converge
+    // shows how far it got.
+    if (print_cases) std::printf("  pd eq %.1e;%s\n", row.eq_pd, row.runs.c_str());
     check_cases(solved, true);
     for (const auto& [name, r] : solved.results->loadcases) row.iterations += r.solver_diagnostics.iterations.value_or(0);
     for (const auto& [name, r] : solved.results->loadcombinations)
@@ -270,6 +333,7 @@ int main(int argc, char** argv) try {
   double joint_zone = kJointZone;
   read_options(argc, argv,
                {{"--sizes", [&](const char* v) { sizes_text = v; }},
+                {"--cases", [&](const char* v) { print_cases = std::string_view(v) == "1"; }},
                 {"--repeat", [&](const char* v) { repeat = positive(v); }},
                 {"--only", [&](const char* v) { only = v; }},
                 {"--joint-zone", [&](const char* v) { joint_zone = std::max(0.0, std::atof(v)); }}});
@@ -334,6 +398,7 @@ int main(int argc, char** argv) try {
                   figure(seconds(Analysis::Buckling), "%.3f").c_str(), figure(seconds(Analysis::Modal), "%.3f").c_str(),
                   figure(row.amplification, "%.4f").c_str(), figure(row.alpha1, "%.3f").c_str(),
                   figure(row.t1, "%.4f").c_str(), figure(row.dev, "%.2e").c_str());
+      if (print_cases && !std::isnan(row.eq_fo)) std::printf("  fo eq %.1e\n", row.eq_fo);
       std::fflush(stdout);
       by_model.emplace(model.name, std::move(row));
     }

@@ -469,3 +469,37 @@ def test_offset_under_a_span_load_softens_a_preloaded_twist_mode(kind):
     assert mode["eigenvalue"] == pytest.approx(expected, rel=1e-5)
     with pytest.raises(RuntimeError, match="unstable"):
         solve(preloaded(10e3))
+
+
+# ---- round-off of stiff stand-ins --------------------------------------------
+
+
+def test_rigid_member_star_on_a_slender_column_converges_at_its_round_off():
+    """A 10 m cantilever (I = 1e-6 m⁴) carrying a star of eight 2 m links at
+    its top, half its critical load and 10 N across shared out over the
+    links' ends. The stand-ins, 1e5 times the column's EA/L, leave a
+    round-off of some 1e-6 of the load at their nodes: it is not out of
+    balance, and the state reached is the beam-column's sway (closed form
+    H/(P k)·(tan kL − kL)) within 1e-4, as under `LinearMpc`."""
+    links, radius, height, inertia = 8, 2.0, 10.0, 1e-6
+    ei = E * inertia
+    p = 0.5 * math.pi**2 * ei / (4 * height**2)
+    h = 10.0
+    nodes = [(i + 1, 0, height * i / 4, 0, 1 if i == 0 else None) for i in range(5)]
+    members = [member(i + 1, i + 1, i + 2) for i in range(4)]
+    loads = []
+    for k in range(links):
+        node, angle = 6 + k, 2 * math.pi * k / links
+        nodes.append((node, radius * math.cos(angle), height, radius * math.sin(angle), None))
+        members.append(member(5 + k, 5, node, "Rigid"))
+        loads += top_loads(node, p / links, h / links, [1, 0, 0])
+    for i, load in enumerate(loads):
+        load["id"] = i + 1
+    section = {"area": 1e-2, "i_y": inertia, "i_z": inertia, "j": 2 * inertia}
+    k = math.sqrt(p / ei)
+    expected = h / (p * k) * (math.tan(k * height) - k * height)
+    for strategy in STRATEGIES:
+        doc = nonlinear(frame(nodes, members, [{"id": 1}], loads, strategy, section), "P_DELTA", tolerance=1e-6)
+        (result,) = converged_results(solve(doc)).values()
+        sway = result["displacement_nodes"]["5"]["dx"]
+        assert sway == pytest.approx(expected, rel=1e-4), strategy

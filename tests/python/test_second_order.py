@@ -1,6 +1,7 @@
 """Second-order calculations end to end: documents in their own units, text
 in and text out, checked against closed-form results."""
 
+import copy
 import json
 import math
 import re
@@ -465,24 +466,35 @@ def scale_to_mm(doc):
 @pytest.mark.parametrize("height, segments, lateral, tolerance", [
     (3.0, 4, 2.18, 1e-6), (3.0, 4, 1.2, 3e-6), (3.0, 6, 2.32, 1e-6), (3.0, 6, 0.99, 3e-6),
     (4.0, 4, 3.23, 1e-6), (4.0, 4, 3.23, 3e-6), (4.0, 6, 1.9, 3e-6)])
-def test_a_step_without_descent_converges_only_at_the_tolerance(height, segments, lateral, tolerance, units):
+def test_a_residual_of_round_off_converges_and_is_reported_whole(height, segments, lateral, tolerance, units):
     """Under a few newtons the internal forces of this column carry
-    round-off of some 1e-5 N, a few times the tolerance: along a fresh
-    tangent no trial of the line search lowers the residual. Such a state
-    is the residual floor. It was reported converged while the residual
-    stood up to ten times above the tolerance (4.6e-6 against 1e-6, 1.65e-5
-    against 3e-6 with these loads, in m and in mm alike); a converged result now meets
-    the tolerance, and one that does not says it stopped at the floor."""
-    r = solve(stubbed_column(height, segments, lateral, tolerance, units))["results"]["loadcases"]["sway"]
+    round-off of some 1e-5 N at the stub, a few to a hundred times the
+    tolerance of the load: along a fresh tangent no trial of the line
+    search lowers the residual. That round-off is no force: each residual
+    entry is judged net of the round-off of the products K_ij·u_j it is
+    summed from, and the state converges, where it was reported at the
+    residual floor with `converged` false. `residual_norm` is still the
+    whole residual, round-off included (here 6e-6 to 1e-4), as the guide
+    says. The state is the first-order one (no axial load) to the
+    round-off of the linear solve itself (4e-5 here), and the base carries
+    the lateral load."""
+    doc = stubbed_column(height, segments, lateral, tolerance, units)
+    first = copy.deepcopy(doc)
+    first["analysis"]["options"]["order"] = "Linear"
+    r = solve(doc)["results"]["loadcases"]["sway"]
+    reference = solve(first)["results"]["loadcases"]["sway"]
     diagnostics = r["solver_diagnostics"]
-    codes = [w["code"] for w in r["errors_and_warnings"]["warnings"]]
     assert not r["errors_and_warnings"]["errors"]
-    if diagnostics["converged"]:
-        assert diagnostics["residual_norm"] <= tolerance
-        assert "second_order_residual_floor" not in codes
-    else:
-        assert codes == ["second_order_residual_floor"]
-        assert diagnostics["residual_norm"] < 10 * tolerance
+    assert diagnostics["converged"]
+    assert not r["errors_and_warnings"]["warnings"]
+    # The whole residual, not what stands above its round-off (which is
+    # within the tolerance).
+    assert tolerance < diagnostics["residual_norm"] < 1e-3
+    top = str(segments + 2)
+    for key in ("dx", "dz", "rx", "rz"):
+        expected = reference["displacement_nodes"][top][key]
+        assert r["displacement_nodes"][top][key] == pytest.approx(expected, rel=2e-4), key
+    assert r["reaction_nodes"]["1"]["nodal_forces"]["fx"] == pytest.approx(-lateral, rel=1e-5)
 
 
 def linked_column(height, segments, link, lateral, axial, units):

@@ -13,6 +13,7 @@
 #include "analysis/reactions/reaction_nodes.h"
 #include "analysis/active_set/active_set.h"
 #include "analysis/second_order/residual_diagnostics.h"
+#include "analysis/second_order/round_off.h"
 #include "analysis/second_order/solve_log.h"
 #include "base/cancellation.h"
 #include "base/number_format.h"
@@ -147,9 +148,10 @@ RunOutcome converged(SolveState& s) {
   return RunOutcome::Converged;
 }
 
-// Converged at the residual floor, recorded with the ratio of the state.
-RunOutcome converged_at_floor(SolveState& s, double ratio) {
-  s.floor = FloorRecord{true, s.step, s.lambda, ratio};
+// Converged at the residual floor, recorded with the whole ratio of the
+// state (the one reported).
+RunOutcome converged_at_floor(SolveState& s) {
+  s.floor = FloorRecord{true, s.step, s.lambda, s.last_ratio};
   return RunOutcome::Converged;
 }
 
@@ -179,7 +181,10 @@ struct Direction {
 struct Trial {
   Eigen::VectorXd x;
   double ratio = 0.0;        // the ratio the search judged x by
-  double state_ratio = 0.0;  // the ratio reported for the state reached
+  double state_ratio = 0.0;  // the ratio the state reached is judged by
+  // The whole ratio of the state reached, its round-off included: the one
+  // reported.
+  double whole_ratio = 0.0;
   std::optional<Eigen::VectorXd> f_int;  // f_int at x, when the search kept it
 };
 
@@ -207,8 +212,9 @@ class ConstraintPath {
   virtual void take_operator(SolveState& s, sparse::SparseMatrix k_s, bool elastic_from_cache) = 0;
   // f_step has a new value.
   virtual void take_load(const SolveState& s) = 0;
-  // Forms this iteration's system at the current state and returns its
-  // residual ratio.
+  // Forms this iteration's system at the current state, records its whole
+  // residual ratio as the state's reported one (s.last_ratio) and returns
+  // the ratio the state is judged by.
   [[nodiscard]] virtual std::expected<double, std::string> residual_ratio(SolveState& s) = 0;
   [[nodiscard]] virtual Phase<Direction> direction(SolveState& s, std::uint32_t k, double r0) = 0;
   // The line search along the direction: the accepted point, or nothing
@@ -443,11 +449,13 @@ bool after_acceptance(SolveState& s) {
 struct Candidate {
   Eigen::VectorXd x;
   Eigen::VectorXd f_int;
+  double whole_ratio = 0.0;  // round-off included
 };
 
 class SparseLineSearch {
  public:
-  SparseLineSearch(SolveState& s, double r0) : s_(s), r0_(r0), best_(r0) {
+  SparseLineSearch(SolveState& s, const RoundOff& round_off, double r0)
+      : s_(s), round_off_(round_off), r0_(r0), best_(r0) {
     nf_ = std::max(weighted_norm(s.f_step, s.weights), 1.0);
   }
 
@@ -458,11 +466,12 @@ class SparseLineSearch {
     if (!f || !f->allFinite()) return std::numeric_limits<double>::quiet_NaN();
     Eigen::VectorXd r = *f - s_.f_step;
     zero_rows(r, s_.constrained);
-    const double ratio = weighted_norm(r, s_.weights) / nf_;
+    const double whole = weighted_norm(r, s_.weights) / nf_;
+    const double ratio = round_off_.beyond(r, x, s_.weights, nf_, whole, s_.tolerance_eff);
     if (!std::isfinite(ratio)) return std::numeric_limits<double>::quiet_NaN();
     if (ratio < best_) {
       best_ = ratio;
-      candidate_ = Candidate{x, std::move(*f)};
+      candidate_ = Candidate{x, std::move(*f), whole};
     }
     return ratio;
   }
@@ -484,6 +493,7 @@ class SparseLineSearch {
 
  private:
   SolveState& s_;
+  const RoundOff& round_off_;
   double r0_;
   double best_;
   double nf_ = 1.0;
@@ -492,8 +502,9 @@ class SparseLineSearch {
 
 class HeldDofPath final : public ConstraintPath {
  public:
-  void take_operator(SolveState& /*s*/, sparse::SparseMatrix k_s, bool /*elastic_from_cache*/) override {
+  void take_operator(SolveState& s, sparse::SparseMatrix k_s, bool /*elastic_from_cache*/) override {
     k_s_ = std::move(k_s);
+    round_off_.take_operator(k_s_, s.weights);
     factor_valid_ = false;
   }
 
@@ -509,7 +520,10 @@ class HeldDofPath final : public ConstraintPath {
     }
     residual_ = *s.cached_f_int - s.f_step;
     zero_rows(residual_, s.constrained);
-    return weighted_norm(residual_, s.weights) / std::max(weighted_norm(s.f_step, s.weights), 1.0);
+    const double nf = std::max(weighted_norm(s.f_step, s.weights), 1.0);
+    s.last_ratio = weighted_norm(residual_, s.weights) / nf;
+    Eigen::VectorXd judged = residual_;
+    return round_off_.beyond(judged, s.u, s.weights, nf, s.last_ratio, s.tolerance_eff);
   }
 
   Phase<Direction> direction(SolveState& s, std::uint32_t k, double r0) override {
@@ -602,7 +616,7 @@ class HeldDofPath final : public ConstraintPath {
   // Whichever trial lowered the residual most is accepted.
   std::optional<Trial> search(SolveState& s, const Direction& d, double r0) override {
     ScopedTimer timer(s.perf.linesearch_ns);
-    SparseLineSearch search(s, r0);
+    SparseLineSearch search(s, round_off_, r0);
     bool accepted = search.along(d.delta, kA12);
     if (!accepted && !search.improved()) search.trial(s.u - kAlphaMin * d.delta);
     if (!accepted && !search.improved() && kept_tangent_) {
@@ -630,7 +644,7 @@ class HeldDofPath final : public ConstraintPath {
       return std::nullopt;
     }
     Candidate candidate = std::move(*search.candidate());
-    return Trial{std::move(candidate.x), best_, best_, std::move(candidate.f_int)};
+    return Trial{std::move(candidate.x), best_, best_, candidate.whole_ratio, std::move(candidate.f_int)};
   }
 
   Phase<Trial> without_descent(SolveState& s, std::uint32_t k, const Direction& d, double r0) override {
@@ -645,14 +659,14 @@ class HeldDofPath final : public ConstraintPath {
     // convergence only at the tolerance; close above it, it is the floor,
     // reported with its ratio and `converged` false.
     if (r0 < s.tolerance_eff) return IterationEnd{converged(s)};
-    if (r0 < 10.0 * s.tolerance_eff) return IterationEnd{converged_at_floor(s, r0)};
+    if (r0 < 10.0 * s.tolerance_eff) return IterationEnd{converged_at_floor(s)};
     if (solve_debug_enabled()) {
       solve_debug("  LS-FAIL step={}/{} iter={} res_now={} best_norm={} sub_mult={} lambda={} fresh_tangent={}",
                   s.step, s.total_steps, k, base::exponent(r0, 6), base::exponent(best_, 6), s.multiplier,
                   base::fixed(s.lambda, 6), d.fresh);
       solve_debug("  LS-FAIL rows: {}", describe_residual_rows(s.model, residual_, s.context));
     }
-    if (r0 <= 0.01 && !s.state_dependent_stiffness()) return IterationEnd{converged_at_floor(s, r0)};
+    if (r0 <= 0.01 && !s.state_dependent_stiffness()) return IterationEnd{converged_at_floor(s)};
     return end_with<Trial>(refine_or_fail(s, kNonDescent, false));
   }
 
@@ -666,6 +680,7 @@ class HeldDofPath final : public ConstraintPath {
 
  private:
   sparse::SparseMatrix k_s_;
+  RoundOff round_off_;  // of k_s_
   // The penalised, unshifted tangent of the last fresh factorisation: the
   // base of the damped directions.
   std::optional<sparse::SparseMatrix> kept_tangent_;
@@ -752,7 +767,8 @@ class RigidLinkPath final : public ConstraintPath {
         constraints::apply_boundary_conditions_reduced(s.model, elimination_.C, elimination_.full_to_reduced, a, b);
     if (!events) return std::unexpected(std::move(events.error()));
     system_.emplace(s, std::move(a), std::move(b), constraints::exactly_fixed_variables(*events));
-    return system_->linear_ratio(s.u_r);
+    s.last_ratio = system_->linear_ratio(s.u_r);
+    return s.last_ratio;
   }
 
   // A fresh factorisation of A, shifted by m·max(1, max |A(i,i)|) for m =
@@ -796,7 +812,9 @@ class RigidLinkPath final : public ConstraintPath {
   std::optional<Trial> search(SolveState& s, const Direction& d, double r0) override {
     const ReducedSystem& system = *system_;
     const Eigen::VectorXd& delta = d.delta;
-    const auto accept = [&](Eigen::VectorXd x, double ratio) { return Trial{std::move(x), ratio, r0, std::nullopt}; };
+    const auto accept = [&](Eigen::VectorXd x, double ratio) {
+      return Trial{std::move(x), ratio, r0, r0, std::nullopt};
+    };
     {
       double alpha = 1.0;
       Eigen::VectorXd trial = s.u_r + alpha * delta;
@@ -844,7 +862,7 @@ class RigidLinkPath final : public ConstraintPath {
   // Close to equilibrium the shortest step along the direction is taken.
   Phase<Trial> without_descent(SolveState& s, std::uint32_t /*k*/, const Direction& d, double r0) override {
     if (!(r0 < 10.0 * s.tolerance_eff)) return end_with<Trial>(refine_or_fail(s, kNonDescent, false));
-    return Trial{s.u_r + kAlphaMin * d.delta, r0, r0, std::nullopt};
+    return Trial{s.u_r + kAlphaMin * d.delta, r0, r0, r0, std::nullopt};
   }
 
   double move_to(SolveState& s, Eigen::VectorXd x) override {
@@ -942,7 +960,7 @@ bool settled(const SolveState& s, const ConstraintPath& path, const Direction& d
 IterationEnd accept(SolveState& s, RunState& run, ConstraintPath& path, const Direction& d, double r0, Trial trial) {
   const double step_ratio = path.move_to(s, std::move(trial.x));
   s.cached_f_int = std::move(trial.f_int);
-  s.last_ratio = trial.state_ratio;
+  s.last_ratio = trial.whole_ratio;
   if (s.has_support_curves) update_support_forces(s, run);
   const bool switched = after_acceptance(s);
   if (s.load_depends_on_state) path.take_load(s);
@@ -971,7 +989,7 @@ IterationEnd accept(SolveState& s, RunState& run, ConstraintPath& path, const Di
         path.refactorise();
         return IterationEnd{};
       }
-      return converged_at_floor(s, trial.state_ratio);
+      return converged_at_floor(s);
     }
   }
   return IterationEnd{};
@@ -984,7 +1002,6 @@ std::expected<IterationEnd, std::string> newton_iteration(SolveState& s, RunStat
   auto ratio = path.residual_ratio(s);
   if (!ratio) return std::unexpected(std::move(ratio.error()));
   const double r0 = *ratio;
-  s.last_ratio = r0;
   std::optional<Direction> balanced;
   if (r0 < s.tolerance_eff && run.stiffness_current) {
     // The steps before the last only lead the way to it: there the residual

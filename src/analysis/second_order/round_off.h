@@ -1,0 +1,51 @@
+#pragma once
+// The part of a Newton residual that stands above the round-off of the
+// terms it is made of, by which a second-order state is judged converged.
+
+#include <Eigen/Core>
+
+#include "functions/sparse/sparse_matrix.h"
+
+namespace keld::second_order {
+
+// Each entry of f_int − f is a sum of products K_ij u_j; where a stiff
+// member meets a node (a rigid link's stand-in, some 1e5 times its
+// neighbours, or a stub of a millimetre) those products are large and
+// cancel, leaving some ε·Σ_j |K_ij u_j| that no Newton step removes:
+// round-off, not a force. It grows with the size of the displacements and
+// of the stiffnesses that meet at a node, and against a small load it
+// stands above the tolerance: judged as out of balance it held the step at
+// that floor. Each entry is shrunk towards zero by
+// kRoundOffUlps·ε·Σ_j |K_ij|·|u_j| (K the elastic operator with its
+// springs: the geometric part is small beside it) and the rest is what is
+// out of balance. A state that is genuinely out of balance keeps all of it
+// above that size, at any node, however stiff the members elsewhere. The
+// row sums Σ_j |K_ij| are kept with the operator: the shrinking takes at
+// most kRoundOffUlps·ε·‖W Σ|K|‖·max|u| off the weighted norm, so a
+// residual further than that above the tolerance (every step before the
+// last iterations, and models without stiff members mostly) is passed on as
+// it is, without the product. The whole residual is still what the state
+// reports, and what the Newton direction corrects.
+class RoundOff {
+ public:
+  // Each product's rounding, the element's change of axes and the sum over
+  // the elements at a node: a few units of the last place.
+  static constexpr double kRoundOffUlps = 8.0;
+
+  // `k` is kept by reference: it must outlive the judgements made with it.
+  void take_operator(const sparse::SparseMatrix& k, const Eigen::VectorXd& weights);
+
+  // The ratio ‖W r‖ / nf of the residual r at displacement u, `ratio` as
+  // given, judged against `tolerance`: where round-off could bring it
+  // below, r loses its round-off share in place and the ratio of the rest
+  // is returned; else `ratio`, r untouched. Without an operator of u's
+  // size, `ratio`.
+  double beyond(Eigen::VectorXd& r, const Eigen::VectorXd& u, const Eigen::VectorXd& w, double nf, double ratio,
+                double tolerance) const;
+
+ private:
+  const sparse::SparseMatrix* k_ = nullptr;
+  double bound_ = 0.0;  // kRoundOffUlps·ε·‖W Σ_j |K_ij|‖
+};
+
+}  // namespace keld::second_order
