@@ -183,7 +183,7 @@ def test_modes_in_which_the_links_bend_warn():
 
     chain = run(20, 4, "RigidMember")
     for block in ("modal", "buckling", "seismic"):
-        messages = stand_in_warnings(chain[block])
+        messages = [m for m in stand_in_warnings(chain[block]) if "its reference state" not in m]
         assert len(messages) == 1, block
         assert re.search(r"in mode\(s\) 1\b", messages[0]) and "LinearMpc" in messages[0]
         assert "eigen_rigid_links_as_members" in [w["code"] for w in chain[block]["warnings"]]
@@ -202,3 +202,40 @@ def test_modes_in_which_the_links_bend_warn():
         for a, b in zip(stiff[block]["modes"], exact[block]["modes"]):
             assert a[key] == pytest.approx(b[key], rel=1e-5)
         assert not stand_in_warnings(exact[block])
+
+
+# (bays, layout, pieces, unit, reference warns). A buckling analysis's modes
+# may move as rigid bodies while its reference state did not: the stand-ins
+# that bent under the reference load carry other member forces into K_g, so
+# the 10-bay chain's second factor is 36.571 against the exact 36.468
+# (2.8e-3) with both modes' own shares at or below 2e-4.
+REFERENCE_CASES = [
+    (10, "chain", 4, "m", True),
+    (10, "chain", 4, "mm", True),
+    (10, "star", 4, "m", True),
+    (1, "chain", 1, "m", False),
+    (10, "chain", 1, "mm", False),
+]
+
+
+@pytest.mark.parametrize("bays, layout, pieces, unit, warns", REFERENCE_CASES)
+def test_buckling_warns_for_its_reference_state_or_agrees(bays, layout, pieces, unit, warns):
+    def factors(strategy):
+        doc = building(bays, layout, strategy, pieces, unit)
+        doc["analysis"]["buckling"] = {"num_modes": 3, "reference": {"LoadCase": 1}}
+        block = solved(doc)["buckling"]
+        return [m["critical_load_factor"] for m in block["modes"]], stand_in_warnings(block)
+
+    stand_ins, messages = factors("RigidMember")
+    exact, exact_messages = factors("LinearMpc")
+    assert not exact_messages
+    reference = [m for m in messages if m.startswith("Buckling analysis: its reference state")]
+    assert bool(reference) == warns
+    if reference:
+        assert "LinearMpc" in reference[0]
+    else:
+        for a, b in zip(stand_ins, exact):
+            assert a == pytest.approx(b, rel=1e-3)
+    if (bays, layout, pieces) == (10, "chain", 4):
+        # The reason for the warning: no mode's own share tells.
+        assert stand_ins[1] / exact[1] - 1 > 1e-3

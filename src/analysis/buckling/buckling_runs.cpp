@@ -230,6 +230,10 @@ std::expected<BucklingResults, std::string> solve_reference_on(const KELD& model
   auto rigidity = eigen_analysis::stand_in_modes_warning(model, "Buckling analysis", *k, reported);
   if (!rigidity) return std::unexpected(std::move(rigidity.error()));
   if (*rigidity) results.warnings.push_back(std::move(**rigidity));
+  auto reference_rigidity =
+      eigen_analysis::stand_in_reference_warning(model, "Buckling analysis", state->displacement);
+  if (!reference_rigidity) return std::unexpected(std::move(reference_rigidity.error()));
+  if (*reference_rigidity) results.warnings.push_back(std::move(**reference_rigidity));
 
   if (settings.member_effective_lengths.value_or(false)) {
     auto lengths = compute_member_effective_lengths(

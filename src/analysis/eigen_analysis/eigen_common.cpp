@@ -54,6 +54,15 @@ std::expected<std::optional<SolverMessage>, std::string> stand_in_modes_warning(
   return stand_in_modes_warning(model, analysis, k, modes);
 }
 
+std::expected<std::optional<SolverMessage>, std::string> stand_in_reference_warning(
+    const KELD& model, std::string_view analysis, const Eigen::VectorXd& displacement) {
+  if (!eigen_uses_stand_ins(model)) return std::optional<SolverMessage>{};
+  auto check = rigid_links::StandInRigidity::of(model);
+  if (!check) return std::unexpected(std::move(check.error()));
+  if (!*check) return std::optional<SolverMessage>{};
+  return (*check)->reference_warning(analysis, model.model.nodes, displacement);
+}
+
 bool eigen_uses_stand_ins(const KELD& model) {
   return model.analysis.options.rigid_strategy == RigidStrategy::RigidMember && has_rigid_members(model.model);
 }

@@ -50,6 +50,14 @@ inline constexpr std::uint32_t kDefaultMaxIterations = 100;
 [[nodiscard]] std::expected<std::optional<SolverMessage>, std::string> stand_in_modes_warning(
     const KELD& model, std::string_view analysis, const sparse::SparseMatrix& k,
     std::span<const eigen::EigenPair> pairs);
+// "rigid_stand_ins_not_rigid" for the reference state `displacement` (over
+// the DOF layout) of an eigen analysis with a geometric stiffness, where its
+// stand-ins moved apart from one rigid motion by more than 1e-4 of its
+// largest displacement: the forces of that state set K_g. None under
+// LinearMpc, without rigid members or within the limit. The rigid graph's
+// errors.
+[[nodiscard]] std::expected<std::optional<SolverMessage>, std::string> stand_in_reference_warning(
+    const KELD& model, std::string_view analysis, const Eigen::VectorXd& displacement);
 
 // Clears what earlier solves left in the solver state (hinge secants and
 // hinge forces, lifted one-way supports, the self-weight factor): the eigen

@@ -71,6 +71,9 @@ std::expected<DynamicOperator, std::string> eigen_operator_for_dynamic_analysis(
   DynamicOperator result;
   result.warnings = std::move(state.warnings);
   if (include_kg) {
+    auto reference_rigidity = eigen_analysis::stand_in_reference_warning(model, context_name, state.displacement);
+    if (!reference_rigidity) return std::unexpected(std::move(reference_rigidity.error()));
+    if (*reference_rigidity) result.warnings.push_back(std::move(**reference_rigidity));
     const dof_layout::AssemblyContext context = assembly::assembly_context(model);
     std::expected<sparse::SparseMatrix, std::string> kg = assembly::assemble_geometric_stiffness_matrix_sparse_with_hinges_ctx(
         model, context, state.displacement, state.active_map, true, &state.hinge_forces, state.hinge_state, 1.0,

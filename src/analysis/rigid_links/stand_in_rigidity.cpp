@@ -128,12 +128,28 @@ std::optional<SolverMessage> StandInRigidity::result_warning(
     const std::map<std::uint32_t, NodeDisplacement>& nodes) const {
   const std::vector<FlexibleGroup> groups = flexible(nodes);
   if (groups.empty()) return std::nullopt;
+  return SolverMessage{std::string(kRigidStandInsNotRigidCode),
+                       fmt::format(kRigidStandInsNotRigidText, describe(groups))};
+}
+
+std::optional<SolverMessage> StandInRigidity::reference_warning(std::string_view analysis,
+                                                                std::span<const Node> nodes,
+                                                                const Eigen::VectorXd& displacement) const {
+  const std::vector<FlexibleGroup> groups = flexible(nodes, displacement);
+  if (groups.empty()) return std::nullopt;
+  return SolverMessage{std::string(kRigidStandInsNotRigidCode),
+                       fmt::format(kRigidStandInsNotRigidReferenceText, analysis, describe(groups))};
+}
+
+std::string StandInRigidity::describe(const std::vector<FlexibleGroup>& groups) const {
   std::string text;
   for (std::size_t i = 0; i < std::min(groups.size(), kGroupsNamed); ++i) {
     text += fmt::format("{}{}", i == 0 ? "" : "; ", describe(groups[i]));
   }
-  if (groups.size() > kGroupsNamed) text += fmt::format("; and {} more", plural(groups.size() - kGroupsNamed, "group", "groups"));
-  return SolverMessage{std::string(kRigidStandInsNotRigidCode), fmt::format(kRigidStandInsNotRigidText, text)};
+  if (groups.size() > kGroupsNamed) {
+    text += fmt::format("; and {} more", plural(groups.size() - kGroupsNamed, "group", "groups"));
+  }
+  return text;
 }
 
 std::optional<SolverMessage> StandInRigidity::modes_warning(std::string_view analysis,

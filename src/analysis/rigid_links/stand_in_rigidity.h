@@ -72,6 +72,15 @@ class StandInRigidity {
   [[nodiscard]] std::optional<SolverMessage> result_warning(
       const std::map<std::uint32_t, NodeDisplacement>& nodes) const;
 
+  // The same for the reference state of an eigen analysis (`analysis`, e.g.
+  // "Buckling analysis"), a vector over the DOF layout: the member forces
+  // its geometric stiffness rests on come from that state, so a stand-in
+  // that bent there moves the analysis's values even where its modes move
+  // as rigid bodies.
+  [[nodiscard]] std::optional<SolverMessage> reference_warning(std::string_view analysis,
+                                                               std::span<const Node> nodes,
+                                                               const Eigen::VectorXd& displacement) const;
+
   // The same for the modes of an eigen analysis (`analysis`, e.g. "Modal
   // analysis"), each mode by its number as reported, with its groups above
   // the limit and the share of its strain energy the stand-ins hold (a
@@ -102,6 +111,8 @@ class StandInRigidity {
   [[nodiscard]] std::vector<FlexibleGroup> judge(double translation, double rotation,
                                                  const rigid_graph::MotionOf& motion_of) const;
   [[nodiscard]] std::string describe(const FlexibleGroup& g) const;
+  // The first groups described, joined by "; ", and how many more.
+  [[nodiscard]] std::string describe(const std::vector<FlexibleGroup>& groups) const;
 };
 
 }  // namespace keld::rigid_links

@@ -342,5 +342,12 @@ inline constexpr std::string_view kRigidStandInsNotRigidModesText =
     "1e-4 those modes' values and shapes include the stand-ins' own flexibility, and a mode in which the "
     "links themselves bend is not a mode of the structure. Set rigid_strategy to LinearMpc, which holds rigid "
     "links exactly in the eigen analyses too.";
+// The analysis, then the groups as for a load case, joined by "; ".
+inline constexpr std::string_view kRigidStandInsNotRigidReferenceText =
+    "{}: its reference state was solved with rigid members as very stiff members (RigidMember) that did not "
+    "move as rigid bodies: as a share of the reference state's largest displacement, their nodes moved apart "
+    "from one rigid motion by {}. Above 1e-4 the member forces that this analysis's geometric stiffness rests "
+    "on differ from those of rigid links by that order or more, and so may its values, though its modes move "
+    "as rigid bodies. Set rigid_strategy to LinearMpc, which holds rigid links exactly.";
 
 }  // namespace keld
