@@ -239,3 +239,16 @@ def test_buckling_warns_for_its_reference_state_or_agrees(bays, layout, pieces, 
     if (bays, layout, pieces) == (10, "chain", 4):
         # The reason for the warning: no mode's own share tells.
         assert stand_ins[1] / exact[1] - 1 > 1e-3
+
+
+def test_a_preloaded_modal_analysis_warns_for_its_reference_state():
+    """Its geometric stiffness rests on the reference state's forces too."""
+    def messages(bays, pieces):
+        doc = building(bays, "chain", "RigidMember", pieces, masses=True)
+        doc["analysis"]["modal"] = {"num_modes": 3, "stiffness_reference": {"LoadCase": 1},
+                                    "include_geometric_stiffness": True}
+        return [m for m in stand_in_warnings(solved(doc)["modal"]) if "its reference state" in m]
+
+    bent = messages(10, 4)
+    assert len(bent) == 1 and bent[0].startswith("Modal analysis: its reference state") and "6.1e-2" in bent[0]
+    assert not messages(1, 1)
