@@ -1155,3 +1155,17 @@ def test_portal_past_its_limit_point_is_reported_not_failed(method):
         codes = [e["code"] for e in r["errors_and_warnings"]["errors"]]
         assert codes == ([] if share < 1 else ["second_order_instability"]), share
         assert r["solver_diagnostics"]["converged"] is (share < 1), share
+
+
+def test_a_hinged_member_without_a_section_fails_its_load_case_with_the_reason():
+    """A span load on a hinged member is shared by the member's stiffness at
+    the state, which a member without a section does not have: the load case
+    fails with the assembly's text, not an internal error."""
+    doc = curve_cantilever()
+    del doc["model"]["members"][0]["section"]
+    doc["analysis"]["load_cases"][0]["distributed_loads"] = [
+        {"id": 1, "member": 1, "magnitude": 1e3, "end_magnitude": 1e3, "direction": [0, 0, -1], "start_frac": 0,
+         "end_frac": 1}]
+    out = solve(nonlinear(doc, "P_DELTA"))
+    failures = out["results"]["load_case_failures"]
+    assert [f["error"] for f in failures] == ["LC 1 second-order error: Member 1 (Normal) is missing a section id."]

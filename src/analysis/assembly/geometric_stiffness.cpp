@@ -30,6 +30,9 @@ std::optional<dofs::Matrix14> tl_kg_local(const KELD& model, const Member& membe
                                           const Eigen::Ref<const Eigen::VectorXd>& u,
                                           const hro::HingeForceMap& hinge_forces,
                                           const HingeSecantState& hinge_state) {
+  // A member without the section it needs has no stiffness to share a load
+  // by; the assembly reports it ("... is missing a section id.").
+  if (!member.section && member.member_type != MemberType::Rigid) return std::nullopt;
   // The local matrix of a beam or bar reads no self weight.
   const elements::MemberElementOptions options = member_stiffness_options(model);
   const elements::MemberElement element(member, context, options);

@@ -43,7 +43,8 @@ namespace keld::assembly {
 // consistent one with the section's `wagner_coeff`. N is the linear axial
 // force of the element displacement in the undeformed geometry, in series
 // with axial end springs (release modes at `hinge_forces`, when not empty,
-// and `hinge_state`), plus pretension for ties and struts.
+// and `hinge_state`), plus pretension for ties and struts. None for a
+// member other than Rigid without a section id.
 [[nodiscard]] std::optional<dofs::Matrix14> tl_kg_local(const KELD& model, const Member& member,
                                                         const dof_layout::AssemblyContext& context,
                                                         const Eigen::Ref<const Eigen::VectorXd>& u,
