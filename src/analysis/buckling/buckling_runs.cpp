@@ -220,16 +220,11 @@ std::expected<BucklingResults, std::string> solve_reference_on(const KELD& model
   if (auto w = eigen_analysis::modes_scaled_by_rotation_warning("Buckling analysis", scaled_by_rotation))
     results.warnings.push_back(std::move(*w));
   if (eigen_analysis::eigen_uses_stand_ins(model)) {
-    results.warnings.push_back(eigen_analysis::eigen_rigid_links_warning());
-  }
-  Eigen::MatrixXd reported;
-  if (eigen_analysis::eigen_uses_stand_ins(model)) {
-    reported.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(shapes.size()));
+    Eigen::MatrixXd reported(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(shapes.size()));
     for (std::size_t i = 0; i < shapes.size(); ++i) reported.col(static_cast<Eigen::Index>(i)) = shapes[i].vector;
+    auto rigidity = eigen_analysis::add_stand_in_warnings(model, "Buckling analysis", *k, reported, results.warnings);
+    if (!rigidity) return std::unexpected(std::move(rigidity.error()));
   }
-  auto rigidity = eigen_analysis::stand_in_modes_warning(model, "Buckling analysis", *k, reported);
-  if (!rigidity) return std::unexpected(std::move(rigidity.error()));
-  if (*rigidity) results.warnings.push_back(std::move(**rigidity));
   auto reference_rigidity =
       eigen_analysis::stand_in_reference_warning(model, "Buckling analysis", state->displacement);
   if (!reference_rigidity) return std::unexpected(std::move(reference_rigidity.error()));

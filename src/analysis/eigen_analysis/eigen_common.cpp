@@ -26,13 +26,14 @@ std::optional<Eigen::Index> block_start(std::uint32_t id, Eigen::Index size) {
 
 }  // namespace
 
-std::expected<std::optional<SolverMessage>, std::string> stand_in_modes_warning(const KELD& model,
-                                                                                std::string_view analysis,
-                                                                                const sparse::SparseMatrix& k,
-                                                                                const Eigen::MatrixXd& modes) {
+std::expected<void, std::string> add_stand_in_warnings(const KELD& model, std::string_view analysis,
+                                                       const sparse::SparseMatrix& k, const Eigen::MatrixXd& modes,
+                                                       std::vector<SolverMessage>& warnings) {
+  if (!eigen_uses_stand_ins(model)) return {};
+  warnings.push_back(eigen_rigid_links_warning());
   auto check = rigid_links::StandInRigidity::of(model);
   if (!check) return std::unexpected(std::move(check.error()));
-  if (!*check || modes.cols() == 0) return std::optional<SolverMessage>{};
+  if (!*check || modes.cols() == 0) return {};
   auto energy = rigid_links::StandInRigidity::energy_shares(model, k, modes);
   if (!energy) return std::unexpected(std::move(energy.error()));
   std::vector<rigid_links::StandInRigidity::Mode> judged;
@@ -42,16 +43,18 @@ std::expected<std::optional<SolverMessage>, std::string> stand_in_modes_warning(
     judged.push_back({static_cast<std::uint32_t>(i + 1), (*check)->flexible(model.model.nodes, modes.col(j)),
                       (*energy)[i]});
   }
-  return (*check)->modes_warning(analysis, judged);
+  if (std::optional<SolverMessage> w = (*check)->modes_warning(analysis, judged)) warnings.push_back(std::move(*w));
+  return {};
 }
 
-std::expected<std::optional<SolverMessage>, std::string> stand_in_modes_warning(
-    const KELD& model, std::string_view analysis, const sparse::SparseMatrix& k,
-    std::span<const eigen::EigenPair> pairs) {
-  if (pairs.empty() || !eigen_uses_stand_ins(model)) return std::optional<SolverMessage>{};
-  Eigen::MatrixXd modes(pairs.front().vector.size(), static_cast<Eigen::Index>(pairs.size()));
+std::expected<void, std::string> add_stand_in_warnings(const KELD& model, std::string_view analysis,
+                                                       const sparse::SparseMatrix& k,
+                                                       std::span<const eigen::EigenPair> pairs,
+                                                       std::vector<SolverMessage>& warnings) {
+  if (!eigen_uses_stand_ins(model)) return {};
+  Eigen::MatrixXd modes(pairs.empty() ? 0 : pairs.front().vector.size(), static_cast<Eigen::Index>(pairs.size()));
   for (std::size_t i = 0; i < pairs.size(); ++i) modes.col(static_cast<Eigen::Index>(i)) = pairs[i].vector;
-  return stand_in_modes_warning(model, analysis, k, modes);
+  return add_stand_in_warnings(model, analysis, k, modes, warnings);
 }
 
 std::expected<std::optional<SolverMessage>, std::string> stand_in_reference_warning(

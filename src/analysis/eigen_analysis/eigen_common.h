@@ -9,6 +9,7 @@
 #include <string>
 #include <optional>
 #include <span>
+#include <vector>
 #include <string_view>
 
 #include <Eigen/Core>
@@ -36,20 +37,24 @@ inline constexpr std::uint32_t kDefaultMaxIterations = 100;
 // "eigen_rigid_links_as_members", for results computed on stand-ins.
 [[nodiscard]] SolverMessage eigen_rigid_links_warning();
 
+// The warnings of an eigen analysis whose modes were solved on stand-ins,
+// appended to `warnings`: "eigen_rigid_links_as_members", then
 // "rigid_stand_ins_not_rigid" of `analysis` naming the modes whose rigid
 // groups moved apart from one rigid motion by more than 1e-4 of the mode's
 // largest displacement, or whose strain energy the stand-ins hold more than
-// 1e-4 of (rigid_links/stand_in_rigidity.h); none under LinearMpc, without
-// rigid members, or when every mode stays within both. `modes` are the mode
-// vectors over the DOF layout, numbered from 1 as reported; `k` the
-// stiffness the eigen solve used. The rigid graph's and the stand-ins'
-// errors.
-[[nodiscard]] std::expected<std::optional<SolverMessage>, std::string> stand_in_modes_warning(
-    const KELD& model, std::string_view analysis, const sparse::SparseMatrix& k, const Eigen::MatrixXd& modes);
+// 1e-4 of (rigid_links/stand_in_rigidity.h), where any does. Nothing under
+// LinearMpc or without rigid members. `modes` are the mode vectors over the
+// DOF layout, numbered from 1 as reported; `k` the stiffness the eigen
+// solve used. The rigid graph's and the stand-ins' errors.
+[[nodiscard]] std::expected<void, std::string> add_stand_in_warnings(const KELD& model, std::string_view analysis,
+                                                                     const sparse::SparseMatrix& k,
+                                                                     const Eigen::MatrixXd& modes,
+                                                                     std::vector<SolverMessage>& warnings);
 // The same over the pairs' vectors, in their order.
-[[nodiscard]] std::expected<std::optional<SolverMessage>, std::string> stand_in_modes_warning(
-    const KELD& model, std::string_view analysis, const sparse::SparseMatrix& k,
-    std::span<const eigen::EigenPair> pairs);
+[[nodiscard]] std::expected<void, std::string> add_stand_in_warnings(const KELD& model, std::string_view analysis,
+                                                                     const sparse::SparseMatrix& k,
+                                                                     std::span<const eigen::EigenPair> pairs,
+                                                                     std::vector<SolverMessage>& warnings);
 // "rigid_stand_ins_not_rigid" for the reference state `displacement` (over
 // the DOF layout) of an eigen analysis with a geometric stiffness, where its
 // stand-ins moved apart from one rigid motion by more than 1e-4 of its

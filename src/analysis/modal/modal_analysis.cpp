@@ -232,13 +232,9 @@ std::expected<ModalResults, std::string> solve_modal(const KELD& model, const Mo
           eigen_analysis::modes_scaled_by_rotation_warning(kAnalysisName, shapes.scaled_by_rotation)) {
     results.warnings.push_back(std::move(*warning));
   }
-  if (eigen_analysis::eigen_uses_stand_ins(model)) {
-    results.warnings.push_back(eigen_analysis::eigen_rigid_links_warning());
-  }
-  std::expected<std::optional<SolverMessage>, std::string> stand_ins =
-      eigen_analysis::stand_in_modes_warning(model, kAnalysisName, op->op, solution->pairs);
+  auto stand_ins =
+      eigen_analysis::add_stand_in_warnings(model, kAnalysisName, op->op, solution->pairs, results.warnings);
   if (!stand_ins) return std::unexpected(std::move(stand_ins.error()));
-  if (*stand_ins) results.warnings.push_back(std::move(**stand_ins));
   return results;
 }
 

@@ -98,13 +98,9 @@ std::expected<SeismicResults, std::string> solve_seismic(const KELD& model, cons
     results.warnings.push_back(
         eigen::fewer_modes_warning(kSeismicAnalysisName, count, solution->pairs.size(), *reason));
   }
-  if (eigen_analysis::eigen_uses_stand_ins(model)) {
-    results.warnings.push_back(eigen_analysis::eigen_rigid_links_warning());
-  }
-  std::expected<std::optional<SolverMessage>, std::string> stand_ins =
-      eigen_analysis::stand_in_modes_warning(model, kSeismicAnalysisName, op->op, solution->pairs);
+  auto stand_ins =
+      eigen_analysis::add_stand_in_warnings(model, kSeismicAnalysisName, op->op, solution->pairs, results.warnings);
   if (!stand_ins) return std::unexpected(std::move(stand_ins.error()));
-  if (*stand_ins) results.warnings.push_back(std::move(**stand_ins));
   return results;
 }
 
