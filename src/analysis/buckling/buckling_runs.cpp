@@ -32,6 +32,8 @@ namespace {
 constexpr std::size_t kReferencesPerChunk = 4;
 constexpr double kSmallestFactor = 1e-9;
 constexpr double kDefaultParticipationThreshold = 0.05;
+// The unrefined-mesh warning names at most this many members.
+constexpr std::size_t kNamedUnrefinedMembers = 10;
 
 // Member id → the first member set (list order) that lists it.
 MemberSetMap member_set_map(const KELD& model) {
@@ -42,30 +44,49 @@ MemberSetMap member_set_map(const KELD& model) {
   return map;
 }
 
-std::optional<SolverMessage> unrefined_mesh_warning(const KELD& model,
+// The members the mesh check judges, in member order. Runs are traced
+// between the members' flexible ends: a member on an end offset (a bracket,
+// an arm across a strut) continues the run of its neighbours when its
+// elastic part does, wherever its node lies. Rigid members are links,
+// whatever stands in for them: they tie nodes together and have no element
+// to refine.
+std::vector<buckling_meta::MeshMember> mesh_members(const KELD& model,
                                                     std::span<const std::optional<assembly::ElementKg>> records) {
+  std::map<std::uint32_t, const Node*> nodes;
+  for (const Node& n : model.model.nodes) nodes.try_emplace(n.id, &n);
   const std::vector<Member>& members = model.model.members;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> ends;
-  ends.reserve(members.size());
-  for (const Member& m : members) ends.emplace_back(m.start_node_id, m.end_node_id);
-  std::map<std::uint32_t, Vec3> positions;
-  for (const Node& n : model.model.nodes) positions.try_emplace(n.id, Vec3{n.x, n.y, n.z});
-  std::vector<std::optional<double>> axial(members.size());
-  for (std::size_t i = 0; i < members.size() && i < records.size(); ++i) {
+  std::vector<buckling_meta::MeshMember> out;
+  out.reserve(members.size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const Member& m = members[i];
+    buckling_meta::MeshMember mesh;
+    mesh.start_node = m.start_node_id;
+    mesh.end_node = m.end_node_id;
+    mesh.rigid = m.member_type == MemberType::Rigid;
+    const auto start = nodes.find(m.start_node_id);
+    const auto end = nodes.find(m.end_node_id);
+    if (start != nodes.end() && end != nodes.end()) {
+      mesh.chord = std::pair{m.work_point_start(*start->second), m.work_point_end(*end->second)};
+    }
     // A bar that carries axial force only has no cubic element to refine:
     // its buckling between its ends is not in the model whatever the mesh.
-    const MemberType type = members[i].member_type;
+    const MemberType type = m.member_type;
     const bool axial_only =
         type == MemberType::Truss || type == MemberType::Tension || type == MemberType::Compression;
-    if (records[i] && !axial_only) axial[i] = records[i]->axial_force;
+    if (i < records.size() && records[i] && !axial_only && !mesh.rigid) mesh.axial = records[i]->axial_force;
+    out.push_back(mesh);
   }
-  const double threshold = compression_threshold(model, records);
-  const std::size_t count = buckling_meta::single_element_compression_runs(ends, positions, axial, threshold);
-  if (count == 0) return std::nullopt;
-  return SolverMessage{
-      std::string(kBucklingUnrefinedMeshCode),
-      fmt::format(kBucklingUnrefinedMeshText,
-                  count)};
+  return out;
+}
+
+std::optional<SolverMessage> unrefined_mesh_warning_of(const KELD& model,
+                                                       std::span<const std::optional<assembly::ElementKg>> records) {
+  const std::vector<std::size_t> alone = buckling_meta::single_element_compression_runs(
+      mesh_members(model, records), compression_threshold(model, records));
+  std::vector<std::uint32_t> ids;
+  ids.reserve(alone.size());
+  for (const std::size_t k : alone) ids.push_back(model.model.members[k].id);
+  return unrefined_mesh_warning(ids);
 }
 
 // The global geometric stiffness of the records, negated: the B of the
@@ -212,7 +233,7 @@ std::expected<BucklingResults, std::string> solve_reference_on(const KELD& model
 
   results.warnings = std::move(state->warnings);
   if (auto w = plates_ignored_warning(model.model.plate_elements.size())) results.warnings.push_back(std::move(*w));
-  if (auto w = unrefined_mesh_warning(model, *records)) results.warnings.push_back(std::move(*w));
+  if (auto w = unrefined_mesh_warning_of(model, *records)) results.warnings.push_back(std::move(*w));
   if (auto w = eigen::non_convergence_warning(*solution, "Buckling analysis", tolerance))
     results.warnings.push_back(std::move(*w));
   if (auto w = missing_modes_warning(*solution, count, wanted, results.modes.size()))
@@ -295,6 +316,16 @@ std::optional<SolverMessage> plates_ignored_warning(std::size_t plate_elements) 
       std::string(kBucklingPlatesIgnoredCode),
       fmt::format(kBucklingPlatesIgnoredText,
                   plate_elements)};
+}
+
+std::optional<SolverMessage> unrefined_mesh_warning(std::span<const std::uint32_t> member_ids) {
+  if (member_ids.empty()) return std::nullopt;
+  const std::size_t named = std::min(member_ids.size(), kNamedUnrefinedMembers);
+  std::string which = fmt::format("{} {}", member_ids.size() == 1 ? "member" : "members",
+                                  fmt::join(member_ids.first(named), ", "));
+  if (member_ids.size() > named) which += fmt::format(" and {} more", member_ids.size() - named);
+  return SolverMessage{std::string(kBucklingUnrefinedMeshCode),
+                       fmt::format(kBucklingUnrefinedMeshText, member_ids.size(), which)};
 }
 
 std::expected<BucklingOutcome, std::string> solve_buckling_runs(const KELD& model,

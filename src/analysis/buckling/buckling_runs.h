@@ -69,4 +69,8 @@ linearized_support_stiffness_echo(const KELD& model, const support_utils::Suppor
 // geometric stiffness); none without.
 [[nodiscard]] std::optional<SolverMessage> plates_ignored_warning(std::size_t plate_elements);
 
+// "buckling_unrefined_mesh" naming the compressed members that are a single
+// element each (the first ten ids, then how many more); none without.
+[[nodiscard]] std::optional<SolverMessage> unrefined_mesh_warning(std::span<const std::uint32_t> member_ids);
+
 }  // namespace keld::buckling

@@ -267,45 +267,56 @@ BucklingModeClassification classify_mode(std::span<const NodeSample> samples, co
   return c;
 }
 
-std::size_t single_element_compression_runs(std::span<const std::pair<std::uint32_t, std::uint32_t>> ends,
-                                            const std::map<std::uint32_t, Vec3>& positions,
-                                            std::span<const std::optional<double>> axial, double threshold) {
-  const std::size_t n = ends.size();
-  if (n == 0) return 0;
+std::vector<std::size_t> single_element_compression_runs(std::span<const MeshMember> members, double threshold) {
+  const std::size_t n = members.size();
+  if (n == 0) return {};
 
-  std::map<std::uint32_t, std::vector<std::size_t>> node_members;
+  // Bodies: the nodes, those tied by a rigid member taken as one.
+  std::map<std::uint32_t, std::size_t> node_index;
+  for (const MeshMember& m : members) {
+    node_index.try_emplace(m.start_node, node_index.size());
+    node_index.try_emplace(m.end_node, node_index.size());
+  }
+  RunSets bodies(node_index.size());
+  for (const MeshMember& m : members) {
+    if (m.rigid) bodies.unite(node_index.at(m.start_node), node_index.at(m.end_node));
+  }
+
+  // The flexible members meeting at each body, by their ends.
+  std::map<std::size_t, std::vector<std::size_t>> body_members;
   for (std::size_t k = 0; k < n; ++k) {
-    node_members[ends[k].first].push_back(k);
-    node_members[ends[k].second].push_back(k);
+    if (members[k].rigid) continue;
+    body_members[bodies.find(node_index.at(members[k].start_node))].push_back(k);
+    body_members[bodies.find(node_index.at(members[k].end_node))].push_back(k);
   }
 
   const auto direction = [&](std::size_t k) -> std::optional<Vec3> {
-    const auto a = positions.find(ends[k].first);
-    const auto b = positions.find(ends[k].second);
-    if (a == positions.end() || b == positions.end()) return std::nullopt;
-    const Vec3 d = sub(b->second, a->second);
+    if (!members[k].chord) return std::nullopt;
+    const Vec3 d = sub(members[k].chord->second, members[k].chord->first);
     const double length = std::sqrt(norm2(d));
     if (!(length > kTiny)) return std::nullopt;
     return Vec3{d[0] / length, d[1] / length, d[2] / length};
   };
 
   RunSets runs(n);
-  for (const auto& [node_id, members] : node_members) {
-    if (members.size() != 2) continue;
-    const std::optional<Vec3> da = direction(members[0]);
-    const std::optional<Vec3> db = direction(members[1]);
-    if (da && db && std::sqrt(norm2(cross(*da, *db))) <= kCollinear) runs.unite(members[0], members[1]);
+  for (const auto& [body, at] : body_members) {
+    if (at.size() != 2) continue;
+    const std::optional<Vec3> da = direction(at[0]);
+    const std::optional<Vec3> db = direction(at[1]);
+    if (da && db && std::sqrt(norm2(cross(*da, *db))) <= kCollinear) runs.unite(at[0], at[1]);
   }
 
   std::vector<std::size_t> run_size(n, 0);
   for (std::size_t k = 0; k < n; ++k) ++run_size[runs.find(k)];
 
-  std::size_t count = 0;
-  for (std::size_t k = 0; k < n && k < axial.size(); ++k) {
-    const std::optional<double>& force = axial[k];
-    if (force && *force < 0.0 && std::fabs(*force) >= threshold && run_size[runs.find(k)] == 1) ++count;
+  std::vector<std::size_t> alone;
+  for (std::size_t k = 0; k < n; ++k) {
+    const MeshMember& m = members[k];
+    if (m.rigid || !m.axial) continue;
+    const double force = *m.axial;
+    if (force < 0.0 && std::fabs(force) >= threshold && run_size[runs.find(k)] == 1) alone.push_back(k);
   }
-  return count;
+  return alone;
 }
 
 }  // namespace keld::buckling_meta

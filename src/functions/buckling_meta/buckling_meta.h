@@ -6,7 +6,7 @@
 // as a sway along one global axis, a torsional mode, a local or a mixed one,
 // counts its half-waves over the storey levels and reports how its
 // translations spread over axes and nodes. `single_element_compression_runs`
-// counts the compressed members modelled by a single element, whose critical
+// finds the compressed members modelled by a single element, whose critical
 // load a single cubic element overstates. Plain data in, fresh values out.
 
 #include <array>
@@ -55,12 +55,29 @@ enum class LevelQuantity : std::uint8_t { X, Y, Z, Twist };
 // skipped.
 [[nodiscard]] std::uint32_t count_sign_changes(std::span<const double> values);
 
-// Compressed members (N < 0, |N| ≥ threshold) that are alone in their run:
-// a run is a chain of members meeting two at a node along one straight line
-// (|d₁ × d₂| ≤ 0.001). `ends` and `axial` per member in member order.
-[[nodiscard]] std::size_t single_element_compression_runs(
-    std::span<const std::pair<std::uint32_t, std::uint32_t>> ends, const std::map<std::uint32_t, Vec3>& positions,
-    std::span<const std::optional<double>> axial, double threshold);
+// One member as the mesh check sees it. A rigid member (a link, under
+// either strategy) has no flexible length: it ties its two nodes into one
+// body, at which the members around it meet, and is neither part of a run
+// nor judged itself.
+struct MeshMember {
+  std::uint32_t start_node = 0;
+  std::uint32_t end_node = 0;
+  // The flexible ends: each node moved by its end offset (the work points);
+  // none when a node is unknown.
+  std::optional<std::pair<Vec3, Vec3>> chord;
+  bool rigid = false;
+  // N, tension positive; none where the member is not judged (no record, or
+  // a bar that carries axial force only).
+  std::optional<double> axial;
+};
+
+// The indices, in member order, of the compressed members (N < 0, |N| ≥
+// threshold) that are alone in their run. A run is a chain of flexible
+// members meeting two at a body (a node, or nodes tied by rigid members)
+// whose chords keep one direction (|d₁ × d₂| ≤ 0.001 of their unit
+// directions): one physical member split into several elements.
+[[nodiscard]] std::vector<std::size_t> single_element_compression_runs(std::span<const MeshMember> members,
+                                                                       double threshold);
 
 [[nodiscard]] Vec3 reject_axis(const Vec3& v, const Vec3& u);  // v − (v·u) u
 [[nodiscard]] Vec3 normalize_or_default(const Vec3& v, const Vec3& fallback);

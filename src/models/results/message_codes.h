@@ -237,7 +237,7 @@ inline constexpr std::string_view kMomentRotationEndOfRangeText =
 
 inline constexpr std::string_view kBucklingUnrefinedMeshCode = "buckling_unrefined_mesh";
 inline constexpr std::string_view kBucklingUnrefinedMeshText =
-    "α_cr was computed with a single element spanning {} compressed member(s): a buckling half-wave "
+    "α_cr was computed with a single element spanning {} compressed member(s) ({}): a buckling half-wave "
     "cannot form on one cubic element, which overstates α_cr by about 21 % and is unconservative. "
     "Split those members into at least 4 elements for a converged value (2 already gets within 1 %). "
     "Every other result here is mesh-independent for a straight member; this one is not.";

@@ -111,10 +111,10 @@ TEST(BucklingRuns, SingleElementOverstatesTheEulerLoadAndSaysSo) {
   EXPECT_EQ(r->warnings[1].message.substr(0, 40), "Buckling analysis: in mode(s) 1 the node");
   EXPECT_EQ(r->warnings[0].code, "buckling_unrefined_mesh");
   EXPECT_EQ(r->warnings[0].message,
-            "α_cr was computed with a single element spanning 1 compressed member(s): a buckling half-wave cannot "
-            "form on one cubic element, which overstates α_cr by about 21 % and is unconservative. Split those "
-            "members into at least 4 elements for a converged value (2 already gets within 1 %). Every other "
-            "result here is mesh-independent for a straight member; this one is not.");
+            "α_cr was computed with a single element spanning 1 compressed member(s) (member 1): a buckling "
+            "half-wave cannot form on one cubic element, which overstates α_cr by about 21 % and is "
+            "unconservative. Split those members into at least 4 elements for a converged value (2 already gets "
+            "within 1 %). Every other result here is mesh-independent for a straight member; this one is not.");
   EXPECT_FALSE(r->member_effective_lengths) << "not asked for";
   EXPECT_FALSE(r->linearized_support_stiffness) << "no spring";
   EXPECT_FALSE(r->linearized_hinge_stiffness) << "no curve hinge";
@@ -141,8 +141,33 @@ TEST(BucklingRuns, UnrefinedMeshCountsBeamsNotBars) {
     ASSERT_EQ(r->warnings.size(), c.warnings);
     if (c.warnings == 1) {
       EXPECT_EQ(r->warnings[0].code, "buckling_unrefined_mesh");
-      EXPECT_NE(r->warnings[0].message.find("spanning 1 compressed member(s)"), std::string::npos);
+      EXPECT_NE(r->warnings[0].message.find("spanning 1 compressed member(s) (member 9):"), std::string::npos);
     }
+  }
+}
+
+// The warning names the members it is about, a bounded number of them.
+TEST(BucklingRuns, UnrefinedMeshNamesItsMembers) {
+  EXPECT_FALSE(unrefined_mesh_warning({}));
+  const struct {
+    std::vector<std::uint32_t> ids;
+    std::string named;
+  } cases[] = {
+      {{3}, "1 compressed member(s) (member 3):"},
+      {{3, 7}, "2 compressed member(s) (members 3, 7):"},
+      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, "10 compressed member(s) (members 1, 2, 3, 4, 5, 6, 7, 8, 9, 10):"},
+      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+       "12 compressed member(s) (members 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 and 2 more):"},
+  };
+  for (const auto& c : cases) {
+    const std::optional<SolverMessage> w = unrefined_mesh_warning(c.ids);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->code, "buckling_unrefined_mesh");
+    EXPECT_EQ(w->message, "α_cr was computed with a single element spanning " + c.named +
+                              " a buckling half-wave cannot form on one cubic element, which overstates α_cr by "
+                              "about 21 % and is unconservative. Split those members into at least 4 elements for "
+                              "a converged value (2 already gets within 1 %). Every other result here is "
+                              "mesh-independent for a straight member; this one is not.");
   }
 }
 

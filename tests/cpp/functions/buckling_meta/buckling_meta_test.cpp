@@ -8,8 +8,11 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace keld::buckling_meta {
@@ -265,42 +268,93 @@ TEST(BucklingModeVectors, Helpers) {
   EXPECT_EQ(normalize_or_default({kNaN, 0, 0}, {0, 1, 0}), (Vec3{0, 1, 0}));
 }
 
-// Members in member order as (start, end); the nodes of the small frames
-// below.
-struct Frame {
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> ends;
-  std::vector<std::optional<double>> axial;
-};
-
 const std::map<std::uint32_t, Vec3> kNodes{
     {1, {0, 0, 0}}, {2, {0, 1.5, 0}}, {3, {0, 3, 0}}, {4, {2, 1.5, 0}},
     {5, {0, 4.5, 0}}, {6, {0.0005 * 1.5, 6.0, 0}},  // node 6: a kink of 0.0005 rad at node 5
     {7, {0.003 * 1.5, 6.0, 0}},                      // node 7: a kink of 0.003 rad at node 5
+    {8, {0.3, 0, 0}}, {9, {0.3, 3, 0}},              // nodes 8, 9: 0.3 m across nodes 1 and 3
 };
 
-TEST(SingleElementCompressionRuns, CountsCompressedMembersAloneInTheirRun) {
-  constexpr double kThreshold = 1.0;
+constexpr double kThreshold = 1.0;
+
+// A member of the small frames below, its work points at its nodes moved by
+// the offsets.
+MeshMember bar(std::uint32_t start, std::uint32_t end, std::optional<double> axial, Vec3 start_offset = {},
+               Vec3 end_offset = {}) {
+  const Vec3& a = kNodes.at(start);
+  const Vec3& b = kNodes.at(end);
+  return {start, end,
+          std::pair{Vec3{a[0] + start_offset[0], a[1] + start_offset[1], a[2] + start_offset[2]},
+                    Vec3{b[0] + end_offset[0], b[1] + end_offset[1], b[2] + end_offset[2]}},
+          false, axial};
+}
+
+MeshMember link(std::uint32_t start, std::uint32_t end, std::optional<double> axial = -10.0) {
+  MeshMember m = bar(start, end, axial);
+  m.rigid = true;
+  return m;
+}
+
+TEST(SingleElementCompressionRuns, FindsCompressedMembersAloneInTheirRun) {
   struct Case {
     std::string what;
-    Frame frame;
-    std::size_t count;
+    std::vector<MeshMember> members;
+    std::vector<std::size_t> alone;
   };
+  const Vec3 back{-0.3, 0, 0};
   const std::vector<Case> cases{
-      {"no members", {{}, {}}, 0},
-      {"column split into two collinear elements", {{{1, 2}, {2, 3}}, {-10.0, -10.0}}, 0},
-      {"the same, one element reversed", {{{2, 1}, {2, 3}}, {-10.0, -10.0}}, 0},
-      {"unsplit column", {{{1, 3}}, {-10.0}}, 1},
-      {"column meeting a beam at a right angle", {{{1, 2}, {2, 4}}, {-10.0, std::nullopt}}, 1},
-      {"both compressed at a right angle", {{{1, 2}, {2, 4}}, {-10.0, -10.0}}, 2},
-      {"three at a node, two collinear: not joined", {{{1, 2}, {2, 3}, {2, 4}}, {-10.0, -10.0, 5.0}}, 2},
-      {"below threshold, at it, tension, no force", {{{1, 3}, {2, 4}, {3, 5}, {1, 4}}, {-0.5, -1.0, 10.0, {}}}, 1},
-      {"chain of four in shuffled order", {{{3, 5}, {1, 2}, {5, 6}, {2, 3}}, {-1.0, -1.0, -1.0, -1.0}}, 0},
-      {"kink beyond 0.001 breaks the run", {{{3, 5}, {5, 7}}, {-10.0, -10.0}}, 2},
-      {"end node without position: no direction", {{{1, 2}, {2, 99}}, {-10.0, -10.0}}, 2},
-      {"member with both ends at one node", {{{2, 2}, {1, 3}}, {-10.0, -10.0}}, 2},
+      {"no members", {}, {}},
+      {"column split into two collinear elements", {bar(1, 2, -10.0), bar(2, 3, -10.0)}, {}},
+      {"the same, one element reversed", {bar(2, 1, -10.0), bar(2, 3, -10.0)}, {}},
+      {"unsplit column", {bar(1, 3, -10.0)}, {0}},
+      {"column meeting a beam at a right angle", {bar(1, 2, -10.0), bar(2, 4, std::nullopt)}, {0}},
+      {"both compressed at a right angle", {bar(1, 2, -10.0), bar(2, 4, -10.0)}, {0, 1}},
+      {"three at a node, two collinear: not joined", {bar(1, 2, -10.0), bar(2, 3, -10.0), bar(2, 4, 5.0)}, {0, 1}},
+      {"below threshold, at it, tension, no force",
+       {bar(1, 3, -0.5), bar(2, 4, -1.0), bar(3, 5, 10.0), bar(1, 4, std::nullopt)},
+       {1}},
+      {"chain of four in shuffled order", {bar(3, 5, -1.0), bar(1, 2, -1.0), bar(5, 6, -1.0), bar(2, 3, -1.0)}, {}},
+      {"kink beyond 0.001 breaks the run", {bar(3, 5, -10.0), bar(5, 7, -10.0)}, {0, 1}},
+      {"member with both ends at one node", {bar(2, 2, -10.0), bar(1, 3, -10.0)}, {0, 1}},
+      {"no chord: not joined", {bar(1, 2, -10.0), MeshMember{2, 3, std::nullopt, false, -10.0}}, {0, 1}},
+      // Runs follow the flexible ends, not the nodes.
+      {"first member reaching its node 0.3 m aside through an offset",
+       {bar(8, 2, -10.0, back), bar(2, 3, -10.0)},
+       {}},
+      {"its node aside without the offset: a kink", {bar(8, 2, -10.0), bar(2, 3, -10.0)}, {0, 1}},
+      {"offsets across both ends of a one-element strut", {bar(8, 9, -10.0, back, back)}, {0}},
+      {"an offset turning a collinear chain aside", {bar(1, 2, -10.0, {}, {0.3, 0, 0}), bar(2, 3, -10.0)}, {0, 1}},
+      // Rigid members are links: never judged, never a run's element; they
+      // tie their nodes into one body where the members around meet.
+      {"a compressed link alone", {link(1, 4)}, {}},
+      {"a link in line with one element: still one element", {bar(1, 2, -10.0), link(2, 3)}, {0}},
+      {"a link in line between two elements", {bar(1, 2, -10.0), link(2, 5), bar(5, 6, -10.0)}, {}},
+      {"a link aside at a node of a chain", {bar(1, 2, -10.0), bar(2, 3, -10.0), link(2, 4)}, {}},
+      {"a beam on a link at a node of a chain: three meet", {bar(1, 2, -10.0), bar(2, 3, -10.0), link(2, 4),
+                                                             bar(4, 5, std::nullopt)},
+       {0, 1}},
+      {"a link across the strut's ends", {link(8, 1), bar(1, 2, -10.0), bar(2, 3, -10.0), link(3, 9)}, {}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(single_element_compression_runs(c.frame.ends, kNodes, c.frame.axial, kThreshold), c.count) << c.what;
+    EXPECT_EQ(single_element_compression_runs(c.members, kThreshold), c.alone) << c.what;
+  }
+}
+
+// Work points that are collinear but for round-off, at the magnitudes of a
+// document in metres and of one in millimetres converted to metres.
+TEST(SingleElementCompressionRuns, RoundOffKeepsARunStraight) {
+  for (const double scale : {1.0, 1e-3}) {
+    SCOPED_TRACE(testing::Message() << "scale " << scale);
+    const double a = 0.1 * scale + 0.2 * scale;  // 0.30000000000000004 · scale
+    const double l = 0.7 * scale;
+    const MeshMember first{1, 2, std::pair{Vec3{a, 0, 0}, Vec3{0, l, 0}}, false, -10.0};
+    // The first member's start, at the node a aside, brought back by −0.3.
+    MeshMember offset = first;
+    offset.chord->first = {a - 0.3 * scale, 0, 0};
+    const MeshMember second{2, 3, std::pair{Vec3{0, l, 0}, Vec3{0, 3 * l, 0}}, false, -10.0};
+    EXPECT_EQ(single_element_compression_runs(std::vector{offset, second}, kThreshold), std::vector<std::size_t>{});
+    EXPECT_EQ(single_element_compression_runs(std::vector{first, second}, kThreshold),
+              (std::vector<std::size_t>{0, 1}));
   }
 }
 
