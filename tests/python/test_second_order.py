@@ -4,6 +4,7 @@ in and text out, checked against closed-form results."""
 import copy
 import json
 import math
+import os
 import re
 
 import pytest
@@ -137,7 +138,19 @@ def test_load_past_critical_is_reported_whatever_the_lateral_load(method, latera
     assert r["solver_diagnostics"]["converged"] is False
     wrong_branch = r["solver_diagnostics"]["analysis_method"] == "P_DELTA" and r["displacement_nodes"][str(top)]["dx"] < 0
     assert ("wrong-branch solution" in error["message"]) is wrong_branch
-    assert ("passed the elastic critical (buckling) load on its load path" in error["message"]) is not wrong_branch
+    reached = load_factor_reached(error["message"])
+    if reached is None:
+        assert ("passed the elastic critical (buckling) load on its load path" in error["message"]) is not wrong_branch
+    else:
+        # A walk stopped short: the state reported is below the critical load.
+        assert 0 < reached * 1.05 < 1
+
+
+def load_factor_reached(message):
+    """The load factor a walk stopped short of the full load says it reached,
+    or None for a message that names none."""
+    found = re.search(r"got no further than \u03bb = (\d\.\d{4}) of the load", message)
+    return float(found.group(1)) if found else None
 
 
 IPE300 = {"area": 5.381e-3, "i_y": 8.356e-5, "i_z": 6.038e-6, "j": 2.012e-7}
@@ -1169,3 +1182,37 @@ def test_a_hinged_member_without_a_section_fails_its_load_case_with_the_reason()
     out = solve(nonlinear(doc, "P_DELTA"))
     failures = out["results"]["load_case_failures"]
     assert [f["error"] for f in failures] == ["LC 1 second-order error: Member 1 (Normal) is missing a section id."]
+
+
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
+
+
+@pytest.mark.parametrize("method", ["P_DELTA", "COROTATIONAL"])
+@pytest.mark.parametrize("solve_loadcases", [True, False])
+def test_combination_past_critical_stops_whether_or_not_its_cases_were_solved(solve_loadcases, method):
+    """A planar two-storey frame with two links; its combination PX at 1.05
+    of its own critical load (buckling factor 1/1.05). Started from its
+    cases' solutions it refined its one step down to 1024 and failed the
+    combination; started from its own first-order state it was reported
+    past the critical load. Both now stop at the last load step reached,
+    reported with its load factor: a state below the critical load that
+    balances that share of the load."""
+    with open(os.path.join(FIXTURES, "near_critical_planar_links.json")) as f:
+        doc = json.load(f)
+    gravity, wind = doc["analysis"]["load_combinations"][1]["load_case_factors"]
+    gravity["factor"] *= 1.05 / 0.9  # the fixture's PX is at 0.9 of its critical load
+    doc["analysis"]["options"].update({"solve_loadcases": solve_loadcases, "nonlinear_method": method})
+    results = solve(doc)["results"]
+    assert results["solve_failures"] == []
+    r = results["loadcombinations"]["PX"]
+    [error] = r["errors_and_warnings"]["errors"]
+    assert error["code"] == "second_order_instability"
+    assert r["solver_diagnostics"]["converged"] is False
+    assert r["solver_diagnostics"]["analysis_method"] == "P_DELTA"
+    reached = load_factor_reached(error["message"])
+    assert 0 < reached * 1.05 < 1
+    # Case G loads 150 kN down, case W 15 kN across (+X).
+    fx = sum(n["nodal_forces"]["fx"] for n in r["reaction_nodes"].values())
+    fy = sum(n["nodal_forces"]["fy"] for n in r["reaction_nodes"].values())
+    assert fy == pytest.approx(reached * gravity["factor"] * 150e3, rel=1e-6)
+    assert -fx == pytest.approx(reached * wind["factor"] * 15e3, rel=1e-6)

@@ -333,9 +333,8 @@ std::expected<void, std::string> judge_step(SolveState& s) {
   return {};
 }
 
-// The first-order state under the full load that the walk starts from
-// (when it does: no caller's predictor, no cables), with its engaged set.
-// Its axial forces are those the load sets up along the path λ·f to first
+// The first-order state under the full load, with its engaged set. Its
+// axial forces are those the load sets up along the path λ·f to first
 // order, so the tangent along the path is K_e + λ K_g of that state; the λ
 // that keep it positive definite form an interval about 0, so it stays
 // definite for every λ ≤ 1 exactly when it is at λ = 1. One judgement at
@@ -343,31 +342,50 @@ std::expected<void, std::string> judge_step(SolveState& s) {
 // however large the lateral load and wherever the walk's later states go: a
 // P-delta state far out on the swayed branch, or the buckled shape a
 // corotational solve settles in, has a definite tangent again.
+//
+// A walk that starts from the first-order predictor has that state at hand.
+// One that starts from the caller's state (a combination from its cases'
+// solutions, which are second-order ones, or nothing like the first-order
+// state where they went past a limit) finds it when it is first needed,
+// so that the verdict does not depend on how the walk was started.
 struct LoadPathStart {
-  Eigen::VectorXd u;
-  assembly::ActiveMap active;
+  std::optional<active_set::PredictorState> state;
+  // No cables: their linear stiffness is that of the chord alone, so no
+  // first-order state of theirs says anything about the path.
   bool usable = false;
   bool judged = false;
 };
 
 // Judges the load path once, when a tangent of the walk had no Cholesky
-// factor or the walk could go no further (below the critical load every
-// tangent factorises: nothing to judge). A path found past the critical
-// load marks the current step.
+// factor or a step failed (below the critical load every tangent
+// factorises: nothing to judge). A path found past the critical load marks
+// the current step.
 std::expected<void, std::string> judge_load_path(SolveState& s, LoadPathStart& start) {
   if (!start.usable || start.judged || s.unstable_step != 0) return {};
   start.judged = true;
+  if (!start.state) {
+    // A first-order solve that fails judges nothing here: the walk's own
+    // failure stands.
+    auto found = first_order::first_order_predictor_state(s.model, s.f, s.carried.released_contact_dofs);
+    if (!found || !found->u.allFinite()) return {};
+    start.state = std::move(*found);
+  }
+  if (!(start.state->u.squaredNorm() > 0.0)) return {};
   Snapshot kept = take_snapshot(s);
   const Eigen::VectorXd f_step = s.f_step;
-  // The links' forces balance the full load at that state.
-  s.u = start.u;
+  const double lambda = s.lambda;
+  // The links' forces and the offset arms' span loads balance the full
+  // load at that state.
+  s.u = start.state->u;
   if (s.rigid_path()) s.u_r = full_to_reduced(*s.elimination, s.u);
   s.f_step = s.f;
-  std::swap(s.active, start.active);
+  s.lambda = 1.0;
+  std::swap(s.active, start.state->active);
   auto past = past_critical_at(s, false);
-  std::swap(s.active, start.active);
+  std::swap(s.active, start.state->active);
   restore(s, std::move(kept));
   s.f_step = f_step;
+  s.lambda = lambda;
   if (!past) return std::unexpected(std::move(past.error()));
   if (*past) {
     s.unstable_step = std::max(s.step, 1U);
@@ -381,26 +399,42 @@ struct StepLoopResult {
   bool frozen = false;
   bool frozen_unconverged = false;
   // The walk could not reach the full load and stopped at the last accepted
-  // step, the load path having been found past the critical load.
+  // step, at `lambda_reached`, the load path having been found past the
+  // critical load.
   bool stopped_past_critical = false;
+  double lambda_reached = 0.0;
 };
 
-// A step that failed, its state put back: past the critical load of the
-// load path no finer subdivision finds the equilibrium, so the walk stops
-// there (true) with the last accepted state.
-std::expected<bool, std::string> stops_past_critical(SolveState& s, LoadPathStart& start, StepLoopResult& flags) {
+// Where the walk stands: whether its state is that of an accepted load
+// step, and that step's load factor.
+struct WalkPoint {
+  bool accepted = false;
+  double lambda = 0.0;
+};
+
+// A step that failed, the state put back to the last accepted one: past the
+// critical load of the load path no finer subdivision finds the
+// equilibrium, so the walk stops there (true), once it has accepted a load
+// step: a walk that failed its first step (one from the caller's state, at
+// the full load at once) subdivides until it reaches one, or can subdivide
+// no further.
+std::expected<bool, std::string> stops_past_critical(SolveState& s, LoadPathStart& start, const WalkPoint& at,
+                                                     StepLoopResult& flags) {
   if (auto judged = judge_load_path(s, start); !judged) return std::unexpected(std::move(judged.error()));
   if (s.unstable_step == 0) return false;
+  if (!at.accepted && s.multiplier < kMaxSubstepMultiplier) return false;
   flags.stopped_past_critical = true;
-  solve_debug("  step {}/{} failed past the critical load \u2192 the walk stops", s.step, s.total_steps);
+  flags.lambda_reached = at.accepted ? at.lambda : 0.0;
+  solve_debug("  step {}/{} failed past the critical load \u2192 the walk stops at \u03bb = {}", s.step, s.total_steps,
+              flags.lambda_reached);
   return true;
 }
 
 // At the finest subdivision a step that fails ends the walk: as above, or
 // with `error`.
-std::expected<void, std::string> end_of_refinement(SolveState& s, LoadPathStart& start, StepLoopResult& flags,
-                                                   std::string error) {
-  auto stops = stops_past_critical(s, start, flags);
+std::expected<void, std::string> end_of_refinement(SolveState& s, LoadPathStart& start, const WalkPoint& at,
+                                                   StepLoopResult& flags, std::string error) {
+  auto stops = stops_past_critical(s, start, at, flags);
   if (!stops) return std::unexpected(std::move(stops.error()));
   if (!*stops) return std::unexpected(std::move(error));
   return {};
@@ -410,6 +444,7 @@ std::expected<void, std::string> end_of_refinement(SolveState& s, LoadPathStart&
 // accepted or the finest subdivision fails.
 std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t base_steps, LoadPathStart& start,
                                                 StepLoopResult& flags) {
+  WalkPoint at;
   for (;;) {
     s.total_steps = s.multiplier * base_steps;
     clear_step_caches(s);
@@ -428,7 +463,7 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
         if (!outcome) {
           if (s.multiplier < kMaxSubstepMultiplier) return std::unexpected(std::move(outcome.error()));
           restore(s, std::move(snapshot));
-          return end_of_refinement(s, start, flags, std::move(outcome.error()));
+          return end_of_refinement(s, start, at, flags, std::move(outcome.error()));
         }
         switch (*outcome) {
           case RunOutcome::ActiveSetChanged: {
@@ -469,13 +504,13 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
           }
           case RunOutcome::NotConverged: {
             restore(s, std::move(snapshot));
-            if (auto stops = stops_past_critical(s, start, flags); !stops || *stops) {
+            if (auto stops = stops_past_critical(s, start, at, flags); !stops || *stops) {
               if (!stops) return std::unexpected(std::move(stops.error()));
               return {};
             }
             if (s.multiplier >= kMaxSubstepMultiplier) {
               return end_of_refinement(
-                  s, start, flags,
+                  s, start, at, flags,
                   fmt::format("Second-order: step {}/{} did not converge and max substepping reached.{}", step,
                               s.total_steps, hinge_blame(s.gap, s.gap.plateau_gap)));
             }
@@ -486,21 +521,31 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
             break;
           }
           case RunOutcome::Refined: {
-            if (s.unstable_step != 0) {
-              restore(s, std::move(snapshot));
-              flags.stopped_past_critical = true;
-              return {};
-            }
+            // A step the iteration gave up on is a failed step too, judged
+            // from the last accepted state before the walk spends its
+            // subdivisions on it. The refinement starts from the state the
+            // iteration left; a walk that stops keeps the accepted one.
+            Snapshot left = take_snapshot(s);
+            restore(s, std::move(snapshot));
+            auto stops = stops_past_critical(s, start, at, flags);
+            if (!stops) return std::unexpected(std::move(stops.error()));
+            if (*stops) return {};
+            restore(s, std::move(left));
+            at = WalkPoint{};  // the state is no accepted one now
             restart = true;
             break;
           }
         }
       }
+      if (accepted) {
+        at.lambda = s.lambda;
+        at.accepted = true;
+      }
       if (!accepted && !restart) {
         restore(s, std::move(snapshot));
         if (s.multiplier >= kMaxSubstepMultiplier) {
           return end_of_refinement(
-              s, start, flags,
+              s, start, at, flags,
               fmt::format("Second-order: step {}/{} active-set outer loop did not converge; max substepping reached",
                           step, s.total_steps));
         }
@@ -595,11 +640,8 @@ std::expected<StartState, std::string> set_up_state(SolveState& s, const first_o
   }
   StartState start;
   start.initial_active = s.active;
-  start.path.usable = !caller_predictor && !has_cable_members(model.model) && s.u.squaredNorm() > 0.0;
-  if (start.path.usable) {
-    start.path.u = s.u;
-    start.path.active = s.active;
-  }
+  start.path.usable = !has_cable_members(model.model);
+  if (start.path.usable && !caller_predictor) start.path.state = active_set::PredictorState{s.u, s.active};
 
   s.tolerance_eff = std::max(model.analysis.options.tolerance, 1e-6);
   s.switching_tolerance = active_set::axial_slack_tolerance(model);
@@ -814,7 +856,8 @@ struct FinalStateErrors {
 // Connectors that failed (a mechanism when the displacement outgrows the
 // model), else a state past the critical load: on the load path, or at
 // the final state.
-std::expected<FinalStateErrors, std::string> final_state_errors(const SolveState& s, bool corotational_reported) {
+std::expected<FinalStateErrors, std::string> final_state_errors(const SolveState& s, const StepLoopResult& flags,
+                                                                bool corotational_reported) {
   const KELD& model = s.model;
   FinalStateErrors out;
   std::vector<SolverMessage>& errors = out.errors;
@@ -850,9 +893,13 @@ std::expected<FinalStateErrors, std::string> final_state_errors(const SolveState
     if (s.unstable_step != 0 || state_past) {
       out.no_equilibrium = true;
       const bool wrong_branch = state_past && !corotational_reported;
-      errors.push_back(SolverMessage{
-          std::string(kSecondOrderInstabilityCode),
-          std::string(wrong_branch ? kSecondOrderInstabilityText : kSecondOrderPastCriticalText)});
+      std::string text = wrong_branch ? std::string(kSecondOrderInstabilityText)
+                                      : std::string(kSecondOrderPastCriticalText);
+      // The state the stopped walk reached, when it is the one reported.
+      if (flags.stopped_past_critical && !corotational_reported) {
+        text = fmt::format(kSecondOrderLimitReachedText, base::fixed(flags.lambda_reached, 4));
+      }
+      errors.push_back(SolverMessage{std::string(kSecondOrderInstabilityCode), std::move(text)});
     }
   }
   return out;
@@ -994,7 +1041,7 @@ std::expected<solver_state::SolvedState, std::string> finalise(SolveState& s, so
   // A state that is not finite is no equilibrium, whatever the ratios said.
   if (!s.u.allFinite()) return std::unexpected(std::string(constraints::kNonFiniteSolution));
 
-  auto final_state = final_state_errors(s, corotational_reported);
+  auto final_state = final_state_errors(s, flags, corotational_reported);
   if (!final_state) return std::unexpected(std::move(final_state.error()));
   std::vector<SolverMessage>& errors = final_state->errors;
   const std::vector<std::uint32_t> flips = engagement_flips(start.initial_active, s.active);
@@ -1084,7 +1131,13 @@ std::expected<solver_state::SolvedState, std::string> solve_second_order(
     if (*past) s.unstable_step = s.total_steps;
   }
 
-  auto corotational = run_corotational_phase(s, start->base_steps, has_distributed_loads(model, is_combination, id));
+  // A walk stopped short of the full load past the critical load reports
+  // the state it reached: there is no equilibrium under the full load for
+  // a large-rotation correction to find.
+  auto corotational = flags.stopped_past_critical
+                          ? std::expected<CorotationalPhase, std::string>(CorotationalPhase{})
+                          : run_corotational_phase(s, start->base_steps,
+                                                   has_distributed_loads(model, is_combination, id));
   if (!corotational) return std::unexpected(std::move(corotational.error()));
   return finalise(s, state, *start, flags, *corotational, std::move(name), clock_start);
 }

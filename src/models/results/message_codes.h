@@ -160,6 +160,15 @@ inline constexpr std::string_view kSecondOrderPastCriticalText =
     "stable equilibrium under this load. The state reported (a post-buckled or wrong-branch shape, or the last "
     "load step reached) is not one the structure gets to: do not use its displacements and forces.";
 
+// The same code when the load steps stopped short of the full load, the
+// load path passing the critical load before it; the last load step reached
+// is reported. {} is the load factor reached, with 4 decimals.
+inline constexpr std::string_view kSecondOrderLimitReachedText =
+    "Second-order analysis: the load steps got no further than \u03bb = {} of the load \u2014 beyond it the load "
+    "path passes the elastic critical (buckling) load, where the tangent stiffness loses its positive "
+    "definiteness, so the structure has no stable equilibrium under the full load. The state reported is that "
+    "last load step reached, not one under the full load: do not use its displacements and forces.";
+
 inline constexpr std::string_view kHingeSecantNotSettledCode = "hinge_secant_not_settled";
 inline constexpr std::string_view kHingeSecantNotSettledText =
     "The step met its displacement criterion while a hinge secant was still {} % from the "
