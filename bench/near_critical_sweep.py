@@ -27,6 +27,8 @@ seconds. Each P-delta solve ends as one of
     instability    the error `second_order_instability`
     step_failure   no result, the failure text names "max substepping"
     singular       the error `singular_model`
+    unconverged    a result without errors but with `converged` false
+                   (its warnings say why, e.g. a residual floor)
     other          any other error, failure or exception
     timeout        the child did not finish in time
 
@@ -59,7 +61,8 @@ from concurrent.futures import ThreadPoolExecutor
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_MODULE_DIR = os.path.join(os.path.dirname(HERE), "build", "python")
 DEFAULT_LEVELS = (0.90, 0.97, 1.05)
-OUTCOMES = ("converged", "instability", "step_failure", "singular", "other", "timeout")
+OUTCOMES = ("converged", "instability", "step_failure", "singular", "unconverged", "other",
+            "timeout")
 PX_NAME = "PX"
 
 # ---------------------------------------------------------------------------
@@ -369,7 +372,6 @@ def build_frame(seed):
                  "load_case_factors": [{"load_case_id": 1, "factor": factor_g},
                                        {"load_case_id": 2, "factor": factor_w}]},
             ],
-            "buckling": {"num_modes": 4, "reference": {"LoadCombination": 1}},
         },
     }
     if mm:
@@ -406,24 +408,34 @@ def to_millimetres(doc):
             d["end_magnitude"] *= 1e-3
 
 
+def _only_px(d):
+    combos = [c for c in d["analysis"].get("load_combinations") or [] if c["name"] == PX_NAME]
+    if not combos:
+        raise ValueError(f"the document has no combination named {PX_NAME}")
+    d["analysis"]["load_combinations"] = combos
+    d["analysis"]["options"]["solve_loadcases"] = False
+    return combos[0]
+
+
 def buckling_document(doc):
+    """PX alone as the reference of a linear buckling analysis."""
     d = copy.deepcopy(doc)
+    px = _only_px(d)
     d["analysis"]["options"]["order"] = "Linear"
+    d["analysis"]["buckling"] = {"num_modes": 4, "reference": {"LoadCombination": px["id"]}}
     return d
 
 
 def pdelta_document(doc, scale):
-    """PX with its factors times `scale`, solved alone to P-delta."""
+    """PX alone, its factors times `scale`, solved to P-delta."""
     d = copy.deepcopy(doc)
+    px = _only_px(d)
     opts = d["analysis"]["options"]
     opts["order"] = "Nonlinear"
     opts["nonlinear_method"] = "P_DELTA"
-    opts["solve_loadcases"] = False
     d["analysis"].pop("buckling", None)
-    for combo in d["analysis"]["load_combinations"]:
-        if combo["name"] == PX_NAME:
-            for lf in combo["load_case_factors"]:
-                lf["factor"] = lf["factor"] * scale
+    for lf in px["load_case_factors"]:
+        lf["factor"] = lf["factor"] * scale
     return d
 
 
@@ -481,20 +493,25 @@ def child_main(kind, module_dir):
 def solve_in_child(kind, doc, module_dir, timeout):
     """(summary or None on timeout, seconds)."""
     t0 = time.perf_counter()
+    proc = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--child", kind,
+                             "--module-dir", module_dir],
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True)
     try:
-        proc = subprocess.run([sys.executable, os.path.abspath(__file__), "--child", kind,
-                               "--module-dir", module_dir],
-                              input=json.dumps(doc), capture_output=True, text=True, timeout=timeout)
+        out, err = proc.communicate(json.dumps(doc), timeout=timeout)
     except subprocess.TimeoutExpired:
-        return None, time.perf_counter() - t0
+        dt = time.perf_counter() - t0
+        proc.kill()
+        proc.communicate()
+        return None, dt
     dt = time.perf_counter() - t0
     if proc.returncode != 0:
-        tail = (proc.stderr or "").strip().splitlines()[-3:]
+        tail = (err or "").strip().splitlines()[-3:]
         return {"exception": f"child exited {proc.returncode}: " + " | ".join(tail)}, dt
     try:
-        return json.loads(proc.stdout), dt
+        return json.loads(out), dt
     except json.JSONDecodeError:
-        return {"exception": "child wrote no summary: " + proc.stdout[:200]}, dt
+        return {"exception": "child wrote no summary: " + out[:200]}, dt
 
 
 def classify(summary):
@@ -516,14 +533,24 @@ def classify(summary):
     if errors:
         return "other", "; ".join(f"{c}: {m}" for c, m in errors)
     if summary.get("converged") is not True:
-        return "other", "no error but converged is not true"
+        return "unconverged", "no error, converged false; warnings: " + ", ".join(
+            summary.get("warnings") or ["none"])
     if not summary.get("finite", True):
         return "other", "converged with non-finite displacements"
     return "converged", ""
 
 
+def frame_source(seed):
+    """The document and description of a frame: a seed, or the path of a
+    document with a combination named PX."""
+    if isinstance(seed, str):
+        with open(seed, encoding="utf-8") as fh:
+            return json.load(fh), "file"
+    return build_frame(seed)
+
+
 def run_frame(seed, levels, module_dir, timeout):
-    doc, tags = build_frame(seed)
+    doc, tags = frame_source(seed)
     rec = {"seed": seed, "tags": tags, "levels": {}}
     summary, dt = solve_in_child("buckling", buckling_document(doc), module_dir, timeout)
     rec["buckling_time"] = dt
@@ -567,6 +594,8 @@ def main(argv=None):
     parser.add_argument("--frames", type=int, default=140)
     parser.add_argument("--seed", type=int, default=1, help="seed of the first frame")
     parser.add_argument("--seeds", help="comma-separated frame seeds instead of --frames/--seed")
+    parser.add_argument("--documents", nargs="+", metavar="FILE",
+                        help="sweep these documents (each with a combination named PX) instead")
     parser.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 2))
     parser.add_argument("--levels", default=",".join(f"{x:g}" for x in DEFAULT_LEVELS),
                         help="fractions of the critical load factor (default 0.9,0.97,1.05)")
@@ -594,8 +623,12 @@ def main(argv=None):
         print(f"no module folder {module_dir} (build first, or --module-dir)", file=sys.stderr)
         return 2
     levels = [float(x) for x in args.levels.split(",")]
-    seeds = ([int(x) for x in args.seeds.split(",")] if args.seeds
-             else list(range(args.seed, args.seed + args.frames)))
+    if args.documents:
+        seeds = list(args.documents)
+    elif args.seeds:
+        seeds = [int(x) for x in args.seeds.split(",")]
+    else:
+        seeds = list(range(args.seed, args.seed + args.frames))
 
     t0 = time.perf_counter()
     records = []
@@ -616,7 +649,9 @@ def main(argv=None):
 
     solved = [r for r in records if "skip" not in r]
     skipped = [r for r in records if "skip" in r]
-    print(f"\n{len(records)} frames (seeds {seeds[0]}..{seeds[-1]}), {len(solved)} swept, "
+    which = (f"seeds {seeds[0]}..{seeds[-1]}" if not args.seeds and not args.documents
+             else "seeds " + ", ".join(str(x) for x in seeds))
+    print(f"\n{len(records)} frames ({which}), {len(solved)} swept, "
           f"{len(skipped)} skipped (buckling failed or no positive factor); "
           f"{wall:.1f} s wall, {args.jobs} jobs, module {module_dir}\n")
     header = ["level"] + list(OUTCOMES) + ["past critical", "slowest s"]
@@ -660,7 +695,7 @@ def main(argv=None):
     if args.out:
         dump = []
         for r, lv, what, v in bad:
-            doc, _ = build_frame(r["seed"])
+            doc, _ = frame_source(r["seed"])
             dump.append({"seed": r["seed"], "level": lv, "alpha": r["alpha"], "outcome": what,
                          "message": v["message"], "document": pdelta_document(doc, lv * r["alpha"])})
         with open(args.out, "w", encoding="utf-8") as fh:
