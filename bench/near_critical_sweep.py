@@ -3,8 +3,9 @@
 
 Usage:
     near_critical_sweep.py [--frames N] [--seed S] [--jobs J] [--out FILE]
-                           [--seeds LIST] [--levels LIST] [--timeout T]
-                           [--write-frame SEED FILE] [--module-dir DIR]
+                           [--seeds LIST | --documents FILE...] [--levels LIST]
+                           [--timeout T] [--verbose] [--module-dir DIR]
+    near_critical_sweep.py --write-frame SEED FILE
 
 Each frame is a random small steel frame built from its own seed (frame i
 of a run takes seed S + i, and the same seed always gives the same
@@ -591,15 +592,16 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
                                      formatter_class=argparse.RawDescriptionHelpFormatter,
                                      epilog=__doc__.split("\n\n", 1)[1])
-    parser.add_argument("--frames", type=int, default=140)
+    parser.add_argument("--frames", type=int, default=140, help="frames to sweep (140)")
     parser.add_argument("--seed", type=int, default=1, help="seed of the first frame")
     parser.add_argument("--seeds", help="comma-separated frame seeds instead of --frames/--seed")
     parser.add_argument("--documents", nargs="+", metavar="FILE",
                         help="sweep these documents (each with a combination named PX) instead")
-    parser.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 2))
+    parser.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 2),
+                        help="frames solved at once, each solve in a process of its own")
     parser.add_argument("--levels", default=",".join(f"{x:g}" for x in DEFAULT_LEVELS),
                         help="fractions of the critical load factor (default 0.9,0.97,1.05)")
-    parser.add_argument("--timeout", type=float, default=60.0, help="seconds per solve")
+    parser.add_argument("--timeout", type=float, default=60.0, help="seconds per solve (60)")
     parser.add_argument("--out", help="write the non-conforming P-delta documents here (JSON)")
     parser.add_argument("--write-frame", nargs=2, metavar=("SEED", "FILE"),
                         help="write one frame's document and stop")
@@ -663,8 +665,8 @@ def main(argv=None):
             v = r["levels"][lv]
             counts[v["outcome"]] += 1
             slowest = max(slowest, v["time"])
-        past = counts["converged"] if lv > 1.0 else 0
-        rows.append([f"{lv:g}"] + [str(counts[o]) for o in OUTCOMES] + [str(past), f"{slowest:.2f}"])
+        past = str(counts["converged"]) if lv > 1.0 else "-"
+        rows.append([f"{lv:g}"] + [str(counts[o]) for o in OUTCOMES] + [past, f"{slowest:.2f}"])
     widths = [max(len(h), *(len(row[i]) for row in rows)) for i, h in enumerate(header)]
     print("| " + " | ".join(h.ljust(w) for h, w in zip(header, widths)) + " |")
     print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
@@ -687,7 +689,7 @@ def main(argv=None):
         print(f"  seed {r['seed']} at {lv:g} (alpha {r['alpha']:.5g}, {v['time']:.1f} s): {what}"
               f"{': ' + msg if msg else ''} [{r['tags']}]")
     if early:
-        print(f"instability below the critical load factor: "
+        print("instability below the critical load factor: "
               + ", ".join(f"seed {r['seed']} at {lv:g}" for r, lv in early))
     if skipped:
         print("skipped: " + ", ".join(f"{r['seed']} ({r['skip'][:60]})" for r in skipped))
