@@ -34,7 +34,8 @@
 // With `--cases 1`, below each row of a first-order or P-delta run: `eq`,
 // the largest out-of-balance of the whole structure over the results (the
 // applied forces plus the reactions, over the applied forces), and, for
-// P-delta, each result's Newton iterations and reported residual.
+// first order, each result's own by name; for P-delta, each result's Newton
+// iterations and reported residual.
 //
 //   bench_links [--sizes LIST] [--repeat R] [--only LIST] [--joint-zone M] [--cases 1]
 //
@@ -202,8 +203,9 @@ void check_ascending(const std::vector<double>& values, std::size_t count, const
 }
 
 // The applied force of each result (load cases and combinations of nodal
-// forces) plus its reactions, over the applied force: the largest.
-double out_of_balance(const KELD& solved) {
+// forces) plus its reactions, over the applied force: the largest; each
+// result's own, by name, appended to `each` when given.
+double out_of_balance(const KELD& solved, std::string* each = nullptr) {
   std::map<std::uint32_t, Eigen::Vector3d> by_case;
   for (const keld::LoadCase& c : solved.analysis.load_cases) {
     Eigen::Vector3d sum = Eigen::Vector3d::Zero();
@@ -220,14 +222,22 @@ double out_of_balance(const KELD& solved) {
     return sum;
   };
   double worst = 0.0;
+  const auto add = [&](const keld::Results& r, const Eigen::Vector3d& applied) {
+    const double eq = (applied + reactions(r)).norm() / applied.norm();
+    worst = std::max(worst, eq);
+    if (each != nullptr) {
+      char part[96];
+      std::snprintf(part, sizeof part, " %s %.1e", r.name.c_str(), eq);
+      *each += part;
+    }
+  };
   for (const keld::LoadCase& c : solved.analysis.load_cases) {
-    const Eigen::Vector3d applied = by_case.at(c.id);
-    worst = std::max(worst, (applied + reactions(solved.results->loadcases.at(c.name))).norm() / applied.norm());
+    add(solved.results->loadcases.at(c.name), by_case.at(c.id));
   }
   for (const keld::LoadCombination& c : solved.analysis.load_combinations) {
     Eigen::Vector3d applied = Eigen::Vector3d::Zero();
     for (const keld::LoadCaseFactor& f : c.load_case_factors) applied += f.factor * by_case.at(f.load_case_id);
-    worst = std::max(worst, (applied + reactions(solved.results->loadcombinations.at(c.name))).norm() / applied.norm());
+    add(solved.results->loadcombinations.at(c.name), applied);
   }
   return worst;
 }
@@ -249,6 +259,7 @@ std::string newton_runs(const KELD& solved) {
 
 struct Row {
   double eq_fo = NAN, eq_pd = NAN;  // out_of_balance
+  std::string eq_each_fo;           // each first-order result's
   std::string runs;                 // newton_runs of P-delta
   std::map<Analysis, double> seconds;
   std::uint64_t iterations = 0;
@@ -272,7 +283,7 @@ Row run(const FrameSize& size, const Model& model, const std::vector<Analysis>& 
   if (wanted(Analysis::FirstOrder) || wanted(Analysis::PDelta)) {
     const KELD solved = calculate(document_text(size, model, Analysis::FirstOrder), row.seconds[Analysis::FirstOrder]);
     check_cases(solved, false);
-    row.eq_fo = out_of_balance(solved);
+    row.eq_fo = out_of_balance(solved, &row.eq_each_fo);
     row.fo = grid_field(solved, size);
     first_sway = sway_co1(solved, size);
   }
@@ -398,7 +409,7 @@ int main(int argc, char** argv) try {
                   figure(seconds(Analysis::Buckling), "%.3f").c_str(), figure(seconds(Analysis::Modal), "%.3f").c_str(),
                   figure(row.amplification, "%.4f").c_str(), figure(row.alpha1, "%.3f").c_str(),
                   figure(row.t1, "%.4f").c_str(), figure(row.dev, "%.2e").c_str());
-      if (print_cases && !std::isnan(row.eq_fo)) std::printf("  fo eq %.1e\n", row.eq_fo);
+      if (print_cases && !std::isnan(row.eq_fo)) std::printf("  fo eq %.1e;%s\n", row.eq_fo, row.eq_each_fo.c_str());
       std::fflush(stdout);
       by_model.emplace(model.name, std::move(row));
     }

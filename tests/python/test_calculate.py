@@ -212,6 +212,74 @@ def test_validation_lists_every_problem():
         " - analysis.options: result_filter and result_requests cannot be combined; use one")
 
 
+def four_columns_tied_at_the_top(links, strategy, order="Linear", modal=False):
+    """Four 3.5 m columns on a 6 x 4 m plan, fixed at their feet (nodes 1-4),
+    their tops (nodes 5-8) tied by `links` [(id, start, end)]; 100 kN along
+    X at node 5."""
+    plan = [(0, 0), (6, 0), (6, 4), (0, 4)]
+    nodes = [{"id": k + 1, "X": x, "Y": 0, "Z": z, "nodal_support": 1} for k, (x, z) in enumerate(plan)]
+    nodes += [{"id": k + 5, "X": x, "Y": 3.5, "Z": z} for k, (x, z) in enumerate(plan)]
+    members = [{"id": k, "start_node_id": k, "end_node_id": k + 4, "section": 1, "rotation_angle": 0,
+                "weight": 0, "member_type": "Normal"} for k in range(1, 5)]
+    members += [{"id": i, "start_node_id": a, "end_node_id": b, "rotation_angle": 0, "weight": 0,
+                 "member_type": "Rigid"} for i, a, b in links]
+    options = {"solve_loadcases": not modal, "tolerance": 1e-6, "dimensionality": "3D", "order": order,
+               "rigid_strategy": strategy}
+    if order != "Linear":
+        options["nonlinear_method"] = "P_DELTA"
+    doc = {
+        "settings": {"general_info": {"project_name": "ring", "author": "tests", "version": "1"},
+                     "unit_settings": {"lengthUnit": "m", "forceUnit": "kN", "pressureUnit": "kPa"}},
+        "model": {
+            "nodes": nodes, "members": members, "member_sets": [],
+            "materials": [{"id": 1, "name": "S355", "e_mod": 210e6, "g_mod": 81e6, "density": 7850,
+                           "yield_stress": 355e3}],
+            "sections": [{"id": 1, "name": "IPE 300", "material": 1, "area": 5.381e-3, "i_y": 8.356e-5,
+                          "i_z": 6.038e-6, "j": 2.012e-7}],
+            "nodal_supports": [{"id": 1}],
+        },
+        "analysis": {
+            "options": options,
+            "load_cases": [{"id": 1, "name": "H", "nodal_loads": [
+                {"id": 1, "node": 5, "magnitude": 100, "direction": [1, 0, 0], "load_type": "force"}]}],
+        },
+    }
+    if modal:
+        doc["analysis"]["modal"] = {"num_modes": 2}
+    return doc
+
+
+RING_TEXT = ("rigid members {} close a ring of links through nodes {}: remove one of them (a chain or a star of "
+             "links holds the same nodes as one rigid body)")
+
+
+@pytest.mark.parametrize("strategy", ["LinearMpc", "RigidMember"])
+@pytest.mark.parametrize("order, modal", [("Linear", False), ("Nonlinear", False), ("Linear", True)])
+def test_a_ring_of_links_is_refused_before_any_solve(strategy, order, modal):
+    """The ring is named by its links wherever it is met first, not as a
+    failure of a load case; a chain of the same tops solves."""
+    chain = [(9, 5, 6), (10, 6, 7), (11, 7, 8)]
+    with pytest.raises(RuntimeError) as err:
+        kc.calculate_from_json(json.dumps(four_columns_tied_at_the_top(chain + [(12, 8, 5)], strategy, order, modal)))
+    assert str(err.value) == "Model validation failed with 1 error(s):\n - " + RING_TEXT.format(
+        "9, 10, 11, 12", "5, 6, 7, 8")
+    solved = solve(four_columns_tied_at_the_top(chain, strategy, order, modal))["results"]
+    if modal:
+        assert len(solved["modal"]["modes"]) == 2
+    else:
+        assert solved["loadcases"]["H"]["solver_diagnostics"]["converged"] is True
+
+
+def test_every_ring_of_links_is_named():
+    """Two parallel links and a triangle meeting them at node 6: two rings in
+    one group of links, each named in the one message."""
+    links = [(9, 5, 6), (10, 6, 5), (11, 6, 7), (12, 7, 8), (13, 8, 6)]
+    with pytest.raises(RuntimeError) as err:
+        kc.calculate_from_json(json.dumps(four_columns_tied_at_the_top(links, "LinearMpc")))
+    assert str(err.value) == ("Model validation failed with 2 error(s):\n - " + RING_TEXT.format("9, 10", "5, 6")
+                              + "\n - " + RING_TEXT.format("11, 12, 13", "6, 7, 8"))
+
+
 def test_parse_error_gives_the_located_report():
     with pytest.raises(RuntimeError) as err:
         kc.calculate_from_json('{"settings": {]')

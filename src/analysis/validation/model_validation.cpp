@@ -29,6 +29,7 @@
 #include "functions/dof_layout/node_dof_index.h"
 #include "functions/dof_layout/node_id_density.h"
 #include "functions/plate_mesh/plane_geometry.h"
+#include "functions/rigid_graph/rigid_rings.h"
 #include "models/geometry/vec3.h"
 
 namespace keld::validation {
@@ -449,6 +450,19 @@ void check_members_of_model(const KELD& doc, const ModelIds& ids, Messages& mess
   }
 }
 
+// A ring of links cannot be eliminated through one master, under either
+// rigid strategy, and holds nothing that a chain or a star of the same
+// links would not. Every ring is named by its links, so that one message
+// says which link to take out.
+void check_rigid_rings(const KELD& doc, Messages& messages) {
+  for (const rigid_graph::RigidRing& ring : rigid_graph::rigid_rings(doc.model)) {
+    messages.push_back(fmt::format(
+        "rigid members {} close a ring of links through nodes {}: remove one of them (a chain or a star of links "
+        "holds the same nodes as one rigid body)",
+        fmt::join(ring.members, ", "), fmt::join(ring.nodes, ", ")));
+  }
+}
+
 void check_member_sets(const KELD& doc, const ModelIds& ids, Messages& messages) {
   // The first member of an id is the one a set's nodes come from; looked up
   // once here rather than by a scan of the member list per listed id.
@@ -634,6 +648,7 @@ std::expected<void, std::string> validate_model(const KELD& doc) {
   check_node_supports(doc, ids.nodal_supports, messages);
   check_one_way_supports(doc, messages);
   check_members_of_model(doc, ids, messages);
+  check_rigid_rings(doc, messages);
   check_plate_elements(doc, ids, materials, nodes, messages);
   check_plate_surfaces(doc, materials, nodes, messages);
   check_member_sets(doc, ids, messages);

@@ -69,7 +69,9 @@ struct RigidGraph {
   //   "Rigid member {} has zero length."          (member id)
   //   "Rigid cycle detected involving node {}."   (the node reached twice)
   // Members are checked in list order before any cycle is looked for. A
-  // model without rigid members gives three empty lists.
+  // model without rigid members gives three empty lists. Validation names
+  // every ring by its links first (rigid_rings.h); the cycle text is left
+  // for callers that build the graph of a model not validated.
   [[nodiscard]] static std::expected<RigidGraph, std::string> build(const Model& model);
 
   // The edges as stored: every edge after the edge that reached its parent.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -366,6 +367,55 @@ TEST(ModelValidation, SupportsAndMembers) {
        },
        {"duplicate member id 4",
         "member set 1 buckling restraint references node 6 which is not on any of the set's members"}},
+  });
+}
+
+std::string ring_message(std::string_view members, std::string_view nodes) {
+  return "rigid members " + std::string(members) + " close a ring of links through nodes " + std::string(nodes) +
+         ": remove one of them (a chain or a star of links holds the same nodes as one rigid body)";
+}
+
+Member link(std::uint32_t id, std::uint32_t start, std::uint32_t end) {
+  return test::member(id, start, end, MemberType::Rigid, std::nullopt);
+}
+
+// Rings of links are refused before any solve meets them, whichever
+// strategy holds the links, each ring named by its links in ring order.
+TEST(ModelValidation, RingsOfLinksUnderEitherStrategy) {
+  const auto linear_mpc = [](KELD& d) {
+    d.analysis.options.rigid_strategy = RigidStrategy::LinearMpc;
+    d.model.nodal_supports[1].y = test::condition(SupportConditionType::Fixed);
+  };
+  const auto add = [](KELD& d, std::vector<Member> links) {
+    d.model.members.insert(d.model.members.end(), links.begin(), links.end());
+  };
+  run({
+      {"a triangle of links under RigidMember",
+       [&](KELD& d) { add(d, {link(7, 2, 4), link(8, 4, 6), link(9, 6, 2)}); },
+       {ring_message("7, 8, 9", "2, 4, 6")}},
+      {"the same triangle under LinearMpc",
+       [&](KELD& d) {
+         linear_mpc(d);
+         add(d, {link(7, 2, 4), link(8, 4, 6), link(9, 6, 2)});
+       },
+       {ring_message("7, 8, 9", "2, 4, 6")}},
+      {"two parallel links under LinearMpc",
+       [&](KELD& d) {
+         linear_mpc(d);
+         add(d, {link(7, 2, 4), link(8, 4, 2)});
+       },
+       {ring_message("7, 8", "2, 4")}},
+      {"a link beside a beam, a chain and a star close no ring",
+       [&](KELD& d) { add(d, {link(7, 2, 4), link(8, 4, 6), link(9, 1, 3), link(10, 1, 5)}); },
+       {}},
+      {"two separate rings, each named, after the members' own messages and before the loads'",
+       [&](KELD& d) {
+         add(d, {link(7, 1, 2), link(8, 2, 1), link(9, 3, 4), link(10, 4, 5), link(11, 5, 3)});
+         d.model.members[0].section = 9;
+         d.analysis.load_cases[0].nodal_loads[0].node = 40;
+       },
+       {"member 1 references missing section 9", ring_message("7, 8", "1, 2"), ring_message("9, 10, 11", "3, 4, 5"),
+        "nodal load 1 (case 1) references missing node 40"}},
   });
 }
 
