@@ -20,6 +20,7 @@
 #include "functions/geometry/arm_turn.h"
 #include "functions/geometry/corotational.h"
 #include "support/matrix_checks.h"
+#include "support/turning_hessian.h"
 
 namespace keld::elements {
 namespace geometric_stiffness_test {
@@ -335,17 +336,9 @@ TEST(GeometricStiffness, OffsetArmTermIsTheHessianOfTheTurningForcesWork) {
     const dofs::Matrix14 k = offset_arm_geometric_stiffness(f, c.start_arm, c.end_arm, {});
     const double h = 1e-4;
     for (const auto& [block, force, arm] : {std::tuple{3, c.start_force, c.start_arm}, std::tuple{10, c.end_force, c.end_arm}}) {
-      const auto potential = [&](const Eigen::Vector3d& theta) {
-        return -force.dot(geometry::rotation_matrix_from_vector(theta) * arm);
-      };
-      Eigen::Matrix3d hessian;
-      for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-          const Eigen::Vector3d a = h * Eigen::Vector3d::Unit(i);
-          const Eigen::Vector3d b = h * Eigen::Vector3d::Unit(j);
-          hessian(i, j) = (potential(a + b) - potential(a - b) - potential(b - a) + potential(-a - b)) / (4 * h * h);
-        }
-      }
+      const Eigen::Matrix3d hessian = test::turning_hessian(
+          [&](const Eigen::Vector3d& theta) { return -force.dot(geometry::rotation_matrix_from_vector(theta) * arm); },
+          h);
       const double scale = force.norm() * arm.norm();
       EXPECT_LT((Eigen::Matrix3d(k.block<3, 3>(block, block)) - hessian).norm(), 1e-6 * scale + 1e-9) << block;
     }
@@ -391,18 +384,8 @@ TEST(GeometricStiffness, StandInCarriesTheWholeForceOnItsFarEndAsItTurns) {
     rigid.block<3, 3>(10, 3).setIdentity();
     const Eigen::Matrix<double, 6, 6> reduced = rigid.transpose() * k * rigid;
 
-    const auto potential = [&](const Eigen::Vector3d& theta) {
-      return -c.force.dot(geometry::rotation_matrix_from_vector(theta) * c.arm);
-    };
-    const double h = 1e-4;
-    Eigen::Matrix3d hessian;
-    for (int i = 0; i < 3; ++i) {
-      for (int j = 0; j < 3; ++j) {
-        const Eigen::Vector3d a = h * Eigen::Vector3d::Unit(i);
-        const Eigen::Vector3d b = h * Eigen::Vector3d::Unit(j);
-        hessian(i, j) = (potential(a + b) - potential(a - b) - potential(b - a) + potential(-a - b)) / (4 * h * h);
-      }
-    }
+    const Eigen::Matrix3d hessian = test::turning_hessian(
+        [&](const Eigen::Vector3d& theta) { return -c.force.dot(geometry::rotation_matrix_from_vector(theta) * c.arm); });
     const double scale = c.force.norm() * length;
     EXPECT_LT((Eigen::Matrix3d(reduced.block<3, 3>(3, 3)) - hessian).norm(), 1e-6 * scale) << c.arm.transpose();
     EXPECT_LT(reduced.topRows<3>().norm(), 1e-12 * scale);

@@ -10,6 +10,7 @@
 #include "functions/geometry/corotational.h"
 #include "functions/rigid_graph/rigid_elimination.h"
 #include "support/builders.h"
+#include "support/turning_hessian.h"
 
 namespace keld::rigid_graph {
 namespace link_geometric_stiffness_test {
@@ -57,25 +58,14 @@ Eigen::Matrix<double, 7, 7> on_master(const std::vector<LinkGeometricStiffness>&
 }
 
 // The second derivative at θ = 0 of the potential −Σ f_i·R(θ) r_i of dead
-// forces f_i at levers r_i of a body turning by θ, by central differences
-// (step 1e-4 rad: truncation ~1e-8 of Σ|f||r|).
+// forces f_i at levers r_i of a body turning by θ.
 Eigen::Matrix3d turning_hessian(const std::vector<Eigen::Vector3d>& f, const std::vector<Eigen::Vector3d>& r) {
-  const auto potential = [&](const Eigen::Vector3d& theta) {
+  return test::turning_hessian([&](const Eigen::Vector3d& theta) {
     const Eigen::Matrix3d rot = geometry::rotation_matrix_from_vector(theta);
     double v = 0.0;
     for (std::size_t i = 0; i < f.size(); ++i) v -= f[i].dot(rot * r[i]);
     return v;
-  };
-  const double h = 1e-4;
-  Eigen::Matrix3d out;
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) {
-      const Eigen::Vector3d a = h * Eigen::Vector3d::Unit(i);
-      const Eigen::Vector3d b = h * Eigen::Vector3d::Unit(j);
-      out(i, j) = (potential(a + b) - potential(a - b) - potential(b - a) + potential(-a - b)) / (4 * h * h);
-    }
-  }
-  return out;
+  });
 }
 
 // A 4 m link standing on node 1, P down and H across at its top: P gives
