@@ -210,10 +210,20 @@ double MemberElement::stand_in_axial_force(const Vector& u_e) const {
 }
 
 // The stand-in's end forces K u_e (global axes at the nodes); none without
-// a stand-in.
+// a stand-in. Without hinges K is Oᵀ Tᵀ k T O, taken as products with a
+// vector, as for a beam: every geometric stiffness of a P-delta iteration
+// needs them.
 auto MemberElement::stand_in_end_forces(const Vector& u_e) const
     -> std::expected<std::optional<Vector>, std::string> {
   using Result = std::optional<Vector>;
+  if (stand_in_ == nullptr) return Result();
+  if (start_hinge_ == nullptr && end_hinge_ == nullptr) {
+    const Member& m = stand_in_->member;
+    const Matrix t = geometry::calculate_transformation_matrix_3d(m, records_->nodes_by_id);
+    if (!m.has_offset()) return Result(Vector(t.transpose() * (stand_in_->local_k * (t * u_e))));
+    const Matrix o = geometry::build_offset_transformation(m);
+    return Result(Vector(o.transpose() * (t.transpose() * (stand_in_->local_k * (t * (o * u_e))))));
+  }
   StiffnessResult k = rigid_stiffness();
   if (!k) return std::unexpected(std::move(k.error()));
   if (!*k) return Result();
