@@ -93,13 +93,18 @@ def cantilever_with_rigid_end(strategy, load, segments=24):
     """The cantilever along X in `segments` members over 3 m, with a rigid
     1 m piece going on along X, loaded down (−Z) at the piece's end. Section
     of EI = 21,000 kN·m², its area so large (1 m²) that the member stays
-    inextensible to 5e-6 as the elastica is."""
+    inextensible to 5e-6 as the elastica is, and J = 1e-3 m⁴: the piece
+    carries the load across itself, which couples the member's twist with
+    its bending by P·(1 m)/2, with nothing of the member's own moments to
+    balance it in the P-delta judgement of the load path: a critical load
+    of 27,300 kN (8,640 kN with J = 1e-4 m⁴, as for an end offset, below
+    the 15,000 kN here)."""
     step = ELASTIC / segments
     nodes = [(i + 1, step * i, 0, 0, 1 if i == 0 else None) for i in range(segments + 1)]
     top = segments + 2
     nodes.append((top, ELASTIC + RIGID, 0, 0, None))
     members = [member(i + 1, i + 1, i + 2) for i in range(segments)] + [member(segments + 1, segments + 1, top, "Rigid")]
-    section = {"area": 1.0, "i_y": 1e-4, "i_z": 1e-4, "j": 1e-4}
+    section = {"area": 1.0, "i_y": 1e-4, "i_z": 1e-4, "j": 1e-3}
     loads = [nodal_force(1, top, load, [0, 0, -1])]
     return frame(nodes, members, [{"id": 1}], loads, strategy, section), top
 

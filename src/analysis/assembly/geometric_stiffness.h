@@ -78,8 +78,8 @@ struct ElementKg {
 // One entry per member of the model, in member order: none for a member
 // without geometric stiffness (Rigid without stand-in, disengaged tie or
 // strut, force below the cut-off, cable without section data); a Rigid
-// member's stand-in (RigidMember strategy) has the string matrix of its own
-// axial force. Beam and truss members through
+// member's stand-in (RigidMember strategy) carries its whole end force over
+// its length, as an eliminated link does. Beam and truss members through
 // kg_global_hinge_consistent_with_forces (then suppressed on the
 // second-order path); cables get their catenary tangent minus the elastic
 // reference tangent on the translations, their self weight scaled by

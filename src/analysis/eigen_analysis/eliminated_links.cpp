@@ -76,11 +76,12 @@ std::expected<std::optional<sparse::SparseMatrix>, std::string> reference_link_g
   const elements::MemberElementOptions options = assembly::member_stiffness_options(model);
   const rigid_graph::HeldComponents held =
       support_utils::rigidly_held_components(model.model, graph->supported_nodes(), all_engaged);
+  // The eigen analyses leave no axis out, for the members' terms neither.
   const std::vector<rigid_graph::LinkGeometricStiffness> links = rigid_graph::link_geometric_stiffness(
-      *graph, f - *f_members, held, options.axial_force_cut_off, options.suppressed_axes);
+      *graph, f - *f_members, held, options.axial_force_cut_off, {});
   if (links.empty()) return std::optional<sparse::SparseMatrix>();
   const auto n = static_cast<std::size_t>(f.size());
-  sparse::SparseAssembler assembler = sparse::SparseAssembler::with_capacity(n, 36 * links.size());
+  sparse::SparseAssembler assembler = sparse::SparseAssembler::with_capacity(n, 9 * links.size());
   rigid_graph::assemble_links(links, assembler);
   return std::optional<sparse::SparseMatrix>(assembler.to_csc());
 }

@@ -42,11 +42,11 @@ namespace keld::eigen_analysis {
     std::uint32_t max_iterations);
 
 // The geometric stiffness of the eliminated links at the reference state
-// `state` of load `f` (rigid_graph/link_geometric_stiffness.h): each link's
-// axial force from the balance of `f` against the first-order internal
-// forces of everything else, as its string stiffness N/L across it. None
-// when no link is eliminated or none carries a force above the members'
-// axial cut-off. Over every DOF of the layout, to be added to the members'
+// `state` of load `f` (rigid_graph/link_geometric_stiffness.h): the force on
+// each link's far end from the balance of `f` against the first-order
+// internal forces of everything else, carried over the link's lever on the
+// turn of its group, no axis left out. None when no link is eliminated or
+// none carries a force above the members' axial cut-off. Over every DOF of the layout, to be added to the members'
 // K_g before the reduction.
 [[nodiscard]] std::expected<std::optional<sparse::SparseMatrix>, std::string> reference_link_geometric_stiffness(
     const KELD& model, const Eigen::VectorXd& f, const ReferenceState& state);

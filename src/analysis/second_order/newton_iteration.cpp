@@ -342,7 +342,7 @@ std::expected<std::optional<sparse::SparseMatrix>, std::string> link_geometric_s
   if (!f) return std::unexpected(std::move(f.error()));
   const std::vector<rigid_graph::LinkGeometricStiffness> links = link_terms(s, *f);
   if (links.empty()) return std::nullopt;
-  sparse::SparseAssembler assembler = sparse::SparseAssembler::with_capacity(size, 36 * links.size());
+  sparse::SparseAssembler assembler = sparse::SparseAssembler::with_capacity(size, 9 * links.size());
   rigid_graph::assemble_links(links, assembler);
   return assembler.to_csc();
 }
@@ -907,7 +907,7 @@ class RigidLinkPath final : public ConstraintPath {
     if (!f) return std::unexpected(std::move(f.error()));
     const std::vector<rigid_graph::LinkGeometricStiffness> links = link_terms(s, *f);
     if (links.empty()) return kg;
-    sparse::SparseAssembler assembler = sparse::SparseAssembler::with_capacity(kg->ncols(), 36 * links.size());
+    sparse::SparseAssembler assembler = sparse::SparseAssembler::with_capacity(kg->ncols(), 9 * links.size());
     rigid_graph::assemble_links(links, assembler);
     return sparse::sparse_add(*kg, assembler.to_csc());
   }

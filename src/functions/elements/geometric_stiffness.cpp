@@ -84,4 +84,25 @@ dofs::Matrix14 offset_arm_geometric_stiffness(const dofs::Vector14& end_forces, 
   return k;
 }
 
+dofs::Matrix14 rigid_body_geometric_stiffness(const Eigen::Vector3d& far_force, const Eigen::Vector3d& arm,
+                                              const std::array<bool, 2>& ends_turn,
+                                              const std::array<bool, 3>& suppressed) {
+  dofs::Matrix14 k = dofs::Matrix14::Zero();
+  const double length = arm.norm();
+  if (!(length > 0.0)) return k;
+  const Eigen::Vector3d axis = arm / length;
+  const Eigen::Matrix3d across =
+      geometry::arm_turn_stiffness(far_force - far_force.dot(axis) * axis, arm, suppressed);
+  // θ = Σ w_i θ_i with the weights of the ends that turn with the body.
+  const bool neither = !ends_turn[0] && !ends_turn[1];
+  const double count = neither ? 2.0 : static_cast<double>(ends_turn[0]) + static_cast<double>(ends_turn[1]);
+  const std::array<double, 2> w{(neither || ends_turn[0]) ? 1.0 / count : 0.0,
+                                (neither || ends_turn[1]) ? 1.0 / count : 0.0};
+  const std::array<int, 2> at{3, 3 + dofs::kDofsPerEnd};
+  for (std::size_t i = 0; i < 2; ++i) {
+    for (std::size_t j = 0; j < 2; ++j) k.block<3, 3>(at[i], at[j]) = (w[i] * w[j]) * across;
+  }
+  return k;
+}
+
 }  // namespace keld::elements

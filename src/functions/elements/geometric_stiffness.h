@@ -74,6 +74,20 @@ void drop_axial_terms(dofs::Matrix14& k);
                                                             const Eigen::Vector3d& end_arm,
                                                             const std::array<bool, 3>& suppressed);
 
+// The term of a rigid body between the two nodes (a Rigid member's
+// stand-in) that carries the force `far_force` (global axes) on its far
+// end over `arm` (from its near end to its far end): the force across the
+// arm only, that along it being the stand-in's own string stiffness. It acts
+// on the body's turn, taken as the mean of the turns of the ends marked in
+// `ends_turn` (start, end; both when neither is marked): a stand-in's ends
+// turn alike but for its tiny give, and an end whose rotation is released
+// does not turn with it. The arm end's moves along the global axes marked
+// in `suppressed` are left out. Entries only on the ends' rotations.
+[[nodiscard]] dofs::Matrix14 rigid_body_geometric_stiffness(const Eigen::Vector3d& far_force,
+                                                            const Eigen::Vector3d& arm,
+                                                            const std::array<bool, 2>& ends_turn,
+                                                            const std::array<bool, 3>& suppressed);
+
 }  // namespace keld::elements
 
 namespace keld::elements {

@@ -209,6 +209,27 @@ double MemberElement::stand_in_axial_force(const Vector& u_e) const {
   return stand_in_->local_k.row(7).dot(t * u_w);
 }
 
+// The stand-in's end forces K u_e (global axes at the nodes); none without
+// a stand-in. Without hinges K is Oᵀ Tᵀ k T O, taken as products with a
+// vector, as for a beam: every geometric stiffness of a P-delta iteration
+// needs them.
+auto MemberElement::stand_in_end_forces(const Vector& u_e) const
+    -> std::expected<std::optional<Vector>, std::string> {
+  using Result = std::optional<Vector>;
+  if (stand_in_ == nullptr) return Result();
+  if (start_hinge_ == nullptr && end_hinge_ == nullptr) {
+    const Member& m = stand_in_->member;
+    const Matrix t = geometry::calculate_transformation_matrix_3d(m, records_->nodes_by_id);
+    if (!m.has_offset()) return Result(Vector(t.transpose() * (stand_in_->local_k * (t * u_e))));
+    const Matrix o = geometry::build_offset_transformation(m);
+    return Result(Vector(o.transpose() * (t.transpose() * (stand_in_->local_k * (t * (o * u_e))))));
+  }
+  StiffnessResult k = rigid_stiffness();
+  if (!k) return std::unexpected(std::move(k.error()));
+  if (!*k) return Result();
+  return Result(Vector(**k * u_e));
+}
+
 double MemberElement::axial_force(const Vector& u_e, const State& state) const {
   return calculate_axial_force_3d_release_aware(
       *member_, records_->nodes_by_id, u_e, records_->materials_by_id, records_->sections_by_id, false,
@@ -334,29 +355,54 @@ std::expected<std::optional<Matrix>, std::string> MemberElement::arm_geometric_s
     const Matrix* member_kg) const {
   using Result = std::optional<Matrix>;
   const Member& m = *member_;
-  if (!m.has_offset()) return Result();
+  const bool stand_in = m.member_type == MemberType::Rigid;
+  if (!m.has_offset() && !stand_in) return Result();
+  const auto& nodes = records_->nodes_by_id;
+  // The chord of the work points, round-off of the coordinates dropped.
+  const auto chord = [&] {
+    return geometry::to_eigen(geometry::significant_chord(m.work_point_start(nodes), m.work_point_end(nodes)));
+  };
   Vector f = Vector::Zero();
-  if (m.member_type == MemberType::Normal) {
-    std::expected<std::optional<Vector>, std::string> k_u = normal_end_forces(u_e, state);
+  if (m.member_type == MemberType::Normal || stand_in) {
+    // A beam's end forces; a stand-in's too, its shear as well as its axial
+    // force: a rigid link carries whatever its far end is given.
+    std::expected<std::optional<Vector>, std::string> k_u =
+        stand_in ? stand_in_end_forces(u_e) : normal_end_forces(u_e, state);
     if (!k_u) return std::unexpected(std::move(k_u.error()));
     if (!*k_u) return Result();
     f = **k_u;
     if (member_kg != nullptr) f += *member_kg * u_e;
   } else {
-    // A bar or a stand-in: its axial force along the chord of its work
-    // points, pretension included, as its own geometric stiffness has it
-    // (along its axis, round-off of the coordinates dropped).
-    const auto& nodes = records_->nodes_by_id;
-    const Eigen::Vector3d axis =
-        geometry::to_eigen(geometry::significant_chord(m.work_point_start(nodes), m.work_point_end(nodes)))
-            .normalized();
+    // A bar: its axial force along the chord, pretension included, as its
+    // own geometric stiffness has it.
+    const Eigen::Vector3d axis = chord().normalized();
     f.segment<3>(0) = -n * axis;
     f.segment<3>(7) = n * axis;
+  }
+  Result out;
+  if (stand_in) {
+    // The force across the stand-in over its length: the part its own
+    // string matrix leaves out. Its span loads are on the body itself, as
+    // an eliminated link's reach its nodes.
+    const Eigen::Vector3d far = f.segment<3>(7);
+    const Eigen::Vector3d arm = chord();
+    const Eigen::Vector3d across = far - far.dot(arm.normalized()) * arm.normalized();
+    if (!(across.norm() < options_->axial_force_cut_off)) {
+      const hro::EndModes modes = end_modes(State{}, true);
+      const auto turns = [](const hro::AxisModeTriple& rotations) {
+        return std::ranges::all_of(rotations, [](const hro::AxisMode& a) { return a.kind == hro::AxisMode::Kind::Held; });
+      };
+      out = rigid_body_geometric_stiffness(
+          far, arm, {turns(modes.start_rotations), turns(modes.end_rotations)}, suppressed);
+    }
   }
   // The member's end forces are K u_e plus the fixed-end forces of its span
   // loads, the opposite of their equivalent nodal loads.
   if (state.span_forces != nullptr) f -= state.span_factor * *state.span_forces;
-  return Result(arm_geometric_stiffness_of(f, suppressed));
+  if (const std::optional<Matrix> arms = arm_geometric_stiffness_of(f, suppressed)) {
+    out = out ? Matrix(*out + *arms) : *arms;
+  }
+  return out;
 }
 
 std::optional<Matrix> MemberElement::arm_geometric_stiffness_of(const Vector& f,

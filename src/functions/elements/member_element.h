@@ -26,9 +26,9 @@
 //   Tension,      as Truss when engaged; a disengaged one keeps 1e-10 of its
 //   Compression   stiffness and has no geometric stiffness
 //   Rigid         the stiff beam of its stand-in when given one (RigidMember
-//                 strategy), with the string geometric stiffness of the
-//                 stand-in's axial force; else nothing: a rigid link is
-//                 eliminated
+//                 strategy), whose geometric stiffness is that of the whole
+//                 force on its far end turning with it, as an eliminated
+//                 link's; else nothing: a rigid link is eliminated
 //   Cable         the reference axial tangent (1e-10 regularised); its
 //                 geometric stiffness and internal force from the catenary
 // The element never reads a document: the member, the record maps, the
@@ -236,7 +236,8 @@ class MemberElement {
   // carried over the rigid end offsets; none for a Rigid member without
   // stand-in, a disengaged tie or strut, forces below the cut-off (the
   // axial force, and the forces on the arms), a cable without section data.
-  // A stand-in's is the string matrix of its own axial force.
+  // A stand-in's is the string matrix of its own axial force and the term
+  // of the force across it over its length.
   [[nodiscard]] std::expected<std::optional<MemberGeometricStiffness>, std::string> geometric_stiffness(
       const Vector& u_e, const State& state, GeometricForm form) const;
 
@@ -347,6 +348,7 @@ class MemberElement {
   [[nodiscard]] std::optional<MemberGeometricStiffness> cable_geometric_stiffness(const Vector& u_e) const;
   [[nodiscard]] Matrix at_nodes(const Matrix& k) const;
   [[nodiscard]] double stand_in_axial_force(const Vector& u_e) const;
+  [[nodiscard]] std::expected<std::optional<Vector>, std::string> stand_in_end_forces(const Vector& u_e) const;
   [[nodiscard]] double wagner_coefficient() const;
   [[nodiscard]] bool in_corotational_system(const State& state) const;
   // What the corotational force and tangent share: the natural deformations
@@ -369,12 +371,14 @@ class MemberElement {
   [[nodiscard]] std::optional<Vector> span_translations(const State& state) const;
   // The local geometric stiffness of the axial force n (no cut-off).
   [[nodiscard]] Matrix local_geometric_of_force(double n, GeometricForm form) const;
-  // The offset arms' term at u_e (global axes at the nodes): a Normal
-  // member's arms carry its end forces K u_e (with `member_kg` u_e, the
-  // member's own P-delta, where given), a bar's or a stand-in's its axial
-  // force `n` along the chord, less the state's span forces; the
-  // global translations marked in `suppressed` left out. None without
-  // offsets or when the forces the arms carry are below the cut-off.
+  // The term of the forces carried over rigid arms at u_e (global axes at
+  // the nodes). The offset arms carry the member's end forces less the
+  // state's span forces: a Normal member's or a stand-in's K u_e (with
+  // `member_kg` u_e, the member's own P-delta, where given), a bar's axial
+  // force `n` along the chord. A stand-in also carries the force across it
+  // on its far end over its own length (rigid_body_geometric_stiffness).
+  // The global translations marked in `suppressed` left out. None without
+  // offsets or stand-in, or when the forces carried are below the cut-off.
   [[nodiscard]] std::expected<std::optional<Matrix>, std::string> arm_geometric_stiffness(
       const Vector& u_e, const State& state, double n, const std::array<bool, 3>& suppressed,
       const Matrix* member_kg = nullptr) const;

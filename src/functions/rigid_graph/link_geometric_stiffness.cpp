@@ -11,6 +11,7 @@
 
 #include "base/hashing.h"
 #include "functions/dof_layout/node_dof_index.h"
+#include "functions/geometry/arm_turn.h"
 
 namespace keld::rigid_graph {
 
@@ -111,55 +112,38 @@ std::vector<LinkGeometricStiffness> link_geometric_stiffness(const RigidGraph& g
   for (const RigidEdge& e : graph.edges) {
     const NodeSums& child = sums.at(e.child);
     const NodeSums& group = sums.at(graph.masters[child.group]);
-    const Eigen::Vector3d r = lever_of(e);
-    const double length = r.norm();
-    const Eigen::Vector3d axis = r / length;
-    // Whether the supports on either side hold a translation with a share
-    // along the link's line; a component across it (0 in the axis, round-off
-    // levers being 0 already) holds none of the link's force.
+    // Whether the supports on either side hold any translation: the link's
+    // whole force enters, so a hold across the link counts as one along it.
     bool below_holds = false;
     bool rest_holds = false;
     for (std::size_t k = 0; k < 3; ++k) {
-      if (axis(static_cast<Eigen::Index>(k)) == 0.0) continue;
       below_holds = below_holds || child.holding[k] > 0;
       rest_holds = rest_holds || group.holding[k] > child.holding[k];
     }
-    // The side that holds nothing along the link is in balance with the
-    // link's force alone: beyond it the forces of the subtree, on the
-    // master's side the rest of the group's.
+    // The side that holds nothing is in balance with the link's force
+    // alone: beyond it the forces of the subtree, on the master's side the
+    // rest of the group's.
     const Eigen::Vector3d beyond = child.wrench.head<3>();
-    double n = 0.0;
-    if (!below_holds) {
-      n = beyond.dot(axis);
-    } else if (!rest_holds) {
-      n = -(group.wrench.head<3>() - beyond).dot(axis);
-    } else {
+    Eigen::Vector3d force = beyond;
+    if (below_holds && !rest_holds) {
+      force = -(group.wrench.head<3>() - beyond);
+    } else if (below_holds) {
       std::optional<std::unordered_map<std::uint32_t, Eigen::Vector3d, base::SeededHash<std::uint32_t>>>& below =
           shared[child.group];
       if (!below) {
         if (!levers) levers = graph.master_levers();
         below = shared_reaction_forces_below(graph, child.group, sums, held, *levers);
       }
-      const auto it = below->find(e.child);
-      n = (it == below->end() ? beyond : Eigen::Vector3d(beyond + it->second)).dot(axis);
+      if (const auto it = below->find(e.child); it != below->end()) force += it->second;
     }
     // A NaN force passes, so that it shows in the residual.
-    if (std::abs(n) < cut_off) continue;
+    if (force.norm() < cut_off) continue;
 
-    Eigen::Matrix3d q = (n / length) * (Eigen::Matrix3d::Identity() - axis * axis.transpose());
-    for (int k = 0; k < 3; ++k) {
-      if (!suppressed[static_cast<std::size_t>(k)]) continue;
-      q.row(k).setZero();
-      q.col(k).setZero();
-    }
     LinkGeometricStiffness link;
     link.parent_dof = first_dof(e.parent, imbalance);
     link.child_dof = first_dof(e.child, imbalance);
-    link.axial_force = n;
-    link.kg.topLeftCorner<3, 3>() = q;
-    link.kg.bottomRightCorner<3, 3>() = q;
-    link.kg.topRightCorner<3, 3>() = -q;
-    link.kg.bottomLeftCorner<3, 3>() = -q;
+    link.force = force;
+    link.kg = geometry::arm_turn_stiffness(force, lever_of(e), suppressed);
     out.push_back(link);
   }
   return out;
@@ -167,22 +151,17 @@ std::vector<LinkGeometricStiffness> link_geometric_stiffness(const RigidGraph& g
 
 void add_link_forces(const std::vector<LinkGeometricStiffness>& links, const Eigen::VectorXd& u, Eigen::VectorXd& f) {
   for (const LinkGeometricStiffness& link : links) {
-    Eigen::Matrix<double, 6, 1> u_e;
-    u_e.head<3>() = u.segment<3>(static_cast<Eigen::Index>(link.parent_dof));
-    u_e.tail<3>() = u.segment<3>(static_cast<Eigen::Index>(link.child_dof));
-    const Eigen::Matrix<double, 6, 1> f_e = link.kg * u_e;
-    f.segment<3>(static_cast<Eigen::Index>(link.parent_dof)) += f_e.head<3>();
-    f.segment<3>(static_cast<Eigen::Index>(link.child_dof)) += f_e.tail<3>();
+    const auto turn = static_cast<Eigen::Index>(link.parent_dof + 3);
+    f.segment<3>(turn) += link.kg * u.segment<3>(turn);
   }
 }
 
 void assemble_links(const std::vector<LinkGeometricStiffness>& links, sparse::SparseAssembler& assembler) {
   for (const LinkGeometricStiffness& link : links) {
-    for (int i = 0; i < 6; ++i) {
-      const std::uint64_t row = (i < 3 ? link.parent_dof : link.child_dof) + static_cast<std::uint64_t>(i % 3);
-      for (int j = 0; j < 6; ++j) {
-        const std::uint64_t col = (j < 3 ? link.parent_dof : link.child_dof) + static_cast<std::uint64_t>(j % 3);
-        assembler.add(row, col, link.kg(i, j));
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) {
+        assembler.add(link.parent_dof + 3 + static_cast<std::uint64_t>(i),
+                      link.parent_dof + 3 + static_cast<std::uint64_t>(j), link.kg(i, j));
       }
     }
   }

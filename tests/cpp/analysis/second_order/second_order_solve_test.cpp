@@ -446,7 +446,9 @@ TEST(SecondOrderSolve, AConnectorWhoseFailureLeavesAMechanismIsNotConverged) {
 }
 
 // A column with a rigid bracket carrying an eccentric load: eliminating the
-// bracket (LinearMpc) gives what the stiff stand-in gives (RigidMember).
+// bracket (LinearMpc) gives what the stiff stand-in gives (RigidMember). The
+// load, across the bracket, couples the column's twist with its bending out
+// of plane; 100 kN keeps it below the critical load that gives (158 kN).
 TEST(SecondOrderSolve, RigidEliminationMatchesTheStiffStandIn) {
   std::array<NodeDisplacement, 2> tips;
   std::array<double, 2> root_moments{};
@@ -458,7 +460,7 @@ TEST(SecondOrderSolve, RigidEliminationMatchesTheStiffStandIn) {
     doc.model.nodal_supports = {fixed};
     doc.model.nodes[0].nodal_support = 1;
     doc.analysis.load_cases = {
-        load_case(1, {force(1, 3, 2.0e5, {0.0, -1.0, 0.0}), force(2, 3, 2.0e3, {1.0, 0.0, 0.0})})};
+        load_case(1, {force(1, 3, 1.0e5, {0.0, -1.0, 0.0}), force(2, 3, 2.0e3, {1.0, 0.0, 0.0})})};
     nonlinear(doc, NonlinearMethod::PDelta);
     doc.analysis.options.rigid_strategy = strategy;
     const auto result = solve(doc);

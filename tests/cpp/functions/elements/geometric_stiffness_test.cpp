@@ -17,8 +17,10 @@
 #include <Eigen/Eigenvalues>
 
 #include "functions/elements/beam_element.h"
+#include "functions/geometry/arm_turn.h"
 #include "functions/geometry/corotational.h"
 #include "support/matrix_checks.h"
+#include "support/turning_hessian.h"
 
 namespace keld::elements {
 namespace geometric_stiffness_test {
@@ -334,17 +336,9 @@ TEST(GeometricStiffness, OffsetArmTermIsTheHessianOfTheTurningForcesWork) {
     const dofs::Matrix14 k = offset_arm_geometric_stiffness(f, c.start_arm, c.end_arm, {});
     const double h = 1e-4;
     for (const auto& [block, force, arm] : {std::tuple{3, c.start_force, c.start_arm}, std::tuple{10, c.end_force, c.end_arm}}) {
-      const auto potential = [&](const Eigen::Vector3d& theta) {
-        return -force.dot(geometry::rotation_matrix_from_vector(theta) * arm);
-      };
-      Eigen::Matrix3d hessian;
-      for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-          const Eigen::Vector3d a = h * Eigen::Vector3d::Unit(i);
-          const Eigen::Vector3d b = h * Eigen::Vector3d::Unit(j);
-          hessian(i, j) = (potential(a + b) - potential(a - b) - potential(b - a) + potential(-a - b)) / (4 * h * h);
-        }
-      }
+      const Eigen::Matrix3d hessian = test::turning_hessian(
+          [&](const Eigen::Vector3d& theta) { return -force.dot(geometry::rotation_matrix_from_vector(theta) * arm); },
+          h);
       const double scale = force.norm() * arm.norm();
       EXPECT_LT((Eigen::Matrix3d(k.block<3, 3>(block, block)) - hessian).norm(), 1e-6 * scale + 1e-9) << block;
     }
@@ -353,6 +347,56 @@ TEST(GeometricStiffness, OffsetArmTermIsTheHessianOfTheTurningForcesWork) {
     rest.block<3, 3>(3, 3).setZero();
     rest.block<3, 3>(10, 10).setZero();
     EXPECT_EQ(rest, dofs::Matrix14::Zero());
+  }
+}
+
+// A stand-in between nodes a and b carries the whole force F on its far end
+// over r = b − a: its string matrix, (N/L)(I − e eᵀ) on the translations for
+// N = F·e, and the term of the part of F across it on the mean turn of its
+// ends. Under a rigid motion (u_b = u_a + θ × r, θ_b = θ_a) the two give the
+// Hessian of the potential −F·R(θ) r (central differences as above), for
+// forces along, across and oblique to the link. An end whose rotation is
+// released takes no part: the other end's turn carries the term.
+TEST(GeometricStiffness, StandInCarriesTheWholeForceOnItsFarEndAsItTurns) {
+  struct Case {
+    Eigen::Vector3d force, arm;
+  };
+  const Case cases[] = {
+      {{-1e5, 0.0, 0.0}, {0.0, -0.2, 0.0}},         // pushed across through an arm hanging below
+      {{0.0, -3e4, 0.0}, {0.6, 0.0, 0.0}},          // a bracket's load
+      {{0.0, 0.0, 4e3}, {0.0, 0.0, 2.0}},           // along the link: the string matrix alone
+      {{1.2e3, -4.5e3, 2.2e3}, {0.3, 0.5, -0.1}},  // oblique
+  };
+  for (const Case& c : cases) {
+    const double length = c.arm.norm();
+    const Eigen::Vector3d e = c.arm / length;
+    const Eigen::Matrix3d q = (c.force.dot(e) / length) * (Eigen::Matrix3d::Identity() - e * e.transpose());
+    dofs::Matrix14 k = rigid_body_geometric_stiffness(c.force, c.arm, {true, true}, {});
+    k.block<3, 3>(0, 0) += q;
+    k.block<3, 3>(7, 7) += q;
+    k.block<3, 3>(0, 7) -= q;
+    k.block<3, 3>(7, 0) -= q;
+    Eigen::Matrix<double, 14, 6> rigid = Eigen::Matrix<double, 14, 6>::Zero();
+    rigid.block<3, 3>(0, 0).setIdentity();
+    rigid.block<3, 3>(3, 3).setIdentity();
+    rigid.block<3, 3>(7, 0).setIdentity();
+    rigid.block<3, 3>(7, 3) = -geometry::cross_matrix(c.arm);  // θ × r = −[r]× θ
+    rigid.block<3, 3>(10, 3).setIdentity();
+    const Eigen::Matrix<double, 6, 6> reduced = rigid.transpose() * k * rigid;
+
+    const Eigen::Matrix3d hessian = test::turning_hessian(
+        [&](const Eigen::Vector3d& theta) { return -c.force.dot(geometry::rotation_matrix_from_vector(theta) * c.arm); });
+    const double scale = c.force.norm() * length;
+    EXPECT_LT((Eigen::Matrix3d(reduced.block<3, 3>(3, 3)) - hessian).norm(), 1e-6 * scale) << c.arm.transpose();
+    EXPECT_LT(reduced.topRows<3>().norm(), 1e-12 * scale);
+
+    // Released at its far end: the near end's turn alone, all of the term.
+    const dofs::Matrix14 hinged = rigid_body_geometric_stiffness(c.force, c.arm, {true, false}, {});
+    const dofs::Matrix14 both = rigid_body_geometric_stiffness(c.force, c.arm, {true, true}, {});
+    EXPECT_LT((Eigen::Matrix3d(hinged.block<3, 3>(3, 3)) - Eigen::Matrix3d(4.0 * both.block<3, 3>(3, 3))).norm(),
+              1e-12 * scale);
+    const double elsewhere = hinged.bottomRightCorner<7, 7>().norm() + hinged.topRightCorner<7, 7>().norm();
+    EXPECT_EQ(elsewhere, 0.0);
   }
 }
 
