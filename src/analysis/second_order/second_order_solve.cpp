@@ -900,7 +900,7 @@ std::optional<SolverMessage> residual_floor_warning(const FloorRecord& floor, do
   const std::string lambda = base::fixed(floor.lambda, 4);
   return SolverMessage{
       std::string(kResidualFloorCode),
-      floor.ratio <= 0.01
+      floor.round_off && floor.ratio <= 0.01
           ? fmt::format(
                 kResidualRoundingFloorText,
                 ratio, tolerance, floor.step, lambda)
