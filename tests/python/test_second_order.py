@@ -623,6 +623,36 @@ def test_a_portal_near_its_critical_load_is_solved_to_its_equilibrium(units):
         assert r["displacement_nodes"][str(top)]["dx"] * length == pytest.approx(expected, rel=5e-4), share
 
 
+def test_a_portal_with_a_rigid_beam_near_its_critical_load_sways_alike_under_both_strategies():
+    """The portal with a rigid link for its beam: its stand-in under
+    `RigidMember` is solved on the same iteration as the members, whose
+    tangent leaves out the change of the columns' axial forces with the
+    sway, and must meet the exact elimination of `LinearMpc` near the
+    limit point too (0.14993 m and 0.38221 m at 0.995 and 0.998); the
+    stand-in's stiffness, 1e-6 or so of a difference, and the tolerance's
+    amplification by up to 500 make 5e-4."""
+    def rigid_beam(axial, strategy):
+        doc, top = portal(axial, 5e3)
+        doc["model"]["members"][-1]["member_type"] = "Rigid"
+        doc["analysis"]["options"]["rigid_strategy"] = strategy
+        return doc, top
+
+    reference_doc, top = rigid_beam(1e6, "LinearMpc")
+    reference_doc["analysis"]["buckling"] = {"num_modes": 1, "reference": {"LoadCase": 1}}
+    critical = solve(reference_doc)["results"]["buckling"]["modes"][0]["critical_load_factor"] * 1e6
+    for share in (0.995, 0.998):
+        sway = {}
+        for strategy in ("LinearMpc", "RigidMember"):
+            doc, top = rigid_beam(share * critical, strategy)
+            r = solve(nonlinear(doc, "P_DELTA", 1e-6))["results"]["loadcases"]["sway"]
+            assert r["solver_diagnostics"]["converged"] is True, (share, strategy)
+            assert not r["errors_and_warnings"]["errors"], (share, strategy)
+            codes = {w["code"] for w in r["errors_and_warnings"]["warnings"]}
+            assert "second_order_residual_floor" not in codes, (share, strategy)
+            sway[strategy] = r["displacement_nodes"][str(top)]["dx"]
+        assert sway["RigidMember"] == pytest.approx(sway["LinearMpc"], rel=5e-4), share
+
+
 def test_tension_only_brace_carries_the_sway_in_one_diagonal():
     """The braced portal under wind: the diagonal that would shorten is off,
     the other carries the storey shear."""
