@@ -11,6 +11,7 @@ import pytest
 
 import keld_calculations as kc
 
+from pdelta_reference import frame_pdelta
 from test_calculate import E, I, cantilever, frame_with_ties, solve
 
 METHODS = {"P_DELTA", "COROTATIONAL"}
@@ -556,6 +557,113 @@ def test_a_corotational_solve_converges_only_at_the_tolerance(height, segments, 
         assert diagnostics["residual_norm"] < 1e-4
     if axial:
         assert diagnostics["converged"]
+
+
+PORTAL_COLUMN = {"area": 5.381e-3, "i_y": 8.356e-5, "i_z": 8.356e-5, "j": 2.012e-7}  # IPE 300, strong axis
+PORTAL_BEAM = {"area": 1.491e-2, "i_y": 8.563e-5, "i_z": 8.563e-5, "j": 1.85e-6}  # HEB 300, weak axis
+
+
+def portal(axial, lateral, height=4.0, span=6.0, segments=4):
+    """A portal in the XY plane, its two columns (`segments` members each)
+    clamped at their bases and joined by one beam at their tops; `axial` N
+    down on each column top, `lateral` N along X at the left one. Every
+    node is held out of the plane. The top left node's id is returned
+    too."""
+    doc = cantilever()
+    nodes, members, tops = [], [], []
+    for x in (0.0, span):
+        first = len(nodes) + 1
+        nodes += [{"id": first + i, "X": x, "Y": height * i / segments, "Z": 0, "nodal_support": 2 if i else 1}
+                  for i in range(segments + 1)]
+        members += [member(len(members) + i + 1, first + i, first + i + 1) for i in range(segments)]
+        tops.append(first + segments)
+    members.append(member(len(members) + 1, tops[0], tops[1], section=2))
+    doc["model"]["nodes"], doc["model"]["members"] = nodes, members
+    doc["model"]["sections"] = [{**doc["model"]["sections"][0], **PORTAL_COLUMN},
+                                {**doc["model"]["sections"][0], "id": 2, **PORTAL_BEAM}]
+    doc["model"]["nodal_supports"] = [{"id": 1}, {"id": 2, **{k: {"condition_type": "Free"} for k in ("X", "Y", "RZ")}}]
+    doc["analysis"]["load_cases"] = [{"id": 1, "name": "sway", "nodal_loads": [
+        nodal_force(1, tops[0], axial, [0, -1, 0]), nodal_force(2, tops[1], axial, [0, -1, 0]),
+        nodal_force(3, tops[0], lateral, [1, 0, 0])]}]
+    return doc, tops[0]
+
+
+def portal_reference(axial, lateral, height=4.0, span=6.0, segments=4):
+    """The sway of `portal`'s top left node from the independent P-delta
+    model of pdelta_reference."""
+    nodes, members, held, tops = {}, [], set(), []
+    for x in (0.0, span):
+        first = len(nodes) + 1
+        for i in range(segments + 1):
+            nodes[first + i] = (x, height * i / segments)
+        held |= {(first, k) for k in range(3)}
+        members += [(first + i, first + i + 1, E, PORTAL_COLUMN["area"], PORTAL_COLUMN["i_z"])
+                    for i in range(segments)]
+        tops.append(first + segments)
+    members.append((tops[0], tops[1], E, PORTAL_BEAM["area"], PORTAL_BEAM["i_z"]))
+    loads = {(tops[0], 1): -axial, (tops[1], 1): -axial, (tops[0], 0): lateral}
+    return frame_pdelta(nodes, members, held, loads)[(tops[0], 0)]
+
+
+@pytest.mark.parametrize("units", ["m", "mm"])
+def test_a_portal_near_its_critical_load_is_solved_to_its_equilibrium(units):
+    """P/EA of the columns 0.6 % at the critical load, 5 kN across. Near a
+    limit point the tangent K_s + K_g leaves out what the change of the
+    columns' axial forces with the sway does, and amplifies that as much as
+    the sway: at 0.995 of the critical load the iteration stopped 38 % short
+    of the sway (0.14307 m against 0.23126 m), at 0.998 26 % short, with
+    the residual at 3e-4 to 1e-3 of the load, reported as the rounding floor
+    ("the best this model can be solved to"). The sway is now that of an
+    independent P-delta model of the same form. The engine promises the
+    residual within the tolerance of the load and the last correction
+    within it of the state; near the limit the sway carries that amplified
+    by up to 1/(1 - 0.998) = 500: 5e-4."""
+    reference_doc, top = portal(1e6, 5e3)
+    reference_doc["analysis"]["buckling"] = {"num_modes": 1, "reference": {"LoadCase": 1}}
+    critical = solve(reference_doc)["results"]["buckling"]["modes"][0]["critical_load_factor"] * 1e6
+    assert critical / (E * PORTAL_COLUMN["area"]) == pytest.approx(6.4e-3, rel=0.01)
+    for share in (0.99, 0.995, 0.998):
+        doc, top = portal(share * critical, 5e3)
+        doc = nonlinear(doc, "P_DELTA", 1e-6)
+        length = 1.0
+        if units == "mm":
+            scale_to_mm(doc)
+            length = 1e-3
+        r = solve(doc)["results"]["loadcases"]["sway"]
+        assert r["solver_diagnostics"]["converged"] is True, share
+        assert not r["errors_and_warnings"]["warnings"] and not r["errors_and_warnings"]["errors"], share
+        expected = portal_reference(share * critical, 5e3)
+        assert r["displacement_nodes"][str(top)]["dx"] * length == pytest.approx(expected, rel=5e-4), share
+
+
+def test_a_portal_with_a_rigid_beam_near_its_critical_load_sways_alike_under_both_strategies():
+    """The portal with a rigid link for its beam: its stand-in under
+    `RigidMember` is solved on the same iteration as the members, whose
+    tangent leaves out the change of the columns' axial forces with the
+    sway, and must meet the exact elimination of `LinearMpc` near the
+    limit point too (0.14993 m and 0.38221 m at 0.995 and 0.998); the
+    stand-in's stiffness, 1e-6 or so of a difference, and the tolerance's
+    amplification by up to 500 make 5e-4."""
+    def rigid_beam(axial, strategy):
+        doc, top = portal(axial, 5e3)
+        doc["model"]["members"][-1]["member_type"] = "Rigid"
+        doc["analysis"]["options"]["rigid_strategy"] = strategy
+        return doc, top
+
+    reference_doc, top = rigid_beam(1e6, "LinearMpc")
+    reference_doc["analysis"]["buckling"] = {"num_modes": 1, "reference": {"LoadCase": 1}}
+    critical = solve(reference_doc)["results"]["buckling"]["modes"][0]["critical_load_factor"] * 1e6
+    for share in (0.995, 0.998):
+        sway = {}
+        for strategy in ("LinearMpc", "RigidMember"):
+            doc, top = rigid_beam(share * critical, strategy)
+            r = solve(nonlinear(doc, "P_DELTA", 1e-6))["results"]["loadcases"]["sway"]
+            assert r["solver_diagnostics"]["converged"] is True, (share, strategy)
+            assert not r["errors_and_warnings"]["errors"], (share, strategy)
+            codes = {w["code"] for w in r["errors_and_warnings"]["warnings"]}
+            assert "second_order_residual_floor" not in codes, (share, strategy)
+            sway[strategy] = r["displacement_nodes"][str(top)]["dx"]
+        assert sway["RigidMember"] == pytest.approx(sway["LinearMpc"], rel=5e-4), share
 
 
 def test_tension_only_brace_carries_the_sway_in_one_diagonal():

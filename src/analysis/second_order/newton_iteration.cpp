@@ -12,6 +12,7 @@
 #include "analysis/constraints/reduced_boundary_conditions.h"
 #include "analysis/reactions/reaction_nodes.h"
 #include "analysis/active_set/active_set.h"
+#include "analysis/second_order/consistent_direction.h"
 #include "analysis/second_order/residual_diagnostics.h"
 #include "analysis/second_order/round_off.h"
 #include "analysis/second_order/solve_log.h"
@@ -149,9 +150,9 @@ RunOutcome converged(SolveState& s) {
 }
 
 // Converged at the residual floor, recorded with the whole ratio of the
-// state (the one reported).
-RunOutcome converged_at_floor(SolveState& s) {
-  s.floor = FloorRecord{true, s.step, s.lambda, s.last_ratio};
+// state (the one reported) and whether that residual is round-off.
+RunOutcome converged_at_floor(SolveState& s, bool round_off) {
+  s.floor = FloorRecord{true, s.step, s.lambda, s.last_ratio, round_off};
   return RunOutcome::Converged;
 }
 
@@ -175,6 +176,7 @@ Phase<T> end_with(std::expected<RunOutcome, std::string> outcome) {
 struct Direction {
   Eigen::VectorXd delta;
   bool fresh = true;  // from a fresh factorisation, not a reuse solve
+  bool consistent = false;  // of the residual's true derivative (consistent_direction.h)
 };
 
 // The point a line search accepted, in the path's unknowns.
@@ -236,7 +238,32 @@ class ConstraintPath {
   virtual double move_to(SolveState& s, Eigen::VectorXd x) = 0;
   // The next direction is to come from a fresh factorisation.
   virtual void refactorise() = 0;
+  // Whether the residual of the current state, which no step lowered, is
+  // the round-off of its internal forces (round_off.h).
+  [[nodiscard]] virtual std::expected<bool, std::string> at_round_off(SolveState& s) = 0;
+  // The directions of the rest of the run are to be those of the
+  // residual's true derivative; false when they already are, or the path
+  // has none.
+  virtual bool take_consistent() = 0;
+  [[nodiscard]] virtual bool can_take_consistent() const = 0;
 };
+
+// A state that no step along a fresh tangent moved on: the rounding floor
+// where its residual is round-off. Where it is a force out of balance (near
+// a limit point, where the tangent leaves out what matters) the run goes on
+// along the residual's true derivative; where that too has stopped, the
+// state stands at a floor that is no equilibrium, and says so.
+std::expected<IterationEnd, std::string> floor_or_go_on(SolveState& s, ConstraintPath& path, const Direction& d) {
+  auto round_off = path.at_round_off(s);
+  if (!round_off) return std::unexpected(std::move(round_off.error()));
+  if (*round_off) return IterationEnd{converged_at_floor(s, true)};
+  if (!d.consistent && path.take_consistent()) {
+    solve_debug("  residual above its round-off at step {}/{} → directions of the true derivative", s.step,
+                s.total_steps);
+    return IterationEnd{};
+  }
+  return IterationEnd{converged_at_floor(s, false)};
+}
 
 // What a Newton run keeps from one iteration to the next.
 struct RunState {
@@ -527,11 +554,33 @@ class HeldDofPath final : public ConstraintPath {
   }
 
   Phase<Direction> direction(SolveState& s, std::uint32_t k, double r0) override {
+    if (consistent_) factor_valid_ = false;
     auto d = correction(s, k, r0);
     if (!d) return std::unexpected(std::move(d.error()));
     if (!*d) return end_with<Direction>(refine_or_fail(s, kSingularAfterDamping, true));
+    if (consistent_ && factor_valid_ && s.factor) {
+      if (std::optional<Eigen::VectorXd> x = consistent_direction(s)) {
+        ++s.perf.back_substitutions;
+        return Direction{std::move(*x), true, true};
+      }
+    }
     return std::move(**d);
   }
+
+  std::expected<bool, std::string> at_round_off(SolveState& s) override {
+    if (!s.cached_f_int) {
+      auto f = internal_force_at(s, s.u);
+      if (!f) return std::unexpected(std::move(f.error()));
+      ++s.perf.fint_calls;
+      s.cached_f_int = std::move(*f);
+    }
+    Eigen::VectorXd r = *s.cached_f_int - s.f_step;
+    zero_rows(r, s.constrained);
+    return round_off_.is_floor(r, s.u);
+  }
+
+  bool take_consistent() override { return !std::exchange(consistent_, true); }
+  [[nodiscard]] bool can_take_consistent() const override { return !consistent_; }
 
   std::expected<std::optional<Direction>, std::string> correction(SolveState& s, std::uint32_t k,
                                                                   double r0) override {
@@ -659,14 +708,14 @@ class HeldDofPath final : public ConstraintPath {
     // convergence only at the tolerance; close above it, it is the floor,
     // reported with its ratio and `converged` false.
     if (r0 < s.tolerance_eff) return IterationEnd{converged(s)};
-    if (r0 < 10.0 * s.tolerance_eff) return IterationEnd{converged_at_floor(s)};
+    if (r0 < 10.0 * s.tolerance_eff) return floor_phase(s, d);
     if (solve_debug_enabled()) {
       solve_debug("  LS-FAIL step={}/{} iter={} res_now={} best_norm={} sub_mult={} lambda={} fresh_tangent={}",
                   s.step, s.total_steps, k, base::exponent(r0, 6), base::exponent(best_, 6), s.multiplier,
                   base::fixed(s.lambda, 6), d.fresh);
       solve_debug("  LS-FAIL rows: {}", describe_residual_rows(s.model, residual_, s.context));
     }
-    if (r0 <= 0.01 && !s.state_dependent_stiffness()) return IterationEnd{converged_at_floor(s)};
+    if (r0 <= 0.01 && !s.state_dependent_stiffness()) return floor_phase(s, d);
     return end_with<Trial>(refine_or_fail(s, kNonDescent, false));
   }
 
@@ -679,8 +728,47 @@ class HeldDofPath final : public ConstraintPath {
   void refactorise() override { factor_valid_ = false; }
 
  private:
+  Phase<Trial> floor_phase(SolveState& s, const Direction& d) {
+    auto end = floor_or_go_on(s, *this, d);
+    if (!end) return std::unexpected(std::move(end.error()));
+    return *end;
+  }
+
+  // GMRES on the free DOFs for J δ = −R, preconditioned by the fresh
+  // factor of the tangent; J v the central difference of the internal
+  // force along v over a step of 1e-4 of the state's size.
+  std::optional<Eigen::VectorXd> consistent_direction(SolveState& s) {
+    const double size = std::max(s.u.norm(), std::numeric_limits<double>::min());
+    const DerivativeAlong derivative = [&](const Eigen::VectorXd& v) -> std::optional<Eigen::VectorXd> {
+      Eigen::VectorXd free = v;
+      zero_rows(free, s.constrained);
+      const double norm = free.norm();
+      if (!(norm > 0.0)) return Eigen::VectorXd(Eigen::VectorXd::Zero(v.size()));
+      const double t = 1e-4 * size / norm;
+      auto ahead = internal_force_at(s, s.u + t * free);
+      auto behind = internal_force_at(s, s.u - t * free);
+      s.perf.fint_calls += 2;
+      if (!ahead || !behind) return std::nullopt;
+      Eigen::VectorXd y = (*ahead - *behind) / (2.0 * t);
+      zero_rows(y, s.constrained);
+      return y;
+    };
+    const Preconditioner preconditioner = [&](const Eigen::VectorXd& b) -> std::optional<Eigen::VectorXd> {
+      Eigen::VectorXd rhs = b;
+      zero_rows(rhs, s.constrained);
+      std::optional<Eigen::VectorXd> x = first_column(s.factor->solve(rhs));
+      if (x) zero_rows(*x, s.constrained);
+      return x;
+    };
+    Eigen::VectorXd b = -residual_;
+    zero_rows(b, s.constrained);
+    return solve_consistent(derivative, preconditioner, b);
+  }
+
   sparse::SparseMatrix k_s_;
   RoundOff round_off_;  // of k_s_
+  // The directions are those of the residual's true derivative.
+  bool consistent_ = false;
   // The penalised, unshifted tangent of the last fresh factorisation: the
   // base of the damped directions.
   std::optional<sparse::SparseMatrix> kept_tangent_;
@@ -875,6 +963,17 @@ class RigidLinkPath final : public ConstraintPath {
   // Every direction is factorised afresh.
   void refactorise() override {}
 
+  std::expected<bool, std::string> at_round_off(SolveState& s) override {
+    const std::optional<Eigen::VectorXd> g = system_->true_residual(s.u_r);
+    if (!g) return false;
+    RoundOff round_off;
+    round_off.take_operator(k_r_, Eigen::VectorXd::Ones(s.u_r.size()));
+    return round_off.is_floor(*g, s.u_r);
+  }
+
+  bool take_consistent() override { return false; }
+  [[nodiscard]] bool can_take_consistent() const override { return false; }
+
  private:
   // As sparse::solve_sparse_cholesky (the sparse LU where A has no factor),
   // on the solve's analysis of A's pattern: one analysis serves every
@@ -957,7 +1056,8 @@ bool settled(const SolveState& s, const ConstraintPath& path, const Direction& d
 // neither met the tolerance nor cut the residual much is the floor, however
 // close to the tolerance it stopped: the state stands, reported with its
 // ratio and `converged` false.
-IterationEnd accept(SolveState& s, RunState& run, ConstraintPath& path, const Direction& d, double r0, Trial trial) {
+std::expected<IterationEnd, std::string> accept(SolveState& s, RunState& run, ConstraintPath& path, const Direction& d,
+                                                double r0, Trial trial) {
   const double step_ratio = path.move_to(s, std::move(trial.x));
   s.cached_f_int = std::move(trial.f_int);
   s.last_ratio = trial.whole_ratio;
@@ -966,7 +1066,7 @@ IterationEnd accept(SolveState& s, RunState& run, ConstraintPath& path, const Di
   if (s.load_depends_on_state) path.take_load(s);
   if (switched) {
     s.cached_f_int.reset();
-    return RunOutcome::ActiveSetChanged;
+    return IterationEnd{RunOutcome::ActiveSetChanged};
   }
   if (step_ratio < 1e-4 && run.stiffness_current && s.gap.plateau_gap <= 1e-10) {
     if (trial.state_ratio < s.tolerance_eff) {
@@ -974,9 +1074,9 @@ IterationEnd accept(SolveState& s, RunState& run, ConstraintPath& path, const Di
       // judged by its correction as well (settled); one that made none
       // along a fresh tangent is the floor, reached below the tolerance;
       // along a reused factor, only the factor is old (below).
-      if (s.step < s.total_steps) return converged(s);
+      if (s.step < s.total_steps) return IterationEnd{converged(s)};
       if (trial.ratio <= 0.1 * r0) return IterationEnd{};
-      if (d.fresh) return converged(s);
+      if (d.fresh) return IterationEnd{converged(s)};
       path.refactorise();
       return IterationEnd{};
     }
@@ -989,7 +1089,21 @@ IterationEnd accept(SolveState& s, RunState& run, ConstraintPath& path, const Di
         path.refactorise();
         return IterationEnd{};
       }
-      return converged_at_floor(s);
+      return floor_or_go_on(s, path, d);
+    }
+  }
+  // A fresh tangent's step that did not halve the residual is no Newton
+  // step: near a limit point the tangent's amplification of what it leaves
+  // out creeps along like this, a few parts in ten thousand an iteration,
+  // until the cap. Unless what is left is round-off, the rest of the run
+  // takes the true derivative's directions.
+  if (d.fresh && !d.consistent && path.can_take_consistent() && trial.ratio > 0.5 * r0 &&
+      trial.ratio >= s.tolerance_eff) {
+    auto round_off = path.at_round_off(s);
+    if (!round_off) return std::unexpected(std::move(round_off.error()));
+    if (!*round_off && path.take_consistent()) {
+      solve_debug("  weak step along a fresh tangent at step {}/{} \u2192 directions of the true derivative", s.step,
+                  s.total_steps);
     }
   }
   return IterationEnd{};

@@ -58,6 +58,10 @@ struct FloorRecord {
   std::uint32_t step = 0;
   double lambda = 0.0;
   double ratio = 0.0;
+  // The residual was judged the round-off of the internal forces; false: a
+  // force out of balance that no direction lowered, the state no
+  // equilibrium.
+  bool round_off = true;
 };
 
 enum class RunOutcome { Converged, ActiveSetChanged, NotConverged, Refined };

@@ -25,6 +25,26 @@ void RoundOff::take_operator(const sparse::SparseMatrix& k, const Eigen::VectorX
                                             : std::numeric_limits<double>::infinity();
 }
 
+bool RoundOff::is_floor(const Eigen::VectorXd& r, const Eigen::VectorXd& u) const {
+  if (k_ == nullptr || r.size() != u.size() || k_->ncols() != static_cast<std::size_t>(u.size()) ||
+      k_->nrows() != static_cast<std::size_t>(u.size())) {
+    return true;
+  }
+  Eigen::VectorXd scale = Eigen::VectorXd::Zero(u.size());
+  for (std::size_t j = 0; j < k_->ncols(); ++j) {
+    const double uj = std::abs(u(static_cast<Eigen::Index>(j)));
+    if (uj == 0.0) continue;
+    const auto rows = k_->col_rows(j);
+    const auto vals = k_->col_values(j);
+    for (std::size_t t = 0; t < rows.size(); ++t) scale(static_cast<Eigen::Index>(rows[t])) += std::abs(vals[t]) * uj;
+  }
+  const double share = kFloorMargin * kRoundOffUlps * kEpsilon;
+  for (Eigen::Index i = 0; i < r.size(); ++i) {
+    if (!(std::abs(r(i)) <= share * scale(i))) return false;
+  }
+  return true;
+}
+
 double RoundOff::beyond(Eigen::VectorXd& r, const Eigen::VectorXd& u, const Eigen::VectorXd& w, double nf,
                         double ratio, double tolerance) const {
   if (k_ == nullptr || !(ratio >= tolerance) || r.size() != u.size() || u.size() != w.size() ||

@@ -32,6 +32,13 @@ class RoundOff {
   // the elements at a node: a few units of the last place.
   static constexpr double kRoundOffUlps = 8.0;
 
+  // A residual that no Newton step lowers is the rounding floor only while
+  // each entry stays within this many times its round-off: the products of an element's
+  // change of axes and of its geometric terms round on their own scale,
+  // which the elastic operator's estimate meets only to an order of
+  // magnitude. A residual further above it is a force out of balance.
+  static constexpr double kFloorMargin = 100.0;
+
   // `k` is kept by reference: it must outlive the judgements made with it.
   void take_operator(const sparse::SparseMatrix& k, const Eigen::VectorXd& weights);
 
@@ -42,6 +49,13 @@ class RoundOff {
   // size, `ratio`.
   double beyond(Eigen::VectorXd& r, const Eigen::VectorXd& u, const Eigen::VectorXd& w, double nf, double ratio,
                 double tolerance) const;
+
+  // Whether the residual r at u, which no step lowered, is the rounding
+  // floor: every entry within kFloorMargin times its own round-off,
+  // kRoundOffUlps·ε·Σ_j |K_ij|·|u_j|. A force at a node whose products are
+  // small stays a force, however large the round-off at the nodes of a
+  // stiff member elsewhere. Without an operator of u's size, true.
+  [[nodiscard]] bool is_floor(const Eigen::VectorXd& r, const Eigen::VectorXd& u) const;
 
  private:
   const sparse::SparseMatrix* k_ = nullptr;

@@ -940,22 +940,6 @@ std::optional<SolverMessage> frozen_warning(const StepLoopResult& flags) {
                                            : std::string_view{})};
 }
 
-std::optional<SolverMessage> residual_floor_warning(const FloorRecord& floor, double tolerance_eff) {
-  if (!floor.set) return std::nullopt;
-  const std::string ratio = base::exponent(floor.ratio, 2);
-  const std::string tolerance = base::exponent(tolerance_eff, 1);
-  const std::string lambda = base::fixed(floor.lambda, 4);
-  return SolverMessage{
-      std::string(kResidualFloorCode),
-      floor.ratio <= 0.01
-          ? fmt::format(
-                kResidualRoundingFloorText,
-                ratio, tolerance, floor.step, lambda)
-          : fmt::format(
-                kResidualStalledText,
-                ratio, tolerance, floor.step, lambda)};
-}
-
 std::optional<SolverMessage> flip_warning(const std::vector<std::uint32_t>& flips) {
   if (flips.empty()) return std::nullopt;
   return SolverMessage{
@@ -1079,6 +1063,22 @@ std::expected<solver_state::SolvedState, std::string> finalise(SolveState& s, so
 }
 
 }  // namespace
+
+std::optional<SolverMessage> residual_floor_warning(const FloorRecord& floor, double tolerance_eff) {
+  if (!floor.set) return std::nullopt;
+  const std::string ratio = base::exponent(floor.ratio, 2);
+  const std::string tolerance = base::exponent(tolerance_eff, 1);
+  const std::string lambda = base::fixed(floor.lambda, 4);
+  return SolverMessage{
+      std::string(kResidualFloorCode),
+      floor.round_off && floor.ratio <= 0.01
+          ? fmt::format(
+                kResidualRoundingFloorText,
+                ratio, tolerance, floor.step, lambda)
+          : fmt::format(
+                kResidualStalledText,
+                ratio, tolerance, floor.step, lambda)};
+}
 
 std::expected<Results, std::string> solve_second_order_common(KELD& model, solver_state::SolverState& state,
                                                               Eigen::VectorXd f, std::string name,

@@ -33,6 +33,14 @@
 
 namespace keld::second_order {
 
+struct FloorRecord;
+
+// `second_order_residual_floor` for a solve that ended at the residual
+// floor: the rounding-floor text only where the record's residual was
+// judged round-off and is at most 1e-2 of the load, else the text that
+// equilibrium is still out by that much; nothing without a record.
+[[nodiscard]] std::optional<SolverMessage> residual_floor_warning(const FloorRecord& floor, double tolerance_eff);
+
 // `f`: the reference load vector at load factor 1 (one entry per DOF of the
 // layout). `max_iterations` caps the Newton iterations of one active-set
 // pass (0: none at all, so every step fails). `predictor` and

@@ -90,5 +90,38 @@ TEST(RoundOffJudgement, LeavesAResidualFarAboveTheToleranceWhole) {
   EXPECT_EQ(none.beyond(small, kU, w, kLoad, 0.03 / kLoad, kTolerance), 0.03 / kLoad);
 }
 
+TEST(RoundOffJudgement, CallsAStalledResidualTheFloorOnlyAtItsOwnRoundOff) {
+  // Each entry is judged against its own round-off, 8ε·Σ_j |K_ij·u_j|: the
+  // stiff rows' 0.036 N, the soft rows' some 1e-9 N. A millinewton at a soft
+  // node is a force, though far below the stiff rows' round-off and below
+  // the tolerance of the ratio too. In mm (stiffnesses in N/mm, u in mm)
+  // the judgement is the same.
+  const sparse::SparseMatrix k = chain();
+  for (const double mm : {1.0, 1e3}) {
+    sparse::SparseMatrix scaled = k;
+    for (double& v : scaled.values_mut()) v /= mm;
+    const Eigen::VectorXd u = kU * mm;
+    RoundOff round_off;
+    round_off.take_operator(scaled, Eigen::VectorXd::Ones(4));
+    struct Floor {
+      const char* what;
+      Eigen::VectorXd r;
+      bool floor;
+    };
+    const Floor cases[] = {
+        {"the round-off of the stiff rows", (Eigen::VectorXd(4) << 3 * kStiffShare, -2 * kStiffShare, 0, 0).finished(),
+         true},
+        {"a thousand times it", (Eigen::VectorXd(4) << 1e3 * kStiffShare, 0, 0, 0).finished(), false},
+        {"a millinewton at a soft node", (Eigen::VectorXd(4) << 0, 0, 1e-3, 0).finished(), false},
+        {"a millinewton at the stiff nodes", (Eigen::VectorXd(4) << 1e-3, -1e-3, 0, 0).finished(), true},
+        {"a micronewton at the last node", (Eigen::VectorXd(4) << 0, 0, 0, 1e-6).finished(), false},
+    };
+    for (const Floor& c : cases) EXPECT_EQ(round_off.is_floor(c.r, u), c.floor) << c.what << " " << mm;
+  }
+  // Without an operator every residual could be round-off.
+  RoundOff none;
+  EXPECT_TRUE(none.is_floor(Eigen::VectorXd::Ones(4), kU));
+}
+
 }  // namespace round_off_test
 }  // namespace keld::second_order

@@ -17,6 +17,7 @@
 
 #include "analysis/first_order/first_order_solve.h"
 #include "analysis/loads/load_vectors.h"
+#include "analysis/second_order/newton_iteration.h"
 #include "support/builders.h"
 
 namespace keld::second_order {
@@ -532,6 +533,37 @@ TEST(SecondOrderSolve, SpanLoadOnAnEliminatedRigidMember) {
     EXPECT_NEAR(result->reaction_nodes.at(3).nodal_forces.fy, q * a / 4.0, tol * q * a) << what;
     EXPECT_NEAR(result->reaction_nodes.at(1).nodal_forces.fy, 3.0 * q * a / 4.0, tol * q * a) << what;
   }
+}
+
+// A state stopped at the floor is called the best the model can be solved
+// to only where its residual was judged round-off; one that is a force out
+// of balance, however small against the load, says that equilibrium is
+// still out by that much.
+TEST(ResidualFloorWarning, CallsOnlyRoundOffTheBestTheModelCanBeSolvedTo) {
+  const std::string best = "The results are the best this model can be solved to";
+  const std::string out = "the displacement had stopped changing while equilibrium was still out by that much";
+  struct Case {
+    const char* what;
+    FloorRecord floor;
+    bool rounding;
+  };
+  const Case cases[] = {
+      {"round-off", {true, 40, 1.0, 2.75e-4, true}, true},
+      {"out of balance, small", {true, 40, 1.0, 2.75e-4, false}, false},
+      {"out of balance, below ten tolerances", {true, 40, 1.0, 5e-6, false}, false},
+      {"round-off above 1e-2 of the load", {true, 3, 0.15, 0.02, true}, false},
+  };
+  for (const Case& c : cases) {
+    const std::optional<SolverMessage> m = residual_floor_warning(c.floor, 1e-6);
+    ASSERT_TRUE(m) << c.what;
+    EXPECT_EQ(m->code, "second_order_residual_floor") << c.what;
+    EXPECT_EQ(m->message.find(best) != std::string::npos, c.rounding) << c.what;
+    EXPECT_EQ(m->message.find(out) != std::string::npos, !c.rounding) << c.what;
+    EXPECT_NE(m->message.find("against a tolerance of 1.0e-6 (load step " + std::to_string(c.floor.step)),
+              std::string::npos)
+        << c.what;
+  }
+  EXPECT_FALSE(residual_floor_warning(FloorRecord{}, 1e-6));
 }
 
 }  // namespace second_order_solve_test
