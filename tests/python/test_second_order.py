@@ -1324,3 +1324,62 @@ def test_combination_past_critical_stops_whether_or_not_its_cases_were_solved(so
     fy = sum(n["nodal_forces"]["fy"] for n in r["reaction_nodes"].values())
     assert fy == pytest.approx(reached * gravity["factor"] * 150e3, rel=1e-6)
     assert -fx == pytest.approx(reached * wind["factor"] * 15e3, rel=1e-6)
+
+
+def planar_links_frame(share, strategy, solve_loadcases=False):
+    """The two-storey frame with two links of the fixture, its combination
+    PX at `share` of its own critical load, C dropped."""
+    with open(os.path.join(FIXTURES, "near_critical_planar_links.json")) as f:
+        doc = json.load(f)
+    combination = doc["analysis"]["load_combinations"][1]
+    for factor in combination["load_case_factors"]:
+        factor["factor"] *= share / 0.9  # the fixture's PX is at 0.9 of its critical load
+    doc["analysis"]["load_combinations"] = [combination]
+    doc["analysis"]["options"].update({"solve_loadcases": solve_loadcases, "rigid_strategy": strategy})
+    return doc
+
+
+def sway_of(r):
+    return max(abs(n["dx"]) for n in r["displacement_nodes"].values())
+
+
+@pytest.mark.parametrize("strategy", ["LinearMpc", "RigidMember"])
+def test_a_walk_that_meets_a_limit_of_its_path_reports_the_load_it_reached(strategy):
+    """Below the critical load of its first-order state this frame's P-delta
+    path has a limit of its own: as the sway grows the axial forces change,
+    and the path loses its stiffness near 0.9 of the buckling factor (its
+    largest sway 0.0189 m at 0.5 of it, 0.0875 m at 0.8, 0.2428 m at 0.89,
+    0.3596 m at 0.899). Up to there the walk converges under both strategies, to one
+    state; at 0.9 no equilibrium lies on the path. That ended in "step
+    N/1024 did not converge and max substepping reached" after some 40 s
+    (`LinearMpc`) or a "residual floor" reported as a result (`RigidMember`);
+    now the walk stops at the last load it carried, as past the critical
+    load: `second_order_instability` with the load factor reached, its
+    state in balance with that share of the load."""
+    below = {}
+    for share in (0.8, 0.89):
+        r = solve(planar_links_frame(share, strategy))["results"]["loadcombinations"]["PX"]
+        assert r["solver_diagnostics"]["converged"] is True, share
+        assert not r["errors_and_warnings"]["errors"], share
+        below[share] = sway_of(r)
+    # Both strategies find the same states on the way (0.087524 m, 0.24277 m).
+    assert below[0.8] == pytest.approx(0.087524, rel=1e-3)
+    assert below[0.89] == pytest.approx(0.24277, rel=1e-3)
+
+    doc = planar_links_frame(0.9, strategy)
+    gravity, wind = doc["analysis"]["load_combinations"][0]["load_case_factors"]
+    results = solve(doc)["results"]
+    assert results["solve_failures"] == []
+    r = results["loadcombinations"]["PX"]
+    [error] = r["errors_and_warnings"]["errors"]
+    assert error["code"] == "second_order_instability"
+    assert r["solver_diagnostics"]["converged"] is False
+    reached = load_factor_reached(error["message"])
+    # The limit lies between 0.899 and 0.9 of the buckling factor.
+    assert 0.95 < reached < 1.0
+    # The state balances that share of the load: exactly its proportions,
+    # its size to the four decimals the message gives.
+    fx = sum(n["nodal_forces"]["fx"] for n in r["reaction_nodes"].values())
+    fy = sum(n["nodal_forces"]["fy"] for n in r["reaction_nodes"].values())
+    assert fy == pytest.approx(reached * gravity["factor"] * 150e3, rel=1e-4)
+    assert -fx / fy == pytest.approx(wind["factor"] * 15e3 / (gravity["factor"] * 150e3), rel=1e-6)

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <stdexcept>
 #include <variant>
 
@@ -795,6 +796,7 @@ class ReducedSystem {
 
   [[nodiscard]] const sparse::SparseMatrix& a() const { return a_; }
   [[nodiscard]] const Eigen::VectorXd& b() const { return b_; }
+  [[nodiscard]] const std::vector<std::uint64_t>& fixed() const { return fixed_; }
 
   // ‖A x − b‖ / max(‖b‖, 1).
   [[nodiscard]] double linear_ratio(const Eigen::VectorXd& x) const { return (multiply(a_, x) - b_).norm() / nb_; }
@@ -850,6 +852,7 @@ class RigidLinkPath final : public ConstraintPath {
     auto kg = tangent_geometric_stiffness(s);
     if (!kg) return std::unexpected(std::move(kg.error()));
     sparse::SparseMatrix a = sparse::sparse_add(k_r_, elimination_.C.congruence(*kg));
+    kg_ = std::move(*kg);
     Eigen::VectorXd b = f_r_;
     auto events =
         constraints::apply_boundary_conditions_reduced(s.model, elimination_.C, elimination_.full_to_reduced, a, b);
@@ -861,7 +864,25 @@ class RigidLinkPath final : public ConstraintPath {
 
   // A fresh factorisation of A, shifted by m·max(1, max |A(i,i)|) for m =
   // 1e-6 … 1e-3 when it is singular.
+  // Each iteration solves A(u) u = b at the state's own A, which reaches
+  // equilibrium as long as A's change with u is small against A; near a
+  // limit point it is not, and the ratio creeps. A ratio that no longer
+  // halves and is no round-off hands the rest of the run to the residual's
+  // true derivative.
   Phase<Direction> direction(SolveState& s, std::uint32_t k, double r0) override {
+    if (!consistent_ && previous_ratio_ && r0 > 0.5 * *previous_ratio_ && r0 >= s.tolerance_eff) {
+      auto round_off = at_round_off(s);
+      if (!round_off) return std::unexpected(std::move(round_off.error()));
+      if (!*round_off) {
+        consistent_ = true;
+        solve_debug("  rigid-link ratio {:.3e} after {:.3e} at step {}/{} \u2192 directions of the true derivative", r0,
+                    *previous_ratio_, s.step, s.total_steps);
+      }
+    }
+    previous_ratio_ = r0;
+    if (consistent_) {
+      if (std::optional<Eigen::VectorXd> x = consistent_direction(s)) return Direction{std::move(*x), true, true};
+    }
     auto d = correction(s, k, r0);
     if (!d) return std::unexpected(std::move(d.error()));
     if (!*d) return end_with<Direction>(refine_or_fail(s, kSingularAfterDamping, true));
@@ -903,7 +924,9 @@ class RigidLinkPath final : public ConstraintPath {
     const auto accept = [&](Eigen::VectorXd x, double ratio) {
       return Trial{std::move(x), ratio, r0, r0, std::nullopt};
     };
-    {
+    // The true derivative's direction is judged by the true residual only:
+    // the state's A is the very model it corrects.
+    if (!d.consistent) {
       double alpha = 1.0;
       Eigen::VectorXd trial = s.u_r + alpha * delta;
       double phi = system.linear_ratio(trial);
@@ -971,10 +994,53 @@ class RigidLinkPath final : public ConstraintPath {
     return round_off.is_floor(*g, s.u_r);
   }
 
-  bool take_consistent() override { return false; }
-  [[nodiscard]] bool can_take_consistent() const override { return false; }
+  bool take_consistent() override { return !std::exchange(consistent_, true); }
+  [[nodiscard]] bool can_take_consistent() const override { return !consistent_; }
 
  private:
+  // GMRES on the reduced unknowns for J δ = b − A u_r, preconditioned by a
+  // fresh factor of A. J v is A v plus what A leaves out: Cᵀ (the central
+  // difference of the internal force along C v, over a step of 1e-4 of the
+  // state's size, less (K_s + K_g) C v), nothing on the variables the
+  // supports hold exactly. Nothing when A has no factor.
+  std::optional<Eigen::VectorXd> consistent_direction(SolveState& s) {
+    const ReducedSystem& system = *system_;
+    const sparse::SparseMatrix& a = system.a();
+    if (a.nrows() == 0) return std::nullopt;
+    if (!s.reduced_symbolic || !s.reduced_symbolic->matches_pattern(a)) {
+      auto analysed = sparse::SymbolicCholesky::analyse(a);
+      if (!analysed) return std::nullopt;
+      s.reduced_symbolic = std::move(*analysed);
+    }
+    const sparse::SparseCholesky cholesky = sparse::SparseCholesky::prepare(*s.reduced_symbolic, a);
+    if (cholesky.info() != sparse::SolverInfo::Success) return std::nullopt;
+    const std::vector<std::uint64_t>& fixed = system.fixed();
+    const sparse::SparseMatrix k_t = sparse::sparse_add(k_s_, kg_);
+    const double size = std::max(s.u_r.norm(), std::numeric_limits<double>::min());
+    const DerivativeAlong derivative = [&](const Eigen::VectorXd& v) -> std::optional<Eigen::VectorXd> {
+      Eigen::VectorXd y = multiply(a, v);
+      Eigen::VectorXd w = v;
+      zero_rows(w, fixed);
+      const double norm = w.norm();
+      if (!(norm > 0.0)) return y;
+      const double t = 1e-4 * size / norm;
+      auto ahead = internal_force_at(s, elimination_.C.times(s.u_r + t * w));
+      auto behind = internal_force_at(s, elimination_.C.times(s.u_r - t * w));
+      s.perf.fint_calls += 2;
+      if (!ahead || !behind) return std::nullopt;
+      const Eigen::VectorXd cw = elimination_.C.times(w);
+      Eigen::VectorXd left_out = elimination_.C.transpose_times((*ahead - *behind) / (2.0 * t) - multiply(k_t, cw));
+      zero_rows(left_out, fixed);
+      return Eigen::VectorXd(y + left_out);
+    };
+    const Preconditioner preconditioner = [&](const Eigen::VectorXd& b) -> std::optional<Eigen::VectorXd> {
+      return first_column(cholesky.solve(b));
+    };
+    std::optional<Eigen::VectorXd> x = solve_consistent(derivative, preconditioner, system.b() - multiply(a, s.u_r));
+    if (x) ++s.perf.back_substitutions;
+    return x;
+  }
+
   // As sparse::solve_sparse_cholesky (the sparse LU where A has no factor),
   // on the solve's analysis of A's pattern: one analysis serves every
   // iteration whose tangent has the same entries, and gives the same factor
@@ -1016,6 +1082,10 @@ class RigidLinkPath final : public ConstraintPath {
   sparse::SparseMatrix k_r_;  // Cᵀ K_s C
   Eigen::VectorXd f_r_;       // Cᵀ f_step
   std::optional<ReducedSystem> system_;  // of the current iteration
+  sparse::SparseMatrix kg_;              // K_g at the current iteration's state, members' and links'
+  // The directions are those of the residual's true derivative.
+  bool consistent_ = false;
+  std::optional<double> previous_ratio_;  // of the iteration before
 };
 
 // ---- the iteration ---------------------------------------------------------

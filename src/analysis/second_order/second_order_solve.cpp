@@ -412,6 +412,47 @@ struct WalkPoint {
   double lambda = 0.0;
 };
 
+// The stiffness of the load path itself, load factor per displacement: that
+// of the first accepted step of a walk (from the unloaded state) and that
+// of its last one. Near a limit point of the path the last falls towards
+// zero: the sway grows ever faster with the load (a portal at 0.89 of a
+// limit it meets at 0.9 moves 50 % more over its last percent of load than
+// over the first half of it).
+class PathStiffness {
+ public:
+  void restart() { *this = PathStiffness{}; }
+
+  void accept(double lambda, const Eigen::VectorXd& u) {
+    if (!last_u_) {
+      const double size = u.norm();
+      if (size > 0.0 && lambda > 0.0) initial_ = lambda / size;
+    } else if (lambda > last_lambda_) {
+      const double moved = (u - *last_u_).norm();
+      if (moved > 0.0) latest_ = (lambda - last_lambda_) / moved;
+    }
+    last_lambda_ = lambda;
+    last_u_ = u;
+  }
+
+  // The last step's stiffness over the first's; nothing before two steps.
+  [[nodiscard]] std::optional<double> share() const {
+    if (!initial_ || !latest_ || !std::isfinite(*initial_) || !std::isfinite(*latest_)) return std::nullopt;
+    return *latest_ / *initial_;
+  }
+
+ private:
+  std::optional<double> initial_;
+  std::optional<double> latest_;
+  double last_lambda_ = 0.0;
+  std::optional<Eigen::VectorXd> last_u_;
+};
+
+// A walk whose finest subdivision fails where its path has kept less than
+// this share of its first stiffness has met a limit of the path, not a
+// weakness of the iteration: the equilibrium it looks for lies past the
+// load the path can carry.
+constexpr double kPathLimitShare = 0.1;
+
 // A step that failed, the state put back to the last accepted one: past the
 // critical load of the load path no finer subdivision finds the
 // equilibrium, so the walk stops there (true), once it has accepted a load
@@ -430,14 +471,25 @@ std::expected<bool, std::string> stops_past_critical(SolveState& s, LoadPathStar
   return true;
 }
 
-// At the finest subdivision a step that fails ends the walk: as above, or
-// with `error`.
+// At the finest subdivision a step that fails ends the walk: as above; at
+// the accepted step where the path has all but lost its stiffness (a limit
+// of the path before the full load); or with `error`.
 std::expected<void, std::string> end_of_refinement(SolveState& s, LoadPathStart& start, const WalkPoint& at,
-                                                   StepLoopResult& flags, std::string error) {
+                                                   const PathStiffness& path, StepLoopResult& flags,
+                                                   std::string error) {
   auto stops = stops_past_critical(s, start, at, flags);
   if (!stops) return std::unexpected(std::move(stops.error()));
-  if (!*stops) return std::unexpected(std::move(error));
-  return {};
+  if (*stops) return {};
+  const std::optional<double> share = path.share();
+  if (at.accepted && share && *share < kPathLimitShare) {
+    s.unstable_step = std::max(s.step, 1U);
+    flags.stopped_past_critical = true;
+    flags.lambda_reached = at.lambda;
+    solve_debug("  step {}/{} failed with the path at {:.3e} of its first stiffness \u2192 a limit at \u03bb = {}",
+                s.step, s.total_steps, *share, at.lambda);
+    return {};
+  }
+  return std::unexpected(std::move(error));
 }
 
 // The load steps with their active-set passes, refined until every step is
@@ -445,11 +497,22 @@ std::expected<void, std::string> end_of_refinement(SolveState& s, LoadPathStart&
 std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t base_steps, LoadPathStart& start,
                                                 StepLoopResult& flags) {
   WalkPoint at;
+  PathStiffness path;
   for (;;) {
     s.total_steps = s.multiplier * base_steps;
     clear_step_caches(s);
+    // A refined walk goes on from the step it last accepted, which lies on
+    // the finer subdivision too: the path below it is walked already, and
+    // walking it again from the start would only cost the finer steps'
+    // iterations (near a limit, most of the time of a failing walk).
+    std::uint32_t first = 1;
+    if (at.accepted) {
+      first = static_cast<std::uint32_t>(std::lround(at.lambda * static_cast<double>(s.total_steps))) + 1;
+    } else {
+      path.restart();
+    }
     bool restart = false;
-    for (std::uint32_t step = 1; step <= s.total_steps && !restart; ++step) {
+    for (std::uint32_t step = first; step <= s.total_steps && !restart; ++step) {
       base::throw_if_interrupted();
       s.step = step;
       s.lambda = static_cast<double>(step) / static_cast<double>(s.total_steps);
@@ -463,7 +526,23 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
         if (!outcome) {
           if (s.multiplier < kMaxSubstepMultiplier) return std::unexpected(std::move(outcome.error()));
           restore(s, std::move(snapshot));
-          return end_of_refinement(s, start, at, flags, std::move(outcome.error()));
+          return end_of_refinement(s, start, at, path, flags, std::move(outcome.error()));
+        }
+        // A state that stopped short of equilibrium with a force out of
+        // balance (no round-off) is no answer while a finer step may still
+        // reach one: it fails the step. At the finest subdivision it stands,
+        // reported as it is, unless the path has all but lost its stiffness
+        // there: then the load is past the path's limit.
+        if (*outcome == RunOutcome::Converged && s.floor.set && !s.floor.round_off && s.floor.step == step) {
+          if (s.multiplier < kMaxSubstepMultiplier) {
+            s.floor.set = false;
+            outcome = RunOutcome::NotConverged;
+          } else if (const std::optional<double> share = path.share();
+                     at.accepted && share && *share < kPathLimitShare) {
+            restore(s, std::move(snapshot));
+            s.floor.set = false;
+            return end_of_refinement(s, start, at, path, flags, std::string());
+          }
         }
         switch (*outcome) {
           case RunOutcome::ActiveSetChanged: {
@@ -510,7 +589,7 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
             }
             if (s.multiplier >= kMaxSubstepMultiplier) {
               return end_of_refinement(
-                  s, start, at, flags,
+                  s, start, at, path, flags,
                   fmt::format("Second-order: step {}/{} did not converge and max substepping reached.{}", step,
                               s.total_steps, hinge_blame(s.gap, s.gap.plateau_gap)));
             }
@@ -523,15 +602,13 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
           case RunOutcome::Refined: {
             // A step the iteration gave up on is a failed step too, judged
             // from the last accepted state before the walk spends its
-            // subdivisions on it. The refinement starts from the state the
-            // iteration left; a walk that stops keeps the accepted one.
-            Snapshot left = take_snapshot(s);
+            // subdivisions on it. The refinement goes on from that state,
+            // as after a step that did not converge: the state the
+            // iteration gave up in is no equilibrium to walk from.
             restore(s, std::move(snapshot));
             auto stops = stops_past_critical(s, start, at, flags);
             if (!stops) return std::unexpected(std::move(stops.error()));
             if (*stops) return {};
-            restore(s, std::move(left));
-            at = WalkPoint{};  // the state is no accepted one now
             restart = true;
             break;
           }
@@ -540,12 +617,13 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
       if (accepted) {
         at.lambda = s.lambda;
         at.accepted = true;
+        path.accept(s.lambda, s.u);
       }
       if (!accepted && !restart) {
         restore(s, std::move(snapshot));
         if (s.multiplier >= kMaxSubstepMultiplier) {
           return end_of_refinement(
-              s, start, at, flags,
+              s, start, at, path, flags,
               fmt::format("Second-order: step {}/{} active-set outer loop did not converge; max substepping reached",
                           step, s.total_steps));
         }
