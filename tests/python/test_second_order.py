@@ -1310,20 +1310,31 @@ def test_combination_past_critical_stops_whether_or_not_its_cases_were_solved(so
     gravity, wind = doc["analysis"]["load_combinations"][1]["load_case_factors"]
     gravity["factor"] *= 1.05 / 0.9  # the fixture's PX is at 0.9 of its critical load
     doc["analysis"]["options"].update({"solve_loadcases": solve_loadcases, "nonlinear_method": method})
+    r, reached = stopped_short(doc)
+    assert r["solver_diagnostics"]["analysis_method"] == "P_DELTA"
+    assert 0 < reached * 1.05 < 1
+    assert_balances_share(r, reached, gravity, wind, rel=1e-6)
+
+
+def stopped_short(doc):
+    """The combination PX of a walk that stopped short of its load, and the
+    load factor its message says it reached."""
     results = solve(doc)["results"]
     assert results["solve_failures"] == []
     r = results["loadcombinations"]["PX"]
     [error] = r["errors_and_warnings"]["errors"]
     assert error["code"] == "second_order_instability"
     assert r["solver_diagnostics"]["converged"] is False
-    assert r["solver_diagnostics"]["analysis_method"] == "P_DELTA"
-    reached = load_factor_reached(error["message"])
-    assert 0 < reached * 1.05 < 1
-    # Case G loads 150 kN down, case W 15 kN across (+X).
+    return r, load_factor_reached(error["message"])
+
+
+def assert_balances_share(r, reached, gravity, wind, rel):
+    """The reactions balance `reached` of the planar frame's load: its
+    case G loads 150 kN down, case W 15 kN across (+X)."""
     fx = sum(n["nodal_forces"]["fx"] for n in r["reaction_nodes"].values())
     fy = sum(n["nodal_forces"]["fy"] for n in r["reaction_nodes"].values())
-    assert fy == pytest.approx(reached * gravity["factor"] * 150e3, rel=1e-6)
-    assert -fx == pytest.approx(reached * wind["factor"] * 15e3, rel=1e-6)
+    assert fy == pytest.approx(reached * gravity["factor"] * 150e3, rel=rel)
+    assert -fx / fy == pytest.approx(wind["factor"] * 15e3 / (gravity["factor"] * 150e3), rel=1e-6)
 
 
 def planar_links_frame(share, strategy, solve_loadcases=False):
@@ -1368,18 +1379,9 @@ def test_a_walk_that_meets_a_limit_of_its_path_reports_the_load_it_reached(strat
 
     doc = planar_links_frame(0.9, strategy)
     gravity, wind = doc["analysis"]["load_combinations"][0]["load_case_factors"]
-    results = solve(doc)["results"]
-    assert results["solve_failures"] == []
-    r = results["loadcombinations"]["PX"]
-    [error] = r["errors_and_warnings"]["errors"]
-    assert error["code"] == "second_order_instability"
-    assert r["solver_diagnostics"]["converged"] is False
-    reached = load_factor_reached(error["message"])
+    r, reached = stopped_short(doc)
     # The limit lies between 0.899 and 0.9 of the buckling factor.
     assert 0.95 < reached < 1.0
-    # The state balances that share of the load: exactly its proportions,
-    # its size to the four decimals the message gives.
-    fx = sum(n["nodal_forces"]["fx"] for n in r["reaction_nodes"].values())
-    fy = sum(n["nodal_forces"]["fy"] for n in r["reaction_nodes"].values())
-    assert fy == pytest.approx(reached * gravity["factor"] * 150e3, rel=1e-4)
-    assert -fx / fy == pytest.approx(wind["factor"] * 15e3 / (gravity["factor"] * 150e3), rel=1e-6)
+    # The state balances that share of the load, to the four decimals the
+    # message gives.
+    assert_balances_share(r, reached, gravity, wind, rel=1e-4)

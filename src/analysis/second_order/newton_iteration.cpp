@@ -393,19 +393,6 @@ std::expected<sparse::SparseMatrix, std::string> geometric_stiffness(SolveState&
   return sparse::sparse_add(*kg, **links);
 }
 
-// y = |A| |x|, entry by entry: the scale of the round-off of A x.
-Eigen::VectorXd multiply_magnitudes(const sparse::SparseMatrix& a, const Eigen::VectorXd& x) {
-  Eigen::VectorXd y = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(a.nrows()));
-  for (std::size_t j = 0; j < a.ncols(); ++j) {
-    const double xj = std::abs(x(static_cast<Eigen::Index>(j)));
-    if (xj == 0.0) continue;
-    const auto rows = a.col_rows(j);
-    const auto vals = a.col_values(j);
-    for (std::size_t t = 0; t < rows.size(); ++t) y(static_cast<Eigen::Index>(rows[t])) += std::abs(vals[t]) * xj;
-  }
-  return y;
-}
-
 // The agreement, against the magnitudes of its terms, within which the
 // members' internal force counts as K_s u + K_g u: sums of the same
 // products in another order differ by far less, a term left out (a plate,

@@ -25,19 +25,24 @@ void RoundOff::take_operator(const sparse::SparseMatrix& k, const Eigen::VectorX
                                             : std::numeric_limits<double>::infinity();
 }
 
+Eigen::VectorXd multiply_magnitudes(const sparse::SparseMatrix& a, const Eigen::VectorXd& x) {
+  Eigen::VectorXd y = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(a.nrows()));
+  for (std::size_t j = 0; j < a.ncols(); ++j) {
+    const double xj = std::abs(x(static_cast<Eigen::Index>(j)));
+    if (xj == 0.0) continue;
+    const auto rows = a.col_rows(j);
+    const auto vals = a.col_values(j);
+    for (std::size_t t = 0; t < rows.size(); ++t) y(static_cast<Eigen::Index>(rows[t])) += std::abs(vals[t]) * xj;
+  }
+  return y;
+}
+
 bool RoundOff::is_floor(const Eigen::VectorXd& r, const Eigen::VectorXd& u) const {
   if (k_ == nullptr || r.size() != u.size() || k_->ncols() != static_cast<std::size_t>(u.size()) ||
       k_->nrows() != static_cast<std::size_t>(u.size())) {
     return true;
   }
-  Eigen::VectorXd scale = Eigen::VectorXd::Zero(u.size());
-  for (std::size_t j = 0; j < k_->ncols(); ++j) {
-    const double uj = std::abs(u(static_cast<Eigen::Index>(j)));
-    if (uj == 0.0) continue;
-    const auto rows = k_->col_rows(j);
-    const auto vals = k_->col_values(j);
-    for (std::size_t t = 0; t < rows.size(); ++t) scale(static_cast<Eigen::Index>(rows[t])) += std::abs(vals[t]) * uj;
-  }
+  const Eigen::VectorXd scale = multiply_magnitudes(*k_, u);
   const double share = kFloorMargin * kRoundOffUlps * kEpsilon;
   for (Eigen::Index i = 0; i < r.size(); ++i) {
     if (!(std::abs(r(i)) <= share * scale(i))) return false;
@@ -52,14 +57,7 @@ double RoundOff::beyond(Eigen::VectorXd& r, const Eigen::VectorXd& u, const Eige
     return ratio;
   }
   if (!(ratio - bound_ * u.cwiseAbs().maxCoeff() / nf < tolerance)) return ratio;
-  Eigen::VectorXd scale = Eigen::VectorXd::Zero(r.size());
-  for (std::size_t j = 0; j < k_->ncols(); ++j) {
-    const double uj = std::abs(u(static_cast<Eigen::Index>(j)));
-    if (uj == 0.0) continue;
-    const auto rows = k_->col_rows(j);
-    const auto vals = k_->col_values(j);
-    for (std::size_t t = 0; t < rows.size(); ++t) scale(static_cast<Eigen::Index>(rows[t])) += std::abs(vals[t]) * uj;
-  }
+  const Eigen::VectorXd scale = multiply_magnitudes(*k_, u);
   for (Eigen::Index i = 0; i < r.size(); ++i) {
     const double rest = std::max(0.0, std::abs(r(i)) - kRoundOffUlps * kEpsilon * scale(i));
     r(i) = std::copysign(rest, r(i));

@@ -26,6 +26,9 @@ namespace keld::second_order {
 // last iterations, and models without stiff members mostly) is passed on as
 // it is, without the product. The whole residual is still what the state
 // reports, and what the Newton direction corrects.
+// y = |A| |x|, entry by entry: the scale of the round-off of A x.
+[[nodiscard]] Eigen::VectorXd multiply_magnitudes(const sparse::SparseMatrix& a, const Eigen::VectorXd& x);
+
 class RoundOff {
  public:
   // Each product's rounding, the element's change of axes and the sum over
