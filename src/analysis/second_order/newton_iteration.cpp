@@ -549,6 +549,7 @@ class HeldDofPath final : public ConstraintPath {
     if (consistent_ && factor_valid_ && s.factor) {
       if (std::optional<Eigen::VectorXd> x = consistent_direction(s)) {
         ++s.perf.back_substitutions;
+        s.took_true_derivative = true;
         return Direction{std::move(*x), true, true};
       }
     }
@@ -868,7 +869,10 @@ class RigidLinkPath final : public ConstraintPath {
     }
     previous_ratio_ = r0;
     if (consistent_) {
-      if (std::optional<Eigen::VectorXd> x = consistent_direction(s)) return Direction{std::move(*x), true, true};
+      if (std::optional<Eigen::VectorXd> x = consistent_direction(s)) {
+        s.took_true_derivative = true;
+        return Direction{std::move(*x), true, true};
+      }
     }
     auto d = correction(s, k, r0);
     if (!d) return std::unexpected(std::move(d.error()));

@@ -128,6 +128,9 @@ struct SolveState {
   // A fresh tangent of the current load step had no Cholesky factor: the
   // state the step reaches is then judged for stability.
   bool tangent_not_factored = false;
+  // Some iteration of the walk took the residual's true derivative: it can
+  // reach equilibria past the critical load without a step failing.
+  bool took_true_derivative = false;
   // The first load step whose state was found past the critical load; 0
   // when none was.
   std::uint32_t unstable_step = 0;

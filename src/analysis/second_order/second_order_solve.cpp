@@ -634,7 +634,13 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
         restart = true;
       }
     }
-    if (!restart) return {};
+    if (!restart) {
+      // The true derivative reaches equilibria a walk along the tangent
+      // never finds, past the critical load too, without a step failing:
+      // such a walk has its load path judged as a failed one would.
+      if (s.took_true_derivative) return judge_load_path(s, start);
+      return {};
+    }
   }
 }
 
