@@ -1385,3 +1385,29 @@ def test_a_walk_that_meets_a_limit_of_its_path_reports_the_load_it_reached(strat
     # The state balances that share of the load, to the four decimals the
     # message gives.
     assert_balances_share(r, reached, gravity, wind, rel=1e-4)
+
+
+@pytest.mark.parametrize("share", [1.02, 1.05])
+def test_a_walk_past_the_critical_load_on_the_true_derivative_is_judged(share):
+    """A one-storey planar frame of three bays with two brackets on links
+    (`LinearMpc`, mm), its combination PX at 1.02 and 1.05 of its buckling
+    factor. The true derivative's directions carried the walk to an
+    equilibrium there without a step failing, and only a failed step had
+    the load path judged: it was reported converged past the critical
+    load. Its load path is judged now: the first-order axial forces at the
+    full load put it past the critical load."""
+    with open(os.path.join(FIXTURES, "bracket_frame_at_critical.json")) as f:
+        doc = json.load(f)
+    for factor in doc["analysis"]["load_combinations"][0]["load_case_factors"]:
+        factor["factor"] *= share
+    r = solve(doc)["results"]["loadcombinations"]["PX"]
+    assert r["solver_diagnostics"]["converged"] is False
+    assert [e["code"] for e in r["errors_and_warnings"]["errors"]] == ["second_order_instability"]
+    # Below the critical load the same frame converges.
+    with open(os.path.join(FIXTURES, "bracket_frame_at_critical.json")) as f:
+        doc = json.load(f)
+    for factor in doc["analysis"]["load_combinations"][0]["load_case_factors"]:
+        factor["factor"] *= 0.9
+    r = solve(doc)["results"]["loadcombinations"]["PX"]
+    assert r["solver_diagnostics"]["converged"] is True
+    assert not r["errors_and_warnings"]["errors"]
