@@ -12,7 +12,7 @@ namespace keld::rigid_graph {
 
 namespace {
 
-struct Link {
+struct RingLink {
   std::uint32_t member = 0;
   std::uint32_t start = 0;
   std::uint32_t end = 0;
@@ -65,7 +65,7 @@ std::vector<RigidRing> rigid_rings(const Model& model) {
   node_ids.reserve(model.nodes.size());
   for (const Node& n : model.nodes) node_ids.insert(n.id);
 
-  std::vector<Link> links;
+  std::vector<RingLink> links;
   // Ordered by node id, so that trees grow from each group's smallest node.
   std::map<std::uint32_t, std::vector<Adjacent>> adjacency;
   for (const Member& m : model.members) {
