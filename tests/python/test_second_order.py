@@ -1411,3 +1411,80 @@ def test_a_walk_past_the_critical_load_on_the_true_derivative_is_judged(share):
     r = solve(doc)["results"]["loadcombinations"]["PX"]
     assert r["solver_diagnostics"]["converged"] is True
     assert not r["errors_and_warnings"]["errors"]
+
+
+def applied_px(doc):
+    """The resultant (X, Y) of PX: nodal loads and full-length uniform
+    span loads."""
+    lengths = {}
+    nodes = {n["id"]: n for n in doc["model"]["nodes"]}
+    for m in doc["model"]["members"]:
+        a, b = nodes[m["start_node_id"]], nodes[m["end_node_id"]]
+        lengths[m["id"]] = math.hypot(b["X"] - a["X"], b["Y"] - a["Y"])
+    total = [0.0, 0.0]
+    cases = {lc["id"]: lc for lc in doc["analysis"]["load_cases"]}
+    for term in doc["analysis"]["load_combinations"][0]["load_case_factors"]:
+        case = cases[term["load_case_id"]]
+        for load in case["nodal_loads"]:
+            for k in (0, 1):
+                total[k] += term["factor"] * load["magnitude"] * load["direction"][k]
+        for load in case.get("distributed_loads", []):
+            for k in (0, 1):
+                total[k] += term["factor"] * load["magnitude"] * lengths[load["member"]] * load["direction"][k]
+    return total
+
+
+def assert_px_in_statics(doc, px):
+    applied = applied_px(doc)
+    for k, key in enumerate(("fx", "fy")):
+        reaction = sum(r["nodal_forces"][key] for r in px["reaction_nodes"].values())
+        # The solve's tolerance is 1e-6 of the load; statics to 1e-5.
+        assert abs(reaction + applied[k]) <= 1e-5 * abs(applied[1]), key
+
+
+def test_two_storey_frame_at_nine_tenths_of_its_critical_load_converges_in_equilibrium():
+    """A planar two-storey frame on pinned bases, its top beam hinged, under
+    PX at 0.90 of its critical factor. Its sway grows fast with the load
+    (ten times the first-order sway at the critical load's 0.9), so a step
+    along the tangent that holds the axial forces at their current values
+    overshoots; the solve must still reach the equilibrium of the full
+    load. Reference: the same P-delta equations traced independently by
+    sway control, the top node's sway being the control, reach the full
+    load at a sway of 1.7386 m (the first-order sway is 0.1855 m)."""
+    with open(os.path.join(FIXTURES, "two_storey_hinged_near_critical.json")) as f:
+        doc = json.load(f)
+    out = json.loads(kc.calculate_from_json(json.dumps(doc)))
+    px = converged_results(out)["PX"]
+    assert not px["errors_and_warnings"]["warnings"]
+    assert_px_in_statics(doc, px)
+    top = px["displacement_nodes"]["10"]["dx"]
+    assert top == pytest.approx(1.7386, rel=1e-3)
+
+
+def test_hinged_beam_with_a_span_load_near_the_critical_load_converges_in_equilibrium():
+    """The same frame with its hinged top beam carrying a span load of the
+    vertical case, so that the load follows the state (the span load is
+    condensed at the hinge with the beam's geometric stiffness). PX at 0.90
+    of its critical factor 20.8747 (vertical 1.0, lateral 1.5 before
+    scaling) must reach the full load in equilibrium, its sway well beyond
+    the first-order one."""
+    with open(os.path.join(FIXTURES, "two_storey_hinged_near_critical.json")) as f:
+        doc = json.load(f)
+    factors = doc["analysis"]["load_combinations"][0]["load_case_factors"]
+    factors[0]["factor"] = 0.9 * 20.87468674684511
+    factors[1]["factor"] = 0.9 * 20.87468674684511 * 1.5
+    doc["analysis"]["load_cases"][0]["distributed_loads"] = [
+        {"id": 1, "member": 10, "magnitude": 2e4, "end_magnitude": 2e4, "direction": [0, -1, 0],
+         "start_frac": 0.0, "end_frac": 1.0}]
+    out = json.loads(kc.calculate_from_json(json.dumps(doc)))
+    px = converged_results(out)["PX"]
+    assert not px["errors_and_warnings"]["warnings"]
+    assert_px_in_statics(doc, px)
+    first_order = copy.deepcopy(doc)
+    first_order["analysis"]["options"]["order"] = "Linear"
+    linear = json.loads(kc.calculate_from_json(json.dumps(first_order)))
+    sway = linear["results"]["loadcombinations"]["PX"]["displacement_nodes"]["10"]["dx"]
+    # Ten times the first-order sway at 0.9 of a critical load the axial
+    # forces leave unchanged; the sway's own overturning adds to the
+    # leeward column what it takes from the other.
+    assert 5.0 * sway < px["displacement_nodes"]["10"]["dx"] < 12.0 * sway
