@@ -733,13 +733,23 @@ def test_round_off_far_from_the_origin_is_no_lever(off, order, strategy, units):
         # stand-in's stiffness carries its round-off into the moment (5e-10
         # of it measured).
         assert abs(mz) == pytest.approx(moment, rel=1e-9 if strategy == "LinearMpc" else 1e-7)
-        assert abs(fy1) <= 1e-9 * ACROSS and abs(fy2) <= 1e-9 * ACROSS
+        # In P-delta the stand-in's turn moves the link's end 0.62e-6 m
+        # across its line, a real arm on the displaced geometry: the couple
+        # of the Y supports carries over it what the solve leaves of the
+        # moment (5e-6 of the load measured), not a force over the ulp.
+        along = 1e-4 if order == "P_DELTA" and strategy == "RigidMember" else 1e-9
+        assert abs(fy1) <= along * ACROSS and abs(fy2) <= along * ACROSS
         # The stand-in bends a little (6e-6 of the turn measured).
         assert abs(turn) == pytest.approx(free_turn, rel=1e-9 if strategy == "LinearMpc" else 1e-4)
         return
     # A real lever, known to an ulp of the coordinates (1.2e-4 of it): the
-    # moment is shared between the spring and a couple of the Y supports.
+    # moment is shared between the spring and a couple of the Y supports,
+    # over the lever of the state: in P-delta the link's end has moved
+    # across it (0.62e-6 m on the stand-in's turn, 60 % of the lever).
     assert fy1 == pytest.approx(-fy2, rel=1e-9)
+    if order == "P_DELTA":
+        moves = result["displacement_nodes"]
+        lever += (moves["2"]["dx"] - moves["1"]["dx"]) * lf
     assert abs(mz) + abs(fy2) * lever == pytest.approx(moment, rel=2e-4)
     if strategy == "LinearMpc":
         # An ideal link held along Y at both ends cannot turn.

@@ -191,7 +191,15 @@ std::vector<char> zero_energy_flags(const KELD& doc) {
     if (!base) continue;
     for (std::size_t k = 0; k < 7; ++k) {
       const std::optional<SupportCondition>& condition = support->second->*kConditions[k];
-      if (!condition) continue;
+      if (!condition) {
+        // A translation or rotation the support leaves out is held, as a
+        // `Fixed` one is: it carries a reaction, so a rigid link that ties
+        // it to its master's turn needs that turn (a pin at a link's foot
+        // written by its free components only must not lock the link's
+        // lean). Omitted warping is free.
+        if (k < 6) supported[*base + k] = 1;
+        continue;
+      }
       const bool springs = condition->stiffness && *condition->stiffness > 0.0;
       const bool holds = condition->condition_type == SupportConditionType::Fixed;
       // A curve spring always gives stiffness, but not on warping.

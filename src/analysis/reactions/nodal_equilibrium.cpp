@@ -277,7 +277,29 @@ std::expected<Eigen::VectorXd, std::string> compute_support_spring_reaction_vect
 
 namespace {
 
-void roll_up(const rigid_graph::RigidGraph& graph, const KELD& doc, WrenchMap& wrenches, const Eigen::VectorXd& rs) {
+// The arm `lever` from node `from` to node `to`, on the undeformed geometry
+// (`displaced` null) or on the displaced one: plus the move of `to` less
+// that of `from`.
+Vec3 arm_between(const std::array<double, 3>& lever, std::uint32_t from, std::uint32_t to,
+                 const Eigen::VectorXd* displaced) {
+  Vec3 arm{lever[0], lever[1], lever[2]};
+  if (displaced == nullptr) return arm;
+  const auto length = static_cast<std::uint64_t>(displaced->size());
+  for (unsigned c = 0; c < 3; ++c) {
+    arm[c] += (*displaced)(static_cast<Eigen::Index>(dof_layout::node_dof_index(to, c, length))) -
+              (*displaced)(static_cast<Eigen::Index>(dof_layout::node_dof_index(from, c, length)));
+  }
+  return arm;
+}
+
+// The displacements whose geometry the group statics take, or null for the
+// undeformed one.
+const Eigen::VectorXd* displaced_by(GroupStatics statics, const Eigen::VectorXd& u) {
+  return statics == GroupStatics::Displaced ? &u : nullptr;
+}
+
+void roll_up(const rigid_graph::RigidGraph& graph, const KELD& doc, WrenchMap& wrenches, const Eigen::VectorXd& rs,
+             const Eigen::VectorXd* displaced) {
   if (graph.edges.empty()) return;
   const SprungComponents sprung = sprung_support_dofs(doc);
   const auto length = static_cast<std::uint64_t>(rs.size());
@@ -298,7 +320,7 @@ void roll_up(const rigid_graph::RigidGraph& graph, const KELD& doc, WrenchMap& w
     NodeWrench& parent = wrenches[edge.parent];
     parent.add_force(w.force);
     parent.add_moment(w.moment);
-    parent.add_moment(cross_r_x_f(edge.r, w.force));
+    parent.add_moment(cross_r_x_f(arm_between(edge.r, edge.parent, edge.child, displaced), w.force));
   }
 }
 
@@ -315,7 +337,8 @@ void set_component(NodeWrench& w, unsigned c, double value) {
 // balances the group exactly whenever its held components can, and each
 // support reports only components it holds.
 void share_group_wrenches(const rigid_graph::RigidGraph& graph, const KELD& doc, WrenchMap& wrenches,
-                          const Eigen::VectorXd& rs, const support_utils::ReleasedDofs& released) {
+                          const Eigen::VectorXd& rs, const support_utils::ReleasedDofs& released,
+                          const Eigen::VectorXd* displaced) {
   const auto groups = graph.groups_with_several_supports();
   if (groups.empty()) return;
   const auto length = static_cast<std::uint64_t>(rs.size());
@@ -359,11 +382,12 @@ void share_group_wrenches(const rigid_graph::RigidGraph& graph, const KELD& doc,
     for (const std::uint32_t n : supported) {
       if (n == master) continue;
       other_nodes.push_back(n);
-      others.push_back({levers.at(n).r, held_mask(n)});
+      const Vec3 arm = arm_between(levers.at(n).r, master, n, displaced);
+      others.push_back({{arm[0], arm[1], arm[2]}, held_mask(n)});
     }
     const rigid_graph::HeldMask master_holds = held_mask(master);
     const std::optional<rigid_graph::GroupReactionShare> share =
-        rigid_graph::share_group_reaction(b, master_holds, others);
+        rigid_graph::share_group_reaction(b, master_holds, others, rigid_graph::SharedComponents::EveryFree);
     if (!share) continue;  // the master holds all it is given
 
     // The others report their shares; the master what remains of the
@@ -453,23 +477,25 @@ std::expected<void, std::string> roll_up_wrenches_via_rigid_links(const KELD& do
                                                                   const Eigen::VectorXd& rs) {
   auto graph = rigid_graph::RigidGraph::build(doc.model);
   if (!graph) return std::unexpected(std::move(graph.error()));
-  roll_up(*graph, doc, wrenches, rs);
+  roll_up(*graph, doc, wrenches, rs, nullptr);
   return {};
 }
 
 std::expected<void, std::string> share_rigid_group_reactions(const KELD& doc, WrenchMap& wrenches,
                                                              const Eigen::VectorXd& rs,
-                                                             const support_utils::ReleasedDofs& released) {
+                                                             const support_utils::ReleasedDofs& released,
+                                                             GroupStatics statics, const Eigen::VectorXd& u) {
   auto graph = rigid_graph::RigidGraph::build(doc.model);
   if (!graph) return std::unexpected(std::move(graph.error()));
-  roll_up(*graph, doc, wrenches, rs);
-  share_group_wrenches(*graph, doc, wrenches, rs, released);
+  const Eigen::VectorXd* displaced = displaced_by(statics, u);
+  roll_up(*graph, doc, wrenches, rs, displaced);
+  share_group_wrenches(*graph, doc, wrenches, rs, released, displaced);
   return {};
 }
 
 std::expected<Eigen::VectorXd, std::string> reaction_vector_from_member_results(
     const KELD& doc, const WrenchMap& external, const loads::LoadSelection& span_loads,
-    const loads::HingeLoadState& hinges, SpanLoadAxes span_load_axes, const Eigen::VectorXd& u,
+    const loads::HingeLoadState& hinges, SpanLoadAxes span_load_axes, GroupStatics statics, const Eigen::VectorXd& u,
     const assembly::ActiveMap& active, const results::MemberResultMap& member_results,
     const std::map<std::uint32_t, PlateResult>& plate_results, OneWayReactions one_way,
     const support_utils::SupportReactionMap& support_forces, const support_utils::ReleasedDofs& released) {
@@ -513,7 +539,7 @@ std::expected<Eigen::VectorXd, std::string> reaction_vector_from_member_results(
 
   auto rs = compute_support_spring_reaction_vector_verbose(doc, u, support_forces, released);
   if (!rs) return std::unexpected(std::move(rs.error()));
-  if (auto rolled = share_rigid_group_reactions(doc, w, *rs, released); !rolled) {
+  if (auto rolled = share_rigid_group_reactions(doc, w, *rs, released, statics, u); !rolled) {
     return std::unexpected(std::move(rolled.error()));
   }
 
@@ -568,8 +594,9 @@ std::expected<Eigen::VectorXd, std::string> reaction_vector_from_residual(const 
     }
     auto rs = compute_support_spring_reaction_vector_verbose(doc, u, {}, released);
     if (!rs) return std::unexpected(std::move(rs.error()));
-    roll_up(*graph, doc, w, *rs);
-    share_group_wrenches(*graph, doc, w, *rs, released);
+    // A residual is read only of first-order solves: the undeformed geometry.
+    roll_up(*graph, doc, w, *rs, nullptr);
+    share_group_wrenches(*graph, doc, w, *rs, released, nullptr);
     support_utils::visit_unique_supported_nodes(
         doc.model, doc.model.nodal_supports, [&](const Node& node, const NodalSupport& support) {
           if (linked.contains(node.id)) set_support_reactions(node.id, support, w, *rs, true, r);

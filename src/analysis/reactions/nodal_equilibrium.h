@@ -106,9 +106,18 @@ void add_load_case_nodal_wrenches(const KELD& doc, std::uint32_t load_case_id, d
     const KELD& doc, const Eigen::VectorXd& u, const support_utils::SupportReactionMap& support_forces,
     const support_utils::ReleasedDofs& released);
 
+// The geometry on which the reactions of a rigid group balance its loads:
+// the undeformed one (first order), or the displaced one (second order),
+// on which the loads and the links' forces act. There a link's arm is its
+// lever plus the move of its far end from its near end (θ × r for an
+// eliminated link, what a stand-in's ends show, hinges included), so
+// that a force carried along a leaning link adds its moment over the lean
+// (P·Δ), which the second-order solve balanced.
+enum class GroupStatics : std::uint8_t { Undeformed, Displaced };
+
 // Moves the wrench of every child node of a rigid group to its parent, leaf
 // to master in one pass (a child's spring components keep their own rs
-// share). Errors of the rigid graph pass unchanged.
+// share), over the links' levers. Errors of the rigid graph pass unchanged.
 [[nodiscard]] std::expected<void, std::string> roll_up_wrenches_via_rigid_links(const KELD& doc, WrenchMap& wrenches,
                                                                                const Eigen::VectorXd& rs);
 
@@ -118,11 +127,14 @@ void add_load_case_nodal_wrenches(const KELD& doc, std::uint32_t load_case_id, d
 // group's other supports, first as moments they hold about the same axes,
 // then as the smallest reactions that carry the rest. Each support of such a
 // group is left with a wrench only in components it holds, and together they
-// balance the group whenever its held components can. Errors of the rigid
-// graph pass unchanged.
+// balance the group whenever its held components can, on the geometry
+// `statics` names (`u` the displacements, read only for Displaced). Errors
+// of the rigid graph pass unchanged.
 [[nodiscard]] std::expected<void, std::string> share_rigid_group_reactions(const KELD& doc, WrenchMap& wrenches,
                                                                           const Eigen::VectorXd& rs,
-                                                                          const support_utils::ReleasedDofs& released);
+                                                                          const support_utils::ReleasedDofs& released,
+                                                                          GroupStatics statics,
+                                                                          const Eigen::VectorXd& u);
 
 // What a one-way support component reports: its balance clamped to the
 // sign it can carry, or the balance as solved (for the contact update,
@@ -150,10 +162,11 @@ enum class SpanLoadAxes : std::uint8_t { Undeformed, CurrentChords };
 // between a hinged member's ends in `hinges`, and on `CurrentChords` with
 // the change the corotational solve adds as the member turns, so that the
 // ends share each load as they did in that solve. A member in the balance
-// needs nothing of its span loads here.
+// needs nothing of its span loads here. The wrenches of rigid groups are
+// rolled up and shared on the geometry `statics` names.
 [[nodiscard]] std::expected<Eigen::VectorXd, std::string> reaction_vector_from_member_results(
     const KELD& doc, const WrenchMap& external, const loads::LoadSelection& span_loads,
-    const loads::HingeLoadState& hinges, SpanLoadAxes span_load_axes, const Eigen::VectorXd& u,
+    const loads::HingeLoadState& hinges, SpanLoadAxes span_load_axes, GroupStatics statics, const Eigen::VectorXd& u,
     const assembly::ActiveMap& active, const results::MemberResultMap& member_results,
     const std::map<std::uint32_t, PlateResult>& plate_results, OneWayReactions one_way,
     const support_utils::SupportReactionMap& support_forces, const support_utils::ReleasedDofs& released);

@@ -25,9 +25,11 @@ std::expected<ReactionsAndMemberResults, std::string> compose_with_external(
   auto plates = results::plate_results_from_displacement(doc, selection, u);
   if (!plates) return std::unexpected(std::move(plates.error()));
   const SpanLoadAxes axes = solved_as.corotational ? SpanLoadAxes::CurrentChords : SpanLoadAxes::Undeformed;
-  auto r = reaction_vector_from_member_results(doc, external, selection, loads::hinge_load_state(state), axes, u,
-                                               active, out.member_results, *plates, one_way, support_forces,
-                                               state.released_contact_dofs);
+  const GroupStatics statics =
+      solved_as.second_order || solved_as.corotational ? GroupStatics::Displaced : GroupStatics::Undeformed;
+  auto r = reaction_vector_from_member_results(doc, external, selection, loads::hinge_load_state(state), axes,
+                                               statics, u, active, out.member_results, *plates, one_way,
+                                               support_forces, state.released_contact_dofs);
   if (!r) return std::unexpected(std::move(r.error()));
   out.reactions = std::move(*r);
   return out;

@@ -27,10 +27,11 @@ Eigen::VectorXd min_norm_solve(const Eigen::MatrixXd& a, const Eigen::VectorXd& 
 }  // namespace
 
 std::optional<GroupReactionShare> share_group_reaction(const Wrench& total, const HeldMask& master_holds,
-                                                       std::span<const GroupSupport> others) {
+                                                       std::span<const GroupSupport> others,
+                                                       SharedComponents components) {
   std::vector<Eigen::Index> rows;
   for (unsigned c = 0; c < 6; ++c) {
-    if (!master_holds[c] && total(c) != 0.0) rows.push_back(c);
+    if (!master_holds[c] && (components == SharedComponents::EveryFree || total(c) != 0.0)) rows.push_back(c);
   }
   if (rows.empty()) return std::nullopt;
 

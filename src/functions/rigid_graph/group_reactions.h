@@ -52,10 +52,23 @@ struct GroupReactionShare {
   Wrench master = Wrench::Zero();  // the rest, at the master's held components only
 };
 
-// The group's reaction `total` (about the master) shared out. None when the
-// master holds every component of `total` that is not exactly 0: it then
+// Which components of the group's balance the other supports are solved
+// for, among those the master does not hold:
+// - Loaded: those where `total` is not exactly 0. The balance of a P-delta
+//   step is taken on the undeformed levers, where the moment of a force
+//   carried over a lean is the links' second-order term, not a reaction.
+// - EveryFree: all of them. The reported reactions balance the group on
+//   the geometry of its state: a force that one of them takes to carry the
+//   load may turn the group about an axis that no load turns it about (a
+//   load across a leaning link, held at its foot), and that moment is
+//   theirs to hold as well.
+enum class SharedComponents : std::uint8_t { Loaded, EveryFree };
+
+// The group's reaction `total` (about the master) shared out over
+// `components`. None when there is no such component: the master then
 // keeps all of it and the others report nothing.
 [[nodiscard]] std::optional<GroupReactionShare> share_group_reaction(const Wrench& total, const HeldMask& master_holds,
-                                                                     std::span<const GroupSupport> others);
+                                                                     std::span<const GroupSupport> others,
+                                                                     SharedComponents components);
 
 }  // namespace keld::rigid_graph

@@ -59,7 +59,7 @@ std::unordered_map<std::uint32_t, Eigen::Vector3d, base::SeededHash<std::uint32_
   // The loads and the internal forces on the group, with its reactions, are
   // in balance: the reactions' resultant is minus the imbalance's.
   const std::optional<GroupReactionShare> share =
-      share_group_reaction(-sums.at(master).wrench, held_at(master), others);
+      share_group_reaction(-sums.at(master).wrench, held_at(master), others, SharedComponents::Loaded);
   if (!share) return below;
   for (std::size_t i = 0; i < nodes.size(); ++i) below[nodes[i]] = share->others[i].head<3>();
   for (auto it = graph.edges.rbegin(); it != graph.edges.rend(); ++it) {

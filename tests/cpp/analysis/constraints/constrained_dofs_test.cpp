@@ -13,6 +13,7 @@
 #include "analysis/assembly/document_layout.h"
 #include "analysis/assembly/global_stiffness.h"
 #include "analysis/constraints/constrained_dofs.h"
+#include "analysis/rigid_links/rigid_elimination.h"
 #include "functions/dof_layout/node_dof_index.h"
 #include "functions/support_utils/end_stiffness.h"
 #include "support/builders.h"
@@ -187,6 +188,44 @@ TEST(ConstrainedDofs, RigidMembersStiffenOnlyAsMembers) {
   EXPECT_TRUE(contains(held(doc), 5));
   doc.analysis.options.rigid_strategy = RigidStrategy::RigidMember;
   EXPECT_TRUE(detect_zero_energy_dofs(doc).empty());
+}
+
+TEST(ConstrainedDofs, ComponentsASupportLeavesOutHoldAsFixedOnesDo) {
+  // A link 4 m up from a pin (node 1) to node 2, which a truss ties to the
+  // fixed node 3; node 2 held out of plane. Nothing but the link reaches
+  // node 1, so only its support keeps its DOFs from being zero-energy; the
+  // link's turn about Z (node 2's RZ, the master's) is needed by node 1's
+  // held UX, whether the pin names its holds Fixed or leaves them out.
+  const auto leaning = [](bool named) {
+    KELD doc = document({node(1), node(2, 0.0, 4.0), node(3, 3.0, 4.0)},
+                        {member(1, 1, 2, MemberType::Rigid, std::nullopt), member(2, 2, 3, MemberType::Truss)});
+    doc.analysis.options.rigid_strategy = RigidStrategy::LinearMpc;
+    NodalSupport pin;
+    pin.id = 1;
+    NodalSupport planar;
+    planar.id = 2;
+    if (named) {
+      for (auto* c : {&pin.x, &pin.y, &pin.z, &pin.rx, &pin.ry, &planar.z, &planar.rx, &planar.ry}) {
+        *c = cond(Type::Fixed);
+      }
+    }
+    pin.rz = planar.x = planar.y = planar.rz = cond(Type::Free);
+    NodalSupport fixed;
+    fixed.id = 3;
+    doc.model.nodal_supports = {pin, planar, fixed};
+    for (std::uint32_t i = 0; i < 3; ++i) doc.model.nodes[i].nodal_support = i + 1;
+    return doc;
+  };
+  for (const bool named : {true, false}) {
+    const KELD doc = leaning(named);
+    const DofSet zero = detect_zero_energy_dofs(doc);
+    for (std::uint64_t c = 0; c < 5; ++c) EXPECT_FALSE(zero.contains(c)) << "named " << named << ", component " << c;
+    EXPECT_TRUE(zero.contains(5)) << "named " << named;  // the pin's free turn
+    const std::vector<std::uint64_t> list(zero.begin(), zero.end());
+    auto elimination = rigid_links::build_rigid_elimination_partial_using_hinges(doc, list);
+    ASSERT_TRUE(elimination.has_value()) << elimination.error();
+    EXPECT_TRUE(elimination->full_to_reduced.contains(dof_layout::node_dof_start(2) + 5)) << "named " << named;
+  }
 }
 
 TEST(ConstrainedDofs, PlatesStiffenTranslationsAndRotationsNotWarping) {

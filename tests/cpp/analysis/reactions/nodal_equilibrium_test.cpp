@@ -67,8 +67,8 @@ Eigen::VectorXd compose(const KELD& doc, ResultType kind, const Eigen::VectorXd&
                         const results::MemberResultMap& members = {}, const assembly::ActiveMap& active = {},
                         OneWayReactions one_way = OneWayReactions::Clamped) {
   auto r = reaction_vector_from_member_results(doc, gather_external_nodal_wrenches_for_result_type(doc, kind), kind,
-                                               loads::HingeLoadState{}, SpanLoadAxes::Undeformed, u, active, members,
-                                               {}, one_way, {}, {});
+                                               loads::HingeLoadState{}, SpanLoadAxes::Undeformed,
+                                               GroupStatics::Undeformed, u, active, members, {}, one_way, {}, {});
   if (!r) throw std::runtime_error(r.error());
   return *r;
 }
@@ -153,7 +153,8 @@ TEST(NodalEquilibrium, SpringSupportReportsMinusKU) {
   doc.model.nodal_supports[0].z = condition(SupportConditionType::Spring);
   const auto missing = reaction_vector_from_member_results(
       doc, gather_external_nodal_wrenches_for_result_type(doc, ResultType::load_case(1)), ResultType::load_case(1),
-      loads::HingeLoadState{}, SpanLoadAxes::Undeformed, u, {}, {}, {}, OneWayReactions::Clamped, {}, {});
+      loads::HingeLoadState{}, SpanLoadAxes::Undeformed, GroupStatics::Undeformed, u, {}, {}, {},
+      OneWayReactions::Clamped, {}, {});
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), "Support 1 displacement Z is Spring but stiffness is missing.");
 }
@@ -261,8 +262,8 @@ TEST(NodalEquilibrium, SpanLoadsOfMembersWithoutEndForces) {
         c.selection ? gather_external_nodal_wrenches_for_result_type(doc, *c.selection) : WrenchMap{};
     const auto r =
         reaction_vector_from_member_results(doc, external, c.selection, loads::HingeLoadState{},
-                                            SpanLoadAxes::Undeformed, zeros(doc), c.active, {}, {},
-                                            OneWayReactions::Clamped, {}, {});
+                                            SpanLoadAxes::Undeformed, GroupStatics::Undeformed, zeros(doc),
+                                            c.active, {}, {}, OneWayReactions::Clamped, {}, {});
     ASSERT_TRUE(r.has_value()) << c.what << ": " << r.error();
     for (int i = 0; i < 6; ++i) {
       const double scale = i < 3 ? q * length : q * length * length;
@@ -311,8 +312,8 @@ TEST(NodalEquilibrium, SpanLoadOfAnIdleTieOnItsTurnedChord) {
   for (const Case& c : cases) {
     const ResultType kind = ResultType::load_case(1);
     const auto r = reaction_vector_from_member_results(doc, gather_external_nodal_wrenches_for_result_type(doc, kind),
-                                                       kind, loads::HingeLoadState{}, c.axes, u, {{1, false}}, {}, {},
-                                                       OneWayReactions::Clamped, {}, {});
+                                                       kind, loads::HingeLoadState{}, c.axes, GroupStatics::Undeformed,
+                                                       u, {{1, false}}, {}, {}, OneWayReactions::Clamped, {}, {});
     ASSERT_TRUE(r.has_value()) << r.error();
     const double scale = q * length;
     EXPECT_NEAR((*r)[2], c.start * scale, 1e-12 * scale);
@@ -412,7 +413,8 @@ TEST(NodalEquilibrium, RigidGroupSharesWhatItsMasterCannotHold) {
   const auto reactions = [&](const support_utils::ReleasedDofs& released) {
     auto r = reaction_vector_from_member_results(
         doc, gather_external_nodal_wrenches_for_result_type(doc, ResultType::load_case(1)), ResultType::load_case(1),
-        loads::HingeLoadState{}, SpanLoadAxes::Undeformed, u, {}, {}, {}, OneWayReactions::Clamped, {}, released);
+        loads::HingeLoadState{}, SpanLoadAxes::Undeformed, GroupStatics::Undeformed, u, {}, {}, {},
+        OneWayReactions::Clamped, {}, released);
     if (!r) throw std::runtime_error(r.error());
     return *r;
   };
@@ -439,6 +441,53 @@ TEST(NodalEquilibrium, RigidGroupSharesWhatItsMasterCannotHold) {
     }
     for (const int unheld : {3, 7 + 0, 7 + 1}) EXPECT_EQ(r[unheld], 0.0) << c.what << " #" << unheld;
   }
+}
+
+// A link 4 m up from a pin (node 1, free about Z) to node 2, held out of
+// plane there, leaning by Δ under P down and the pull P·Δ/L that holds it
+// there: in balance on the displaced geometry only. There the pin takes P
+// and the pull and no moment; on the undeformed levers the group's moment
+// P·Δ about Z has no support to go to.
+TEST(NodalEquilibrium, RigidGroupBalancesOnTheGeometryOfItsState) {
+  constexpr double p = 1000.0;
+  constexpr double height = 4.0;
+  constexpr double lean = 0.02;
+  constexpr double pull = p * lean / height;
+  KELD doc = document({node(1), node(2, 0.0, height)}, {member(1, 1, 2, MemberType::Rigid)});
+  NodalSupport pin = fixed_support(1);
+  pin.rz = condition(SupportConditionType::Free);
+  NodalSupport out_of_plane = fixed_support(2);
+  out_of_plane.x = out_of_plane.y = out_of_plane.rz = condition(SupportConditionType::Free);
+  doc.model.nodal_supports = {pin, out_of_plane};
+  doc.model.nodes[0].nodal_support = 1;
+  doc.model.nodes[1].nodal_support = 2;
+  doc.analysis.load_cases = {
+      load_case(1, {nodal_load(2, p, {0.0, -1.0, 0.0}), nodal_load(2, pull, {-1.0, 0.0, 0.0})})};
+  Eigen::VectorXd u = zeros(doc);
+  u[7] = lean;
+  u[5] = u[7 + 5] = -lean / height;
+
+  const auto reactions = [&](GroupStatics statics) {
+    auto r = reaction_vector_from_member_results(
+        doc, gather_external_nodal_wrenches_for_result_type(doc, ResultType::load_case(1)), ResultType::load_case(1),
+        loads::HingeLoadState{}, SpanLoadAxes::Undeformed, statics, u, {}, {}, {}, OneWayReactions::Clamped, {}, {});
+    if (!r) throw std::runtime_error(r.error());
+    return *r;
+  };
+  const Eigen::VectorXd displaced = reactions(GroupStatics::Displaced);
+  EXPECT_NEAR(displaced[0], pull, 1e-12 * p);
+  EXPECT_NEAR(displaced[1], p, 1e-12 * p);
+  EXPECT_EQ(displaced[5], 0.0);
+  EXPECT_EQ(displaced.segment(7, 7), Eigen::VectorXd::Zero(7));
+  // The moment about Z of the loads at the displaced top, and of the pin's
+  // forces at the origin: none.
+  EXPECT_NEAR(lean * -p - height * -pull + displaced[5], 0.0, 1e-12 * p * height);
+
+  // On the undeformed levers the forces are the same, their moment is not.
+  const Eigen::VectorXd undeformed = reactions(GroupStatics::Undeformed);
+  EXPECT_NEAR(undeformed[0], pull, 1e-12 * p);
+  EXPECT_NEAR(undeformed[1], p, 1e-12 * p);
+  EXPECT_NEAR(0.0 * -p - height * -pull + undeformed[5], p * lean, 1e-12 * p * height);
 }
 
 // The residual path: R = K·u - f with K without its springs. A held end
