@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "analysis/assembly/rigid_stand_in.h"
 #include "functions/geometry/member_geometry.h"
 
 namespace keld::assembly {
@@ -106,10 +107,14 @@ std::expected<void, std::string> validate_node_ids(const KELD& doc) {
 }
 
 std::expected<void, std::string> check_member_axes(const KELD& doc) {
-  const bool rigid_constraints = doc.analysis.options.rigid_strategy == RigidStrategy::LinearMpc;
   const dof_layout::RecordMap<Node> nodes = node_map(doc);
+  const dof_layout::LookupMaps maps = dof_layout::lookup_maps(doc.model);
   for (const Member& m : doc.model.members) {
-    if (m.member_type == MemberType::Cable || (m.member_type == MemberType::Rigid && rigid_constraints)) continue;
+    // An eliminated link has no axes to build.
+    if (m.member_type == MemberType::Cable ||
+        (m.member_type == MemberType::Rigid && !solved_as_stand_in(doc, m, maps.hinges_by_id))) {
+      continue;
+    }
     const Vec3 start = m.work_point_start(nodes);
     const Vec3 end = m.work_point_end(nodes);
     if (m.is_axial_only() && geometry::distance(start, end) < geometry::kMinimumChord) continue;

@@ -74,7 +74,7 @@ inline constexpr std::string_view kMissingNodeIdText =
 // order that depends on the analysis; checked once here, the first such
 // member in model order is reported by its own id, before it is cut at
 // point loads. Not checked: a Cable (its chord tangent refuses such a
-// member with its own text), a Rigid member under LinearMpc (a constraint,
+// member with its own text), a whole link under LinearMpc (a constraint,
 // with no element), and a Truss, Tension or Compression member whose work
 // points coincide (its stiffness refuses it with its own text).
 [[nodiscard]] std::expected<void, std::string> check_member_axes(const KELD& doc);

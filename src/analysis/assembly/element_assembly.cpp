@@ -90,8 +90,7 @@ std::optional<elements::MemberElement::Vector> corotational_span_load_forces(
 }
 
 bool MemberElements::has_stand_in(const Member& member) const {
-  return member.member_type == MemberType::Rigid &&
-         model_->analysis.options.rigid_strategy == RigidStrategy::RigidMember;
+  return solved_as_stand_in(*model_, member, context_->hinges_by_id);
 }
 
 std::expected<elements::RigidStandIn, std::string> MemberElements::build_stand_in(const Member& member) const {

@@ -107,8 +107,8 @@ class MemberElements {
   [[nodiscard]] elements::MemberElement element(const Member& member) const&;
   elements::MemberElement element(const Member& member) const&& = delete;
 
-  // The stand-in of `member`: one for a Rigid member under the RigidMember
-  // strategy, none otherwise; the errors of rigid_member_stand_in.
+  // The stand-in of `member`: one for a member solved as its stand-in
+  // (solved_as_stand_in), none otherwise; the errors of rigid_member_stand_in.
   [[nodiscard]] std::expected<std::optional<elements::RigidStandIn>, std::string> stand_in(
       const Member& member) const;
 
@@ -137,7 +137,7 @@ class MemberElements {
   }
 
  private:
-  // A Rigid member under the RigidMember strategy.
+  // solved_as_stand_in.
   [[nodiscard]] bool has_stand_in(const Member& member) const;
   [[nodiscard]] std::expected<elements::RigidStandIn, std::string> build_stand_in(const Member& member) const;
 

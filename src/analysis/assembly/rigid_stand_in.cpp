@@ -22,6 +22,7 @@
 #include "functions/geometry/element_transform.h"
 #include "functions/geometry/member_geometry.h"
 #include "functions/hinge_and_release_operations/release_modes.h"
+#include "models/keld/model_features.h"
 
 namespace keld::assembly {
 
@@ -326,6 +327,20 @@ constexpr double kShearOverTranslationalTarget = 3.0;
 }
 
 }  // namespace
+
+bool solved_as_stand_in(const KELD& model, const Member& member, const dof_layout::RecordMap<MemberHinge>& hinges) {
+  if (member.member_type != MemberType::Rigid) return false;
+  if (model.analysis.options.rigid_strategy == RigidStrategy::RigidMember) return true;
+  return is_hinged_link(member, [&](std::uint32_t id) -> const MemberHinge* {
+    const auto it = hinges.find(id);
+    return it == hinges.end() ? nullptr : it->second;
+  });
+}
+
+bool has_stand_ins(const KELD& model) {
+  return model.analysis.options.rigid_strategy == RigidStrategy::RigidMember ? has_rigid_members(model.model)
+                                                                             : has_hinged_links(model.model);
+}
 
 std::optional<double> rigid_stand_in_factor(const dof_layout::AssemblyContext& context, const Member& member) {
   const std::optional<MemberRecords> r = member_records(context, member);

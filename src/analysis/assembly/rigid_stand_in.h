@@ -3,7 +3,8 @@
 // element matrices.
 //
 // The rigid stand-in. Under the `RigidMember` strategy a `Rigid` member is
-// modelled as a very stiff elastic beam instead of being eliminated. It
+// modelled as a very stiff elastic beam instead of being eliminated, and so
+// is a hinged link under either strategy. It
 // borrows a real section (its own, else that of a neighbouring beam, else the
 // model's first) and stiffens each of that beam's stiffnesses by a factor of
 // its own:
@@ -66,6 +67,16 @@ namespace keld::assembly {
 inline constexpr const char* kRigidScaleTargetVariable = "KELD_RIGID_SCALE_TARGET";
 // The target ratio when the variable is unset or unusable.
 inline constexpr double kDefaultRigidScaleTarget = 1e5;
+
+// Whether `member` is solved as its stand-in: every `Rigid` member under
+// `RigidMember`, and under `LinearMpc` the hinged links, which the
+// elimination leaves out (models/keld/model_features.h); `hinges` resolves
+// the member's hinge ids.
+[[nodiscard]] bool solved_as_stand_in(const KELD& model, const Member& member,
+                                      const dof_layout::RecordMap<MemberHinge>& hinges);
+
+// Some member of `model` is solved as its stand-in.
+[[nodiscard]] bool has_stand_ins(const KELD& model);
 
 // The stand-in of a rigid member: a copy of it (all fields) whose `section`
 // is the borrowed section id, and its scaled local 14 × 14 beam stiffness

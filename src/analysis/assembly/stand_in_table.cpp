@@ -8,11 +8,12 @@
 namespace keld::assembly {
 
 StandInTable::StandInTable(const KELD& model, const dof_layout::AssemblyContext& context) {
-  if (model.analysis.options.rigid_strategy != RigidStrategy::RigidMember) return;
   const std::vector<Member>& members = model.model.members;
   std::vector<std::uint32_t> rigid;
   for (std::size_t i = 0; i < members.size(); ++i) {
-    if (members[i].member_type == MemberType::Rigid) rigid.push_back(static_cast<std::uint32_t>(i));
+    if (members[i].member_type == MemberType::Rigid && solved_as_stand_in(model, members[i], context.hinges_by_id)) {
+      rigid.push_back(static_cast<std::uint32_t>(i));
+    }
   }
   if (rigid.empty()) return;
 

@@ -1,8 +1,9 @@
 #pragma once
 // The rigid stand-ins of one solve, built once.
 //
-// Under the RigidMember strategy every evaluation of a Rigid member (its
-// stiffness, its internal force, its geometric stiffness) needs its stand-in
+// Every evaluation of a member solved as its stand-in (a Rigid member under
+// the RigidMember strategy, a hinged link under either), its stiffness, its
+// internal force, its geometric stiffness, needs its stand-in
 // (rigid_stand_in.h), which looks at the members around it. A solve builds
 // the stand-ins of all its links once, in parallel, before its first
 // assembly, and hands the table to every assembly it runs; the table is the
@@ -36,10 +37,9 @@ class StandInTable {
   // An empty table: no member is found in it.
   StandInTable() = default;
 
-  // The stand-in of every Rigid member of `model` under the RigidMember
-  // strategy; empty under LinearMpc or without Rigid members (then it costs
-  // one pass over the member types). `model` must outlive the table and keep
-  // its member list unchanged.
+  // The stand-in of every member of `model` solved as its stand-in; empty
+  // without one (then it costs one pass over the member types). `model`
+  // must outlive the table and keep its member list unchanged.
   StandInTable(const KELD& model, const dof_layout::AssemblyContext& context);
 
   // The entry of `member` when it is one of the model's members (by address)

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "analysis/assembly/document_layout.h"
+#include "analysis/assembly/rigid_stand_in.h"
 #include "functions/dof_layout/node_dof_index.h"
 #include "functions/support_utils/end_stiffness.h"
 
@@ -126,7 +127,6 @@ std::vector<char> zero_energy_flags(const KELD& doc) {
   const dof_layout::LookupMaps maps = dof_layout::lookup_maps(model);
   const dof_layout::RecordMap<Node> nodes = dof_layout::nodes_by_id(model);
   const auto first = first_nodes(model);
-  const bool rigid_as_members = doc.analysis.options.rigid_strategy == RigidStrategy::RigidMember;
 
   // Members.
   for (const Member& member : model.members) {
@@ -153,10 +153,19 @@ std::vector<char> zero_energy_flags(const KELD& doc) {
         // of its stiffness.
         for (std::size_t c : {0, 1, 2, 7, 8, 9}) marked[c] = true;
         break;
-      case MemberType::Rigid:
-        // Under `LinearMpc` rigid links are eliminated and stiffen nothing.
-        if (rigid_as_members) marked.fill(true);
+      case MemberType::Rigid: {
+        // A whole link under `LinearMpc` is eliminated and stiffens nothing.
+        // A stand-in stiffens what its hinges hold: a link pinned at a node
+        // that nothing else turns leaves that node's turn unstiffened.
+        if (!assembly::solved_as_stand_in(doc, member, maps.hinges_by_id)) break;
+        const auto start = support_utils::end_stiffened_global_dofs(member, false, maps.hinges_by_id, nodes);
+        const auto end = support_utils::end_stiffened_global_dofs(member, true, maps.hinges_by_id, nodes);
+        for (std::size_t c = 0; c < 7; ++c) {
+          marked[c] = start[c];
+          marked[7 + c] = end[c];
+        }
         break;
+      }
     }
     const dof_layout::MemberDofs map = layout->member_dofs(member);
     const dof_layout::ElementDofs* direct = map.direct_dofs();

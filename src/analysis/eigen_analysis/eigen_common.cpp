@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "analysis/assembly/rigid_stand_in.h"
 #include "analysis/rigid_links/stand_in_rigidity.h"
 #include "functions/dof_layout/node_dof_index.h"
 #include "models/keld/model_features.h"
@@ -30,7 +31,7 @@ std::expected<void, std::string> add_stand_in_warnings(const KELD& model, std::s
                                                        const sparse::SparseMatrix& k, const Eigen::MatrixXd& modes,
                                                        std::vector<SolverMessage>& warnings) {
   if (!eigen_uses_stand_ins(model)) return {};
-  warnings.push_back(eigen_rigid_links_warning());
+  warnings.push_back(eigen_rigid_links_warning(model));
   auto check = rigid_links::StandInRigidity::of(model);
   if (!check) return std::unexpected(std::move(check.error()));
   if (!*check || modes.cols() == 0) return {};
@@ -66,14 +67,12 @@ std::expected<std::optional<SolverMessage>, std::string> stand_in_reference_warn
   return (*check)->reference_warning(analysis, model.model.nodes, displacement);
 }
 
-bool eigen_uses_stand_ins(const KELD& model) {
-  return model.analysis.options.rigid_strategy == RigidStrategy::RigidMember && has_rigid_members(model.model);
-}
+bool eigen_uses_stand_ins(const KELD& model) { return assembly::has_stand_ins(model); }
 
-SolverMessage eigen_rigid_links_warning() {
-  return SolverMessage{
-      std::string(kEigenRigidLinksAsMembersCode),
-      std::string(kEigenRigidLinksAsMembersText)};
+SolverMessage eigen_rigid_links_warning(const KELD& model) {
+  return SolverMessage{std::string(kEigenRigidLinksAsMembersCode),
+                       std::string(has_hinged_links(model.model) ? kEigenHingedLinksAsMembersText
+                                                                 : kEigenRigidLinksAsMembersText)};
 }
 
 void reset_runtime_state_for_eigen(solver_state::SolverState& state) { state = solver_state::SolverState{}; }

@@ -30,20 +30,23 @@ inline constexpr double kDefaultTolerance = 1e-6;
 inline constexpr std::uint32_t kDefaultMaxIterations = 100;
 
 // True where an eigen analysis solves rigid links as their stiff stand-ins:
-// some member is `Rigid` and the rigid strategy is `RigidMember` (under
-// `LinearMpc` they are eliminated, eliminated_links.h).
+// some member is `Rigid` and the rigid strategy is `RigidMember`, or some
+// link has a hinge (under `LinearMpc` the links without hinges are
+// eliminated, eliminated_links.h).
 [[nodiscard]] bool eigen_uses_stand_ins(const KELD& model);
 
-// "eigen_rigid_links_as_members", for results computed on stand-ins.
-[[nodiscard]] SolverMessage eigen_rigid_links_warning();
+// "eigen_rigid_links_as_members", for results computed on stand-ins; its
+// text says where links with hinges are among them, which LinearMpc does
+// not hold exactly either.
+[[nodiscard]] SolverMessage eigen_rigid_links_warning(const KELD& model);
 
 // The warnings of an eigen analysis whose modes were solved on stand-ins,
 // appended to `warnings`: "eigen_rigid_links_as_members", then
 // "rigid_stand_ins_not_rigid" of `analysis` naming the modes whose rigid
 // groups moved apart from one rigid motion by more than 1e-4 of the mode's
 // largest displacement, or whose strain energy the stand-ins hold more than
-// 1e-4 of (rigid_links/stand_in_rigidity.h), where any does. Nothing under
-// LinearMpc or without rigid members. `modes` are the mode vectors over the
+// 1e-4 of (rigid_links/stand_in_rigidity.h), where any does. Nothing
+// without stand-ins. `modes` are the mode vectors over the
 // DOF layout, numbered from 1 as reported; `k` the stiffness the eigen
 // solve used. The rigid graph's and the stand-ins' errors.
 [[nodiscard]] std::expected<void, std::string> add_stand_in_warnings(const KELD& model, std::string_view analysis,

@@ -61,7 +61,8 @@ std::expected<eigen::EigenSolution, std::string> smallest_eigenpairs_of_model(
 std::expected<std::optional<sparse::SparseMatrix>, std::string> reference_link_geometric_stiffness(
     const KELD& model, const Eigen::VectorXd& f, const ReferenceState& state) {
   if (!rigid_links::needs_dense_rigid_path(model)) return std::optional<sparse::SparseMatrix>();
-  std::expected<rigid_graph::RigidGraph, std::string> graph = rigid_graph::RigidGraph::build(model.model);
+  std::expected<rigid_graph::RigidGraph, std::string> graph =
+      rigid_graph::RigidGraph::build(model.model, rigid_graph::LinkSet::Whole);
   if (!graph) return std::unexpected(std::move(graph.error()));
   // The reference state is first order: the internal forces without their
   // geometric terms, every one-way support engaged, as the state was solved.

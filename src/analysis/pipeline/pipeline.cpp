@@ -212,8 +212,9 @@ void append_model_warnings(KELD& copy, std::vector<SolverMessage> found,
   append(copy.results->loadcombinations);
 }
 
-// Under RigidMember, each load case and combination says how far its
-// stand-ins moved apart from rigid motions where that is not small.
+// Where links are stand-ins (all of them under RigidMember, those with
+// hinges under either strategy), each load case and combination says how
+// far they moved apart from rigid motions where that is not small.
 std::expected<void, std::string> append_stand_in_warnings(KELD& copy) {
   if (!copy.results) return {};
   auto check = rigid_links::StandInRigidity::of(copy);

@@ -15,6 +15,7 @@
 
 #include "analysis/assembly/document_layout.h"
 #include "analysis/assembly/element_assembly.h"
+#include "analysis/assembly/rigid_stand_in.h"
 #include "analysis/assembly/stand_in_table.h"
 #include "analysis/loads/load_vectors.h"
 #include "analysis/rigid_links/rigid_elimination.h"
@@ -448,11 +449,12 @@ void set_support_reactions(std::uint32_t node, const NodalSupport& support, cons
   }
 }
 
-// Takes the end forces of the stand-ins of Rigid members (the RigidMember
-// strategy) out of a residual K·u - f: what the stiff links carry between
-// the nodes of a rigid group is no reaction, and leaving it in would share
-// the group's reactions by the stand-ins' arbitrary stiffness rather than as
-// the composition does. Each stand-in is taken as the assembly added it.
+// Takes the end forces of the stand-ins of Rigid members (all of them under
+// the RigidMember strategy, the hinged links under either) out of a residual
+// K·u - f: what the stiff links carry between the nodes of a rigid group is
+// no reaction, and leaving it in would share the group's reactions by the
+// stand-ins' arbitrary stiffness rather than as the composition does. Each
+// stand-in is taken as the assembly added it.
 std::expected<void, std::string> remove_stand_in_forces(const KELD& doc, const Eigen::VectorXd& u,
                                                         Eigen::VectorXd& r) {
   const dof_layout::AssemblyContext context = assembly::assembly_context(doc);
@@ -475,7 +477,7 @@ std::expected<void, std::string> remove_stand_in_forces(const KELD& doc, const E
 
 std::expected<void, std::string> roll_up_wrenches_via_rigid_links(const KELD& doc, WrenchMap& wrenches,
                                                                   const Eigen::VectorXd& rs) {
-  auto graph = rigid_graph::RigidGraph::build(doc.model);
+  auto graph = rigid_graph::RigidGraph::build(doc.model, rigid_graph::LinkSet::All);
   if (!graph) return std::unexpected(std::move(graph.error()));
   roll_up(*graph, doc, wrenches, rs, nullptr);
   return {};
@@ -485,7 +487,7 @@ std::expected<void, std::string> share_rigid_group_reactions(const KELD& doc, Wr
                                                              const Eigen::VectorXd& rs,
                                                              const support_utils::ReleasedDofs& released,
                                                              GroupStatics statics, const Eigen::VectorXd& u) {
-  auto graph = rigid_graph::RigidGraph::build(doc.model);
+  auto graph = rigid_graph::RigidGraph::build(doc.model, rigid_graph::LinkSet::All);
   if (!graph) return std::unexpected(std::move(graph.error()));
   const Eigen::VectorXd* displaced = displaced_by(statics, u);
   roll_up(*graph, doc, wrenches, rs, displaced);
@@ -566,10 +568,7 @@ std::expected<Eigen::VectorXd, std::string> reaction_vector_from_residual(const 
   }
   Eigen::VectorXd r = sparse::spmm_sparse_dense(k, u) - f;
   const bool eliminated = rigid_links::needs_dense_rigid_path(doc);
-  const bool stand_ins =
-      !eliminated && std::ranges::any_of(doc.model.members, [](const Member& m) {
-        return m.member_type == MemberType::Rigid;
-      });
+  const bool stand_ins = assembly::has_stand_ins(doc);
   if (stand_ins) {
     if (auto removed = remove_stand_in_forces(doc, u, r); !removed) return std::unexpected(std::move(removed.error()));
   }
@@ -579,7 +578,7 @@ std::expected<Eigen::VectorXd, std::string> reaction_vector_from_residual(const 
     // links bring there (the loads of its own span included), so the
     // group's residuals are rolled up to its supports as the composition
     // rolls up its balances, whichever strategy solved it.
-    auto graph = rigid_graph::RigidGraph::build(doc.model);
+    auto graph = rigid_graph::RigidGraph::build(doc.model, rigid_graph::LinkSet::All);
     if (!graph) return std::unexpected(std::move(graph.error()));
     std::unordered_set<std::uint32_t, base::SeededHash<std::uint32_t>> linked;
     for (const rigid_graph::RigidEdge& edge : graph->edges) {

@@ -117,7 +117,10 @@ enum class GroupStatics : std::uint8_t { Undeformed, Displaced };
 
 // Moves the wrench of every child node of a rigid group to its parent, leaf
 // to master in one pass (a child's spring components keep their own rs
-// share), over the links' levers. Errors of the rigid graph pass unchanged.
+// share), over the links' levers. The groups are those of every link,
+// hinged links included: a link passes on the wrench its far end is given
+// as any rigid bar does, the hinges at its ends only leaving the released
+// components of that wrench zero. Errors of the rigid graph pass unchanged.
 [[nodiscard]] std::expected<void, std::string> roll_up_wrenches_via_rigid_links(const KELD& doc, WrenchMap& wrenches,
                                                                                const Eigen::VectorXd& rs);
 

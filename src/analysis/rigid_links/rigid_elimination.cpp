@@ -10,7 +10,7 @@
 namespace keld::rigid_links {
 
 bool needs_dense_rigid_path(const KELD& doc) {
-  return doc.analysis.options.rigid_strategy == RigidStrategy::LinearMpc && has_rigid_members(doc.model);
+  return doc.analysis.options.rigid_strategy == RigidStrategy::LinearMpc && has_whole_links(doc.model);
 }
 
 std::expected<RigidElimination, std::string> build_rigid_elimination_partial_using_hinges(
@@ -19,7 +19,7 @@ std::expected<RigidElimination, std::string> build_rigid_elimination_partial_usi
   if (doc.analysis.options.rigid_strategy == RigidStrategy::RigidMember) {
     return rigid_graph::identity_elimination(n_full);
   }
-  auto graph = rigid_graph::RigidGraph::build(doc.model);
+  auto graph = rigid_graph::RigidGraph::build(doc.model, rigid_graph::LinkSet::Whole);
   if (!graph) return std::unexpected(std::move(graph.error()));
 
   std::vector<std::uint32_t> node_ids;

@@ -1,6 +1,10 @@
 #pragma once
 // Rigid members under the `LinearMpc` strategy: eliminated from the system
-// as exact kinematic constraints instead of being given a stiffness.
+// as exact kinematic constraints instead of being given a stiffness. Only
+// whole links are (models/keld/model_features.h): a link whose hinge
+// releases anything enters as its stand-in, a very stiff member with its
+// hinges, under this strategy as under `RigidMember`, so that the hinge
+// is honoured the same way in every analysis.
 //
 // The elimination maps the retained DOFs to all DOFs of the model,
 // u = C u_r (functions/rigid_graph/rigid_elimination.h). A solve reduces the
@@ -24,16 +28,17 @@ namespace keld::rigid_links {
 
 using rigid_graph::RigidElimination;
 
-// True when rigid members are to be eliminated: some member is `Rigid` and
-// the rigid strategy is `LinearMpc`.
+// True when rigid members are to be eliminated: some member is a whole
+// link and the rigid strategy is `LinearMpc`.
 [[nodiscard]] bool needs_dense_rigid_path(const KELD& doc);
 
 // The elimination of the document's model.
 //
 // Under `RigidMember` it is the identity (every DOF retained, in index
-// order). Otherwise the rigid member graph is built, its error text returned
-// unchanged ("Node {} not found for rigid member {}", "Rigid member {} has
-// zero length.", "Rigid cycle detected involving node {}."), every slave
+// order). Otherwise the graph of the whole links is built, its error text
+// returned unchanged ("Node {} not found for rigid member {}", "Rigid member
+// {} has zero length.", "Rigid cycle detected involving node {}."); hinged
+// links are no part of it (the stand-ins of the assembly). Every slave
 // DOF follows its parent through the lever arm, and the zero-energy DOFs
 // (`zero_energy`: the DOFs nothing stiffens, supports or loads, as the
 // constraint detection finds them for this model) are dropped unless an

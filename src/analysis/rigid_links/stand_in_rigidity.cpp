@@ -46,13 +46,16 @@ std::string plural(std::size_t n, std::string_view one, std::string_view many) {
 }  // namespace
 
 std::expected<std::optional<StandInRigidity>, std::string> StandInRigidity::of(const KELD& doc) {
-  if (doc.analysis.options.rigid_strategy != RigidStrategy::RigidMember || !has_rigid_members(doc.model)) {
+  const bool by_strategy = doc.analysis.options.rigid_strategy == RigidStrategy::RigidMember;
+  if (by_strategy ? !has_rigid_members(doc.model) : !has_hinged_links(doc.model)) {
     return std::optional<StandInRigidity>{};
   }
-  std::expected<rigid_graph::RigidGroups, std::string> groups = rigid_graph::RigidGroups::of(doc.model);
+  std::expected<rigid_graph::RigidGroups, std::string> groups = rigid_graph::RigidGroups::of(
+      doc.model, by_strategy ? rigid_graph::MeasuredLinks::All : rigid_graph::MeasuredLinks::Hinged);
   if (!groups) return std::unexpected(std::move(groups.error()));
   StandInRigidity out;
   out.groups_ = std::move(*groups);
+  out.by_strategy_ = by_strategy;
   if (!doc.model.nodes.empty()) {
     Eigen::Vector3d low = Eigen::Vector3d::Constant(std::numeric_limits<double>::infinity());
     Eigen::Vector3d high = -low;
@@ -124,12 +127,32 @@ std::string StandInRigidity::describe(const FlexibleGroup& g) const {
                      fmt::join(worst, ", "));
 }
 
+std::string_view StandInRigidity::why() const { return by_strategy_ ? kStandInsByStrategy : kStandInsByHinges; }
+
+std::string_view StandInRigidity::advice(std::span<const FlexibleGroup> groups, bool modes) const {
+  // The links named, or where none is (a mode named for its energy alone)
+  // every link measured.
+  bool whole = false;
+  bool hinged = false;
+  const auto count = [&](std::size_t group) {
+    (groups_.groups[group].hinged ? hinged : whole) = true;
+  };
+  for (const FlexibleGroup& g : groups) count(g.deviation.group);
+  if (groups.empty()) {
+    for (std::size_t i = 0; i < groups_.groups.size(); ++i) count(i);
+  }
+  // Never LinearMpc for links with hinges: it holds them as stand-ins too.
+  if (!hinged) return modes ? kStandInsAdviceWholeModes : kStandInsAdviceWhole;
+  if (!whole) return kStandInsAdviceHinged;
+  return modes ? kStandInsAdviceMixedModes : kStandInsAdviceMixed;
+}
+
 std::optional<SolverMessage> StandInRigidity::result_warning(
     const std::map<std::uint32_t, NodeDisplacement>& nodes) const {
   const std::vector<FlexibleGroup> groups = flexible(nodes);
   if (groups.empty()) return std::nullopt;
   return SolverMessage{std::string(kRigidStandInsNotRigidCode),
-                       fmt::format(kRigidStandInsNotRigidText, describe(groups))};
+                       fmt::format(kRigidStandInsNotRigidText, why(), describe(groups), advice(groups, false))};
 }
 
 std::optional<SolverMessage> StandInRigidity::reference_warning(std::string_view analysis,
@@ -138,7 +161,8 @@ std::optional<SolverMessage> StandInRigidity::reference_warning(std::string_view
   const std::vector<FlexibleGroup> groups = flexible(nodes, displacement);
   if (groups.empty()) return std::nullopt;
   return SolverMessage{std::string(kRigidStandInsNotRigidCode),
-                       fmt::format(kRigidStandInsNotRigidReferenceText, analysis, describe(groups))};
+                       fmt::format(kRigidStandInsNotRigidReferenceText, analysis, why(), describe(groups),
+                                   advice(groups, false))};
 }
 
 std::string StandInRigidity::describe(const std::vector<FlexibleGroup>& groups) const {
@@ -156,9 +180,15 @@ std::optional<SolverMessage> StandInRigidity::modes_warning(std::string_view ana
                                                             std::span<const Mode> modes) const {
   std::vector<std::uint32_t> numbers;
   std::string text;
+  // The groups the modes named name, for the advice; none where a mode is
+  // named for its energy alone, which any stand-in may hold.
+  std::vector<FlexibleGroup> named;
+  bool energy_alone = false;
   for (const Mode& m : modes) {
     const bool energy = std::isnan(m.energy) || m.energy > kStandInDeviationLimit;
     if (m.groups.empty() && !energy) continue;
+    named.insert(named.end(), m.groups.begin(), m.groups.end());
+    energy_alone = energy_alone || m.groups.empty();
     if (numbers.size() < kModesDescribed) {
       std::string parts = m.groups.empty() ? std::string() : describe(m.groups.front());
       if (energy) {
@@ -170,8 +200,10 @@ std::optional<SolverMessage> StandInRigidity::modes_warning(std::string_view ana
   }
   if (numbers.empty()) return std::nullopt;
   if (numbers.size() > kModesDescribed) text += fmt::format("; and {} more", plural(numbers.size() - kModesDescribed, "mode", "modes"));
+  if (energy_alone) named.clear();
   return SolverMessage{std::string(kRigidStandInsNotRigidCode),
-                       fmt::format(kRigidStandInsNotRigidModesText, analysis, fmt::join(numbers, ", "), text)};
+                       fmt::format(kRigidStandInsNotRigidModesText, analysis, why(), fmt::join(numbers, ", "), text,
+                                   advice(named, true))};
 }
 
 std::expected<std::vector<double>, std::string> StandInRigidity::energy_shares(const KELD& doc,
@@ -181,7 +213,7 @@ std::expected<std::vector<double>, std::string> StandInRigidity::energy_shares(c
   const auto size = static_cast<std::uint64_t>(modes.rows());
   Eigen::VectorXd held = Eigen::VectorXd::Zero(modes.cols());
   for (const Member& m : doc.model.members) {
-    if (m.member_type != MemberType::Rigid) continue;
+    if (!assembly::solved_as_stand_in(doc, m, context.hinges_by_id)) continue;
     const std::optional<std::uint64_t> a = dof_layout::node_dofs_within(m.start_node_id, size);
     const std::optional<std::uint64_t> b = dof_layout::node_dofs_within(m.end_node_id, size);
     if (!a || !b) continue;

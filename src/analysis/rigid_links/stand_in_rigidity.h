@@ -11,7 +11,9 @@
 // largest nodal translation and the largest nodal rotation times e, over
 // every node of the result. A share above kStandInDeviationLimit warns,
 // naming the groups, the share and the links that deformed most. Under
-// `LinearMpc` links are exact and nothing is measured.
+// `LinearMpc` the links without hinges are exact and only the links with
+// hinges, stand-ins under either strategy, are measured; a link with a
+// hinge is measured alone, its released turns left out (rigid_motion.h).
 //
 // A result whose displacement scale is at most kStillShare of the model's
 // size (the diagonal of the box around its nodes) has moved by round-off
@@ -55,9 +57,9 @@ struct FlexibleGroup {
 
 class StandInRigidity {
  public:
-  // The check of `doc`'s stand-ins; none when the model has no rigid member
-  // or the rigid strategy is `LinearMpc`. The rigid graph's errors
-  // (rigid_graph.h).
+  // The check of `doc`'s stand-ins; none when the model has none (no rigid
+  // member, or under `LinearMpc` no link with a hinge). The rigid graph's
+  // errors (rigid_graph.h).
   [[nodiscard]] static std::expected<std::optional<StandInRigidity>, std::string> of(const KELD& doc);
 
   // The groups above the limit in a result of node displacements, the
@@ -95,6 +97,7 @@ class StandInRigidity {
 
   // The share of each mode's strain energy that the stand-ins hold:
   // Σ φ_eᵀ k_e φ_e over the stand-ins (their global matrices at the nodes,
+  // condensed for their hinges,
   // assembly/rigid_stand_in.h) over φᵀ K φ, K the stiffness the eigen solve
   // used, stored whole; one per column of `modes` (over the DOF layout).
   // To first order a mode's value moves by that share when the stand-ins
@@ -107,6 +110,14 @@ class StandInRigidity {
  private:
   rigid_graph::RigidGroups groups_;
   double size_ = 0.0;  // the diagonal of the box around the model's nodes
+  // Stand-ins by the strategy (`RigidMember`), or by their hinges alone.
+  bool by_strategy_ = true;
+
+  // Why the links are stand-ins, and what to do about the groups named
+  // (every group measured when none is), for a load case or reference
+  // state, or for modes: the texts' first and last placeholders.
+  [[nodiscard]] std::string_view why() const;
+  [[nodiscard]] std::string_view advice(std::span<const FlexibleGroup> groups, bool modes) const;
 
   [[nodiscard]] std::vector<FlexibleGroup> judge(double translation, double rotation,
                                                  const rigid_graph::MotionOf& motion_of) const;

@@ -303,7 +303,7 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
   // small-rotation P-delta term of the load steps.
   std::vector<rigid_graph::Follower> followers;
   if (inputs.elimination != nullptr) {
-    auto graph = rigid_graph::RigidGraph::build(model.model);
+    auto graph = rigid_graph::RigidGraph::build(model.model, rigid_graph::LinkSet::Whole);
     if (!graph) return std::unexpected(std::move(graph.error()));
     followers = rigid_graph::followers(*graph, static_cast<std::uint64_t>(n));
   }

@@ -702,7 +702,7 @@ std::expected<StartState, std::string> set_up_state(SolveState& s, const first_o
   if (constraints.elimination) {
     s.elimination = &*constraints.elimination;
     if (rigid_links::needs_dense_rigid_path(model)) {
-      auto graph = rigid_graph::RigidGraph::build(model.model);
+      auto graph = rigid_graph::RigidGraph::build(model.model, rigid_graph::LinkSet::Whole);
       if (!graph) return std::unexpected(std::move(graph.error()));
       s.links = std::move(*graph);
       s.links_held = support_utils::rigidly_held_components(model.model, s.links->supported_nodes(),

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "functions/geometry/lever.h"
+#include "models/keld/model_features.h"
 
 namespace keld::rigid_graph {
 
@@ -39,12 +40,13 @@ RigidEdge edge(const Node& to, const Node& from) {
 
 }  // namespace
 
-std::expected<RigidGraph, std::string> RigidGraph::build(const Model& model) {
+std::expected<RigidGraph, std::string> RigidGraph::build(const Model& model, LinkSet which) {
   // A later node with the same id replaces an earlier one.
   std::unordered_map<std::uint32_t, const Node*> nodes;
   nodes.reserve(model.nodes.size());
   for (const Node& n : model.nodes) nodes[n.id] = &n;
 
+  const HingedLinks hinged(model);
   // Ordered by node id, so that groups come out by their smallest node id.
   std::map<std::uint32_t, std::vector<Link>> adjacency;
   for (const Member& m : model.members) {
@@ -61,16 +63,17 @@ std::expected<RigidGraph, std::string> RigidGraph::build(const Model& model) {
     if (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] < 1e-24) {
       return std::unexpected(fmt::format("Rigid member {} has zero length.", m.id));
     }
+    if (which == LinkSet::Whole && hinged.contains(m)) continue;
     adjacency[m.start_node_id].push_back({m.id, m.end_node_id});
     adjacency[m.end_node_id].push_back({m.id, m.start_node_id});
   }
   for (auto& [id, links] : adjacency) std::sort(links.begin(), links.end());
 
   // Nodes that other elements reach: they make better masters, since their
-  // DOFs carry stiffness anyway.
+  // DOFs carry stiffness anyway (a hinged link left out is such an element).
   std::unordered_set<std::uint32_t> elastic;
   for (const Member& m : model.members) {
-    if (m.member_type == MemberType::Rigid) continue;
+    if (m.member_type == MemberType::Rigid && (which == LinkSet::All || !hinged.contains(m))) continue;
     elastic.insert(m.start_node_id);
     elastic.insert(m.end_node_id);
   }

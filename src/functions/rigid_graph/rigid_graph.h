@@ -53,6 +53,15 @@ struct MasterLever {
   bool operator==(const MasterLever&) const = default;
 };
 
+// Which links a graph holds: every `Rigid` member, or the whole links only
+// (model_features.h: a link with a hinge that releases anything is a very
+// stiff member with its hinges, not part of a rigid body). The kinematics of
+// rigid bodies (the elimination, the P-delta of eliminated links, the
+// rigidity of stand-ins) take the whole links; the balance of the forces
+// links pass on, which holds for a link with hinges at its ends as for any
+// rigid bar, takes them all.
+enum class LinkSet : std::uint8_t { All, Whole };
+
 struct RigidGraph {
   // One per rigid member: groups in group order, each group's edges in
   // breadth-first order from its master (an edge always comes after the edge
@@ -68,11 +77,13 @@ struct RigidGraph {
   //   "Node {} not found for rigid member {}"     (node id, member id)
   //   "Rigid member {} has zero length."          (member id)
   //   "Rigid cycle detected involving node {}."   (the node reached twice)
-  // Members are checked in list order before any cycle is looked for. A
-  // model without rigid members gives three empty lists. Validation names
-  // every ring by its links first (rigid_rings.h); the cycle text is left
-  // for callers that build the graph of a model not validated.
-  [[nodiscard]] static std::expected<RigidGraph, std::string> build(const Model& model);
+  // Members are checked in list order before any cycle is looked for,
+  // hinged links included whichever links are taken. A model without
+  // rigid members gives three empty lists. Validation names every ring by
+  // its links first (rigid_rings.h); the cycle text is left for callers
+  // that build the graph of a model not validated.
+  [[nodiscard]] static std::expected<RigidGraph, std::string> build(const Model& model,
+                                                                    LinkSet which = LinkSet::All);
 
   // The edges as stored: every edge after the edge that reached its parent.
   [[nodiscard]] std::vector<RigidEdge> edges_sorted_master_first() const { return edges; }

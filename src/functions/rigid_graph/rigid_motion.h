@@ -17,12 +17,22 @@
 // Each link's own deformation, its child against its parent by the same
 // rule and the link's length, names the links that deformed most.
 //
+// A hinged link (models/keld/model_features.h) joins no rigid body: its
+// hinges let its ends turn apart. It is measured alone, as a group of its
+// own, against the motions its hinges leave rigid: where one end holds all
+// three turns, the link turns with that end (the group's master), and the
+// other end must follow it but along the axes its hinges free, and share
+// its turn about the axes that end's hinge holds; where both ends free a
+// turn, only the link's length is measured. A released end's turn is thus
+// never counted as the link bending.
+//
 // O(links) per call; the groups are built once per model.
 
 #include <array>
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +50,11 @@ struct NodeMotion {
 // then passed over).
 using MotionOf = std::function<bool(std::uint32_t id, NodeMotion& out)>;
 
+// Which links are measured: the groups of whole links and every hinged
+// link alone (all of them stand-ins), or the hinged links only (the whole
+// links eliminated, exact).
+enum class MeasuredLinks : std::uint8_t { All, Hinged };
+
 struct RigidGroups {
   struct Link {
     std::uint32_t member = 0;
@@ -53,12 +68,27 @@ struct RigidGroups {
     std::vector<std::pair<std::uint32_t, std::array<double, 3>>> nodes;
     std::vector<Link> links;
     double extent = 0.0;  // the largest |lever|
+    // For a hinged link measured alone (its one node the other end): what
+    // its hinges leave rigid, axes as unit vectors in global components.
+    struct Hinged {
+      // Some end holds all three turns: the link turns with the master.
+      // Otherwise only its length is measured.
+      bool turns_with_master = true;
+      // The axes about which the node's hinge holds its turn to the link's.
+      std::vector<std::array<double, 3>> held_turns;
+      // The axes along which either end's hinge frees a translation.
+      std::vector<std::array<double, 3>> free_moves;
+    };
+    std::optional<Hinged> hinged;
   };
-  std::vector<Group> groups;  // in the rigid graph's group order
+  // The groups of whole links in the rigid graph's group order, then the
+  // hinged links in member order.
+  std::vector<Group> groups;
 
   // The groups of the model's rigid members; the rigid graph's errors
   // (rigid_graph.h). No rigid member: no group.
-  [[nodiscard]] static std::expected<RigidGroups, std::string> of(const Model& model);
+  [[nodiscard]] static std::expected<RigidGroups, std::string> of(const Model& model,
+                                                                  MeasuredLinks measured = MeasuredLinks::All);
 };
 
 struct GroupDeviation {

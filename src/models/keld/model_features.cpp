@@ -33,6 +33,31 @@ bool has_cable_members(const Model& model) { return has_member_type(model, {Memb
 
 bool has_rigid_members(const Model& model) { return has_member_type(model, {MemberType::Rigid}); }
 
+HingedLinks::HingedLinks(const Model& model) {
+  for (const MemberHinge& h : model.member_hinges) hinges_.insert_or_assign(h.id, &h);
+}
+
+bool HingedLinks::contains(const Member& member) const {
+  return is_hinged_link(member, [&](std::uint32_t id) -> const MemberHinge* {
+    const auto it = hinges_.find(id);
+    return it == hinges_.end() ? nullptr : it->second;
+  });
+}
+
+bool has_whole_links(const Model& model) {
+  if (!has_rigid_members(model)) return false;
+  const HingedLinks hinged(model);
+  return std::ranges::any_of(model.members, [&](const Member& m) {
+    return m.member_type == MemberType::Rigid && !hinged.contains(m);
+  });
+}
+
+bool has_hinged_links(const Model& model) {
+  if (!has_rigid_members(model)) return false;
+  const HingedLinks hinged(model);
+  return std::ranges::any_of(model.members, [&](const Member& m) { return hinged.contains(m); });
+}
+
 bool has_tension_compression_members(const Model& model) {
   return has_member_type(model, {MemberType::Tension, MemberType::Compression});
 }

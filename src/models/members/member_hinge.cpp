@@ -52,6 +52,13 @@ bool MemberHinge::has_any_curve() const {
          stiffness_curve_mz || moment_rotation_mx || moment_rotation_my || moment_rotation_mz;
 }
 
+bool MemberHinge::releases_anything() const {
+  for (std::size_t dof = 0; dof < 7; ++dof) {
+    if (release_value(dof).has_value()) return true;
+  }
+  return has_any_curve();
+}
+
 }  // namespace keld
 
 namespace keld::json {

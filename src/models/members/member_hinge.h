@@ -130,6 +130,10 @@ struct MemberHinge {
   // Whether any of the six stiffness curves or three moment-rotation
   // diagrams is present.
   [[nodiscard]] bool has_any_curve() const;
+
+  // Whether the hinge joins its member end to the node in any way other than
+  // rigidly: some component released or on a spring, or a curve.
+  [[nodiscard]] bool releases_anything() const;
 };
 
 }  // namespace keld

@@ -320,6 +320,13 @@ inline constexpr std::string_view kEigenRigidLinksAsMembersText =
     "periods or critical load factors include the flexibility of those stand-ins, which "
     "`rigid_stand_ins_not_rigid` reports for each mode where it is not small. LinearMpc holds rigid links "
     "exactly here, as in the static solves.";
+// The same where links with hinges are among the stand-ins: LinearMpc
+// holds those as stand-ins too.
+inline constexpr std::string_view kEigenHingedLinksAsMembersText =
+    "Rigid members were solved as very stiff members in this eigen analysis (RigidMember, or a link with a "
+    "hinge under either rigid_strategy): its frequencies, periods or critical load factors include the "
+    "flexibility of those stand-ins, which `rigid_stand_ins_not_rigid` reports for each mode where it is not "
+    "small. LinearMpc holds the links without hinges exactly here, as in the static solves.";
 
 // ---- Rigid members solved as stand-ins
 
@@ -334,29 +341,50 @@ inline constexpr std::string_view kStandInGroupText = "{} in the {} through node
 inline constexpr std::string_view kStandInEnergyText = "{}{} of its strain energy in the stand-ins";
 
 inline constexpr std::string_view kRigidStandInsNotRigidCode = "rigid_stand_ins_not_rigid";
-// The groups, joined by "; ".
+// Why the links named are stand-ins (the first placeholder of the texts
+// below): the strategy, or their hinges, which either strategy honours
+// with a stand-in.
+inline constexpr std::string_view kStandInsByStrategy = "RigidMember";
+inline constexpr std::string_view kStandInsByHinges = "links with hinges, under either rigid_strategy";
+// What to do (the last placeholder): where the links named are all without
+// hinges, where all have a hinge, where some have; the second of each pair
+// for the eigen analyses.
+inline constexpr std::string_view kStandInsAdviceWhole =
+    "Set rigid_strategy to LinearMpc, which holds rigid links exactly.";
+inline constexpr std::string_view kStandInsAdviceWholeModes =
+    "Set rigid_strategy to LinearMpc, which holds rigid links exactly in the eigen analyses too.";
+inline constexpr std::string_view kStandInsAdviceHinged =
+    "A link with a hinge is such a stand-in under either rigid_strategy, so that its hinge is honoured: "
+    "KELD_RIGID_SCALE_TARGET (1e5 by default) sets how much stiffer than the members they join the stand-ins "
+    "are.";
+inline constexpr std::string_view kStandInsAdviceMixed =
+    "Set rigid_strategy to LinearMpc, which holds rigid links without hinges exactly; a link with a hinge stays "
+    "such a stand-in, so that its hinge is honoured.";
+inline constexpr std::string_view kStandInsAdviceMixedModes =
+    "Set rigid_strategy to LinearMpc, which holds rigid links without hinges exactly in the eigen analyses too; "
+    "a link with a hinge stays such a stand-in, so that its hinge is honoured.";
+// Why, the groups joined by "; ", what to do.
 inline constexpr std::string_view kRigidStandInsNotRigidText =
-    "Rigid members solved as very stiff members (RigidMember) did not move as rigid bodies: as a share of the "
+    "Rigid members solved as very stiff members ({}) did not move as rigid bodies: as a share of the "
     "largest displacement of this result, their nodes moved apart from one rigid motion by {}. Above 1e-4 that "
     "flexibility is not small: the displacements, member forces and reactions near these links differ from "
-    "those of rigid links by that order or more, and a chain of links gathers it from link to link. Set "
-    "rigid_strategy to LinearMpc, which holds rigid links exactly.";
-// The analysis, the mode numbers joined by ", ", then for each of those
-// modes "mode 2: ", its most flexible group and its share of strain energy
-// in the stand-ins where above 1e-4, joined by "; ".
+    "those of rigid links by that order or more, and a chain of links gathers it from link to link. {}";
+// The analysis, why, the mode numbers joined by ", ", then for each of
+// those modes "mode 2: ", its most flexible group and its share of strain
+// energy in the stand-ins where above 1e-4, joined by "; ", what to do.
 inline constexpr std::string_view kRigidStandInsNotRigidModesText =
-    "{}: rigid members solved as very stiff members (RigidMember) did not move as rigid bodies in mode(s) {}: "
+    "{}: rigid members solved as very stiff members ({}) did not move as rigid bodies in mode(s) {}: "
     "their nodes moved apart from one rigid motion, as a share of the mode's largest displacement, or the "
     "stand-ins held a share of the mode's strain energy, by {}. Above "
     "1e-4 those modes' values and shapes include the stand-ins' own flexibility, and a mode in which the "
-    "links themselves bend is not a mode of the structure. Set rigid_strategy to LinearMpc, which holds rigid "
-    "links exactly in the eigen analyses too.";
-// The analysis, then the groups as for a load case, joined by "; ".
+    "links themselves bend is not a mode of the structure. {}";
+// The analysis, why, then the groups as for a load case, joined by "; ",
+// what to do.
 inline constexpr std::string_view kRigidStandInsNotRigidReferenceText =
-    "{}: its reference state was solved with rigid members as very stiff members (RigidMember) that did not "
+    "{}: its reference state was solved with rigid members as very stiff members ({}) that did not "
     "move as rigid bodies: as a share of the reference state's largest displacement, their nodes moved apart "
     "from one rigid motion by {}. Above 1e-4 the member forces that this analysis's geometric stiffness rests "
     "on differ from those of rigid links by that order or more, and so may its values, though its modes move "
-    "as rigid bodies. Set rigid_strategy to LinearMpc, which holds rigid links exactly.";
+    "as rigid bodies. {}";
 
 }  // namespace keld

@@ -505,8 +505,9 @@ TEST(GlobalAssembly, ScissorReleaseDecouplesTheSetAndItsSpringCouplesIt) {
 // (the neighbour's section 1, with the link's roll, offset and free end
 // release), each of its stiffnesses scaled by a factor of its own. A target
 // ratio far below what the borrowed beam already has makes every factor 1,
-// so the stand-in is that beam exactly. Under `LinearMpc` the link adds
-// nothing: the matrix is that of the model without it.
+// so the stand-in is that beam exactly. Under `LinearMpc` the link with its
+// hinge is the same stand-in; without a hinge it adds nothing: the matrix
+// is that of the model without it.
 TEST(GlobalAssembly, RigidLinkIsTheScaledBorrowedBeamOrNothing) {
   const char* saved = std::getenv("KELD_RIGID_SCALE_TARGET");
   const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
@@ -526,7 +527,10 @@ TEST(GlobalAssembly, RigidLinkIsTheScaledBorrowedBeamOrNothing) {
   doc.analysis.options.rigid_strategy = RigidStrategy::RigidMember;
   const Eigen::MatrixXd k_rigid = assembled(doc);
   doc.analysis.options.rigid_strategy = RigidStrategy::LinearMpc;
-  const Eigen::MatrixXd k_mpc = assembled(doc);
+  EXPECT_EQ(assembled(doc), k_rigid);
+  KELD whole = doc;
+  whole.model.members[0].end_hinge.reset();
+  const Eigen::MatrixXd k_mpc = assembled(whole);
 
   KELD without = doc;
   without.model.members.erase(without.model.members.begin());

@@ -228,6 +228,26 @@ TEST(ConstrainedDofs, ComponentsASupportLeavesOutHoldAsFixedOnesDo) {
   }
 }
 
+// A link with a hinge is a stand-in under either strategy and stiffens
+// what its hinge holds: pinned at node 2 about global Y and Z, it leaves
+// node 2's RY and RZ to nothing else, and those are zero-energy.
+TEST(ConstrainedDofs, AHingedLinkStiffensWhatItsHingeHolds) {
+  KELD doc = document({node(1), node(2, 2.0)}, {member(1, 1, 2, MemberType::Rigid, std::nullopt)});
+  MemberHinge pin;
+  pin.id = 1;
+  pin.rotation_axes = ReleaseAxes::global();
+  pin.rotational_release_my = 0.0;
+  pin.rotational_release_mz = 0.0;
+  doc.model.member_hinges = {pin};
+  doc.model.members[0].end_hinge = 1;
+  for (const RigidStrategy strategy : {RigidStrategy::LinearMpc, RigidStrategy::RigidMember}) {
+    doc.analysis.options.rigid_strategy = strategy;
+    const DofSet zero = detect_zero_energy_dofs(doc);
+    EXPECT_EQ(zero.size(), 2U);
+    EXPECT_TRUE(zero.contains(7 + 4) && zero.contains(7 + 5));
+  }
+}
+
 TEST(ConstrainedDofs, PlatesStiffenTranslationsAndRotationsNotWarping) {
   KELD doc = document({node(1), node(2, 1.0), node(3, 1.0, 1.0)}, {});
   PlateElement p;

@@ -31,22 +31,50 @@ KELD with_rigid_link(RigidStrategy strategy) {
   return doc;
 }
 
-TEST(EigenUsesStandIns, OnlyForRigidMembersUnderRigidMember) {
+// The link pinned at its far end: a stand-in under either strategy.
+KELD with_pinned_link(RigidStrategy strategy) {
+  KELD doc = with_rigid_link(strategy);
+  MemberHinge pin;
+  pin.id = 1;
+  pin.rotational_release_my = 0.0;
+  pin.rotational_release_mz = 0.0;
+  doc.model.member_hinges = {pin};
+  doc.model.members[1].end_hinge = 1;
+  return doc;
+}
+
+TEST(EigenUsesStandIns, ForRigidMembersUnderRigidMemberAndForHingedLinks) {
   EXPECT_TRUE(eigen_uses_stand_ins(with_rigid_link(RigidStrategy::RigidMember)));
   EXPECT_FALSE(eigen_uses_stand_ins(with_rigid_link(RigidStrategy::LinearMpc)));
+  EXPECT_TRUE(eigen_uses_stand_ins(with_pinned_link(RigidStrategy::LinearMpc)));
   KELD no_rigid = with_rigid_link(RigidStrategy::RigidMember);
   no_rigid.model.members[1].member_type = MemberType::Normal;
   EXPECT_FALSE(eigen_uses_stand_ins(no_rigid));
+  // A hinge that releases nothing leaves the link whole.
+  KELD held = with_pinned_link(RigidStrategy::LinearMpc);
+  held.model.member_hinges[0].rotational_release_my.reset();
+  held.model.member_hinges[0].rotational_release_mz.reset();
+  EXPECT_FALSE(eigen_uses_stand_ins(held));
 }
 
 TEST(EigenRigidLinksWarning, CodeAndText) {
-  const SolverMessage m = eigen_rigid_links_warning();
+  const SolverMessage m = eigen_rigid_links_warning(with_rigid_link(RigidStrategy::RigidMember));
   EXPECT_EQ(m.code, "eigen_rigid_links_as_members");
   EXPECT_EQ(m.message,
             "Rigid members were solved as very stiff members (RigidMember) in this eigen analysis: its "
             "frequencies, periods or critical load factors include the flexibility of those stand-ins, which "
             "`rigid_stand_ins_not_rigid` reports for each mode where it is not small. LinearMpc holds rigid "
             "links exactly here, as in the static solves.");
+  // Links with hinges are stand-ins under LinearMpc too: it is not offered
+  // as holding them exactly.
+  for (const RigidStrategy strategy : {RigidStrategy::RigidMember, RigidStrategy::LinearMpc}) {
+    EXPECT_EQ(eigen_rigid_links_warning(with_pinned_link(strategy)).message,
+              "Rigid members were solved as very stiff members in this eigen analysis (RigidMember, or a link "
+              "with a hinge under either rigid_strategy): its frequencies, periods or critical load factors "
+              "include the flexibility of those stand-ins, which `rigid_stand_ins_not_rigid` reports for each "
+              "mode where it is not small. LinearMpc holds the links without hinges exactly here, as in the "
+              "static solves.");
+  }
 }
 
 // What a second-order or contact solve leaves behind is cleared.

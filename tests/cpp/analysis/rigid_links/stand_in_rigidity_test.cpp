@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <map>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -100,6 +101,61 @@ TEST(StandInRigidity, ModesAreNamedWithTheirWorstGroup) {
             "links themselves bend is not a mode of the structure. Set rigid_strategy to LinearMpc, which holds "
             "rigid links exactly in the eigen analyses too.");
   EXPECT_FALSE(check.modes_warning("Modal analysis", std::vector<StandInRigidity::Mode>{{1, {}}}).has_value());
+}
+
+// The chain with its second link pinned at its end (node 4) about the
+// global Y and Z axes.
+KELD pinned_chain(RigidStrategy strategy) {
+  KELD doc = chain(strategy);
+  MemberHinge pin;
+  pin.id = 1;
+  pin.rotation_axes = ReleaseAxes::global();
+  pin.rotational_release_my = 0.0;
+  pin.rotational_release_mz = 0.0;
+  doc.model.member_hinges = {pin};
+  doc.model.members[2].end_hinge = 1;
+  return doc;
+}
+
+// The pin's own turn is no bending of the link, under either strategy: the
+// chain swaying 20 mm with node 4 turned 0.01 rad about Z does not warn.
+TEST(StandInRigidity, APinnedEndTurnsFreely) {
+  const std::map<std::uint32_t, NodeDisplacement> turned{
+      {1, {}}, {2, {0.02}}, {3, {0.02}}, {4, {0.02, 0.0, 0.0, 0.0, 0.0, 0.01}}};
+  for (const RigidStrategy strategy : {RigidStrategy::RigidMember, RigidStrategy::LinearMpc}) {
+    EXPECT_FALSE(check_of(pinned_chain(strategy)).result_warning(turned).has_value());
+  }
+}
+
+// A link with a hinge is a stand-in under LinearMpc too, measured there
+// alone, and no warning about it offers LinearMpc as the remedy.
+TEST(StandInRigidity, AHingedLinkIsMeasuredUnderBothStrategiesAndLinearMpcIsNotItsRemedy) {
+  const std::string body =
+      " did not move as rigid bodies: as a share of the largest displacement of this result, their nodes moved "
+      "apart from one rigid motion by ";
+  const std::string middle =
+      ". Above 1e-4 that flexibility is not small: the displacements, member forces and reactions near these "
+      "links differ from those of rigid links by that order or more, and a chain of links gathers it from link "
+      "to link. ";
+  const std::optional<SolverMessage> exact = check_of(pinned_chain(RigidStrategy::LinearMpc)).result_warning(sagging());
+  ASSERT_TRUE(exact.has_value());
+  // Node 4 is 0.5 mm below node 3, which the pinned link turns with.
+  EXPECT_EQ(exact->message,
+            "Rigid members solved as very stiff members (links with hinges, under either rigid_strategy)" + body +
+                "2.5e-2 in the 1 link through node 3 (at node 4; most in link 6)" + middle +
+                "A link with a hinge is such a stand-in under either rigid_strategy, so that its hinge is "
+                "honoured: KELD_RIGID_SCALE_TARGET (1e5 by default) sets how much stiffer than the members they "
+                "join the stand-ins are.");
+  const std::optional<SolverMessage> stiff =
+      check_of(pinned_chain(RigidStrategy::RigidMember)).result_warning(sagging());
+  ASSERT_TRUE(stiff.has_value());
+  EXPECT_EQ(stiff->message,
+            "Rigid members solved as very stiff members (RigidMember)" + body +
+                "2.5e-2 in the 1 link through node 2 (at node 3; most in link 5); 2.5e-2 in the 1 link through "
+                "node 3 (at node 4; most in link 6)" +
+                middle +
+                "Set rigid_strategy to LinearMpc, which holds rigid links without hinges exactly; a link with a "
+                "hinge stays such a stand-in, so that its hinge is honoured.");
 }
 
 }  // namespace stand_in_rigidity_test

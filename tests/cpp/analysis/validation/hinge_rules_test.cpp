@@ -6,6 +6,7 @@
 
 #include <array>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,90 @@ TEST(HingeRules, HingesInDocumentOrderWithTheirOwnLabels) {
                           "member hinge 2 mx moment-rotation curve rotations must ascend strictly (point 1 is 0 "
                           "after 0).",
                       }));
+}
+
+// A link's stand-in honours releases and springs but follows no hinge
+// force: a curve on a Rigid member's hinge is refused, each end once, while
+// the same hinge on a beam and a spring on a link pass.
+TEST(HingeRules, ACurveOnARigidMembersHingeIsRefused) {
+  MemberHinge curved;
+  curved.id = 7;
+  curved.rotational_release_mx = 0.0;
+  curved.moment_rotation_my = diagram({{0, 0}, {0.01, 10}});
+  MemberHinge spring;
+  spring.id = 8;
+  spring.rotational_release_mz = 4000.0;
+  KELD doc;
+  doc.model.member_hinges = {curved, spring};
+  const auto with = [](std::uint32_t id, MemberType type, std::optional<std::uint32_t> start,
+                       std::optional<std::uint32_t> end) {
+    Member m;
+    m.id = id;
+    m.member_type = type;
+    m.start_hinge = start;
+    m.end_hinge = end;
+    return m;
+  };
+  doc.model.members = {with(1, MemberType::Normal, 7, 7), with(2, MemberType::Rigid, 8, 7),
+                       with(3, MemberType::Rigid, 7, std::nullopt)};
+  std::vector<std::string> messages;
+  validate_member_hinges(doc, messages);
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "member 2 is Rigid and its end hinge 7 sets moment_rotation_my: a rigid link's hinge "
+                          "takes releases and springs, not curves; give the hinge a release or a spring there, or "
+                          "make the arm a Normal member to give its end the curve",
+                          "member 3 is Rigid and its start hinge 7 sets moment_rotation_my: a rigid link's hinge "
+                          "takes releases and springs, not curves; give the hinge a release or a spring there, or "
+                          "make the arm a Normal member to give its end the curve",
+                      }));
+}
+
+// Freed at both ends, a link's turn about its own axis is held by nothing.
+// The hinges' axes decide: global X and Y freed, the axis of a link along X
+// but bending axes of one along Z; a spring at one end holds it.
+TEST(HingeRules, ALinkFreeToSpinAboutItselfIsRefused) {
+  struct Row {
+    ReleaseAxes axes;
+    std::array<double, 3> end;  // the far node; the near one at the origin
+    double release;
+    bool refused;
+  };
+  const std::vector<Row> rows{
+      {ReleaseAxes::local(), {0.0, 0.0, 2.0}, 0.0, true},
+      {ReleaseAxes::local(), {0.0, 0.0, 2.0}, 500.0, false},
+      {ReleaseAxes::global(), {2.0, 0.0, 0.0}, 0.0, true},
+      {ReleaseAxes::global(), {0.0, 0.0, 2.0}, 0.0, false},
+      {ReleaseAxes::user({1, 1, 0}, {0, 0, 1}), {1.5, 1.5, 0.0}, 0.0, true},
+  };
+  for (const Row& row : rows) {
+    MemberHinge free;
+    free.id = 1;
+    free.rotation_axes = row.axes;
+    free.rotational_release_mx = 0.0;
+    free.rotational_release_my = 0.0;
+    MemberHinge other = free;
+    other.id = 2;
+    other.rotational_release_mx = row.release;
+    KELD doc;
+    doc.model.member_hinges = {free, other};
+    doc.model.nodes = {Node{1, 0.0, 0.0, 0.0, {}}, Node{2, row.end[0], row.end[1], row.end[2], {}}};
+    Member link;
+    link.id = 4;
+    link.start_node_id = 1;
+    link.end_node_id = 2;
+    link.member_type = MemberType::Rigid;
+    link.start_hinge = 1;
+    link.end_hinge = 2;
+    doc.model.members = {link};
+    std::vector<std::string> messages;
+    validate_member_hinges(doc, messages);
+    const std::vector<std::string> expected =
+        row.refused ? std::vector<std::string>{"member 4 is Rigid and its start hinge 1 and end hinge 2 both free its "
+                                               "turn about its own axis, so nothing holds the link's spin about "
+                                               "itself; hold that turn at one end (no release there, or a spring)"}
+                    : std::vector<std::string>{};
+    EXPECT_EQ(messages, expected) << row.end[0] << " " << row.end[1] << " " << row.release;
+  }
 }
 
 }  // namespace hinge_rules_test

@@ -108,6 +108,39 @@ TEST(RigidGraph, SeveralSupportsInOneGroup) {
   EXPECT_EQ(g.groups_with_several_supports(), (std::vector<Pair>{{6, {6, 9}}}));
 }
 
+// A link whose hinge releases anything is a stand-in, no part of a rigid
+// body: the graph of whole links leaves it out, and a node it reaches
+// counts as elastic there; the graph of all links, which the balance of
+// the links' forces walks, keeps it. A hinge that releases nothing leaves
+// a link whole. A hinged link of zero length is reported either way.
+TEST(RigidGraph, HingedLinksAreLeftOutOfTheGraphOfWholeLinks) {
+  MemberHinge pin;
+  pin.id = 1;
+  pin.rotational_release_my = 0.0;
+  MemberHinge held;
+  held.id = 2;
+  Member hinged = member(8, 2, 3, MemberType::Rigid);
+  hinged.end_hinge = 1;
+  Member whole = member(9, 1, 4, MemberType::Rigid);
+  whole.start_hinge = 2;
+  Model m = model({node(1), node(2, 1.0), node(3, 2.0), node(4, 0.0, 1.0)},
+                  {member(7, 1, 2, MemberType::Rigid), hinged, whole});
+  m.member_hinges = {pin, held};
+
+  const RigidGraph all = built(m);
+  EXPECT_EQ(all.edges.size(), 3u);
+  EXPECT_EQ(all.masters, std::vector<std::uint32_t>{1});
+  auto whole_only = RigidGraph::build(m, LinkSet::Whole);
+  ASSERT_TRUE(whole_only.has_value()) << whole_only.error();
+  // Node 2, which the hinged link reaches, is the master of 1–2–4.
+  EXPECT_EQ(whole_only->masters, std::vector<std::uint32_t>{2});
+  ASSERT_EQ(whole_only->edges.size(), 2u);
+  for (const RigidEdge& e : whole_only->edges) EXPECT_NE(e.child, 3u);
+
+  m.nodes[2] = node(3, 1.0);
+  EXPECT_EQ(RigidGraph::build(m, LinkSet::Whole).error(), "Rigid member 8 has zero length.");
+}
+
 TEST(RigidGraph, ErrorsNameTheFirstProblem) {
   struct Case {
     const char* what;

@@ -1,5 +1,6 @@
 #include "functions/rigid_graph/rigid_motion.h"
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <vector>
@@ -126,6 +127,103 @@ TEST(RigidMotion, ANotFiniteMotionIsNeverSmall) {
   ASSERT_EQ(d.size(), 2u);
   EXPECT_TRUE(std::isnan(d[0].deviation));
   EXPECT_LE(d[1].deviation, 1e-15 * 1e-3);
+}
+
+// Links with hinges, each measured alone against what its hinges leave
+// rigid: 40 (2 m along X from the end of the whole link 11) pinned at its
+// end about global Y and Z; 41 (3 m along Z) with a ball at its start; 42
+// (4 m along X) pinned about global Y and Z at both ends.
+Model hinged_links() {
+  Model m;
+  m.nodes = {node(1), node(2, 2.0), node(5, 4.0), node(6, 0.0, 5.0), node(7, 0.0, 5.0, 3.0), node(8, 0.0, -3.0),
+             node(9, 4.0, -3.0)};
+  MemberHinge pin;
+  pin.id = 1;
+  pin.rotation_axes = ReleaseAxes::global();
+  pin.rotational_release_my = 0.0;
+  pin.rotational_release_mz = 0.0;
+  MemberHinge ball;
+  ball.id = 2;
+  ball.rotational_release_mx = 0.0;
+  ball.rotational_release_my = 0.0;
+  ball.rotational_release_mz = 0.0;
+  m.member_hinges = {pin, ball};
+  Member a = member(40, 2, 5, MemberType::Rigid);
+  a.end_hinge = 1;
+  Member b = member(41, 6, 7, MemberType::Rigid);
+  b.start_hinge = 2;
+  Member c = member(42, 8, 9, MemberType::Rigid);
+  c.start_hinge = 1;
+  c.end_hinge = 1;
+  m.members = {member(11, 1, 2, MemberType::Rigid), a, b, c};
+  return m;
+}
+
+TEST(RigidMotion, AHingedLinkIsAGroupOfItsOwnTurningWithTheEndThatHoldsItsTurns) {
+  const Model m = hinged_links();
+  const RigidGroups g = groups_of(m);
+  ASSERT_EQ(g.groups.size(), 4u);
+  EXPECT_FALSE(g.groups[0].hinged);
+  ASSERT_EQ(g.groups[0].links.size(), 1u);
+  EXPECT_EQ(g.groups[0].links[0].member, 11u);
+  const std::vector<std::array<std::uint32_t, 3>> expected{{40, 2, 5}, {41, 7, 6}, {42, 8, 9}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const RigidGroups::Group& h = g.groups[i + 1];
+    ASSERT_TRUE(h.hinged);
+    EXPECT_EQ(h.links.at(0).member, expected[i][0]);
+    EXPECT_EQ(h.master, expected[i][1]);
+    EXPECT_EQ(h.nodes.at(0).first, expected[i][2]);
+  }
+  // The pin holds the turn about X; the ball's own end turns freely.
+  ASSERT_EQ(g.groups[1].hinged->held_turns.size(), 1u);
+  EXPECT_NEAR(g.groups[1].hinged->held_turns[0][0], 1.0, 1e-15);
+  EXPECT_EQ(g.groups[2].hinged->held_turns.size(), 0u);
+  EXPECT_FALSE(g.groups[3].hinged->turns_with_master);
+  // Under LinearMpc the whole link is exact and only the hinged ones count.
+  const auto hinged_only = RigidGroups::of(m, MeasuredLinks::Hinged);
+  ASSERT_TRUE(hinged_only.has_value());
+  EXPECT_EQ(hinged_only->groups.size(), 3u);
+}
+
+// The released turns are free: a far end turned 0.05 rad about the released
+// axes, or a ball's end turned any way, deviates by round-off only; a
+// translation off, or a turn about a held axis off, is measured. A link
+// pinned at both ends is measured by its length only.
+TEST(RigidMotion, AHingedLinkLeavesItsReleasedTurnsOut) {
+  const Model m = hinged_links();
+  const RigidGroups g = groups_of(m);
+  const Eigen::Vector3d t(1e-3, -2e-3, 5e-4);
+  const Eigen::Vector3d theta(1e-4, -3e-4, 2e-4);
+  struct Case {
+    const char* what;
+    std::uint32_t node;
+    std::array<double, 3> du;
+    std::array<double, 3> dtheta;
+    double deviation;  // of the link's group
+  };
+  const std::vector<Case> cases{
+      {"pin's released turns", 5, {0, 0, 0}, {0, 0.05, -0.05}, 0.0},
+      {"pin's end off across", 5, {0, 1e-5, 0}, {0, 0.05, 0}, 1e-5},
+      {"pin's held turn off", 5, {0, 0, 0}, {1e-6, 0, 0}, 1e-6 * 2.0},
+      {"ball's end turned", 6, {0, 0, 0}, {0.05, -0.03, 0.02}, 0.0},
+      {"ball's end off", 6, {2e-5, 0, 0}, {0, 0, 0}, 2e-5},
+      {"both ends pinned, swung", 9, {0, 3e-4, -2e-4}, {0.01, 0.02, 0.03}, 0.0},
+      {"both ends pinned, stretched", 9, {4e-6, 0, 0}, {0, 0, 0}, 4e-6},
+  };
+  const std::vector<std::uint32_t> group_of_node{0, 0, 0, 0, 0, 1, 2, 2, 3, 3};
+  for (const Case& c : cases) {
+    Motions motions = rigid(m, t, theta, false);
+    for (int k = 0; k < 3; ++k) {
+      motions[c.node].u[k] += c.du[k];
+      motions[c.node].theta[k] += c.dtheta[k];
+    }
+    const std::vector<GroupDeviation> d = group_deviations(g, reader(motions));
+    ASSERT_EQ(d.size(), 4u);
+    const GroupDeviation& one = d[group_of_node[c.node]];
+    // The motions' own size: round-off of it, or 1e-9 of the offset.
+    EXPECT_NEAR(one.deviation, c.deviation, 1e-14 * 10.0 + 1e-9 * c.deviation) << c.what;
+    EXPECT_LE(d[0].deviation, 1e-14 * 10.0) << c.what;
+  }
 }
 
 }  // namespace rigid_motion_test

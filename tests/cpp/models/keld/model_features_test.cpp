@@ -77,6 +77,47 @@ TEST(ModelFeatures, HingedMemberEnds) {
   EXPECT_TRUE(has_hinged_member_ends(with_members({end})));
 }
 
+// A link is hinged when a hinge it names releases anything: a component
+// released or on a spring (warping too), or a curve. A hinge that releases
+// nothing, or an id that names no hinge, leaves it whole; a beam is never a
+// link. The later of two hinges with one id counts.
+TEST(ModelFeatures, HingedAndWholeLinks) {
+  MemberHinge held;
+  held.id = 1;
+  struct Case {
+    const char* what;
+    void (*set)(MemberHinge&);
+  };
+  const Case releasing[] = {
+      {"free turn", [](MemberHinge& h) { h.rotational_release_mz = 0.0; }},
+      {"spring", [](MemberHinge& h) { h.translational_release_vy = 1e3; }},
+      {"warping", [](MemberHinge& h) { h.rotational_release_warp = 0.0; }},
+      {"curve", [](MemberHinge& h) { h.moment_rotation_my = MomentRotationCurve{}; }},
+  };
+  Member link = member_of(MemberType::Rigid);
+  link.end_hinge = 1;
+  Model model = with_members({link});
+  model.member_hinges = {held};
+  EXPECT_FALSE(has_hinged_links(model));
+  EXPECT_TRUE(has_whole_links(model));
+  for (const Case& c : releasing) {
+    SCOPED_TRACE(c.what);
+    MemberHinge h = held;
+    c.set(h);
+    model.member_hinges = {held, h};
+    EXPECT_TRUE(has_hinged_links(model));
+    EXPECT_FALSE(has_whole_links(model));
+    EXPECT_TRUE(HingedLinks(model).contains(link));
+    Member beam = link;
+    beam.member_type = MemberType::Normal;
+    EXPECT_FALSE(HingedLinks(model).contains(beam));
+    model.member_hinges = {h, held};
+    EXPECT_FALSE(has_hinged_links(model));
+  }
+  link.end_hinge = 7;
+  EXPECT_FALSE(HingedLinks(model).contains(link));
+}
+
 TEST(ModelFeatures, OneWaySupportsOnAnyComponent) {
   NodalSupport plain = support(1);
   plain.x = SupportCondition{T::Spring, 1.0, std::nullopt};
