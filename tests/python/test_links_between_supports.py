@@ -48,14 +48,15 @@ def leaning_strut(strategy, foot=PLANAR_PIN, top=OUT_OF_PLANE, planar=True, top_
     cantilever's top held out of plane; `top_member`: the element from node
     4 to the cantilever's top (`Normal`: an IPE 300 beam instead of the
     truss);
-    `hinged`: the link's top end releases my and mz. One load case of
-    `loads`, (node, N, direction)."""
+    `hinged`: "top" (or "both"): the link's top end (both ends) releases
+    my and mz. One load case of `loads`, (node, N, direction)."""
     nodes = [(1, 0, 0, 0, 1), (2, 0, HEIGHT, 0, 2 if planar else None), (3, BAY, 0, 0, 3),
              (4, BAY, HEIGHT, 0, 4 if top is not None else None)]
     supports = [{"id": 1}, holding(2, OUT_OF_PLANE), holding(3, foot)]
     if top is not None:
         supports.append(holding(4, top))
-    link = member(2, 3, 4, "Rigid", **({"end_hinge": 1} if hinged else {}))
+    ends = {"top": {"end_hinge": 1}, "both": {"start_hinge": 1, "end_hinge": 1}}
+    link = member(2, 3, 4, "Rigid", **ends.get(hinged or "", {}))
     members = [member(1, 1, 2), link, member(3, 4, 2, top_member)]
     doc = frame(nodes, members, supports, [nodal_force(i, *load) for i, load in enumerate(loads, 1)], strategy,
                 IPE300)
@@ -132,10 +133,14 @@ CASES = {
     "beam at the top": (PLANAR_PIN, OUT_OF_PLANE, True, "Normal", False, STRATEGIES, "as the other strategy"),
     # The link released in my and mz at its top, whose support holds every
     # turn: the top's turn holds nothing of the link's (its support reported
-    # P·Δ in P-delta). RigidMember only: LinearMpc holds a link whole,
-    # whatever hinges it names.
-    "hinged at the top, turns held there": (PLANAR_PIN, ("Z", "RX", "RY", "RZ"), True, "Truss", True,
-                                            ["RigidMember"], "leans"),
+    # P·Δ in P-delta). A hinged link is its stand-in under both strategies.
+    "hinged at the top, turns held there": (PLANAR_PIN, ("Z", "RX", "RY", "RZ"), True, "Truss", "top",
+                                            STRATEGIES, "leans"),
+    # Hinged at both ends, the foot's turn held too: a pinned strut between
+    # supports that hold every turn (P-delta did not converge before, and
+    # the top's support reported P·Δ about Z).
+    "hinged at both ends, turns held": (("X", "Y", "Z", "RX", "RY", "RZ"), ("Z", "RX", "RY", "RZ"), True, "Truss",
+                                        "both", STRATEGIES, "leans"),
 }
 
 STATIC = [(name, strategy, order) for name, case in CASES.items() for strategy in case[5]
