@@ -1,5 +1,6 @@
 #include "analysis/second_order/hinge_relaxation.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string_view>
@@ -18,6 +19,11 @@ namespace keld::second_order {
 namespace hro = hinge_and_release_operations;
 
 namespace {
+
+// Passes of the relaxation at one state, and the secant gap below which the
+// hinges agree with their curves: far below any tolerance of equilibrium.
+constexpr std::uint32_t kSettlePasses = 200;
+constexpr double kSettledGap = 1e-13;
 
 constexpr std::array<std::string_view, 6> kDofNames{"vx", "vy", "vz", "mx", "my", "mz"};
 
@@ -60,18 +66,20 @@ SecantGap relax_hinge_secants(const KELD& model, const hro::HingeForceMap& force
       const std::optional<double> k_prev = hro::k_used(hinge_state, key);
       const bool has_diagram = hro::moment_rotation_for_dof(hinge, d) != nullptr;
 
-      // Past a yielding end the moment no longer tells the rotation; the
-      // rotation at the secant in use is read instead where it applies.
-      bool read_by_rotation = false;
+      // A diagram is read by the hinge's own rotation once a secant is in
+      // use (curve_axis_mode_by_deformation); the first reading, and a
+      // stiffness curve, by the force carried. Past a yielding end only the
+      // rotation reading can settle at all: its gap names the connector
+      // that did not.
+      const bool read_by_rotation =
+          has_diagram && hro::moment_rotation_for_dof(hinge, d)->moment_reading_is_ill_posed(f[d]);
       hro::AxisMode mode;
       std::optional<hro::AxisMode> by_rotation;
-      if (has_diagram) by_rotation = hro::curve_axis_mode_from_rotation(hinge, d, f, k_prev);
-      if (by_rotation) {
-        mode = *by_rotation;
-        read_by_rotation = true;
-      } else {
-        mode = hro::curve_axis_mode(hinge, d, &f);
-      }
+      if (has_diagram) by_rotation = hro::curve_axis_mode_by_deformation(hinge, d, f, k_prev);
+      // Past a failure end the rotation reading carries nothing: the
+      // failure is latched from the moment instead (latch_hinge_failures).
+      if (by_rotation && by_rotation->kind != hro::AxisMode::Kind::Spring) by_rotation.reset();
+      mode = by_rotation ? *by_rotation : hro::curve_axis_mode(hinge, d, &f);
       // Held, released and curve-less readings leave the stored secant.
       if (mode.kind != hro::AxisMode::Kind::Spring) continue;
       const double k = mode.stiffness;
@@ -86,12 +94,71 @@ SecantGap relax_hinge_secants(const KELD& model, const hro::HingeForceMap& force
           gap.curve_gap = g;
           gap.curve_connector = key;
         }
+        gap.largest = std::max(gap.largest, g);
       }
       queued.emplace_back(key, k);
     }
   });
   for (const auto& [key, k] : queued) hro::set_k_used(hinge_state, key, k);
   return gap;
+}
+
+hro::HingeForceMap settle_hinges_at(const KELD& model, const Eigen::Ref<const Eigen::VectorXd>& u,
+                                    hro::HingeForceMap forces, HingeSecantState& hinge_state,
+                                    const LoadSelector& selector, SecantGap& gap, bool latch) {
+  gap = SecantGap{};
+  for (std::uint32_t pass = 0; pass < kSettlePasses; ++pass) {
+    forces = extract_member_hinge_forces(model, u, forces, hinge_state, selector, true);
+    if (latch) latch_hinge_failures(model, forces, hinge_state);
+    const SecantGap pass_gap = relax_hinge_secants(model, forces, hinge_state);
+    if (pass == 0) gap = pass_gap;
+    if (!(pass_gap.largest > kSettledGap)) break;
+  }
+  // The forces of the secants the state ends with.
+  return extract_member_hinge_forces(model, u, forces, hinge_state, selector, true);
+}
+
+HingeRotations hinge_rotations(const KELD& model, const hro::HingeForceMap& forces,
+                               const HingeSecantState& hinge_state) {
+  HingeRotations out;
+  if (model.model.member_hinges.empty()) return out;
+  const HingesById hinges = hinges_by_id(model);
+  for_each_forced_hinge_end(model, hinges, forces, [&](const Member& m, bool end, const MemberHinge& hinge,
+                                                      const hro::HingeForces& f) {
+    for (std::size_t d = 3; d < 6; ++d) {
+      const HingeDofKey key{m.id, end, d};
+      if (hro::is_failed(hinge_state, key)) continue;
+      if (const std::optional<double> theta = hro::curve_axis_rotation(hinge, d, f, hro::k_used(hinge_state, key))) {
+        out.emplace(key, *theta);
+      }
+    }
+  });
+  return out;
+}
+
+HingeSecantState hinge_tangent_state(const KELD& model, const hro::HingeForceMap& forces,
+                                     const HingeSecantState& hinge_state, const HingeRotations* before) {
+  HingeSecantState tangent = hinge_state;
+  if (model.model.member_hinges.empty()) return tangent;
+  const HingesById hinges = hinges_by_id(model);
+  for_each_forced_hinge_end(model, hinges, forces, [&](const Member& m, bool end, const MemberHinge& hinge,
+                                                      const hro::HingeForces& f) {
+    for (std::size_t d = 3; d < 6; ++d) {
+      const HingeDofKey key{m.id, end, d};
+      if (hro::is_failed(hinge_state, key)) continue;
+      std::optional<double> previous;
+      if (before != nullptr) {
+        if (const auto found = before->find(key); found != before->end()) previous = found->second;
+      }
+      const std::optional<double> slope =
+          hro::curve_axis_tangent(hinge, d, f, hro::k_used(hinge_state, key), previous);
+      // A diagram that carries nothing further (a plateau, a falling
+      // branch) releases the turn in the tangent: a negative spring would
+      // be no stiffer, and no condensation takes it.
+      if (slope) hro::set_k_used(tangent, key, *slope > 0.0 ? *slope : 0.0);
+    }
+  });
+  return tangent;
 }
 
 std::string hinge_blame(const SecantGap& gap_record, double gap) {

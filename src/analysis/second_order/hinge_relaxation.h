@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <Eigen/Core>
@@ -36,6 +37,8 @@ struct SecantGap {
   double plateau_gap = 0.0;
   std::optional<HingeDofKey> curve_connector;
   double curve_gap = 0.0;
+  // Over every curve DOF, stiffness curves included.
+  double largest = 0.0;
 };
 
 // The forces carried by the hinges of every member whose start or end hinge
@@ -58,6 +61,36 @@ void latch_hinge_failures(const KELD& model, const hinge_and_release_operations:
 [[nodiscard]] SecantGap relax_hinge_secants(const KELD& model,
                                             const hinge_and_release_operations::HingeForceMap& forces,
                                             HingeSecantState& hinge_state);
+
+// The hinges of the state u: forces extracted and secants relaxed until the
+// secants agree with the curves at the forces they carry (a hinge's turn
+// is a local unknown of its member: each pass costs one member evaluation,
+// no solve). `forces` are the forces to start from; returns the forces at
+// the settled secants and, in `gap`, the gaps of the first pass (how far
+// the secants in use stood from the state's). With `latch`, connectors
+// whose moment breaks their diagram are latched as failed (an accepted
+// state); without, they hold as they are (a trial).
+[[nodiscard]] hinge_and_release_operations::HingeForceMap settle_hinges_at(
+    const KELD& model, const Eigen::Ref<const Eigen::VectorXd>& u,
+    hinge_and_release_operations::HingeForceMap forces, HingeSecantState& hinge_state,
+    const LoadSelector& selector, SecantGap& gap, bool latch);
+
+// The hinge state of the state's tangent: every moment-rotation DOF at the
+// slope of its diagram where it stands (curve_axis_tangent), instead of its
+// secant; stiffness curves and latched failures as they are.
+// With `before`, the hinges' rotations at the iterate before: a hinge that
+// crossed a corner of its diagram since takes the chord between the two
+// (curve_axis_tangent).
+using HingeRotations = std::unordered_map<HingeDofKey, double, base::SeededHash<HingeDofKey>>;
+[[nodiscard]] HingeSecantState hinge_tangent_state(const KELD& model,
+                                                   const hinge_and_release_operations::HingeForceMap& forces,
+                                                   const HingeSecantState& hinge_state,
+                                                   const HingeRotations* before = nullptr);
+
+// The rotation of every moment-rotation DOF at its secant in use.
+[[nodiscard]] HingeRotations hinge_rotations(const KELD& model,
+                                             const hinge_and_release_operations::HingeForceMap& forces,
+                                             const HingeSecantState& hinge_state);
 
 // The sentence naming the plateau connector that did not settle (gap `gap`),
 // or the empty text when there is none.

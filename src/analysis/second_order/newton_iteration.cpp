@@ -290,6 +290,16 @@ std::expected<void, std::string> form_with_springs(SolveState& s, const RunState
   return {};
 }
 
+// The hinges of the operator K_s: on the held-DOF path the tangent's
+// slopes, Newton's own derivative of the residual with the hinges following
+// their curves; the rigid-link path solves A(u) u = b, whose A must carry
+// the secants (it turns to the residual's true derivative where that
+// crawls).
+HingeSecantState operator_hinge_state(const SolveState& s) {
+  if (s.rigid_path()) return s.hinge_state;
+  return hinge_tangent_state(s.model, s.hinge_forces, s.hinge_state, &s.hinge_rotations_before);
+}
+
 std::expected<void, std::string> pass_header(SolveState& s, RunState& run, ConstraintPath& path) {
   ScopedTimer timer(s.perf.ke_ns);
   Signature signature = signature_of(s.active);
@@ -299,9 +309,10 @@ std::expected<void, std::string> pass_header(SolveState& s, RunState& run, Const
     from_cache = true;
     ++s.perf.hits;
   } else if (s.has_hinge_curves && !s.hinge_forces.empty()) {
+    const HingeSecantState operator_state = operator_hinge_state(s);
     auto k = assembly::assemble_stiffness(s.model, {.active = &s.active,
                                                     .hinge_forces = &s.hinge_forces,
-                                                    .hinge_state = &s.hinge_state,
+                                                    .hinge_state = &operator_state,
                                                     .stand_ins = &s.stand_ins});
     if (!k) return std::unexpected(std::move(k.error()));
     run.k = std::move(*k);
@@ -324,9 +335,10 @@ std::expected<void, std::string> pass_header(SolveState& s, RunState& run, Const
 std::expected<void, std::string> iteration_top(SolveState& s, RunState& run, ConstraintPath& path) {
   bool changed = false;
   if (s.has_hinge_curves && !s.hinge_forces.empty()) {
+    const HingeSecantState operator_state = operator_hinge_state(s);
     auto k = assembly::assemble_stiffness(s.model, {.active = &s.active,
                                                     .hinge_forces = &s.hinge_forces,
-                                                    .hinge_state = &s.hinge_state,
+                                                    .hinge_state = &operator_state,
                                                     .stand_ins = &s.stand_ins});
     if (!k) return std::unexpected(std::move(k.error()));
     run.k = std::move(*k);
@@ -344,7 +356,20 @@ std::expected<void, std::string> iteration_top(SolveState& s, RunState& run, Con
   return {};
 }
 
+// The members' internal force at u with every curve hinge as its curve
+// has it at u: the secants settled there from the state's (a trial of a
+// line search, a difference of the true derivative), so that the residual
+// is one function of u and the tangent's slopes are its derivative.
 std::expected<Eigen::VectorXd, std::string> member_internal_force_at(const SolveState& s, const Eigen::VectorXd& u) {
+  if (s.has_hinge_curves && !s.hinge_forces.empty() && !(u.size() == s.u.size() && u == s.u)) {
+    HingeSecantState hinge_state = s.hinge_state;
+    SecantGap gap;
+    const hinge_and_release_operations::HingeForceMap forces =
+        settle_hinges_at(s.model, u, s.hinge_forces, hinge_state, s.selector, gap, false);
+    return compute_internal_force_vector_with_forces_and_hinges_ctx(
+        s.model, s.context, u, s.active, true, s.support_forces, forces, hinge_state,
+        s.carried.released_contact_dofs, s.carried.self_weight_factor, step_span_forces(s), &s.stand_ins);
+  }
   return compute_internal_force_vector_with_forces_and_hinges_ctx(s.model, s.context, u, s.active, true,
                                                                    s.support_forces, s.hinge_forces, s.hinge_state,
                                                                    s.carried.released_contact_dofs,
@@ -445,9 +470,8 @@ void update_support_forces(SolveState& s, RunState& run) {
 // set switched.
 bool after_acceptance(SolveState& s) {
   if (s.has_hinge_curves) {
-    s.hinge_forces = extract_member_hinge_forces(s.model, s.u, s.hinge_forces, s.hinge_state, s.selector, true);
-    latch_hinge_failures(s.model, s.hinge_forces, s.hinge_state);
-    s.gap = relax_hinge_secants(s.model, s.hinge_forces, s.hinge_state);
+    s.hinge_rotations_before = hinge_rotations(s.model, s.hinge_forces, s.hinge_state);
+    s.hinge_forces = settle_hinges_at(s.model, s.u, std::move(s.hinge_forces), s.hinge_state, s.selector, s.gap, true);
   }
   if (s.load_depends_on_state) {
     if (std::optional<Eigen::VectorXd> f = load_vector_at_state(s.model, s.selector, s.u, s.hinge_forces, s.hinge_state)) {

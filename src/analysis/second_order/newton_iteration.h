@@ -70,6 +70,9 @@ enum class RunOutcome { Converged, ActiveSetChanged, NotConverged, Refined };
 inline constexpr std::uint32_t kMaxSubstepMultiplier = 1024;
 
 struct SolveState {
+  // The curve hinges' rotations at the iterate before the current one: the
+  // chords of hinges that crossed a corner since (hinge_tangent_state).
+  HingeRotations hinge_rotations_before;
   SolveState(const KELD& model_, const solver_state::SolverState& carried_,
              const dof_layout::AssemblyContext& context_, const assembly::StandInTable& stand_ins_)
       : model(model_), carried(carried_), context(context_), stand_ins(stand_ins_) {}
@@ -134,6 +137,12 @@ struct SolveState {
   // The first load step whose state was found past the critical load; 0
   // when none was.
   std::uint32_t unstable_step = 0;
+  // What the limit was judged by: the first-order load path's tangent, the
+  // tangent of a state the walk reached (its curves at their slopes), or a
+  // failed step whose sway outgrew the model, or (where the stiffness
+  // follows nothing but the geometry) the walked path's lost stiffness.
+  enum class LimitJudged : std::uint8_t { LoadPath, StateTangent, Outgrown, PathStiffness };
+  LimitJudged limit_judged = LimitJudged::LoadPath;
 
   // Support reactions that select the curve springs, and the spring entries
   // the current operator holds (their own forces −k·u are the reactions of

@@ -276,8 +276,10 @@ bool tangent_known_definite(const SolveState& s) {
 std::expected<bool, std::string> past_critical_at(const SolveState& s, bool corotational) {
   if (!corotational && tangent_known_definite(s)) return false;
   const KELD& model = s.model;
+  // The state's own tangent: every curve hinge at its slope where it stands.
+  const HingeSecantState tangent_hinges = hinge_tangent_state(model, s.hinge_forces, s.hinge_state);
   assembly::StiffnessRequest request{.active = &s.active,
-                                     .hinge_state = &s.hinge_state,
+                                     .hinge_state = &tangent_hinges,
                                      .self_weight_factor = s.carried.self_weight_factor,
                                      .span_forces = step_span_forces(s),
                                      .support_springs = true,
@@ -286,7 +288,7 @@ std::expected<bool, std::string> past_critical_at(const SolveState& s, bool coro
   if (!corotational) request.displacement.emplace(s.u);
   auto k = corotational ? assemble_corotational_tangent_stiffness_sparse_ctx(model, s.context, s.u, s.active,
                                                                              s.support_forces, s.hinge_forces,
-                                                                             s.hinge_state,
+                                                                             tangent_hinges,
                                                                              s.carried.released_contact_dofs,
                                                                              step_span_forces(s), &s.stand_ins)
                         : assembly::assemble_stiffness(model, request);
@@ -327,6 +329,7 @@ std::expected<void, std::string> judge_step(SolveState& s) {
   if (!past) return std::unexpected(std::move(past.error()));
   if (*past) {
     s.unstable_step = s.step;
+    s.limit_judged = SolveState::LimitJudged::StateTangent;
     solve_debug("  step {}/{}: tangent indefinite at the accepted state \u2192 past the critical load", s.step,
                 s.total_steps);
   }
@@ -449,8 +452,10 @@ class PathStiffness {
 
 // A walk whose finest subdivision fails where its path has kept less than
 // this share of its first stiffness has met a limit of the path, not a
-// weakness of the iteration: the equilibrium it looks for lies past the
-// load the path can carry.
+// weakness of the iteration, in a model whose stiffness follows nothing but
+// its geometry: there the path softens only as its tangent does. Where
+// hinges yield or supports soften, the path keeps a small share of its
+// first stiffness and stays stable: only the state's tangent judges.
 constexpr double kPathLimitShare = 0.1;
 
 // A step that failed, the state put back to the last accepted one: past the
@@ -471,25 +476,73 @@ std::expected<bool, std::string> stops_past_critical(SolveState& s, LoadPathStar
   return true;
 }
 
+// Whether the tangent of the state as it stands, every hinge and support
+// curve at its slope there, has lost its definiteness: the state is at or
+// past a limit of the load path. A frame whose hinges yield or whose
+// supports soften keeps a definite tangent however little of its first
+// stiffness is left, and is no limit.
+std::expected<bool, std::string> state_tangent_lost(const SolveState& s) { return past_critical_at(s, false); }
+
 // At the finest subdivision a step that fails ends the walk: as above; at
-// the accepted step where the path has all but lost its stiffness (a limit
-// of the path before the full load); or with `error`.
+// the accepted step where the walk has met a limit of the load path, the
+// tangent of the state the failed step ended in (`ahead_lost`) or of the
+// last accepted one having lost its definiteness; or with `error`.
 std::expected<void, std::string> end_of_refinement(SolveState& s, LoadPathStart& start, const WalkPoint& at,
                                                    const PathStiffness& path, StepLoopResult& flags,
-                                                   std::string error) {
+                                                   std::string error, bool ahead_lost, bool outgrown = false) {
   auto stops = stops_past_critical(s, start, at, flags);
   if (!stops) return std::unexpected(std::move(stops.error()));
   if (*stops) return {};
-  const std::optional<double> share = path.share();
-  if (at.accepted && share && *share < kPathLimitShare) {
-    s.unstable_step = std::max(s.step, 1U);
-    flags.stopped_past_critical = true;
-    flags.lambda_reached = at.lambda;
-    solve_debug("  step {}/{} failed with the path at {:.3e} of its first stiffness \u2192 a limit at \u03bb = {}",
-                s.step, s.total_steps, *share, at.lambda);
-    return {};
+  if (at.accepted) {
+    bool lost = ahead_lost || outgrown;
+    if (!lost) {
+      auto here = state_tangent_lost(s);
+      if (!here) return std::unexpected(std::move(here.error()));
+      lost = *here;
+    }
+    const std::optional<double> share = path.share();
+    const bool geometric = !s.state_dependent_stiffness() && share && *share < kPathLimitShare;
+    if (geometric && !lost) {
+      s.unstable_step = std::max(s.step, 1U);
+      s.limit_judged = SolveState::LimitJudged::PathStiffness;
+      flags.stopped_past_critical = true;
+      flags.lambda_reached = at.lambda;
+      solve_debug("  step {}/{} failed with the path at {:.3e} of its first stiffness \u2192 a limit at \u03bb = {}",
+                  s.step, s.total_steps, *share, at.lambda);
+      return {};
+    }
+    if (lost) {
+      s.unstable_step = std::max(s.step, 1U);
+      s.limit_judged = SolveState::LimitJudged::StateTangent;
+      flags.stopped_past_critical = true;
+      flags.lambda_reached = at.lambda;
+      solve_debug("  step {}/{} failed with the state's tangent indefinite \u2192 a limit at \u03bb = {}", s.step,
+                  s.total_steps, at.lambda);
+      return {};
+    }
   }
   return std::unexpected(std::move(error));
+}
+
+// Whether the state a failing step ended in has moved further than the
+// model is large: at the finest subdivision, a path that gains its last
+// loads only by such displacements has met its limit.
+bool outgrew_model(const SolveState& s) {
+  if (s.multiplier < kMaxSubstepMultiplier || s.u.size() == 0) return false;
+  const double extent = model_extent(s.model.model.nodes);
+  return extent > 0.0 && s.u.cwiseAbs().maxCoeff() > extent;
+}
+
+// At the finest subdivision, whether a state of the failing step lost its
+// tangent's definiteness: one of its iterates, whose tangent (every curve
+// at its slope there) had no Cholesky factor, or the state it ended in
+// (judged before the state is put back). A limit within the step is met
+// so: the last accepted state's tangent is still definite.
+std::expected<bool, std::string> failed_state_lost(const SolveState& s) {
+  if (s.multiplier < kMaxSubstepMultiplier) return false;
+  if (outgrew_model(s)) return false;  // judged as outgrown instead
+  if (s.tangent_not_factored && !s.rigid_path()) return true;
+  return state_tangent_lost(s);
 }
 
 // The load steps with their active-set passes, refined until every step is
@@ -525,23 +578,32 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
         auto outcome = run_step_iteration(s);
         if (!outcome) {
           if (s.multiplier < kMaxSubstepMultiplier) return std::unexpected(std::move(outcome.error()));
+          auto ahead = failed_state_lost(s);
+          if (!ahead) return std::unexpected(std::move(ahead.error()));
+          const bool outgrown = outgrew_model(s);
           restore(s, std::move(snapshot));
-          return end_of_refinement(s, start, at, path, flags, std::move(outcome.error()));
+          return end_of_refinement(s, start, at, path, flags, std::move(outcome.error()), *ahead, outgrown);
         }
         // A state that stopped short of equilibrium with a force out of
         // balance (no round-off) is no answer while a finer step may still
         // reach one: it fails the step. At the finest subdivision it stands,
-        // reported as it is, unless the path has all but lost its stiffness
-        // there: then the load is past the path's limit.
+        // reported as it is, unless its own tangent has lost its
+        // definiteness: then the load is past a limit of the path, and no
+        // state beyond the last accepted one is walked from.
         if (*outcome == RunOutcome::Converged && s.floor.set && !s.floor.round_off && s.floor.step == step) {
           if (s.multiplier < kMaxSubstepMultiplier) {
             s.floor.set = false;
             outcome = RunOutcome::NotConverged;
-          } else if (const std::optional<double> share = path.share();
-                     at.accepted && share && *share < kPathLimitShare) {
-            restore(s, std::move(snapshot));
-            s.floor.set = false;
-            return end_of_refinement(s, start, at, path, flags, std::string());
+          } else if (at.accepted) {
+            auto lost = failed_state_lost(s);
+            if (!lost) return std::unexpected(std::move(lost.error()));
+            const std::optional<double> share = path.share();
+            const bool geometric = !s.state_dependent_stiffness() && share && *share < kPathLimitShare;
+            if (*lost || geometric) {
+              restore(s, std::move(snapshot));
+              s.floor.set = false;
+              return end_of_refinement(s, start, at, path, flags, std::string(), *lost);
+            }
           }
         }
         switch (*outcome) {
@@ -582,6 +644,9 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
             break;
           }
           case RunOutcome::NotConverged: {
+            auto ahead = failed_state_lost(s);
+            if (!ahead) return std::unexpected(std::move(ahead.error()));
+            const bool outgrown = outgrew_model(s);
             restore(s, std::move(snapshot));
             if (auto stops = stops_past_critical(s, start, at, flags); !stops || *stops) {
               if (!stops) return std::unexpected(std::move(stops.error()));
@@ -591,7 +656,8 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
               return end_of_refinement(
                   s, start, at, path, flags,
                   fmt::format("Second-order: step {}/{} did not converge and max substepping reached.{}", step,
-                              s.total_steps, hinge_blame(s.gap, s.gap.plateau_gap)));
+                              s.total_steps, hinge_blame(s.gap, s.gap.plateau_gap)),
+                  *ahead, outgrown);
             }
             const std::uint32_t old_total = s.total_steps;
             s.multiplier *= 2;
@@ -625,7 +691,8 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
           return end_of_refinement(
               s, start, at, path, flags,
               fmt::format("Second-order: step {}/{} active-set outer loop did not converge; max substepping reached",
-                          step, s.total_steps));
+                          step, s.total_steps),
+              false);
         }
         const std::uint32_t old_total = s.total_steps;
         s.multiplier *= 2;
@@ -642,6 +709,12 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
       return {};
     }
   }
+}
+
+// A load factor reached, with 4 decimals cut rather than rounded: a walk
+// that stopped short of the full load never reads as having reached it.
+std::string load_factor_text(double lambda) {
+  return base::fixed(std::floor(lambda * 1e4) / 1e4, 4);
 }
 
 std::string format_ids(const std::vector<std::uint32_t>& ids, std::string_view separator) {
@@ -977,11 +1050,15 @@ std::expected<FinalStateErrors, std::string> final_state_errors(const SolveState
     if (s.unstable_step != 0 || state_past) {
       out.no_equilibrium = true;
       const bool wrong_branch = state_past && !corotational_reported;
+      std::string_view judged = kJudgedStateTangent;
+      if (s.unstable_step != 0 && s.limit_judged == SolveState::LimitJudged::LoadPath) judged = kJudgedLoadPathTangent;
+      if (s.unstable_step != 0 && s.limit_judged == SolveState::LimitJudged::Outgrown) judged = kJudgedOutgrown;
+      if (s.unstable_step != 0 && s.limit_judged == SolveState::LimitJudged::PathStiffness) judged = kJudgedPathStiffness;
       std::string text = wrong_branch ? std::string(kSecondOrderInstabilityText)
-                                      : std::string(kSecondOrderPastCriticalText);
+                                      : fmt::format(kSecondOrderPastCriticalText, judged);
       // The state the stopped walk reached, when it is the one reported.
       if (flags.stopped_past_critical && !corotational_reported) {
-        text = fmt::format(kSecondOrderLimitReachedText, base::fixed(flags.lambda_reached, 4));
+        text = fmt::format(kSecondOrderLimitReachedText, load_factor_text(flags.lambda_reached), judged);
       }
       errors.push_back(SolverMessage{std::string(kSecondOrderInstabilityCode), std::move(text)});
     }

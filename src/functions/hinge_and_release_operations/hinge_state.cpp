@@ -130,4 +130,58 @@ std::optional<AxisMode> curve_axis_mode_from_rotation(const MemberHinge& hinge, 
   return axis_mode_for_rotation(*diagram, m / *k_prev);
 }
 
+namespace {
+
+// The rotation a moment-rotation DOF turns through at the secant in use, as
+// read on its diagram (|θ| on a symmetric one); nothing without a usable
+// secant or moment.
+std::optional<double> rotation_by_deformation(const MomentRotationCurve& diagram, double m,
+                                              std::optional<double> k_prev) {
+  if (!k_prev || !std::isfinite(*k_prev) || !(*k_prev > 0.0) || !std::isfinite(m)) return std::nullopt;
+  const double theta = m / *k_prev;
+  return diagram.symmetric ? std::abs(theta) : theta;
+}
+
+}  // namespace
+
+std::optional<AxisMode> curve_axis_mode_by_deformation(const MemberHinge& hinge, std::size_t dof,
+                                                       const HingeForces& forces, std::optional<double> k_prev) {
+  const MomentRotationCurve* diagram = moment_rotation_for_dof(hinge, dof);
+  if (diagram == nullptr) return std::nullopt;
+  const std::optional<double> theta = rotation_by_deformation(*diagram, forces[dof], k_prev);
+  if (!theta) return std::nullopt;
+  return axis_mode_for_rotation(*diagram, *theta);
+}
+
+std::optional<double> curve_axis_rotation(const MemberHinge& hinge, std::size_t dof, const HingeForces& forces,
+                                          std::optional<double> k_prev) {
+  const double m = forces[dof];
+  if (moment_rotation_for_dof(hinge, dof) == nullptr || !k_prev || !std::isfinite(*k_prev) || !(*k_prev > 0.0) ||
+      !std::isfinite(m)) {
+    return std::nullopt;
+  }
+  return m / *k_prev;
+}
+
+std::optional<double> curve_axis_tangent(const MemberHinge& hinge, std::size_t dof, const HingeForces& forces,
+                                         std::optional<double> k_prev, std::optional<double> before) {
+  const MomentRotationCurve* diagram = moment_rotation_for_dof(hinge, dof);
+  if (diagram == nullptr) return std::nullopt;
+  const std::optional<double> theta = rotation_by_deformation(*diagram, forces[dof], k_prev);
+  if (!theta) return std::nullopt;
+  const double slope = diagram->slope_at_rotation(*theta);
+  if (!before || !std::isfinite(*before)) return slope;
+  // A symmetric diagram folds the rotation: across zero the two readings
+  // lie on one branch each, and the slope stands.
+  const double raw = forces[dof] / *k_prev;
+  if (diagram->symmetric && raw * *before < 0.0) return slope;
+  const double other = diagram->symmetric ? std::abs(*before) : *before;
+  const double apart = *theta - other;
+  if (!(std::abs(apart) > 1e-12 * std::max(std::abs(*theta), std::abs(other)))) return slope;
+  const double slope_before = diagram->slope_at_rotation(other);
+  if (std::abs(slope_before - slope) <= 1e-9 * std::max(std::abs(slope), std::abs(slope_before))) return slope;
+  const double chord = (diagram->moment_for_rotation(*theta) - diagram->moment_for_rotation(other)) / apart;
+  return std::isfinite(chord) ? chord : slope;
+}
+
 }  // namespace keld::hinge_and_release_operations

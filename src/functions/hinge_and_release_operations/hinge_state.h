@@ -109,4 +109,32 @@ class HingeStateRef {
                                                                     const HingeForces& forces,
                                                                     std::optional<double> k_prev);
 
+// The reading of a moment-rotation DOF by its deformation: θ = M / k_prev,
+// the hinge's own rotation at the secant in use, and the mode at θ. Where
+// the moment is read instead, a state on a soft branch of the diagram is
+// found only by a fixed-point walk that crawls (each pass keeps some
+// (k − dM/dθ) / (k − P·h) of the gap) or, on a flat one, not at all.
+// Nothing when the DOF has no diagram, M is not finite, or k_prev is
+// absent, not finite or not greater than 0.
+[[nodiscard]] std::optional<AxisMode> curve_axis_mode_by_deformation(const MemberHinge& hinge, std::size_t dof,
+                                                                     const HingeForces& forces,
+                                                                     std::optional<double> k_prev);
+
+// The rotation θ = M / k_prev a moment-rotation DOF turns through at the
+// secant in use; nothing where `curve_axis_mode_by_deformation` gives
+// nothing.
+[[nodiscard]] std::optional<double> curve_axis_rotation(const MemberHinge& hinge, std::size_t dof,
+                                                        const HingeForces& forces, std::optional<double> k_prev);
+
+// The tangent dM/dθ of a moment-rotation DOF at the rotation its secant in
+// use gives: the stiffness the hinge adds to the state's tangent. Where the
+// hinge's rotation at the iterate before (`before`) lies on another
+// segment of the diagram, the chord between the two: at a corner the slope
+// of either side sends Newton's iterates back and forth across it, the
+// chord closes in on it. Nothing where `curve_axis_mode_by_deformation`
+// gives nothing.
+[[nodiscard]] std::optional<double> curve_axis_tangent(const MemberHinge& hinge, std::size_t dof,
+                                                       const HingeForces& forces, std::optional<double> k_prev,
+                                                       std::optional<double> before = std::nullopt);
+
 }  // namespace keld::hinge_and_release_operations

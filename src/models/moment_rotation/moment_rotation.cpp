@@ -1,7 +1,9 @@
 #include "models/moment_rotation/moment_rotation_json.h"
 
 #include <charconv>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -165,6 +167,18 @@ double MomentRotationCurve::moment_for_rotation(double theta) const {
     }
   }
   return last[1];  // theta is not a number
+}
+
+double MomentRotationCurve::slope_at_rotation(double theta) const {
+  if (points.size() < 2 || !std::isfinite(theta)) return 0.0;
+  // A difference over a step far below any segment's length but far above
+  // the round-off of the rotations: exact on every straight stretch.
+  double span = 0.0;
+  for (const auto& p : points) span = std::max(span, std::abs(p[0]));
+  const double h = 1e-9 * std::max({span, std::abs(theta), std::numeric_limits<double>::min()});
+  const double towards = theta < 0.0 ? -h : h;
+  const double slope = (moment_for_rotation(theta + towards) - moment_for_rotation(theta)) / towards;
+  return std::isfinite(slope) ? slope : 0.0;
 }
 
 double MomentRotationCurve::moment_reading(double m) const { return symmetric ? std::abs(m) : m; }

@@ -60,6 +60,11 @@ struct MomentRotationCurve {
   // The moment the diagram carries at rotation `theta`.
   [[nodiscard]] double moment_for_rotation(double theta) const;
 
+  // dM/dθ at rotation `theta`, taken on the side the rotation grows
+  // towards (away from zero): at a corner, the segment a loading hinge
+  // enters. 0 where the diagram carries nothing further.
+  [[nodiscard]] double slope_at_rotation(double theta) const;
+
   // The reading of moment `m`: |m| for a symmetric diagram, else `m`.
   [[nodiscard]] double moment_reading(double m) const;
 

@@ -153,21 +153,38 @@ inline constexpr std::string_view kSecondOrderInstabilityText =
 // reported is not the wrong-branch P-delta one: a post-buckled shape that a
 // corotational solve settles in, a P-delta state far out that no longer has
 // the indefinite tangent, or the last load step reached before the solve
-// could go no further.
+// could go no further. {} says which tangent was judged (below).
 inline constexpr std::string_view kSecondOrderPastCriticalText =
-    "Second-order analysis: the load passed the elastic critical (buckling) load on its load path \u2014 the "
-    "tangent stiffness lost its positive definiteness before the full load was reached, so the structure has no "
-    "stable equilibrium under this load. The state reported (a post-buckled or wrong-branch shape, or the last "
-    "load step reached) is not one the structure gets to: do not use its displacements and forces.";
+    "Second-order analysis: the load passed the elastic critical (buckling) load on its load path \u2014 {} "
+    "lost its positive definiteness before the full load was reached, so the structure has no stable equilibrium "
+    "under this load. The state reported (a post-buckled or wrong-branch shape, or the last load step reached) is "
+    "not one the structure gets to: do not use its displacements and forces.";
 
 // The same code when the load steps stopped short of the full load, the
-// load path passing the critical load before it; the last load step reached
-// is reported. {} is the load factor reached, with 4 decimals.
+// load path passing a limit before it; the last load step reached is
+// reported. The first {} is the load factor reached, with 4 decimals cut
+// (never rounded up to the full load), the second the tangent judged.
 inline constexpr std::string_view kSecondOrderLimitReachedText =
-    "Second-order analysis: the load steps got no further than \u03bb = {} of the load \u2014 beyond it the load "
-    "path passes the elastic critical (buckling) load, where the tangent stiffness loses its positive "
-    "definiteness, so the structure has no stable equilibrium under the full load. The state reported is that "
-    "last load step reached, not one under the full load: do not use its displacements and forces.";
+    "Second-order analysis: the load steps got no further than \u03bb = {} of the load \u2014 beyond it {} "
+    "loses its positive definiteness, so the structure has no stable equilibrium under the full load. The state "
+    "reported is that last load step reached, not one under the full load: do not use its displacements and "
+    "forces.";
+
+// The tangents a limit is judged by, as the two texts above name them: that
+// of the load path to first order, K_e + \u03bb K_g of the first-order
+// forces; that of a state the load steps reached, every curve at its slope.
+inline constexpr std::string_view kJudgedLoadPathTangent =
+    "the tangent along the first-order load path (K_e + \u03bb\u00b7K_g of the first-order forces)";
+inline constexpr std::string_view kJudgedStateTangent =
+    "the tangent stiffness of a state the load steps reached, every hinge and support curve at its slope there,";
+// A step that failed with its sway grown past the model's own size: the
+// path gains no load but by displacements out of all measure.
+// A failed step where the path walked, in a model whose stiffness follows
+// only its geometry, had kept under a tenth of its first stiffness.
+inline constexpr std::string_view kJudgedPathStiffness =
+    "the tangent along the path walked, left with less than a tenth of its first stiffness,";
+inline constexpr std::string_view kJudgedOutgrown =
+    "the tangent stiffness, falling towards zero while the sway outgrows the model's own size,";
 
 inline constexpr std::string_view kHingeSecantNotSettledCode = "hinge_secant_not_settled";
 inline constexpr std::string_view kHingeSecantNotSettledText =

@@ -1,0 +1,179 @@
+"""Frames that soften are not past a limit: columns on yielding base hinges
+and softening support springs, checked against the closed form of their
+equilibrium, and the frames that do collapse stopped near their limit."""
+
+import json
+import math
+import re
+
+import pytest
+
+import keld_calculations as kc
+
+from softening_frames import BILINEAR, TRILINEAR, flagpole, in_mm, portal
+
+HEIGHT = 3.5
+# Bilinear, stated in kN·m: 50,000 kN·m/rad to 200 kN·m, then 625 kN·m/rad.
+# The support curve gives the secant k(M) of the same law at its moments.
+
+
+def solve(doc):
+    return json.loads(kc.calculate_from_json(json.dumps(doc)))
+
+
+def the_result(out):
+    return out["results"]["loadcases"]["push"]
+
+
+def moment(points, theta):
+    """The moment of a diagram (its end segment extended) at rotation theta."""
+    for (r0, m0), (r1, m1) in zip(points, points[1:]):
+        if theta <= r1:
+            return m0 + (m1 - m0) * (theta - r0) / (r1 - r0)
+    (r0, m0), (r1, m1) = points[-2], points[-1]
+    return m1 + (m1 - m0) / (r1 - r0) * (theta - r1)
+
+
+def rigid_column(points, p, h, height=HEIGHT):
+    """A rigid column on a base hinge M(θ) under P and H at its top, both
+    growing with λ: λ(θ) = M(θ) / (H·h + P·h·θ). Returns ("stable", θ at
+    λ = 1) where the path rises to the load, else ("limit", λ at its top)."""
+    best, theta = 0.0, 0.0
+    for i in range(1, 2_000_000):
+        theta = i * 2e-7
+        lam = moment(points, theta) / (h * height + p * height * theta)
+        if lam >= 1.0:
+            # Refine the crossing by bisection on this segment.
+            lo, hi = theta - 2e-7, theta
+            for _ in range(60):
+                mid = 0.5 * (lo + hi)
+                if moment(points, mid) >= h * height + p * height * mid:
+                    hi = mid
+                else:
+                    lo = mid
+            return "stable", hi
+        if lam < best:
+            return "limit", best
+        best = lam
+    return "limit", best
+
+
+def stiff(doc):
+    """The columns a thousand times stiffer in bending: the hinge alone turns."""
+    for s in doc["model"]["sections"]:
+        s["i_y"] *= 1e3
+        s["i_z"] *= 1e3
+    return doc
+
+
+def reached(message):
+    found = re.search(r"got no further than \u03bb = (\d\.\d{4}) of the load", message)
+    assert found, message
+    return float(found.group(1))
+
+
+CASES = [
+    # curve, P (N), H (N)
+    (BILINEAR, 100e3, 60e3),
+    (BILINEAR, 150e3, 60e3),
+    (BILINEAR, 200e3, 40e3),
+    (BILINEAR, 200e3, 60e3),
+    (BILINEAR, 240e3, 60e3),
+    (TRILINEAR, 100e3, 60e3),
+    (TRILINEAR, 180e3, 60e3),
+    (TRILINEAR, 240e3, 60e3),
+]
+
+
+@pytest.mark.parametrize("curve,p,h", CASES)
+def test_a_stiff_column_on_a_yielding_hinge_against_its_closed_form(curve, p, h):
+    """Stable columns converge to M(θ) = H·h + P·h·θ; a column whose path
+    turns stops with `second_order_instability` at its limit."""
+    doc, top = flagpole(p, h, curve=curve)
+    kind, value = rigid_column(curve, p, h)
+    r = the_result(solve(stiff(doc)))
+    diagnostics = r["solver_diagnostics"]
+    errors = r["errors_and_warnings"]["errors"]
+    if kind == "stable":
+        assert diagnostics["converged"] is True, errors
+        assert not errors
+        sway = r["displacement_nodes"][str(top)]["dx"]
+        assert sway == pytest.approx(value * HEIGHT, rel=2e-3)
+    else:
+        assert diagnostics["converged"] is False
+        assert [e["code"] for e in errors] == ["second_order_instability"]
+        # The walk stops at its last accepted step, within its finest
+        # subdivision (1/20480) of the limit, never past it.
+        lam = reached(errors[0]["message"])
+        assert value - 2e-3 <= lam <= value + 1e-4
+        assert "every hinge and support curve at its slope there" in errors[0]["message"]
+
+
+def test_the_flagpoles_reach_their_load():
+    """The flagpole of an HEB 300 on the bilinear hinge at 130 and 150 kN
+    with 60 kN across: the independent P-delta model's 0.3293 and 0.58133 m,
+    in m and in mm, in four and in eight members; statics of the state."""
+    for p, expected in ((130e3, 0.3293), (150e3, 0.58133)):
+        for segments in (4, 8):
+            for unit, scale in (("m", 1.0), ("mm", 1e3)):
+                doc, top = flagpole(p, 60e3, segments=segments)
+                if unit == "mm":
+                    doc = in_mm(doc)
+                r = the_result(solve(doc))
+                assert r["solver_diagnostics"]["converged"] is True, (p, segments, unit)
+                assert not r["errors_and_warnings"]["errors"]
+                sway = r["displacement_nodes"][str(top)]["dx"] / scale
+                assert sway == pytest.approx(expected, rel=2e-4), (p, segments, unit)
+                # The base takes H and H·h + P·Δ: P-delta's statics of the
+                # swayed state (the top's drop, some 0.15 mm, is a term of
+                # higher order).
+                base = r["reaction_nodes"]["1"]["nodal_forces"]
+                assert abs(base["fx"]) == pytest.approx(60e3, rel=1e-6)
+                moment_base = abs(base["mz"]) / scale
+                assert moment_base == pytest.approx(60e3 * HEIGHT + p * sway, rel=1e-5)
+
+
+def test_the_portal_on_yielding_base_hinges_reaches_its_load():
+    """HEB 300 columns, an IPE 400 beam, 4000 kN per column and 350 kN
+    across: the independent model's 0.13301 m; the state balances."""
+    doc, top = portal(4000e3, 350e3)
+    r = the_result(solve(doc))
+    assert r["solver_diagnostics"]["converged"] is True
+    assert not r["errors_and_warnings"]["errors"]
+    assert r["displacement_nodes"][str(top)]["dx"] == pytest.approx(0.13301, rel=2e-4)
+    fx = sum(n["nodal_forces"]["fx"] for n in r["reaction_nodes"].values())
+    fy = sum(n["nodal_forces"]["fy"] for n in r["reaction_nodes"].values())
+    assert fx == pytest.approx(-350e3, rel=1e-6)
+    assert fy == pytest.approx(8000e3, rel=1e-6)
+
+
+def test_a_rigid_column_on_a_softening_support_spring():
+    """The column pinned on a rotational support spring whose secant falls
+    with its moment: converged on the law the curve states."""
+    # k(M): 50,000 kN·m/rad to 100 kN·m, then falling to 5,000 at 300 kN·m.
+    spring = [[0.0, 50e6], [100e3, 50e6], [300e3, 5e6]]
+    p, h = 100e3, 40e3
+    doc, top = flagpole(p, h, base_spring=spring)
+    r = the_result(solve(stiff(doc)))
+    assert r["solver_diagnostics"]["converged"] is True, r["errors_and_warnings"]
+    theta = r["displacement_nodes"][str(top)]["dx"] / HEIGHT
+    m = h * HEIGHT + p * HEIGHT * theta
+    k = moment([[a, b] for a, b in spring], m)
+    assert m / k == pytest.approx(theta, rel=2e-3)
+
+
+def test_a_stop_short_of_the_load_never_reads_as_the_full_load():
+    """A limit just under the full load: the factor printed is cut, not
+    rounded up to 1.0000."""
+    # λ_limit = 200 / (H·h + P·h·0.004) just below 1, P·h past the 625
+    # kN·m/rad that follow the knee (the knee is the limit).
+    h = 20e3
+    p = (200e3 / 0.99996 - h * HEIGHT) / (HEIGHT * 0.004)
+    doc, _ = flagpole(p, h)
+    kind, value = rigid_column(BILINEAR, p, h)
+    assert kind == "limit" and value < 1.0
+    r = the_result(solve(stiff(doc)))
+    errors = r["errors_and_warnings"]["errors"]
+    assert [e["code"] for e in errors] == ["second_order_instability"]
+    assert "\u03bb = 1.0000" not in errors[0]["message"]
+    assert reached(errors[0]["message"]) < 1.0
