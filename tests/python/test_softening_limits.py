@@ -109,6 +109,25 @@ def test_a_stiff_column_on_a_yielding_hinge_against_its_closed_form(curve, p, h)
         assert "every hinge and support curve at its slope there" in errors[0]["message"]
 
 
+@pytest.mark.parametrize("curve,p,h", [(BILINEAR, 150e3, 60e3), (BILINEAR, 100e3, 60e3), (TRILINEAR, 100e3, 60e3)])
+def test_a_stiff_column_on_a_yielding_hinge_turned_corotationally(curve, p, h):
+    """The corotational correction follows the hinge too, read from the
+    natural deformations: M(θ) = H·h·cos θ + P·h·sin θ, the top at h·sin θ."""
+    doc, top = flagpole(p, h, curve=curve, method="COROTATIONAL")
+    r = the_result(solve(stiff(doc)))
+    assert r["solver_diagnostics"]["converged"] is True
+    assert r["solver_diagnostics"]["analysis_method"] == "COROTATIONAL"
+    assert not r["errors_and_warnings"]["errors"] and not r["errors_and_warnings"]["warnings"]
+    lo, hi = 0.0, 1.0
+    for _ in range(100):
+        mid = 0.5 * (lo + hi)
+        if moment(curve, mid) < h * HEIGHT * math.cos(mid) + p * HEIGHT * math.sin(mid):
+            lo = mid
+        else:
+            hi = mid
+    assert r["displacement_nodes"][str(top)]["dx"] == pytest.approx(HEIGHT * math.sin(lo), rel=1e-3)
+
+
 def test_the_flagpoles_reach_their_load():
     """The flagpole of an HEB 300 on the bilinear hinge at 130 and 150 kN
     with 60 kN across: the independent P-delta model's 0.3293 and 0.58133 m,

@@ -1,5 +1,7 @@
 #include "analysis/second_order/corotational.h"
 
+#include "analysis/second_order/hinge_relaxation.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -244,8 +246,11 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
   }
   const Eigen::VectorXd& f_ref = *inputs.f;
   const assembly::ActiveMap& active = *inputs.active;
-  const hro::HingeForceMap& hinge_forces = *inputs.hinge_forces;
-  const HingeSecantState& hinge_state = *inputs.hinge_state;
+  // The curve hinges as the correction's state has them: followed at every
+  // state where the document has curves, else as the load steps left them.
+  hro::HingeForceMap hinge_forces = *inputs.hinge_forces;
+  HingeSecantState hinge_state = *inputs.hinge_state;
+  HingeRotations rotations_before;
   const support_utils::ReleasedDofs& released = *inputs.released;
   const auto n = static_cast<Eigen::Index>(context.layout->number_of_dofs());
   if (f_ref.size() != n) throw std::logic_error("Matrix index out of bounds.");
@@ -353,9 +358,20 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
     if (inputs.span_forces == nullptr || inputs.span_forces->empty()) return {};
     return {inputs.span_forces, increment_factor};
   };
+  const auto internal_forces_with = [&](const Eigen::VectorXd& u, const hro::HingeForceMap& forces,
+                                        const HingeSecantState& state) {
+    return assemble_corotational_internal_forces_ctx(model, context, u, active, recorded, forces, state, released,
+                                                     span_forces(), inputs.stand_ins);
+  };
+  // At a trial state the hinges are settled there on a copy, failures not
+  // latched: the residual is one function of u.
   const auto internal_forces = [&](const Eigen::VectorXd& u) {
-    return assemble_corotational_internal_forces_ctx(model, context, u, active, recorded, hinge_forces, hinge_state,
-                                                     released, span_forces(), inputs.stand_ins);
+    if (!inputs.has_hinge_curves) return internal_forces_with(u, hinge_forces, hinge_state);
+    HingeSecantState state = hinge_state;
+    SecantGap gap;
+    const hro::HingeForceMap forces =
+        settle_hinges_at(model, u, hinge_forces, state, inputs.selector, gap, false, true);
+    return internal_forces_with(u, forces, state);
   };
   const std::optional<std::span<const std::uint64_t>> held =
       inputs.elimination == nullptr ? std::optional<std::span<const std::uint64_t>>(constrained) : std::nullopt;
@@ -382,6 +398,9 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
   for (int attempt = 0; attempt < kAttempts; ++attempt, increments *= 2) {
     Eigen::VectorXd u_c = Eigen::VectorXd::Zero(n);
     recorded.clear();
+    hinge_forces = *inputs.hinge_forces;
+    hinge_state = *inputs.hinge_state;
+    rotations_before.clear();
     bool solve_failed = false;
     bool attempt_converged = true;
     // The increment that ended at the residual floor, while no later one
@@ -397,8 +416,17 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
       double previous_ratio = std::numeric_limits<double>::infinity();
 
       for (std::uint32_t iteration = 0; iteration < iteration_cap; ++iteration) {
+        if (inputs.has_hinge_curves) {
+          // The hinges of the state iterated from: settled there, failures
+          // latched; the rotations before, for the chords of the tangent.
+          HingeRotations now = hinge_rotations(model, hinge_forces, hinge_state);
+          SecantGap gap;
+          hinge_forces = settle_hinges_at(model, u_c, std::move(hinge_forces), hinge_state, inputs.selector, gap,
+                                          true, true);
+          if (iteration > 0) rotations_before = std::move(now);
+        }
         const Eigen::VectorXd f_ext = external_load(lambda, u_c);
-        auto forces = internal_forces(u_c);
+        auto forces = internal_forces_with(u_c, hinge_forces, hinge_state);
         if (!forces) return std::unexpected(std::move(forces.error()));
         const Eigen::VectorXd* f_int = &*forces;
         const std::optional<rigid_graph::RigidElimination> elimination = elimination_at(u_c);
@@ -424,8 +452,12 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
           continue;
         }
 
+        // Every curve hinge at its slope (the chord across a corner).
+        const HingeSecantState tangent_hinges =
+            inputs.has_hinge_curves ? hinge_tangent_state(model, hinge_forces, hinge_state, &rotations_before)
+                                    : hinge_state;
         std::expected<sparse::SparseMatrix, std::string> k_t = assemble_corotational_tangent_stiffness_sparse_ctx(
-            model, context, u_c, active, recorded, hinge_forces, hinge_state, released, span_forces(),
+            model, context, u_c, active, recorded, hinge_forces, tangent_hinges, released, span_forces(),
             inputs.stand_ins);
         if (!k_t) return std::unexpected(std::move(k_t.error()));
         if (!followers.empty()) {
@@ -498,6 +530,8 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
       outcome.floor = floor;
       outcome.u = std::move(u_c);
       outcome.support_forces = std::move(recorded);
+      outcome.hinge_forces = std::move(hinge_forces);
+      outcome.hinge_state = std::move(hinge_state);
       return outcome;
     }
     if (solve_failed) break;

@@ -116,6 +116,9 @@ struct CorotationalInputs {
   double tolerance_eff = 1e-6;     // max(tolerance, 1e-6)
   bool has_distributed_loads = false;
   bool has_support_curves = false;
+  // Curve hinges follow their curves at every state of the correction, read
+  // from the natural deformations (settle_hinges_at).
+  bool has_hinge_curves = false;
   // The solve's stand-ins; null: each built where it is needed.
   const assembly::StandInTable* stand_ins = nullptr;
 };
@@ -132,6 +135,9 @@ struct CorotationalOutcome {
   double last_ratio = 0.0;       // the ratio of the last iteration
   // The support reactions that select the curve secants at `u`.
   support_utils::SupportReactionMap support_forces;
+  // The curve hinges' forces and secants at `u`.
+  hinge_and_release_operations::HingeForceMap hinge_forces;
+  HingeSecantState hinge_state;
 };
 
 // Runs the correction. Errors of the element operations, the constraints

@@ -87,4 +87,60 @@ hro::HingeForceMap extract_member_hinge_forces(const KELD& model, const Eigen::R
   return out;
 }
 
+hro::HingeForceMap extract_member_hinge_forces_corotational(const KELD& model,
+                                                            const Eigen::Ref<const Eigen::VectorXd>& u,
+                                                            const hro::HingeForceMap& previous,
+                                                            const HingeSecantState& hinge_state,
+                                                            const LoadSelector& selector) {
+  hro::HingeForceMap out;
+  if (model.model.member_hinges.empty()) return out;
+  const dof_layout::AssemblyContext context = assembly::assembly_context(model);
+  const HingesById hinges = hinges_by_id(model);
+  const assembly::MemberElements elements(model, context, assembly::member_stiffness_options(model));
+
+  for (const Member& m : model.model.members) {
+    const MemberHinge* start_hinge = hinge_at(hinges, m, false);
+    const MemberHinge* end_hinge = hinge_at(hinges, m, true);
+    const bool start_curved = start_hinge != nullptr && start_hinge->has_any_curve();
+    const bool end_curved = end_hinge != nullptr && end_hinge->has_any_curve();
+    if (!start_curved && !end_curved) continue;
+    if (!m.section) continue;
+    const elements::SectionProperties* properties = context.section_properties(*m.section, m.mirror);
+    if (properties == nullptr) continue;
+
+    const elements::MemberElement element = elements.element(m);
+    const elements::MemberState state = assembly::member_state(
+        m, {.hinge_forces = previous.empty() ? nullptr : &previous, .hinge_state = &hinge_state});
+    const dof_layout::MemberDofs dofs = context.layout->member_dofs(m);
+    // The natural deformations' end forces, in the axes that ride with the
+    // chord: the hinge turns with its member.
+    const auto carried = element.corotational_end_forces(dofs.gather(u), state);
+    if (!carried || !*carried) continue;
+    dofs::Vector14 f = (*carried)->forces;
+
+    // The span loads turn with the member: their fixed-end forces in
+    // member axes are those of the undeformed member.
+    const Vec3 a = m.work_point_start(context.nodes_by_id);
+    const Vec3 b = m.work_point_end(context.nodes_by_id);
+    const double length = geometry::distance(a, b);
+    const dofs::Matrix14 t = geometry::calculate_transformation_matrix_3d_from_positions(a, b, m.rotation_angle);
+    const dofs::Vector14 q = results::compute_feq_for_member(m.id, t, model, selector, length).first;
+    const hro::ReleaseFrames frames = element.release_frames();
+    const Eigen::Matrix3d& lambda = (*carried)->rotation;
+    if (!(q.array() == 0.0).all()) {
+      const dofs::Matrix14 k = elements::beam_stiffness_matrix_local(*properties, length);
+      const hro::EndModes modes = element.end_modes(state, false);
+      const std::expected<dofs::Vector14, std::string> q_c = hro::condense_local_beam_f(k, q, modes, frames, lambda);
+      if (!q_c) continue;
+      f -= *q_c;
+    }
+    const hro::HingeForces start_forces{f[0], f[1], f[2], f[3], f[4], f[5]};
+    const hro::HingeForces end_forces{f[7], f[8], f[9], f[10], f[11], f[12]};
+    out.insert_or_assign(m.id, std::array<hro::HingeForces, 2>{
+                                   hro::end_forces_in_release_axes(start_forces, frames.start, lambda),
+                                   hro::end_forces_in_release_axes(end_forces, frames.end, lambda)});
+  }
+  return out;
+}
+
 }  // namespace keld::second_order

@@ -105,17 +105,21 @@ SecantGap relax_hinge_secants(const KELD& model, const hro::HingeForceMap& force
 
 hro::HingeForceMap settle_hinges_at(const KELD& model, const Eigen::Ref<const Eigen::VectorXd>& u,
                                     hro::HingeForceMap forces, HingeSecantState& hinge_state,
-                                    const LoadSelector& selector, SecantGap& gap, bool latch) {
+                                    const LoadSelector& selector, SecantGap& gap, bool latch, bool corotational) {
+  const auto extract = [&](const hro::HingeForceMap& from) {
+    return corotational ? extract_member_hinge_forces_corotational(model, u, from, hinge_state, selector)
+                        : extract_member_hinge_forces(model, u, from, hinge_state, selector, true);
+  };
   gap = SecantGap{};
   for (std::uint32_t pass = 0; pass < kSettlePasses; ++pass) {
-    forces = extract_member_hinge_forces(model, u, forces, hinge_state, selector, true);
+    forces = extract(forces);
     if (latch) latch_hinge_failures(model, forces, hinge_state);
     const SecantGap pass_gap = relax_hinge_secants(model, forces, hinge_state);
     if (pass == 0) gap = pass_gap;
     if (!(pass_gap.largest > kSettledGap)) break;
   }
   // The forces of the secants the state ends with.
-  return extract_member_hinge_forces(model, u, forces, hinge_state, selector, true);
+  return extract(forces);
 }
 
 HingeRotations hinge_rotations(const KELD& model, const hro::HingeForceMap& forces,

@@ -51,6 +51,13 @@ struct SecantGap {
     const hinge_and_release_operations::HingeForceMap& previous, const HingeSecantState& hinge_state,
     const LoadSelector& selector, bool include_geometric_stiffness);
 
+// The same in the corotational formulation: the end forces of each
+// member's natural deformations, in the axes that ride with its chord.
+[[nodiscard]] hinge_and_release_operations::HingeForceMap extract_member_hinge_forces_corotational(
+    const KELD& model, const Eigen::Ref<const Eigen::VectorXd>& u,
+    const hinge_and_release_operations::HingeForceMap& previous, const HingeSecantState& hinge_state,
+    const LoadSelector& selector);
+
 // Latches every moment-rotation DOF (mx, my, mz) whose carried moment breaks
 // its diagram.
 void latch_hinge_failures(const KELD& model, const hinge_and_release_operations::HingeForceMap& forces,
@@ -69,11 +76,12 @@ void latch_hinge_failures(const KELD& model, const hinge_and_release_operations:
 // the settled secants and, in `gap`, the gaps of the first pass (how far
 // the secants in use stood from the state's). With `latch`, connectors
 // whose moment breaks their diagram are latched as failed (an accepted
-// state); without, they hold as they are (a trial).
+// state); without, they hold as they are (a trial). `corotational`: the
+// forces of that formulation.
 [[nodiscard]] hinge_and_release_operations::HingeForceMap settle_hinges_at(
     const KELD& model, const Eigen::Ref<const Eigen::VectorXd>& u,
     hinge_and_release_operations::HingeForceMap forces, HingeSecantState& hinge_state,
-    const LoadSelector& selector, SecantGap& gap, bool latch);
+    const LoadSelector& selector, SecantGap& gap, bool latch, bool corotational = false);
 
 // The hinge state of the state's tangent: every moment-rotation DOF at the
 // slope of its diagram where it stands (curve_axis_tangent), instead of its

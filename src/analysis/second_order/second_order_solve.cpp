@@ -854,6 +854,7 @@ std::expected<CorotationalPhase, std::string> run_corotational_phase(SolveState&
   inputs.tolerance_eff = s.tolerance_eff;
   inputs.has_distributed_loads = has_distributed_loads;
   inputs.has_support_curves = s.has_support_curves;
+  inputs.has_hinge_curves = s.has_hinge_curves;
   inputs.stand_ins = &s.stand_ins;
   auto outcome = run_corotational_correction(model, s.context, inputs);
   if (!outcome) return std::unexpected(std::move(outcome.error()));
@@ -868,14 +869,14 @@ std::expected<CorotationalPhase, std::string> run_corotational_phase(SolveState&
   // own, or none when it met the tolerance.
   s.floor = outcome->floor.value_or(FloorRecord{});
   if (s.has_hinge_curves) {
-    const hinge_and_release_operations::HingeForceMap forces =
-        extract_member_hinge_forces(model, s.u, s.hinge_forces, s.hinge_state, s.selector, true);
+    // The hinges as the corotational state has them, settled there on its
+    // natural deformations: the state reported is that one throughout.
+    s.hinge_state = std::move(outcome->hinge_state);
+    s.hinge_forces = std::move(outcome->hinge_forces);
     HingeSecantState probe = s.hinge_state;
-    const SecantGap gap = relax_hinge_secants(model, forces, probe);
-    if (gap.curve_gap > s.gap.curve_gap) {
-      s.gap.curve_gap = gap.curve_gap;
-      s.gap.curve_connector = gap.curve_connector;
-    }
+    const hinge_and_release_operations::HingeForceMap forces =
+        extract_member_hinge_forces_corotational(model, s.u, s.hinge_forces, probe, s.selector);
+    s.gap = relax_hinge_secants(model, forces, probe);
   }
   return phase;
 }

@@ -730,6 +730,23 @@ std::optional<MemberElement::CorotationalFrame> MemberElement::corotational_fram
 
 std::expected<MemberElement::Vector, std::string> MemberElement::corotational_work_point_forces(
     const CorotationalFrame& frame) const {
+  std::expected<Vector, std::string> natural = corotational_natural_forces(frame);
+  if (!natural) return natural;
+  return Vector(frame.t_c.transpose() * *natural);
+}
+
+std::expected<std::optional<MemberElement::CorotationalEndForces>, std::string> MemberElement::corotational_end_forces(
+    const Vector& u_e, const State& state) const {
+  using Result = std::optional<CorotationalEndForces>;
+  const std::optional<CorotationalFrame> frame = corotational_frame(u_e, state);
+  if (!frame) return Result();
+  std::expected<Vector, std::string> natural = corotational_natural_forces(*frame);
+  if (!natural) return std::unexpected(std::move(natural.error()));
+  return Result(CorotationalEndForces{std::move(*natural), hro::member_rotation(frame->t_c)});
+}
+
+std::expected<MemberElement::Vector, std::string> MemberElement::corotational_natural_forces(
+    const CorotationalFrame& frame) const {
   const Member& m = *member_;
   Matrix k = frame.k;
   const Vector& d = frame.d;
@@ -751,7 +768,7 @@ std::expected<MemberElement::Vector, std::string> MemberElement::corotational_wo
     if (!condensed) return std::unexpected(std::move(condensed.error()));
     k = *condensed;
   }
-  return Vector(frame.t_c.transpose() * (k * d));
+  return Vector(k * d);
 }
 
 std::optional<MemberElement::Vector> MemberElement::span_translations(const State& state) const {

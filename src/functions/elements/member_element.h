@@ -325,6 +325,18 @@ class MemberElement {
   [[nodiscard]] std::expected<std::optional<Matrix>, std::string> corotational_tangent(const Vector& u_e,
                                                                                       const State& state) const;
 
+  // The end forces of the natural deformations in the axes that ride with
+  // the chord (releases condensed), and those axes' rotation (rows: the
+  // local axes in global components): what the member's hinges carry at
+  // u_e in the corotational formulation. None where the member is outside
+  // it; errors: the condensation's.
+  struct CorotationalEndForces {
+    Vector forces;
+    Eigen::Matrix3d rotation;
+  };
+  [[nodiscard]] std::expected<std::optional<CorotationalEndForces>, std::string> corotational_end_forces(
+      const Vector& u_e, const State& state) const;
+
   // The springs of a bar's translational hinge releases (Truss, Tension,
   // Compression), which tie its end nodes to the ground rather than acting
   // in series with the bar; none for other types and without a spring of
@@ -366,6 +378,8 @@ class MemberElement {
   // Wagner term of a significant force), global axes at the work points.
   [[nodiscard]] std::expected<Vector, std::string> corotational_work_point_forces(
       const CorotationalFrame& frame) const;
+  // The same in the axes that ride with the chord.
+  [[nodiscard]] std::expected<Vector, std::string> corotational_natural_forces(const CorotationalFrame& frame) const;
   // The translations of the state's span forces at its factor (the forces
   // at the work points, as at the nodes), moments zero; none without.
   [[nodiscard]] std::optional<Vector> span_translations(const State& state) const;
