@@ -1309,4 +1309,25 @@ std::expected<RunOutcome, std::string> run_step_iteration(SolveState& s) {
   return run_newton(s, path);
 }
 
+Snapshot take_snapshot(const SolveState& s) { return {s.u_r, s.u, s.f, s.hinge_state, s.hinge_forces}; }
+
+void restore(SolveState& s, Snapshot snapshot) {
+  s.u_r = std::move(snapshot.u_r);
+  s.u = std::move(snapshot.u);
+  s.f = std::move(snapshot.f);
+  s.hinge_state = std::move(snapshot.hinge_state);
+  s.hinge_forces = std::move(snapshot.hinge_forces);
+}
+
+Eigen::VectorXd full_to_reduced(const rigid_graph::RigidElimination& elimination, const Eigen::VectorXd& u) {
+  Eigen::VectorXd u_r = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(elimination.C.ncols()));
+  for (const auto& [full, reduced] : elimination.full_to_reduced) {
+    if (full < static_cast<std::uint64_t>(u.size())) {
+      u_r(static_cast<Eigen::Index>(reduced)) = u(static_cast<Eigen::Index>(full));
+    }
+  }
+  return u_r;
+}
+
+
 }  // namespace keld::second_order

@@ -229,4 +229,20 @@ inline constexpr std::string_view kSingularAfterDamping =
 inline constexpr std::string_view kNonDescent =
     "Second-order: non-descent at \u03b1min; flip-left failed; max substepping reached";
 
+
+// The state a failed step is put back to.
+struct Snapshot {
+  Eigen::VectorXd u_r;
+  Eigen::VectorXd u;
+  Eigen::VectorXd f;
+  HingeSecantState hinge_state;
+  hinge_and_release_operations::HingeForceMap hinge_forces;
+};
+[[nodiscard]] Snapshot take_snapshot(const SolveState& s);
+void restore(SolveState& s, Snapshot snapshot);
+
+// The reduced vector of the retained DOFs' values.
+[[nodiscard]] Eigen::VectorXd full_to_reduced(const rigid_graph::RigidElimination& elimination,
+                                              const Eigen::VectorXd& u);
+
 }  // namespace keld::second_order

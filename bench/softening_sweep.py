@@ -1,0 +1,540 @@
+#!/usr/bin/python3
+"""Sweep frames that soften through P-delta against their closed forms.
+
+Usage:
+    softening_sweep.py [--jobs J] [--timeout T] [--families LIST] [--out FILE]
+                       [--verbose] [--module-dir DIR]
+
+The frames come from tests/python/softening_frames.py, SI throughout, every
+one solved to P-delta (`nonlinear_method` P_DELTA) with P down and H along
+X at the top, both growing with the load factor λ up to 1:
+
+    hinge-bilinear    flagpoles 3.5 m high, their column a thousand times
+    hinge-trilinear   stiffer in bending than an HEB 300, on a base hinge
+                      with the curve BILINEAR or TRILINEAR; P 80-260 kN
+                      (8 values), H 30-80 kN (6 values)
+    spring-a          the same stiff flagpoles pinned on a rotational
+    spring-b          support spring whose secant k(M) falls with its
+                      moment (the curves SPRING_A and SPRING_B below)
+    real-flagpole     the HEB 300 flagpole as built on BILINEAR and on
+                      TRILINEAR, the same P and H
+    real-portal       the HEB 300 / IPE 400 portal as built on BILINEAR base
+                      hinges; P 1000-7000 kN per column, H 100-400 kN
+
+The stiff flagpoles have a closed form: the column turns rigidly by θ about
+its base, so λ·(H·h + P·h·θ) = M, with M(θ) the hinge's diagram (its last
+segment extended), or with θ = M / k(M) on the spring (k interpolated
+linearly in M, held beyond the table). Walking λ from 0 the path either
+reaches λ = 1 while it rises (stable: the sway is h·θ there) or turns
+first (a limit: the λ of its first maximum). Each solve ends as one of
+
+    converged      a result without errors, `converged` true, finite numbers
+    instability    the error `second_order_instability`; the λ it reached
+                   is read from "got no further than λ = …"
+    step_failure   no result, the failure text names "max substepping"
+    unconverged    a result without errors but with `converged` false
+    other          any other error, failure or exception
+    timeout        the child did not finish in time
+
+and is judged: a stable case is conforming when it converged with the
+closed form's sway (rel 2e-3) and its statics (below); a limit when it
+ended in `second_order_instability` having reached λ within [limit −
+2e-3, limit + 1e-4] (the walk stops at its last accepted step, never past
+the limit). Everything else is non-conforming and listed: a step failure,
+an instability where the path is stable, a convergence past a limit, a
+sway or λ off the closed form, an unconverged or other outcome, a
+time-out.
+
+The real frames have no closed form. A converged one must balance: the
+reactions' fx sum to −H (rel 1e-6), their fy to the vertical load (rel
+1e-6) and a flagpole's base moment |mz| is H·h + P·dx (rel 1e-4, the
+statics of the swayed state P-delta solves). An instability is conforming,
+except that the real flagpole is softer than the stiff one, so where the
+stiff flagpole has a limit the real one must stop too, at no more than
+that limit + 1e-4.
+
+A path whose first maximum lies below 1 but that rises to the load again
+further on (a snap-through: the spring curves' flat tails allow it) is
+counted as a limit; such cases are marked "snap" in the listing.
+
+--out FILE writes the non-conforming documents as one JSON list of
+{"family", "p", "h", "expected", "outcome", "verdict", "message",
+"document"}. Every solve runs in a child process of its own and is stopped
+after --timeout seconds. The module is taken from --module-dir, else
+KELD_MODULE_DIR, else build/python beside this folder. A measuring tool,
+not a test.
+"""
+
+import argparse
+import json
+import math
+import os
+import re
+import subprocess
+import sys
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(HERE)
+DEFAULT_MODULE_DIR = os.path.join(REPO, "build", "python")
+sys.path.insert(0, os.path.join(REPO, "tests", "python"))
+
+from softening_frames import BILINEAR, TRILINEAR, flagpole, portal  # noqa: E402
+
+HEIGHT = 3.5
+METHOD = "P_DELTA"
+# Secant stiffness k (N·m/rad) against moment M (N·m). A: 50,000 kN·m/rad to
+# 100 kN·m, falling to 5,000 at 300 kN·m. B: 60,000 to 80 kN·m, 8,000 at
+# 200 kN·m, 500 at 260 kN·m; below the P·h of most of the grid, so that its
+# flat tail does not carry the column on to the load.
+SPRING_A = [[0.0, 50e6], [100e3, 50e6], [300e3, 5e6]]
+SPRING_B = [[0.0, 60e6], [80e3, 60e6], [200e3, 8e6], [260e3, 0.5e6]]
+
+FLAG_P = [80e3 + i * 180e3 / 7 for i in range(8)]
+FLAG_H = [30e3 + i * 10e3 for i in range(6)]
+PORTAL_P = [1000e3 * (i + 1) for i in range(7)]
+PORTAL_H = [100e3 + i * 60e3 for i in range(6)]
+
+FAMILIES = ("hinge-bilinear", "hinge-trilinear", "spring-a", "spring-b", "real-flagpole",
+            "real-portal")
+OUTCOMES = ("converged", "instability", "step_failure", "unconverged", "other", "timeout")
+REACHED = re.compile(r"got no further than \u03bb = (\d\.\d{4})")
+
+SWAY_REL = 2e-3
+LAMBDA_BELOW = 2e-3
+LAMBDA_ABOVE = 1e-4
+FX_REL = 1e-6
+MZ_REL = 1e-4
+
+# ---------------------------------------------------------------------------
+# Closed forms of the rigid column
+# ---------------------------------------------------------------------------
+
+
+def moment(points, theta):
+    """The moment of a diagram (its end segment extended) at rotation theta."""
+    for (r0, m0), (r1, m1) in zip(points, points[1:]):
+        if theta <= r1:
+            return m0 + (m1 - m0) * (theta - r0) / (r1 - r0)
+    (r0, m0), (r1, m1) = points[-2], points[-1]
+    return m1 + (m1 - m0) / (r1 - r0) * (theta - r1)
+
+
+def secant(points, m):
+    """k(M) of a support curve: linear in M between its points, held beyond."""
+    if m <= points[0][0]:
+        return points[0][1]
+    for (m0, k0), (m1, k1) in zip(points, points[1:]):
+        if m <= m1:
+            return k0 + (k1 - k0) * (m - m0) / (m1 - m0)
+    return points[-1][1]
+
+
+def _walk(lam, x_of, pieces):
+    """Follows λ over the pieces [a, b] (b may be inf) of a path, each on
+    which λ is either monotone or rises to one interior maximum (given as
+    the piece's optional third entry). Returns the closed form of the path:
+    {"kind": "stable", "x": x where λ = 1} or {"kind": "limit", "lam": λ of
+    the first maximum, "snap": whether a later branch reaches λ = 1}."""
+    def rising_to_one(a, b):
+        # λ rises over [a, b]: the x where it meets 1, if it does.
+        top = lam(b) if math.isfinite(b) else lam(a + 1e9 * max(1.0, abs(a)))
+        if top < 1.0:
+            return None
+        lo, hi = a, b
+        if not math.isfinite(hi):
+            hi = max(2 * a, 1e-9)
+            while lam(hi) < 1.0:
+                hi *= 2
+        for _ in range(200):
+            mid = 0.5 * (lo + hi)
+            if lam(mid) >= 1.0:
+                hi = mid
+            else:
+                lo = mid
+        return hi
+
+    monotone = []
+    for piece in pieces:
+        a, b = piece[0], piece[1]
+        peak = piece[2] if len(piece) > 2 else None
+        if peak is not None and a < peak < b:
+            monotone += [(a, peak), (peak, b)]
+        else:
+            monotone.append((a, b))
+    limit = None
+    for a, b in monotone:
+        end = lam(b) if math.isfinite(b) else lam(a + 1e9 * max(1.0, abs(a)))
+        rises = end > lam(a)
+        if limit is None:
+            if rises:
+                x = rising_to_one(a, b)
+                if x is not None:
+                    return {"kind": "stable", "x": x_of(x)}
+            else:
+                limit = lam(a)
+        elif rises and rising_to_one(a, b) is not None:
+            return {"kind": "limit", "lam": limit, "snap": True}
+    if limit is None:
+        # Rising for ever below 1: the supremum stands for the limit.
+        a, _ = monotone[-1]
+        limit = lam(a + 1e9 * max(1.0, abs(a)))
+    return {"kind": "limit", "lam": limit, "snap": False}
+
+
+def hinge_path(points, p, h, height=HEIGHT):
+    """Rigid column on a base hinge: λ(θ) = M(θ) / (H·h + P·h·θ), monotone on
+    each linear segment of M. "x" is the sway h·θ."""
+    def lam(theta):
+        return moment(points, theta) / (h * height + p * height * theta)
+    knots = [r for r, _ in points]
+    pieces = [(a, b) for a, b in zip(knots, knots[1:])] + [(knots[-1], math.inf)]
+    return _walk(lam, lambda theta: theta * height, pieces)
+
+
+def spring_path(points, p, h, height=HEIGHT):
+    """Rigid column on a spring M = k(M)·θ, in M: 1/λ(M) = H·h/M + P·h/k(M).
+    On a segment k = α + βM with β < 0 that is convex in M, so λ has at most
+    one interior maximum, where H·h/M² = −P·h·β/k². "x" is the sway h·θ."""
+    def lam(m):
+        return m / (h * height + p * height * m / secant(points, m))
+
+    def sway(m):
+        return height * m / secant(points, m)
+
+    pieces = []
+    for (m0, k0), (m1, k1) in zip(points, points[1:]):
+        beta = (k1 - k0) / (m1 - m0)
+        alpha = k0 - beta * m0
+        peak = None
+        if beta < 0:
+            s = math.sqrt(-p * height * beta / (h * height))
+            peak = alpha / (s - beta)
+        pieces.append((max(m0, 1e-9), m1, peak))
+    pieces.append((points[-1][0], math.inf))
+    return _walk(lam, sway, pieces)
+
+
+# ---------------------------------------------------------------------------
+# The cases
+# ---------------------------------------------------------------------------
+
+
+def stiff(doc):
+    """The columns a thousand times stiffer in bending: the base turns alone."""
+    for s in doc["model"]["sections"]:
+        s["i_y"] *= 1e3
+        s["i_z"] *= 1e3
+    return doc
+
+
+def build_cases(families):
+    cases = []
+    for fam in families:
+        if fam in ("hinge-bilinear", "hinge-trilinear", "spring-a", "spring-b"):
+            for p in FLAG_P:
+                for h in FLAG_H:
+                    if fam.startswith("hinge"):
+                        curve = BILINEAR if fam == "hinge-bilinear" else TRILINEAR
+                        expected = hinge_path(curve, p, h)
+                        spec = {"frame": "flagpole", "curve": fam.split("-")[1], "stiff": True}
+                    else:
+                        curve = SPRING_A if fam == "spring-a" else SPRING_B
+                        expected = spring_path(curve, p, h)
+                        spec = {"frame": "flagpole", "spring": fam.split("-")[1], "stiff": True}
+                    cases.append({"family": fam, "p": p, "h": h, "spec": spec, "expected": expected})
+        elif fam == "real-flagpole":
+            for name, curve in (("bilinear", BILINEAR), ("trilinear", TRILINEAR)):
+                for p in FLAG_P:
+                    for h in FLAG_H:
+                        bound = hinge_path(curve, p, h)
+                        expected = ({"kind": "bounded", "lam": bound["lam"]}
+                                    if bound["kind"] == "limit" else {"kind": "open"})
+                        cases.append({"family": fam, "p": p, "h": h, "expected": expected,
+                                      "spec": {"frame": "flagpole", "curve": name, "stiff": False}})
+        elif fam == "real-portal":
+            for p in PORTAL_P:
+                for h in PORTAL_H:
+                    cases.append({"family": fam, "p": p, "h": h, "expected": {"kind": "open"},
+                                  "spec": {"frame": "portal", "curve": "bilinear", "stiff": False}})
+        else:
+            raise ValueError(f"unknown family {fam} (one of {', '.join(FAMILIES)})")
+    return cases
+
+
+def case_document(case):
+    spec = case["spec"]
+    curve = {"bilinear": BILINEAR, "trilinear": TRILINEAR}.get(spec.get("curve"), BILINEAR)
+    if spec["frame"] == "portal":
+        doc, top = portal(case["p"], case["h"], curve=curve, method=METHOD)
+    elif "spring" in spec:
+        spring = SPRING_A if spec["spring"] == "a" else SPRING_B
+        doc, top = flagpole(case["p"], case["h"], method=METHOD, base_spring=spring)
+    else:
+        doc, top = flagpole(case["p"], case["h"], curve=curve, method=METHOD)
+    if spec["stiff"]:
+        stiff(doc)
+    return doc, top
+
+
+def describe(case):
+    return f"{case['family']} P {case['p'] / 1e3:.1f} kN H {case['h'] / 1e3:.0f} kN" + (
+        f" ({case['spec']['curve']})" if case["family"] == "real-flagpole" else "")
+
+
+def describe_expected(expected):
+    kind = expected["kind"]
+    if kind == "stable":
+        return f"stable, sway {expected['x']:.5g} m"
+    if kind == "limit":
+        return f"limit at λ {expected['lam']:.4f}" + (" (snap)" if expected.get("snap") else "")
+    if kind == "bounded":
+        return f"limit at no more than λ {expected['lam']:.4f} (the stiff column's)"
+    return "no closed form"
+
+
+# ---------------------------------------------------------------------------
+# Solving in a child process
+# ---------------------------------------------------------------------------
+
+def _finite_tree(value):
+    if isinstance(value, float):
+        return math.isfinite(value)
+    if isinstance(value, dict):
+        return all(_finite_tree(v) for v in value.values())
+    if isinstance(value, list):
+        return all(_finite_tree(v) for v in value)
+    return True
+
+
+def _summarise(text, top):
+    """Runs in the child: the few facts the parent needs from an answer."""
+    results = json.loads(text).get("results") or {}
+    failures = list(results.get("solve_failures") or []) + list(results.get("load_case_failures") or [])
+    out = {"failures": [str(x.get("error", x)) if isinstance(x, dict) else str(x) for x in failures]}
+    r = (results.get("loadcases") or {}).get("push")
+    if r is not None:
+        ew = r.get("errors_and_warnings") or {}
+        diag = r.get("solver_diagnostics") or {}
+        out["errors"] = [(e.get("code"), e.get("message", "")) for e in ew.get("errors", [])]
+        out["warnings"] = [w.get("code") for w in ew.get("warnings", [])]
+        out["converged"] = diag.get("converged")
+        out["finite"] = _finite_tree(r.get("displacement_nodes")) and _finite_tree(r.get("reaction_nodes"))
+        node = (r.get("displacement_nodes") or {}).get(str(top)) or {}
+        out["dx"] = node.get("dx")
+        reactions = [n.get("nodal_forces") or {} for n in (r.get("reaction_nodes") or {}).values()]
+        out["fx"] = sum(f.get("fx", 0.0) for f in reactions)
+        out["fy"] = sum(f.get("fy", 0.0) for f in reactions)
+        base = ((r.get("reaction_nodes") or {}).get("1") or {}).get("nodal_forces") or {}
+        out["mz_base"] = base.get("mz")
+    return out
+
+
+def child_main(module_dir):
+    sys.path.insert(0, module_dir)
+    import keld_calculations as kc  # noqa: E402 (in the child only)
+    request = json.load(sys.stdin)
+    try:
+        answer = kc.calculate_from_json(json.dumps(request["document"]))
+    except RuntimeError as exc:
+        json.dump({"exception": str(exc)}, sys.stdout)
+        return 0
+    json.dump(_summarise(answer, request["top"]), sys.stdout)
+    return 0
+
+
+def solve_in_child(doc, top, module_dir, timeout):
+    """(summary or None on timeout, seconds)."""
+    t0 = time.perf_counter()
+    proc = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--child",
+                             "--module-dir", module_dir],
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True)
+    try:
+        out, err = proc.communicate(json.dumps({"document": doc, "top": top}), timeout=timeout)
+    except subprocess.TimeoutExpired:
+        dt = time.perf_counter() - t0
+        proc.kill()
+        proc.communicate()
+        return None, dt
+    dt = time.perf_counter() - t0
+    if proc.returncode != 0:
+        tail = (err or "").strip().splitlines()[-3:]
+        return {"exception": f"child exited {proc.returncode}: " + " | ".join(tail)}, dt
+    try:
+        return json.loads(out), dt
+    except json.JSONDecodeError:
+        return {"exception": "child wrote no summary: " + out[:200]}, dt
+
+
+def classify(summary):
+    """(outcome, message, λ reached or None) of one solve."""
+    if summary is None:
+        return "timeout", "no answer within the time limit", None
+    if "exception" in summary:
+        msg = summary["exception"]
+        return ("step_failure" if "max substepping" in msg else "other"), msg, None
+    errors = summary.get("errors")
+    if errors is None:
+        msg = "; ".join(summary.get("failures") or ["no result for the load case"])
+        return ("step_failure" if "max substepping" in msg else "other"), msg, None
+    codes = [c for c, _ in errors]
+    if codes == ["second_order_instability"]:
+        msg = errors[0][1]
+        found = REACHED.search(msg)
+        return "instability", msg, (float(found.group(1)) if found else None)
+    if errors:
+        return "other", "; ".join(f"{c}: {m}" for c, m in errors), None
+    if summary.get("converged") is not True:
+        return "unconverged", "no error, converged false; warnings: " + ", ".join(
+            summary.get("warnings") or ["none"]), None
+    if not summary.get("finite", True):
+        return "other", "converged with non-finite numbers", None
+    return "converged", "", None
+
+
+def _close(value, target, rel):
+    return value is not None and abs(value - target) <= rel * abs(target)
+
+
+def judge(case, outcome, lam, summary):
+    """None when the case conforms, else what is wrong."""
+    expected, p, h = case["expected"], case["p"], case["h"]
+    kind = expected["kind"]
+    if outcome == "converged":
+        fy_load = 2 * p if case["spec"]["frame"] == "portal" else p
+        if not _close(summary.get("fx"), -h, FX_REL):
+            return f"reactions' fx {summary.get('fx'):.6g}, not −H"
+        if not _close(summary.get("fy"), fy_load, FX_REL):
+            return f"reactions' fy {summary.get('fy'):.6g}, not the vertical load {fy_load:.6g}"
+        dx = summary.get("dx")
+        if case["spec"]["frame"] == "flagpole":
+            mz = summary.get("mz_base")
+            if dx is None or mz is None or not _close(abs(mz), h * HEIGHT + p * dx, MZ_REL):
+                return f"base moment {mz}, not H·h + P·dx = {h * HEIGHT + p * (dx or 0):.6g}"
+        if kind in ("limit", "bounded"):
+            return "converged past the limit"
+        if kind == "stable" and not _close(dx, expected["x"], SWAY_REL):
+            return f"sway {dx:.6g} m, closed form {expected['x']:.6g} m"
+        return None
+    if outcome == "instability":
+        if lam is None:
+            return "instability without the λ reached"
+        if kind == "stable":
+            return f"instability at λ {lam:.4f} where the path is stable"
+        if kind == "limit" and not expected["lam"] - LAMBDA_BELOW <= lam <= expected["lam"] + LAMBDA_ABOVE:
+            return f"stopped at λ {lam:.4f}, limit {expected['lam']:.4f}"
+        if kind == "bounded" and lam > expected["lam"] + LAMBDA_ABOVE:
+            return f"stopped at λ {lam:.4f}, past the stiff column's limit {expected['lam']:.4f}"
+        if kind == "open" and not 0.0 < lam < 1.0:
+            return f"stopped at λ {lam:.4f}"
+        return None
+    return outcome.replace("_", " ")
+
+
+def run_case(case, module_dir, timeout):
+    doc, top = case_document(case)
+    summary, dt = solve_in_child(doc, top, module_dir, timeout)
+    outcome, msg, lam = classify(summary)
+    verdict = judge(case, outcome, lam, summary or {})
+    return {"case": case, "outcome": outcome, "message": msg, "lam": lam, "time": dt,
+            "verdict": verdict, "summary": summary}
+
+
+# ---------------------------------------------------------------------------
+# Driver
+# ---------------------------------------------------------------------------
+
+def _table(header, rows):
+    widths = [max(len(h), *(len(row[i]) for row in rows)) for i, h in enumerate(header)]
+    print("| " + " | ".join(h.ljust(w) for h, w in zip(header, widths)) + " |")
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for row in rows:
+        print("| " + " | ".join(c.ljust(w) for c, w in zip(row, widths)) + " |")
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
+                                     formatter_class=argparse.RawDescriptionHelpFormatter,
+                                     epilog=__doc__.split("\n\n", 1)[1])
+    parser.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 2),
+                        help="solves at once, each in a process of its own")
+    parser.add_argument("--timeout", type=float, default=60.0, help="seconds per solve (60)")
+    parser.add_argument("--families", default=",".join(FAMILIES),
+                        help="comma-separated families (default all: " + ",".join(FAMILIES) + ")")
+    parser.add_argument("--out", help="write the non-conforming documents here (JSON)")
+    parser.add_argument("--module-dir", default=os.environ.get("KELD_MODULE_DIR", DEFAULT_MODULE_DIR))
+    parser.add_argument("--verbose", action="store_true", help="one line per case")
+    parser.add_argument("--child", action="store_true", help=argparse.SUPPRESS)
+    args = parser.parse_args(argv)
+
+    if args.child:
+        return child_main(args.module_dir)
+    module_dir = os.path.abspath(args.module_dir)
+    if not os.path.isdir(module_dir):
+        print(f"no module folder {module_dir} (build first, or --module-dir)", file=sys.stderr)
+        return 2
+    families = [f for f in args.families.split(",") if f]
+    cases = build_cases(families)
+
+    t0 = time.perf_counter()
+    records = []
+    with ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
+        futures = [pool.submit(run_case, c, module_dir, args.timeout) for c in cases]
+        for fut in futures:
+            rec = fut.result()
+            records.append(rec)
+            if args.verbose:
+                lam = f" λ {rec['lam']:.4f}" if rec["lam"] is not None else ""
+                print(f"{describe(rec['case'])}: {describe_expected(rec['case']['expected'])}; "
+                      f"{rec['outcome']}{lam} ({rec['time']:.2f} s)"
+                      f"{'; NON-CONFORMING: ' + rec['verdict'] if rec['verdict'] else ''}", flush=True)
+    wall = time.perf_counter() - t0
+
+    print(f"\n{len(records)} cases, {wall:.1f} s wall, {args.jobs} jobs, module {module_dir}\n")
+    header = ["family", "cases", "stable", "limit", "conforming"] + list(OUTCOMES) + ["non-conforming"]
+    rows = []
+    for fam in families:
+        recs = [r for r in records if r["case"]["family"] == fam]
+        kinds = [r["case"]["expected"]["kind"] for r in recs]
+        closed = fam not in ("real-flagpole", "real-portal")
+        stable = str(kinds.count("stable")) if closed else "-"
+        limit = str(kinds.count("limit")) if closed else f"({kinds.count('bounded')})"
+        counts = {o: sum(1 for r in recs if r["outcome"] == o) for o in OUTCOMES}
+        bad = sum(1 for r in recs if r["verdict"])
+        rows.append([fam, str(len(recs)), stable, limit, str(len(recs) - bad)]
+                    + [str(counts[o]) for o in OUTCOMES] + [str(bad)])
+    _table(header, rows)
+    print("\nstable / limit: the closed form's; for the real flagpoles, (n) cases where the stiff "
+          "flagpole has a limit that bounds theirs")
+
+    bad = [r for r in records if r["verdict"]]
+    snaps = [r for r in records if r["case"]["expected"].get("snap")]
+    print(f"\nnon-conforming: {len(bad)}")
+    for r in bad:
+        msg = r["message"].replace("\n", " ")
+        if len(msg) > 160:
+            msg = msg[:157] + "..."
+        print(f"  {describe(r['case'])} ({describe_expected(r['case']['expected'])}, {r['time']:.1f} s): "
+              f"{r['verdict']}{': ' + msg if msg and r['outcome'] != 'instability' else ''}")
+    if snaps:
+        print("limits past which the path reaches the load again (snap): " + ", ".join(
+            f"{describe(r['case'])} [{r['outcome']}]" for r in snaps))
+
+    if args.out:
+        dump = []
+        for r in bad:
+            doc, _ = case_document(r["case"])
+            dump.append({"family": r["case"]["family"], "p": r["case"]["p"], "h": r["case"]["h"],
+                         "expected": describe_expected(r["case"]["expected"]), "outcome": r["outcome"],
+                         "verdict": r["verdict"], "message": r["message"], "document": doc})
+        with open(args.out, "w", encoding="utf-8") as fh:
+            json.dump(dump, fh, indent=1)
+            fh.write("\n")
+        print(f"wrote {len(dump)} documents to {args.out}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
