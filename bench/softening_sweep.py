@@ -15,7 +15,8 @@ X at the top, both growing with the load factor λ up to 1:
                       (8 values), H 30-80 kN (6 values)
     spring-a          the same stiff flagpoles pinned on a rotational
     spring-b          support spring whose secant k(M) falls with its
-                      moment (the curves SPRING_A and SPRING_B below)
+                      moment (SPRING_A and SPRING_B below; B ends softer
+                      than P·h over most of the grid)
     real-flagpole     the HEB 300 flagpole as built on BILINEAR and on
                       TRILINEAR, the same P and H
     real-portal       the HEB 300 / IPE 400 portal as built on BILINEAR base
@@ -24,38 +25,48 @@ X at the top, both growing with the load factor λ up to 1:
 The stiff flagpoles have a closed form: the column turns rigidly by θ about
 its base, so λ·(H·h + P·h·θ) = M, with M(θ) the hinge's diagram (its last
 segment extended), or with θ = M / k(M) on the spring (k interpolated
-linearly in M, held beyond the table). Walking λ from 0 the path either
-reaches λ = 1 while it rises (stable: the sway is h·θ there) or turns
-first (a limit: the λ of its first maximum). Each solve ends as one of
+linearly in M, held beyond the table). Walking along the path from θ = 0,
+it is stable when λ reaches 1 while rising (the sway is h·θ there), also
+after a first maximum below 1 (a snap-through to a later rising branch:
+the spring curves' flat tails allow it); else it has a limit, the λ of its
+first maximum (or of its asymptote where λ rises for ever below 1), and
+later branches may climb higher than that first maximum without reaching 1.
+A stable state whose sway is past the frame's height is counted apart
+("past extent"): P-delta's small-rotation equations still have it, the
+engine refuses it with `singular_model` naming the model's extent.
+
+Each solve ends as one of
 
     converged      a result without errors, `converged` true, finite numbers
     instability    the error `second_order_instability`; the λ it reached
                    is read from "got no further than λ = …"
     step_failure   no result, the failure text names "max substepping"
+    singular       the error `singular_model`
     unconverged    a result without errors but with `converged` false
     other          any other error, failure or exception
     timeout        the child did not finish in time
 
-and is judged: a stable case is conforming when it converged with the
-closed form's sway (rel 2e-3) and its statics (below); a limit when it
-ended in `second_order_instability` having reached λ within [limit −
-2e-3, limit + 1e-4] (the walk stops at its last accepted step, never past
-the limit). Everything else is non-conforming and listed: a step failure,
-an instability where the path is stable, a convergence past a limit, a
-sway or λ off the closed form, an unconverged or other outcome, a
+and is judged. Conforming are: a stable case converged with the closed
+form's sway (rel 2e-3) and its statics (below); a limit ended in
+`second_order_instability` having reached λ within [first maximum −
+2e-3, highest λ of the path + 1e-4] (the walk stops at its last accepted
+step, never past the path); a snap-through either converged on the later
+branch or stopped at the first maximum so; a case past extent refused
+with the extent named (or converged there). Everything else is
+non-conforming and listed: a step failure, an instability where the path
+is stable, a convergence past a limit, a sway or λ off the closed form,
+`singular_model` within the extent, an unconverged or other outcome, a
 time-out.
 
 The real frames have no closed form. A converged one must balance: the
-reactions' fx sum to −H (rel 1e-6), their fy to the vertical load (rel
-1e-6) and a flagpole's base moment |mz| is H·h + P·dx (rel 1e-4, the
-statics of the swayed state P-delta solves). An instability is conforming,
-except that the real flagpole is softer than the stiff one, so where the
-stiff flagpole has a limit the real one must stop too, at no more than
-that limit + 1e-4.
-
-A path whose first maximum lies below 1 but that rises to the load again
-further on (a snap-through: the spring curves' flat tails allow it) is
-counted as a limit; such cases are marked "snap" in the listing.
+reactions' fx sum to −H and their fy to the vertical load (within 1e-6 of
+the load's size, the scale its residual is judged on), and a flagpole's
+base moment |mz| is H·h + P·dx (rel 1e-4, the statics of the swayed state
+P-delta solves). An instability is conforming, except that a real
+flagpole sways more than the stiff one at every λ, so where the stiff
+flagpole has a limit the real one must stop too, at no more than the
+stiff one's highest λ + 1e-4; where the stiff one's sway is past the
+extent the real one's is too.
 
 --out FILE writes the non-conforming documents as one JSON list of
 {"family", "p", "h", "expected", "outcome", "verdict", "message",
@@ -98,13 +109,14 @@ PORTAL_H = [100e3 + i * 60e3 for i in range(6)]
 
 FAMILIES = ("hinge-bilinear", "hinge-trilinear", "spring-a", "spring-b", "real-flagpole",
             "real-portal")
-OUTCOMES = ("converged", "instability", "step_failure", "unconverged", "other", "timeout")
+OUTCOMES = ("converged", "instability", "step_failure", "singular", "unconverged", "other",
+            "timeout")
 REACHED = re.compile(r"got no further than \u03bb = (\d\.\d{4})")
 
 SWAY_REL = 2e-3
 LAMBDA_BELOW = 2e-3
 LAMBDA_ABOVE = 1e-4
-FX_REL = 1e-6
+FORCE_REL = 1e-6
 MZ_REL = 1e-4
 
 # ---------------------------------------------------------------------------
@@ -135,12 +147,16 @@ def _walk(lam, x_of, pieces):
     """Follows λ over the pieces [a, b] (b may be inf) of a path, each on
     which λ is either monotone or rises to one interior maximum (given as
     the piece's optional third entry). Returns the closed form of the path:
-    {"kind": "stable", "x": x where λ = 1} or {"kind": "limit", "lam": λ of
-    the first maximum, "snap": whether a later branch reaches λ = 1}."""
+    {"kind": "stable", "x": x where λ first reaches 1 while rising}, with
+    "snap": λ of the first maximum when the path turned before it; else
+    {"kind": "limit", "lam": λ of the first maximum (of the asymptote when
+    λ rises for ever below 1), "sup": the largest λ of the whole path}."""
+    def far(a):
+        return lam(a + 1e9 * max(1.0, abs(a)))
+
     def rising_to_one(a, b):
         # λ rises over [a, b]: the x where it meets 1, if it does.
-        top = lam(b) if math.isfinite(b) else lam(a + 1e9 * max(1.0, abs(a)))
-        if top < 1.0:
+        if (lam(b) if math.isfinite(b) else far(a)) < 1.0:
             return None
         lo, hi = a, b
         if not math.isfinite(hi):
@@ -163,24 +179,21 @@ def _walk(lam, x_of, pieces):
             monotone += [(a, peak), (peak, b)]
         else:
             monotone.append((a, b))
-    limit = None
+    first_max, sup = None, 0.0
     for a, b in monotone:
-        end = lam(b) if math.isfinite(b) else lam(a + 1e9 * max(1.0, abs(a)))
-        rises = end > lam(a)
-        if limit is None:
-            if rises:
-                x = rising_to_one(a, b)
-                if x is not None:
+        start, end = lam(a), (lam(b) if math.isfinite(b) else far(a))
+        sup = max(sup, start, end)
+        if end > start:
+            x = rising_to_one(a, b)
+            if x is not None:
+                if first_max is None:
                     return {"kind": "stable", "x": x_of(x)}
-            else:
-                limit = lam(a)
-        elif rises and rising_to_one(a, b) is not None:
-            return {"kind": "limit", "lam": limit, "snap": True}
-    if limit is None:
-        # Rising for ever below 1: the supremum stands for the limit.
-        a, _ = monotone[-1]
-        limit = lam(a + 1e9 * max(1.0, abs(a)))
-    return {"kind": "limit", "lam": limit, "snap": False}
+                return {"kind": "stable", "x": x_of(x), "snap": first_max}
+        elif first_max is None:
+            first_max = start
+    if first_max is None:
+        first_max = sup
+    return {"kind": "limit", "lam": first_max, "sup": sup}
 
 
 def hinge_path(points, p, h, height=HEIGHT):
@@ -248,9 +261,13 @@ def build_cases(families):
             for name, curve in (("bilinear", BILINEAR), ("trilinear", TRILINEAR)):
                 for p in FLAG_P:
                     for h in FLAG_H:
+                        # The real column sways more than the stiff one
+                        # at every λ: the stiff one's limit bounds its
+                        # limit, the stiff one's sway its sway.
                         bound = hinge_path(curve, p, h)
-                        expected = ({"kind": "bounded", "lam": bound["lam"]}
-                                    if bound["kind"] == "limit" else {"kind": "open"})
+                        expected = ({"kind": "bounded", "lam": bound["sup"]}
+                                    if bound["kind"] == "limit" else
+                                    {"kind": "open", "past_extent": bound["x"] > HEIGHT})
                         cases.append({"family": fam, "p": p, "h": h, "expected": expected,
                                       "spec": {"frame": "flagpole", "curve": name, "stiff": False}})
         elif fam == "real-portal":
@@ -286,12 +303,19 @@ def describe(case):
 def describe_expected(expected):
     kind = expected["kind"]
     if kind == "stable":
-        return f"stable, sway {expected['x']:.5g} m"
+        text = f"stable, sway {expected['x']:.5g} m"
+        if "snap" in expected:
+            text += f" past a first maximum at λ {expected['snap']:.4f}"
+        return text + (" (past the frame's extent)" if expected["x"] > HEIGHT else "")
     if kind == "limit":
-        return f"limit at λ {expected['lam']:.4f}" + (" (snap)" if expected.get("snap") else "")
+        text = f"limit at λ {expected['lam']:.4f}"
+        if expected["sup"] > expected["lam"] + LAMBDA_ABOVE:
+            text += f", later branches up to λ {expected['sup']:.4f}"
+        return text
     if kind == "bounded":
         return f"limit at no more than λ {expected['lam']:.4f} (the stiff column's)"
-    return "no closed form"
+    return "no closed form" + (" (the stiff column sways past the frame's extent)"
+                               if expected.get("past_extent") else "")
 
 
 # ---------------------------------------------------------------------------
@@ -384,6 +408,8 @@ def classify(summary):
         msg = errors[0][1]
         found = REACHED.search(msg)
         return "instability", msg, (float(found.group(1)) if found else None)
+    if "singular_model" in codes:
+        return "singular", next(m for c, m in errors if c == "singular_model"), None
     if errors:
         return "other", "; ".join(f"{c}: {m}" for c, m in errors), None
     if summary.get("converged") is not True:
@@ -394,41 +420,59 @@ def classify(summary):
     return "converged", "", None
 
 
-def _close(value, target, rel):
-    return value is not None and abs(value - target) <= rel * abs(target)
+def _close(value, target, scale, rel):
+    return value is not None and abs(value - target) <= rel * scale
 
 
-def judge(case, outcome, lam, summary):
+def past_extent(case):
+    """The closed form needs a sway past the flagpole's height: P-delta's
+    small-rotation equations still have that state, the engine refuses it
+    with `singular_model` naming the model's extent."""
+    expected = case["expected"]
+    return (expected["kind"] == "stable" and expected["x"] > HEIGHT) or expected.get("past_extent", False)
+
+
+def judge(case, outcome, lam, summary, message):
     """None when the case conforms, else what is wrong."""
     expected, p, h = case["expected"], case["p"], case["h"]
     kind = expected["kind"]
+    portal_frame = case["spec"]["frame"] == "portal"
     if outcome == "converged":
-        fy_load = 2 * p if case["spec"]["frame"] == "portal" else p
-        if not _close(summary.get("fx"), -h, FX_REL):
-            return f"reactions' fx {summary.get('fx'):.6g}, not −H"
-        if not _close(summary.get("fy"), fy_load, FX_REL):
-            return f"reactions' fy {summary.get('fy'):.6g}, not the vertical load {fy_load:.6g}"
         dx = summary.get("dx")
-        if case["spec"]["frame"] == "flagpole":
-            mz = summary.get("mz_base")
-            if dx is None or mz is None or not _close(abs(mz), h * HEIGHT + p * dx, MZ_REL):
-                return f"base moment {mz}, not H·h + P·dx = {h * HEIGHT + p * (dx or 0):.6g}"
         if kind in ("limit", "bounded"):
-            return "converged past the limit"
-        if kind == "stable" and not _close(dx, expected["x"], SWAY_REL):
+            return f"converged past the limit (sway {dx:.6g} m)"
+        # Reactions against the load: the residual is judged against the
+        # load vector, so their sums are compared with its size.
+        vertical = 2 * p if portal_frame else p
+        load = math.hypot(vertical, h)
+        if not _close(summary.get("fx"), -h, load, FORCE_REL):
+            return f"reactions' fx {summary.get('fx'):.9g}, not −H"
+        if not _close(summary.get("fy"), vertical, load, FORCE_REL):
+            return f"reactions' fy {summary.get('fy'):.9g}, not the vertical load {vertical:.9g}"
+        if not portal_frame:
+            mz, statics = summary.get("mz_base"), h * HEIGHT + p * dx
+            if mz is None or not _close(abs(mz), statics, abs(statics), MZ_REL):
+                return f"base moment {mz:.9g} at sway {dx:.6g} m, not H·h + P·dx = {statics:.9g}"
+        if kind == "stable" and not _close(dx, expected["x"], expected["x"], SWAY_REL):
             return f"sway {dx:.6g} m, closed form {expected['x']:.6g} m"
         return None
     if outcome == "instability":
         if lam is None:
             return "instability without the λ reached"
-        if kind == "stable":
+        if kind == "stable" and "snap" not in expected:
             return f"instability at λ {lam:.4f} where the path is stable"
-        if kind == "limit" and not expected["lam"] - LAMBDA_BELOW <= lam <= expected["lam"] + LAMBDA_ABOVE:
-            return f"stopped at λ {lam:.4f}, limit {expected['lam']:.4f}"
-        if kind == "bounded" and lam > expected["lam"] + LAMBDA_ABOVE:
-            return f"stopped at λ {lam:.4f}, past the stiff column's limit {expected['lam']:.4f}"
-        if kind == "open" and not 0.0 < lam < 1.0:
-            return f"stopped at λ {lam:.4f}"
+        if kind == "stable":
+            low, high = expected["snap"] - LAMBDA_BELOW, expected["snap"] + LAMBDA_ABOVE
+        elif kind == "limit":
+            low, high = expected["lam"] - LAMBDA_BELOW, expected["sup"] + LAMBDA_ABOVE
+        elif kind == "bounded":
+            low, high = 0.0, expected["lam"] + LAMBDA_ABOVE
+        else:
+            low, high = 0.0, 1.0
+        if not low <= lam <= high:
+            return f"stopped at λ {lam:.4f}, outside [{low:.5f}, {high:.5f}]"
+        return None
+    if outcome == "singular" and past_extent(case) and "model extent" in message:
         return None
     return outcome.replace("_", " ")
 
@@ -437,7 +481,7 @@ def run_case(case, module_dir, timeout):
     doc, top = case_document(case)
     summary, dt = solve_in_child(doc, top, module_dir, timeout)
     outcome, msg, lam = classify(summary)
-    verdict = judge(case, outcome, lam, summary or {})
+    verdict = judge(case, outcome, lam, summary or {}, msg)
     return {"case": case, "outcome": outcome, "message": msg, "lam": lam, "time": dt,
             "verdict": verdict, "summary": summary}
 
@@ -493,24 +537,26 @@ def main(argv=None):
     wall = time.perf_counter() - t0
 
     print(f"\n{len(records)} cases, {wall:.1f} s wall, {args.jobs} jobs, module {module_dir}\n")
-    header = ["family", "cases", "stable", "limit", "conforming"] + list(OUTCOMES) + ["non-conforming"]
+    header = (["family", "cases", "stable", "limit", "past extent", "conforming"] + list(OUTCOMES)
+              + ["non-conforming"])
     rows = []
     for fam in families:
         recs = [r for r in records if r["case"]["family"] == fam]
-        kinds = [r["case"]["expected"]["kind"] for r in recs]
         closed = fam not in ("real-flagpole", "real-portal")
+        beyond = sum(1 for r in recs if past_extent(r["case"]))
+        kinds = [r["case"]["expected"]["kind"] for r in recs if not past_extent(r["case"])]
         stable = str(kinds.count("stable")) if closed else "-"
         limit = str(kinds.count("limit")) if closed else f"({kinds.count('bounded')})"
         counts = {o: sum(1 for r in recs if r["outcome"] == o) for o in OUTCOMES}
         bad = sum(1 for r in recs if r["verdict"])
-        rows.append([fam, str(len(recs)), stable, limit, str(len(recs) - bad)]
+        rows.append([fam, str(len(recs)), stable, limit, str(beyond), str(len(recs) - bad)]
                     + [str(counts[o]) for o in OUTCOMES] + [str(bad)])
     _table(header, rows)
-    print("\nstable / limit: the closed form's; for the real flagpoles, (n) cases where the stiff "
-          "flagpole has a limit that bounds theirs")
+    print("\nstable, limit, past extent: the closed form's (stable past the frame's extent counted "
+          "apart); for the real flagpoles, (n) where the stiff flagpole's limit bounds theirs")
 
     bad = [r for r in records if r["verdict"]]
-    snaps = [r for r in records if r["case"]["expected"].get("snap")]
+    snaps = [r for r in records if "snap" in r["case"]["expected"]]
     print(f"\nnon-conforming: {len(bad)}")
     for r in bad:
         msg = r["message"].replace("\n", " ")
@@ -519,7 +565,7 @@ def main(argv=None):
         print(f"  {describe(r['case'])} ({describe_expected(r['case']['expected'])}, {r['time']:.1f} s): "
               f"{r['verdict']}{': ' + msg if msg and r['outcome'] != 'instability' else ''}")
     if snaps:
-        print("limits past which the path reaches the load again (snap): " + ", ".join(
+        print("stable past a first maximum below the load (snap): " + ", ".join(
             f"{describe(r['case'])} [{r['outcome']}]" for r in snaps))
 
     if args.out:

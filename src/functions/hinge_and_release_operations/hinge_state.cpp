@@ -120,16 +120,6 @@ AxisMode curve_axis_mode(const MemberHinge& hinge, std::size_t dof, const HingeF
   return curve_axis_mode_with_memory(hinge, dof, forces, HingeDofMemory{});
 }
 
-std::optional<AxisMode> curve_axis_mode_from_rotation(const MemberHinge& hinge, std::size_t dof,
-                                                      const HingeForces& forces, std::optional<double> k_prev) {
-  const MomentRotationCurve* diagram = moment_rotation_for_dof(hinge, dof);
-  if (diagram == nullptr) return std::nullopt;
-  const double m = forces[dof];
-  if (!diagram->moment_reading_is_ill_posed(m)) return std::nullopt;
-  if (!k_prev || !std::isfinite(*k_prev) || !(*k_prev > 0.0) || !std::isfinite(m)) return std::nullopt;
-  return axis_mode_for_rotation(*diagram, m / *k_prev);
-}
-
 namespace {
 
 // The rotation a moment-rotation DOF turns through at the secant in use, as

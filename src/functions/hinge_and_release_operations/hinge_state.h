@@ -100,15 +100,6 @@ class HingeStateRef {
 // The same with the default memory.
 [[nodiscard]] AxisMode curve_axis_mode(const MemberHinge& hinge, std::size_t dof, const HingeForces* forces);
 
-// The rotation reading of a moment-rotation DOF, for moments past a
-// `Yielding` end where the moment no longer tells the rotation: θ = M / k_prev
-// (the rotation at the secant in use) and the mode at θ. Nothing when the DOF
-// has no diagram, the moment reading is not past a `Yielding` end, M is not
-// finite, or k_prev is absent, not finite or not greater than 0.
-[[nodiscard]] std::optional<AxisMode> curve_axis_mode_from_rotation(const MemberHinge& hinge, std::size_t dof,
-                                                                    const HingeForces& forces,
-                                                                    std::optional<double> k_prev);
-
 // The reading of a moment-rotation DOF by its deformation: θ = M / k_prev,
 // the hinge's own rotation at the secant in use, and the mode at θ. Where
 // the moment is read instead, a state on a soft branch of the diagram is

@@ -364,6 +364,23 @@ INSTANTIATE_TEST_SUITE_P(
         // No number: the last rotation.
         Inversion{E::Continuous, E::Continuous, kNaN, 0.05}));
 
+// dM/dθ: a segment's slope, at a corner the segment the rotation grows
+// into, past the ends as each end behaviour goes on.
+TEST(MomentRotation, SlopeAtRotation) {
+  const auto c = diagram({{-0.01, -50}, {0, 0}, {0.01, 100}, {0.03, 140}}, false, E::Continuous, E::Continuous);
+  EXPECT_NEAR(c.slope_at_rotation(0.005), 1e4, 1e-3);
+  EXPECT_NEAR(c.slope_at_rotation(0.01), 2e3, 1e-3);   // into the flatter segment
+  EXPECT_NEAR(c.slope_at_rotation(-0.01), 5e3, 1e-3);  // past the first point, as it continues
+  EXPECT_NEAR(c.slope_at_rotation(0.5), 2e3, 1e-3);
+  EXPECT_NEAR(diagram({{0, 0}, {0.01, 100}}, true, E::Continuous, E::Stop).slope_at_rotation(0.5), 0.0, 1e-9);
+  // A difference of the moments: to some 1e-6 of the slope on a moment a
+  // hundred times it (a tangent for Newton's method, not a reported figure).
+  EXPECT_NEAR(diagram({{0, 0}, {0.01, 100}}, true, E::Continuous, E::Yielding).slope_at_rotation(0.5), 100.0 / 49.0,
+              1e-4);
+  EXPECT_EQ(diagram({{0.01, 5}}).slope_at_rotation(0.5), 0.0);
+  EXPECT_EQ(c.slope_at_rotation(std::nan("")), 0.0);
+}
+
 TEST(MomentRotation, YieldingEndIsTheSameLineBothWays) {
   // Slope past (0.01, 100): 0.01·100/(49·0.01) = 100/49 per radian, so the
   // moment has grown by 1 at 50 times the end rotation.

@@ -18,6 +18,7 @@
 #include "analysis/first_order/first_order_solve.h"
 #include "analysis/loads/load_vectors.h"
 #include "analysis/second_order/newton_iteration.h"
+#include "analysis/second_order/walk_verdict.h"
 #include "support/builders.h"
 
 namespace keld::second_order {
@@ -564,6 +565,16 @@ TEST(ResidualFloorWarning, CallsOnlyRoundOffTheBestTheModelCanBeSolvedTo) {
         << c.what;
   }
   EXPECT_FALSE(residual_floor_warning(FloorRecord{}, 1e-6));
+}
+
+// A walk that stopped short of the full load never reads as having reached
+// it: the factor is cut to four decimals, not rounded.
+TEST(WalkVerdict, LoadFactorReachedIsCutNotRounded) {
+  EXPECT_EQ(load_factor_text(0.99995), "0.9999");
+  EXPECT_EQ(load_factor_text(20479.0 / 20480.0), "0.9999");
+  EXPECT_EQ(load_factor_text(0.93985), "0.9398");
+  EXPECT_EQ(load_factor_text(0.5), "0.5000");
+  EXPECT_EQ(load_factor_text(1.0), "1.0000");
 }
 
 }  // namespace second_order_solve_test

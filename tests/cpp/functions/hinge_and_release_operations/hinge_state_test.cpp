@@ -36,6 +36,13 @@ HingeForces moment_about(std::size_t dof, double m) {
   return f;
 }
 
+// The moment of the bilinear diagram of the tangent test at θ (both signs).
+double moment_at(double theta) {
+  const double r = std::abs(theta);
+  const double m = r <= 0.004 ? 5e4 * r : 200.0 + 625.0 * (r - 0.004);
+  return theta < 0.0 ? -m : m;
+}
+
 std::string show(const AxisMode& m) {
   switch (m.kind) {
     case AxisMode::Kind::Held: return "Fixed";
@@ -137,26 +144,51 @@ TEST(CurveAxisMode, InitialModeSkipsPointsWithoutAUsableRatio) {
   EXPECT_EQ(curve_axis_mode(h, 0, nullptr), AxisMode::released());
 }
 
-TEST(CurveAxisMode, RotationReadingPastAYieldingEnd) {
+TEST(CurveAxisMode, ReadByTheHingesOwnTurn) {
   MemberHinge h;
   h.moment_rotation_mz = diagram({{0, 0}, {0.01, 100}}, true, CurveEndBehaviour::Continuous,
                                  CurveEndBehaviour::Yielding);
-  const auto mode = curve_axis_mode_from_rotation(h, 5, moment_about(5, 101.0), 1000.0);
+  // Past the yielding end: θ = 101/1000; M(θ) = 100 + 0.01·100·(θ − 0.01)/0.49.
+  const auto mode = curve_axis_mode_by_deformation(h, 5, moment_about(5, 101.0), 1000.0);
   ASSERT_TRUE(mode.has_value());
   ASSERT_EQ(mode->kind, AxisMode::Kind::Spring);
-  // θ = 101/1000; M(θ) = 100 + 0.01·100·(θ − 0.01)/0.49.
-  const double theta = 0.101;
-  EXPECT_NEAR(mode->stiffness, (100.0 + 0.01 * 100.0 * 0.091 / 0.49) / theta, 1e-9);
+  EXPECT_NEAR(mode->stiffness, (100.0 + 0.01 * 100.0 * 0.091 / 0.49) / 0.101, 1e-9);
   // Symmetric: a negative moment reads the same.
-  EXPECT_EQ(curve_axis_mode_from_rotation(h, 5, moment_about(5, -101.0), 1000.0)->kind, AxisMode::Kind::Spring);
+  EXPECT_EQ(curve_axis_mode_by_deformation(h, 5, moment_about(5, -101.0), 1000.0)->stiffness, mode->stiffness);
+  // Below the end the turn is read too: 5/1000 lies on the first segment.
+  EXPECT_NEAR(curve_axis_mode_by_deformation(h, 5, moment_about(5, 5.0), 1000.0)->stiffness, 1e4, 1e-6);
 
-  EXPECT_EQ(curve_axis_mode_from_rotation(h, 5, moment_about(5, 101.0), std::nullopt), std::nullopt);
-  EXPECT_EQ(curve_axis_mode_from_rotation(h, 5, moment_about(5, 99.0), 1000.0), std::nullopt);
-  EXPECT_EQ(curve_axis_mode_from_rotation(h, 5, moment_about(5, 101.0), 0.0), std::nullopt);
-  EXPECT_EQ(curve_axis_mode_from_rotation(h, 5, moment_about(5, 101.0), std::nan("")), std::nullopt);
-  EXPECT_EQ(curve_axis_mode_from_rotation(h, 4, moment_about(4, 101.0), 1000.0), std::nullopt);
-  // A positive subnormal previous secant still counts.
-  EXPECT_TRUE(curve_axis_mode_from_rotation(h, 5, moment_about(5, 101.0), 4.9e-324).has_value());
+  EXPECT_EQ(curve_axis_mode_by_deformation(h, 5, moment_about(5, 101.0), std::nullopt), std::nullopt);
+  EXPECT_EQ(curve_axis_mode_by_deformation(h, 5, moment_about(5, 101.0), 0.0), std::nullopt);
+  EXPECT_EQ(curve_axis_mode_by_deformation(h, 5, moment_about(5, 101.0), std::nan("")), std::nullopt);
+  EXPECT_EQ(curve_axis_mode_by_deformation(h, 4, moment_about(4, 101.0), 1000.0), std::nullopt);
+  // A positive subnormal secant still counts.
+  EXPECT_TRUE(curve_axis_mode_by_deformation(h, 5, moment_about(5, 101.0), 4.9e-324).has_value());
+}
+
+// The tangent a hinge adds: the slope of its segment, the chord to the
+// iterate before where that lies on another segment.
+TEST(CurveAxisMode, TangentIsTheSlopeOrTheChordAcrossACorner) {
+  MemberHinge h;
+  // 50,000 then 625 per radian, knee at (0.004, 200).
+  h.moment_rotation_my = diagram({{0, 0}, {0.004, 200}, {0.1, 260}}, true);
+  const auto at = [&](double theta, std::optional<double> before = std::nullopt) {
+    // A secant of 1 makes the moment the turn itself.
+    return curve_axis_tangent(h, 4, moment_about(4, moment_at(theta)), moment_at(theta) / theta, before);
+  };
+  EXPECT_NEAR(*at(0.002), 5e4, 1e-3);
+  EXPECT_NEAR(*at(0.05), 625.0, 1e-3);
+  // At the knee itself the segment a loading hinge enters.
+  EXPECT_NEAR(*at(0.004), 625.0, 1e-3);
+  EXPECT_NEAR(*at(-0.05), 625.0, 1e-3);
+  // Across the knee: the chord, from either side.
+  const double chord = (200.0 + 625.0 * 0.001 - 0.003 * 5e4) / 0.002;
+  EXPECT_NEAR(*at(0.005, 0.003), chord, 1e-6);
+  EXPECT_NEAR(*at(0.003, 0.005), chord, 1e-6);
+  // On one segment, or folded across zero on a symmetric diagram: the slope.
+  EXPECT_NEAR(*at(0.05, 0.02), 625.0, 1e-3);
+  EXPECT_NEAR(*at(0.002, -0.05), 5e4, 1e-3);
+  EXPECT_EQ(curve_axis_tangent(h, 5, moment_about(5, 1.0), 1.0), std::nullopt);
 }
 
 }  // namespace hinge_state_test
