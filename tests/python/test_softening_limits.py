@@ -166,19 +166,46 @@ def test_the_portal_on_yielding_base_hinges_reaches_its_load():
     assert fy == pytest.approx(8000e3, rel=1e-6)
 
 
-def test_a_rigid_column_on_a_softening_support_spring():
+def secant(points, m):
+    """A support curve's stiffness at moment m, held beyond its table."""
+    if m <= points[0][0]:
+        return points[0][1]
+    for (m0, k0), (m1, k1) in zip(points, points[1:]):
+        if m <= m1:
+            return k0 + (k1 - k0) * (m - m0) / (m1 - m0)
+    return points[-1][1]
+
+
+@pytest.mark.parametrize("spring,p,h", [
+    # k(M): 50,000 kN·m/rad to 100 kN·m, falling to 5,000 at 300 kN·m.
+    ([[0.0, 50e6], [100e3, 50e6], [300e3, 5e6]], 100e3, 40e3),
+    # 60,000 to 80 kN·m, 8,000 at 200, 500 at 260: the knee well passed.
+    ([[0.0, 60e6], [80e3, 60e6], [200e3, 8e6], [260e3, 0.5e6]], 105.7e3, 60e3),
+])
+def test_a_rigid_column_on_a_softening_support_spring(spring, p, h):
     """The column pinned on a rotational support spring whose secant falls
-    with its moment: converged on the law the curve states."""
-    # k(M): 50,000 kN·m/rad to 100 kN·m, then falling to 5,000 at 300 kN·m.
-    spring = [[0.0, 50e6], [100e3, 50e6], [300e3, 5e6]]
-    p, h = 100e3, 40e3
-    doc, top = flagpole(p, h, base_spring=spring)
+    with its moment: converged where M = H·h + P·h·θ meets θ = M / k(M)."""
+    doc, top = flagpole(p, h, base_spring=spring, method="P_DELTA")
     r = the_result(solve(stiff(doc)))
     assert r["solver_diagnostics"]["converged"] is True, r["errors_and_warnings"]
-    theta = r["displacement_nodes"][str(top)]["dx"] / HEIGHT
-    m = h * HEIGHT + p * HEIGHT * theta
-    k = moment([[a, b] for a, b in spring], m)
-    assert m / k == pytest.approx(theta, rel=2e-3)
+    assert not r["errors_and_warnings"]["errors"]
+    def gap(m):
+        return h * HEIGHT + p * HEIGHT * m / secant(spring, m) - m
+
+    # The first moment where the load's moment is met, from H·h up.
+    lo = h * HEIGHT
+    while gap(lo + 100.0) > 0:
+        lo += 100.0
+    hi = lo + 100.0
+    for _ in range(100):
+        m = 0.5 * (lo + hi)
+        if gap(m) > 0:
+            lo = m
+        else:
+            hi = m
+    theta = lo / secant(spring, lo)
+    assert r["displacement_nodes"][str(top)]["dx"] == pytest.approx(HEIGHT * theta, rel=2e-3)
+    assert abs(r["reaction_nodes"]["1"]["nodal_forces"]["mz"]) == pytest.approx(lo, rel=1e-4)
 
 
 def test_a_stop_short_of_the_load_never_reads_as_the_full_load():

@@ -281,11 +281,20 @@ std::expected<std::vector<support_utils::SpringEntry>, std::string> current_spri
 }
 
 // K_s = K plus the current spring entries, handed to the path.
+// On the held-DOF path the curve springs that follow their own force enter
+// at their tangents, Newton's derivative of their forces; the rigid-link
+// path's A(u) u = b carries the secants.
 std::expected<void, std::string> form_with_springs(SolveState& s, const RunState& run, ConstraintPath& path,
                                                    bool elastic_from_cache) {
   auto springs = current_springs(s);
   if (!springs) return std::unexpected(std::move(springs.error()));
   s.springs_in_use = std::move(*springs);
+  if (s.has_support_curves && !s.rigid_path()) {
+    auto tangents = spring_tangents_at_state(s);
+    if (!tangents) return std::unexpected(std::move(tangents.error()));
+    path.take_operator(s, with_springs(run.k, *tangents), elastic_from_cache);
+    return {};
+  }
   path.take_operator(s, with_springs(run.k, s.springs_in_use), elastic_from_cache);
   return {};
 }
@@ -361,17 +370,22 @@ std::expected<void, std::string> iteration_top(SolveState& s, RunState& run, Con
 // line search, a difference of the true derivative), so that the residual
 // is one function of u and the tangent's slopes are its derivative.
 std::expected<Eigen::VectorXd, std::string> member_internal_force_at(const SolveState& s, const Eigen::VectorXd& u) {
+  // Curve springs that follow their own force carry at u what their curves
+  // give at their displacements there.
+  std::optional<support_utils::SupportReactionMap> followed;
+  if (s.has_support_curves) followed = support_reactions_at(s, u, s.support_forces);
+  const support_utils::SupportReactionMap& support_forces = followed ? *followed : s.support_forces;
   if (s.has_hinge_curves && !s.hinge_forces.empty() && !(u.size() == s.u.size() && u == s.u)) {
     HingeSecantState hinge_state = s.hinge_state;
     SecantGap gap;
     const hinge_and_release_operations::HingeForceMap forces =
         settle_hinges_at(s.model, u, s.hinge_forces, hinge_state, s.selector, gap, false);
     return compute_internal_force_vector_with_forces_and_hinges_ctx(
-        s.model, s.context, u, s.active, true, s.support_forces, forces, hinge_state,
+        s.model, s.context, u, s.active, true, support_forces, forces, hinge_state,
         s.carried.released_contact_dofs, s.carried.self_weight_factor, step_span_forces(s), &s.stand_ins);
   }
   return compute_internal_force_vector_with_forces_and_hinges_ctx(s.model, s.context, u, s.active, true,
-                                                                   s.support_forces, s.hinge_forces, s.hinge_state,
+                                                                   support_forces, s.hinge_forces, s.hinge_state,
                                                                    s.carried.released_contact_dofs,
                                                                    s.carried.self_weight_factor, step_span_forces(s),
                                                                    &s.stand_ins);
@@ -462,6 +476,7 @@ void update_support_forces(SolveState& s, RunState& run) {
   } else {
     return;
   }
+  s.support_forces = support_reactions_at(s, s.u, s.support_forces);
   run.support_forces_updated = true;
 }
 
@@ -1329,5 +1344,18 @@ Eigen::VectorXd full_to_reduced(const rigid_graph::RigidElimination& elimination
   return u_r;
 }
 
+
+support_utils::SupportReactionMap support_reactions_at(const SolveState& s, const Eigen::VectorXd& u,
+                                                       const support_utils::SupportReactionMap& current) {
+  return support_utils::reactions_at_deformation(s.model.model, s.model.model.nodal_supports, current,
+                                                 s.carried.released_contact_dofs,
+                                                 std::span<const double>(u.data(), static_cast<std::size_t>(u.size())));
+}
+
+std::expected<std::vector<support_utils::SpringEntry>, std::string> spring_tangents_at_state(const SolveState& s) {
+  return support_utils::collect_support_spring_tangents(
+      s.model.model, s.model.model.nodal_supports, s.support_forces, s.carried.released_contact_dofs,
+      std::span<const double>(s.u.data(), static_cast<std::size_t>(s.u.size())));
+}
 
 }  // namespace keld::second_order

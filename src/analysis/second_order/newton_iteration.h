@@ -245,4 +245,14 @@ void restore(SolveState& s, Snapshot snapshot);
 [[nodiscard]] Eigen::VectorXd full_to_reduced(const rigid_graph::RigidElimination& elimination,
                                               const Eigen::VectorXd& u);
 
+// The support reactions at u: `current`, with every curve spring that
+// follows its own force at the force its curve gives at its displacement.
+[[nodiscard]] support_utils::SupportReactionMap support_reactions_at(const SolveState& s, const Eigen::VectorXd& u,
+                                                                     const support_utils::SupportReactionMap& current);
+
+// The support springs of the state's tangent: the curve springs that follow
+// their own force at their tangents, the others at their secants.
+[[nodiscard]] std::expected<std::vector<support_utils::SpringEntry>, std::string> spring_tangents_at_state(
+    const SolveState& s);
+
 }  // namespace keld::second_order

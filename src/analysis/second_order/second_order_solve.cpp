@@ -88,39 +88,10 @@ std::expected<void, std::string> start_displacement(SolveState& s, const Eigen::
     // u0 stays zero and the active map as set up.
   } else if (auto state = first_order::first_order_predictor_state(s.model, f, s.carried.released_contact_dofs)) {
     u0 = state->u;
-    if (s.has_support_curves) {
-      auto springs_at_zero =
-          support_utils::collect_support_spring_entries_with_forces(s.model.model, s.model.model.nodal_supports, nullptr,
-                                                                    s.carried.released_contact_dofs);
-      auto f_int = compute_internal_force_vector_with_forces_and_hinges_ctx(
-          s.model, s.context, state->u, state->active, false, {}, {}, s.hinge_state, s.carried.released_contact_dofs,
-          s.carried.self_weight_factor, {}, &s.stand_ins);
-      if (f_int && springs_at_zero) {
-        const support_utils::SupportReactionMap forces =
-            reactions::extract_support_node_forces_at_state(s.model, *f_int, state->u, *springs_at_zero);
-        auto k = assembly::assemble_stiffness(s.model, {.active = &state->active, .stand_ins = &s.stand_ins});
-        if (!k) return std::unexpected(std::move(k.error()));
-        auto springs =
-            support_utils::collect_support_spring_entries_with_forces(s.model.model, s.model.model.nodal_supports, &forces,
-                                                                      s.carried.released_contact_dofs);
-        if (!springs) return std::unexpected(std::move(springs.error()));
-        if (!springs->empty()) {
-          std::vector<std::pair<std::size_t, double>> diagonal;
-          for (const support_utils::SpringEntry& e : *springs) diagonal.emplace_back(e.dof, e.stiffness);
-          *k = sparse::sparse_add_diagonal(*k, diagonal);
-        }
-        if (s.rigid_path()) {
-          auto solved = constraints::solve_constrained_linear_system(s.model, *k, f, s.elimination, std::nullopt, "");
-          if (solved) u0 = std::move(*solved);
-        } else {
-          auto held = constraints::collect_constrained_dofs_full(s.model, s.carried.released_contact_dofs);
-          if (!held) return std::unexpected(std::move(held.error()));
-          if (auto solved = sparse::solve_sparse_system(*k, f, *held); solved && solved->allFinite()) {
-            u0 = solved->col(0);
-          }
-        }
-      }
-    }
+    // Curve springs follow their curves at every state the walk visits: it
+    // starts from the unloaded state, as a softening spring's secant at the
+    // full load's reactions can put the start on no branch the load walks.
+    if (s.has_support_curves) u0.setZero();
     s.active = std::move(state->active);
   }
   if (s.rigid_path()) {
@@ -230,7 +201,19 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
         // reported as it is, unless its own tangent has lost its
         // definiteness: then the load is past a limit of the path, and no
         // state beyond the last accepted one is walked from.
-        if (*outcome == RunOutcome::Converged && s.floor.set && !s.floor.round_off && s.floor.step == step) {
+        //
+        // A floor, round-off or not, whose sway has outgrown the model is no
+        // state to walk on either: past the model's own size the residual's
+        // round-off hides any force out of balance.
+        const bool floor_outgrown =
+            *outcome == RunOutcome::Converged && s.floor.set && s.floor.step == step && sway_outgrew_model(s);
+        if (floor_outgrown && s.multiplier >= kMaxSubstepMultiplier && at.accepted) {
+          restore(s, std::move(snapshot));
+          s.floor.set = false;
+          return end_of_refinement(s, start, at, path, flags, std::string(), false, true);
+        }
+        if (*outcome == RunOutcome::Converged && s.floor.set && (!s.floor.round_off || floor_outgrown) &&
+            s.floor.step == step) {
           if (s.multiplier < kMaxSubstepMultiplier) {
             s.floor.set = false;
             outcome = RunOutcome::NotConverged;

@@ -87,6 +87,22 @@ std::expected<bool, std::string> past_critical_at(const SolveState& s, bool coro
                                                                              step_span_forces(s), &s.stand_ins)
                         : assembly::assemble_stiffness(model, request);
   if (!k) return std::unexpected(std::move(k.error()));
+  if (s.has_support_curves) {
+    // The curve springs at their tangents, where the assembly put secants.
+    auto secants = support_utils::collect_support_spring_entries_with_forces(
+        model.model, model.model.nodal_supports, &s.support_forces, s.carried.released_contact_dofs);
+    if (!secants) return std::unexpected(std::move(secants.error()));
+    auto tangents = spring_tangents_at_state(s);
+    if (!tangents) return std::unexpected(std::move(tangents.error()));
+    std::vector<std::pair<std::size_t, double>> change;
+    for (std::size_t i = 0; i < tangents->size() && i < secants->size(); ++i) {
+      const double d = (*tangents)[i].stiffness - (*secants)[i].stiffness;
+      if (d != 0.0) change.emplace_back((*tangents)[i].dof, d);
+    }
+    if (!change.empty() && !sparse::sparse_add_diagonal_inplace(*k, change)) {
+      *k = sparse::sparse_add_diagonal(*k, change);
+    }
+  }
   if (!corotational) {
     // The links' own P-delta belongs to the P-delta tangent: a load carried
     // along them past their critical load turns it indefinite.
@@ -212,10 +228,14 @@ std::expected<void, std::string> end_of_refinement(SolveState& s, LoadPathStart&
   return std::unexpected(std::move(error));
 }
 
-bool outgrew_model(const SolveState& s) {
-  if (s.multiplier < kMaxSubstepMultiplier || s.u.size() == 0) return false;
+bool sway_outgrew_model(const SolveState& s) {
+  if (s.u.size() == 0) return false;
   const double extent = model_extent(s.model.model.nodes);
   return extent > 0.0 && s.u.cwiseAbs().maxCoeff() > extent;
+}
+
+bool outgrew_model(const SolveState& s) {
+  return s.multiplier >= kMaxSubstepMultiplier && sway_outgrew_model(s);
 }
 
 std::expected<bool, std::string> failed_state_lost(const SolveState& s) {

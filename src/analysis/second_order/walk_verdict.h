@@ -172,6 +172,8 @@ struct FinalStateErrors {
 // model is large: at the finest subdivision, a path that gains its last
 // loads only by such displacements has met its limit.
 [[nodiscard]] bool outgrew_model(const SolveState& s);
+// The same at any subdivision.
+[[nodiscard]] bool sway_outgrew_model(const SolveState& s);
 
 // At the finest subdivision, whether a state of the failing step lost its
 // tangent's definiteness: one of its iterates, whose tangent (every curve

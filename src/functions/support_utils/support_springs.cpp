@@ -149,6 +149,71 @@ std::expected<std::vector<SpringEntry>, std::string> collect_support_spring_entr
   return entries;
 }
 
+namespace {
+
+// The curve of a component that follows its own force, or null.
+const SupportStiffnessCurve* self_driven_curve(const std::optional<SupportCondition>& condition,
+                                               std::uint64_t offset) {
+  if (!condition || !condition->stiffness_curve || offset > 5) return nullptr;
+  const SupportStiffnessCurve& curve = *condition->stiffness_curve;
+  return static_cast<std::uint64_t>(curve.depends_on) == offset ? &curve : nullptr;
+}
+
+// The reading of such a spring at displacement `u_dof`: the force the
+// spring carries against it is −k·u, the curve's driver.
+std::optional<StiffnessCurveReading> read_at(const SupportStiffnessCurve& curve, double u_dof) {
+  return read_stiffness_curve_at_deformation(curve.points, curve.is_signed, -u_dof);
+}
+
+double dof_value(std::span<const double> u, std::uint64_t dof) { return dof < u.size() ? u[dof] : 0.0; }
+
+}  // namespace
+
+SupportReactionMap reactions_at_deformation(const Model& model, std::span<const NodalSupport> supports,
+                                            const SupportReactionMap& current, const ReleasedDofs& released,
+                                            std::span<const double> u) {
+  SupportReactionMap out = current;
+  visit_unique_supported_nodes(model, supports, [&](const Node& node, const NodalSupport& support) {
+    if (node.id == 0) return true;
+    const std::uint64_t base = dof_layout::node_dof_start(node.id);
+    for (const Component& c : kComponents) {
+      const SupportStiffnessCurve* curve = self_driven_curve(support.*c.condition, c.offset);
+      if (curve == nullptr || !contact_engaged(released, base + c.offset)) continue;
+      const double u_dof = dof_value(u, base + c.offset);
+      const std::optional<StiffnessCurveReading> reading = read_at(*curve, u_dof);
+      if (!reading) continue;
+      SupportReactions& reactions = out.try_emplace(node.id, SupportReactions{}).first->second;
+      reactions[c.offset] = -reading->secant * u_dof;
+    }
+    return true;
+  });
+  return out;
+}
+
+std::expected<std::vector<SpringEntry>, std::string> collect_support_spring_tangents(
+    const Model& model, std::span<const NodalSupport> supports, const SupportReactionMap& reactions,
+    const ReleasedDofs& released, std::span<const double> u) {
+  auto entries = collect_support_spring_entries_with_forces(model, supports, &reactions, released);
+  if (!entries) return entries;
+  std::unordered_map<std::uint64_t, double, base::SeededHash<std::uint64_t>> tangents;
+  visit_unique_supported_nodes(model, supports, [&](const Node& node, const NodalSupport& support) {
+    if (node.id == 0) return true;
+    const std::uint64_t base = dof_layout::node_dof_start(node.id);
+    for (const Component& c : kComponents) {
+      const SupportStiffnessCurve* curve = self_driven_curve(support.*c.condition, c.offset);
+      if (curve == nullptr) continue;
+      if (const std::optional<StiffnessCurveReading> reading = read_at(*curve, dof_value(u, base + c.offset))) {
+        tangents.insert_or_assign(base + c.offset, reading->tangent);
+      }
+    }
+    return true;
+  });
+  for (SpringEntry& entry : *entries) {
+    if (const auto found = tangents.find(entry.dof); found != tangents.end()) entry.stiffness = found->second;
+  }
+  return entries;
+}
+
 std::expected<std::vector<SpringEntry>, std::string> collect_support_spring_entries(
     const Model& model, std::span<const NodalSupport> supports, const ReleasedDofs& released) {
   const SupportReactionMap none;

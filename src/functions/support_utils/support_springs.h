@@ -125,6 +125,25 @@ void visit_unique_supported_nodes(const Model& model, std::span<const NodalSuppo
     const Model& model, std::span<const NodalSupport> supports, const SupportReactionMap* reactions,
     const ReleasedDofs& released);
 
+// The reactions of the curve springs that follow their own force (a curve
+// on X driven by Fx, on RZ by Mz, …) read at the state `u` (global DOFs):
+// each spring's force as its curve has it at the spring's displacement
+// (read_stiffness_curve_at_deformation), a reaction −k·u. Every other
+// entry as in `current`. A spring whose curve cannot carry its
+// displacement keeps its entry. `u` shorter than a DOF: that DOF reads 0.
+[[nodiscard]] SupportReactionMap reactions_at_deformation(const Model& model, std::span<const NodalSupport> supports,
+                                                          const SupportReactionMap& current,
+                                                          const ReleasedDofs& released, std::span<const double> u);
+
+// The tangents of the curve springs that follow their own force, at the
+// state `u` whose reactions are `reactions` (reactions_at_deformation):
+// each as its curve stiffens with the spring's displacement, k / (1 −
+// e·dk/dx); one spring whose curve cannot carry its displacement, and
+// every other spring, at its secant as collected above.
+[[nodiscard]] std::expected<std::vector<SpringEntry>, std::string> collect_support_spring_tangents(
+    const Model& model, std::span<const NodalSupport> supports, const SupportReactionMap& reactions,
+    const ReleasedDofs& released, std::span<const double> u);
+
 // The same with no reactions: every curve spring takes its stiffness at 0.0.
 [[nodiscard]] std::expected<std::vector<SpringEntry>, std::string> collect_support_spring_entries(
     const Model& model, std::span<const NodalSupport> supports, const ReleasedDofs& released);

@@ -1,6 +1,8 @@
 #include "models/stiffness_curve/stiffness_curve_json.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -26,6 +28,39 @@ double interpolate_stiffness_curve(std::span<const CurvePoint> points, double v)
   }
   // Not a number, or a table whose values decrease (refused by validation).
   return points[n - 1][1];
+}
+
+std::optional<StiffnessCurveReading> read_stiffness_curve_at_deformation(std::span<const CurvePoint> points,
+                                                                         bool is_signed, double e) {
+  if (points.empty() || !std::isfinite(e)) return std::nullopt;
+  const double reach = is_signed ? e : std::abs(e);
+  const std::size_t n = points.size();
+  // On each stretch k = a + b·x; x = (a + b·x)·reach solves to
+  // x = a·reach / (1 − b·reach), kept where it lies on that stretch.
+  std::optional<StiffnessCurveReading> best;
+  const auto consider = [&](double lo, double hi, double a, double b) {
+    const double denominator = 1.0 - b * reach;
+    if (!(std::abs(denominator) > 0.0)) return;
+    const double x = a * reach / denominator;
+    const auto finite_or_zero = [](double v) { return std::isfinite(v) ? std::abs(v) : 0.0; };
+    const double slack = 1e-12 * std::max({finite_or_zero(lo), finite_or_zero(hi), std::abs(x), 1.0});
+    if (!std::isfinite(x) || x < lo - slack || x > hi + slack) return;
+    if (!is_signed && x < 0.0) return;
+    const double k = a + b * x;
+    if (!(k > 0.0) || !(denominator > 0.0)) return;
+    if (!best || std::abs(x) < std::abs(best->value)) best = StiffnessCurveReading{x, k, k / denominator};
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  consider(-inf, points[0][0], points[0][1], 0.0);
+  for (std::size_t i = 1; i < n; ++i) {
+    const double x0 = points[i - 1][0];
+    const double x1 = points[i][0];
+    if (!(x1 > x0)) continue;
+    const double b = (points[i][1] - points[i - 1][1]) / (x1 - x0);
+    consider(x0, x1, points[i - 1][1] - b * x0, b);
+  }
+  consider(points[n - 1][0], inf, points[n - 1][1], 0.0);
+  return best;
 }
 
 std::optional<std::string> validate_stiffness_curve(std::string_view context, std::string_view label,

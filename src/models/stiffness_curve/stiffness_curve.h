@@ -61,6 +61,21 @@ enum class SupportForceComponent : std::uint8_t { Fx, Fy, Fz, Mx, My, Mz };
                                                                   std::string_view label,
                                                                   std::span<const CurvePoint> points);
 
+// A curve spring read by its deformation: a spring whose stiffness k(x)
+// is a function of its own force x = k(x)·e (e its deformation, read as
+// |e| unless the curve is signed) carries the force `value` (the reading,
+// ≥ 0 unless signed) at the secant `secant`, and stiffens by `tangent` =
+// dx/de = k / (1 − e·dk/dx) as e grows. Of several forces the one on the
+// branch loaded from zero (the smallest); none where no force is
+// consistent (a table too steep to carry e).
+struct StiffnessCurveReading {
+  double value = 0.0;
+  double secant = 0.0;
+  double tangent = 0.0;
+};
+[[nodiscard]] std::optional<StiffnessCurveReading> read_stiffness_curve_at_deformation(
+    std::span<const CurvePoint> points, bool is_signed, double e);
+
 struct MemberStiffnessCurve {
   MemberStiffnessCurveDriver depends_on = MemberStiffnessCurveDriver::N;
   std::vector<CurvePoint> points;

@@ -168,6 +168,31 @@ INSTANTIATE_TEST_SUITE_P(
         Lookup{{{3, 7}}, -1.0, 7.0}, Lookup{{{3, 7}}, 9.0, 7.0}, Lookup{{}, 1.0, 0.0},
         Lookup{{{0, 10}, {1, 20}}, kNaN, 20.0}));
 
+// A spring whose stiffness follows its own force, read by its deformation:
+// x = k(x)·e on the stretch where the solution lies, the tangent
+// dx/de = k / (1 − e·dk/dx).
+TEST(StiffnessCurve, ReadAtDeformation) {
+  // 60,000 to 80, 8,000 at 200, 500 at 260, held beyond.
+  const std::vector<CurvePoint> points{{0.0, 6e4}, {80.0, 6e4}, {200.0, 8e3}, {260.0, 500.0}};
+  const double b = (8e3 - 6e4) / 120.0;
+  const double a = 6e4 - b * 80.0;
+  const double e = 0.00352;
+  const auto r = read_stiffness_curve_at_deformation(points, false, e);
+  ASSERT_TRUE(r.has_value());
+  const double x = a * e / (1.0 - b * e);
+  EXPECT_NEAR(r->value, x, 1e-9 * x);
+  EXPECT_NEAR(r->secant, a + b * x, 1e-9 * r->secant);
+  EXPECT_NEAR(r->tangent, r->secant / (1.0 - b * e), 1e-9 * r->secant);
+  // Unsigned: the reading of −e is the same force.
+  EXPECT_NEAR(read_stiffness_curve_at_deformation(points, false, -e)->value, x, 1e-9 * x);
+  // On the first stretch, and past the table at its last stiffness.
+  EXPECT_NEAR(read_stiffness_curve_at_deformation(points, false, 1e-4)->value, 6.0, 1e-9);
+  EXPECT_NEAR(read_stiffness_curve_at_deformation(points, false, 1.0)->value, 500.0, 1e-9);
+  EXPECT_NEAR(read_stiffness_curve_at_deformation(points, false, 1.0)->tangent, 500.0, 1e-9);
+  EXPECT_EQ(read_stiffness_curve_at_deformation(points, false, 0.0)->value, 0.0);
+  EXPECT_FALSE(read_stiffness_curve_at_deformation({}, false, e).has_value());
+}
+
 TEST(StiffnessCurve, SignRuleOfTheDriver) {
   // vy driven by N, (0, 1000), (100, 500): |N| = 50 gives 750; signed, -50
   // lies below the table and gives 1000.
