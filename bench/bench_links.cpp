@@ -11,7 +11,7 @@
 // through run_pipeline_to_model (parse, validate, the SI working copy, the
 // solve, results; the answer is not written) four times, each on its own
 // text, node displacements and reactions kept:
-//   fo     the four load cases and the first four combinations of
+//   fo     the four load cases and the first four combinations (N) of
 //          frame_loads.h, first order;
 //   pd     the same, P-delta (order Nonlinear), with the sum of their Newton
 //          iterations `it`;
@@ -38,6 +38,7 @@
 // iterations and reported residual.
 //
 //   bench_links [--sizes LIST] [--repeat R] [--only LIST] [--joint-zone M] [--cases 1]
+//               [--combinations N]
 //
 // LIST as for bench_assembly (default 1k,4k); R the runs of each figure, the
 // median printed (default 3 below 5k nodes, 1 from there on); --only a
@@ -45,7 +46,8 @@
 // chain-rm; default all) and analyses (fo, pd, buck, modal), e.g.
 // `--only chain-mpc,pd`: a model or an analysis not named is skipped when the
 // list names any of that kind. M the joint zones' length in m (default
-// 0.15; 0: floors of links without offsets).
+// 0.15; 0: floors of links without offsets). N the combinations of fo and
+// pd, the first ones of frame_loads.h (default 4, at most 100).
 
 #include <algorithm>
 #include <cmath>
@@ -69,7 +71,7 @@ using namespace bench;
 
 constexpr std::uint32_t kModes = 12;
 constexpr std::uint32_t kBucklingModes = 6;
-constexpr std::size_t kCombinations = 4;  // the first ones of frame_loads.h
+std::size_t combinations = 4;  // --combinations: the first ones of frame_loads.h
 constexpr double kJointZone = 0.15;  // m: half the depth of an HEB 300 column (the default)
 
 bool print_cases = false;  // --cases 1
@@ -97,7 +99,7 @@ std::string document_text(const FrameSize& size, const Model& model, Analysis an
   add_load_cases(doc, size);
   if (analysis == Analysis::FirstOrder || analysis == Analysis::PDelta) {
     add_combinations(doc);
-    doc.analysis.load_combinations.resize(kCombinations);
+    doc.analysis.load_combinations.resize(combinations);
   }
   keld::AnalysisOptions& options = doc.analysis.options;
   options.rigid_strategy = model.strategy;
@@ -173,7 +175,7 @@ double sway_co1(const KELD& solved, const FrameSize& size) {
 
 void check_cases(const KELD& solved, bool second_order) {
   if (solved.results->loadcases.size() != kFrameCases || !solved.results->load_case_failures.empty() ||
-      solved.results->loadcombinations.size() != kCombinations || !solved.results->solve_failures.empty())
+      solved.results->loadcombinations.size() != combinations || !solved.results->solve_failures.empty())
     fail("load cases or combinations missing or failed");
   std::vector<const keld::Results*> all;
   for (const auto& [name, r] : solved.results->loadcases) all.push_back(&r);
@@ -347,7 +349,9 @@ int main(int argc, char** argv) try {
                 {"--cases", [&](const char* v) { print_cases = std::string_view(v) == "1"; }},
                 {"--repeat", [&](const char* v) { repeat = positive(v); }},
                 {"--only", [&](const char* v) { only = v; }},
-                {"--joint-zone", [&](const char* v) { joint_zone = std::max(0.0, std::atof(v)); }}});
+                {"--joint-zone", [&](const char* v) { joint_zone = std::max(0.0, std::atof(v)); }},
+                {"--combinations", [&](const char* v) { combinations = static_cast<std::size_t>(positive(v)); }}});
+  if (combinations > kFrameCombinations) fail("--combinations: at most " + std::to_string(kFrameCombinations));
   std::vector<Model> models;
   std::vector<Analysis> analyses;
   {
@@ -373,7 +377,7 @@ int main(int argc, char** argv) try {
   std::printf("whole calculations of buildings with floors of rigid links and %.2f m joint zones as end offsets\n"
               "fo, pd: %zu load cases and %zu combinations first order and P-delta; buck: %u factors of G; modal: %u modes\n"
               "seconds, medians; dev: first-order grid displacements against LinearMpc with the same floors\n\n",
-              joint_zone, kFrameCases, kCombinations, kBucklingModes, kModes);
+              joint_zone, kFrameCases, combinations, kBucklingModes, kModes);
   std::printf("%-9s %6s %6s %-10s %7s %7s %4s %7s %7s %6s %7s %7s %9s\n", "frame", "nodes", "links", "model",
               "fo s", "pd s", "it", "buck s", "modal s", "amp", "alpha1", "T1 s", "dev");
   for (const FrameSize& size : parse_sizes(sizes_text)) {

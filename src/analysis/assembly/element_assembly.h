@@ -196,19 +196,31 @@ template <class T, class Evaluate>
 // `matrix(element)` returns std::expected<std::optional<Element::Matrix>,
 // std::string>, none where the element adds nothing. The first error is
 // returned and nothing is added; a stop (base::Interrupted) may leave
-// part of them added.
+// part of them added. With `geometric_blocks`, an element that has them
+// (MemberElement::geometric_blocks) stores those blocks whole, zeros
+// included: the elastic stiffness that a geometric stiffness is added to.
 template <class Record, class MakeElement, class ElementMatrix>
 [[nodiscard]] std::expected<void, std::string> assemble_element_matrices(const std::vector<Record>& records,
                                                                         const MakeElement& element,
                                                                         const ElementMatrix& matrix,
-                                                                        sparse::SparseAssembler& assembler) {
-  using Matrix = typename std::invoke_result_t<const MakeElement&, const Record&>::Matrix;
+                                                                        sparse::SparseAssembler& assembler,
+                                                                        bool geometric_blocks = false) {
+  using Element = std::invoke_result_t<const MakeElement&, const Record&>;
+  using Matrix = typename Element::Matrix;
   std::expected<std::vector<std::optional<Matrix>>, std::string> slots = evaluate_elements<std::optional<Matrix>>(
       records.size(), [&](std::size_t i) { return matrix(element(records[i])); });
   if (!slots) return std::unexpected(std::move(slots.error()));
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (i % kElementPollInterval == kElementPollInterval - 1) base::throw_if_interrupted();
-    if ((*slots)[i]) element(records[i]).dofs().assemble(*(*slots)[i], assembler);
+    if (!(*slots)[i]) continue;
+    const Element e = element(records[i]);
+    if constexpr (requires(const Element& x) { x.geometric_blocks(); }) {
+      if (geometric_blocks) {
+        e.dofs().assemble(*(*slots)[i], assembler, e.geometric_blocks());
+        continue;
+      }
+    }
+    e.dofs().assemble(*(*slots)[i], assembler);
   }
   return {};
 }

@@ -13,6 +13,7 @@
 #include "analysis/second_order/slack_ties.h"
 #include "analysis/second_order/solve_log.h"
 #include "base/number_format.h"
+#include "functions/sparse/combo_symbolic.h"
 #include "functions/hinge_and_release_operations/hinge_state.h"
 #include "models/results/message_codes.h"
 
@@ -40,13 +41,21 @@ std::expected<PathTangent, std::string> on_path(const SolveState& s, sparse::Spa
   return PathTangent{std::move(reduced), constraints::exactly_fixed_variables(*events)};
 }
 
-// As sparse::is_positive_definite, on the rigid-link iteration's analysis
-// of its reduced tangent where the pattern is the same: the judgement at
-// the end of a solve then factorises without a fresh analysis.
+// As sparse::is_positive_definite, on the analysis the iteration factorised
+// with where the pattern is the same (the rigid-link iteration's of its
+// reduced tangent; else the one kept with the document, whose pattern the
+// tangent keeps at every state): the judgement at the end of a solve then
+// factorises without a fresh analysis.
 bool positive_definite_on_path(const SolveState& s, const PathTangent& tangent) {
-  if (!s.rigid_path() || !s.reduced_symbolic || tangent.k.nrows() == 0) {
-    return sparse::is_positive_definite(tangent.k, tangent.held);
+  if (tangent.k.nrows() == 0) return sparse::is_positive_definite(tangent.k, tangent.held);
+  if (!s.rigid_path()) {
+    const sparse::SparseMatrix penalised = sparse::apply_penalty_to_k(tangent.k, tangent.held);
+    const std::optional<sparse::SymbolicCholesky> shared =
+        sparse::combo_symbolic_for(s.model.runtime.combo_symbolic, penalised);
+    if (!shared) return sparse::is_positive_definite(tangent.k, tangent.held);
+    return sparse::SparseCholesky::prepare(*shared, penalised).info() == sparse::SolverInfo::Success;
   }
+  if (!s.reduced_symbolic) return sparse::is_positive_definite(tangent.k, tangent.held);
   const sparse::SparseMatrix penalised = sparse::apply_penalty_to_k(tangent.k, tangent.held);
   if (!s.reduced_symbolic->matches_pattern(penalised)) return sparse::is_positive_definite(tangent.k, tangent.held);
   return sparse::SparseCholesky::prepare(*s.reduced_symbolic, penalised).info() == sparse::SolverInfo::Success;

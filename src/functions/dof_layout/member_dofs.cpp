@@ -95,6 +95,35 @@ void MemberDofs::assemble(const dofs::Matrix14& k, sparse::SparseAssembler& asse
   }
 }
 
+void MemberDofs::assemble(const dofs::Matrix14& k, sparse::SparseAssembler& assembler,
+                          const std::array<std::uint8_t, 14>& blocks) const {
+  const auto n = static_cast<Eigen::Index>(assembler.n());
+  if (const ElementDofs* d = direct_dofs()) {
+    check_indices(*d, n, "assembled matrix");
+    assembler.assemble_element(*d, k, blocks);
+    return;
+  }
+  const DofMap& map = *dof_map();
+  check_indices(map.globals, n, "assembled matrix");
+  std::vector<std::uint8_t> global_blocks(map.globals.size(), 0);
+  for (std::size_t a = 0; a < map.globals.size(); ++a) {
+    for (Eigen::Index e = 0; e < 14 && global_blocks[a] == 0; ++e) {
+      if (map.matrix(e, static_cast<Eigen::Index>(a)) != 0.0) global_blocks[a] = blocks[static_cast<std::size_t>(e)];
+    }
+  }
+  const Eigen::MatrixXd kg = congruence(k);
+  for (std::size_t a = 0; a < map.globals.size(); ++a) {
+    for (std::size_t b = 0; b < map.globals.size(); ++b) {
+      const double v = kg(static_cast<Eigen::Index>(a), static_cast<Eigen::Index>(b));
+      if (global_blocks[a] != 0 && global_blocks[a] == global_blocks[b]) {
+        assembler.add_stored(map.globals[a], map.globals[b], v);
+      } else {
+        assembler.add(map.globals[a], map.globals[b], v);
+      }
+    }
+  }
+}
+
 void MemberDofs::assemble_dense(const dofs::Matrix14& k, Eigen::Ref<Eigen::MatrixXd> global) const {
   if (global.rows() != global.cols()) {
     throw std::logic_error(

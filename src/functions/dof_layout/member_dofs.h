@@ -67,6 +67,13 @@ class MemberDofs {
   // duplicates are summed when the assembler builds its matrix.
   void assemble(const dofs::Matrix14& k, sparse::SparseAssembler& assembler) const;
 
+  // The same, but the entries between the global DOFs of one block are
+  // stored even where they are 0.0: `blocks` numbers the element DOFs
+  // (SparseAssembler::assemble_element); in the mapped form a global DOF
+  // takes the block of the first element DOF in a block that depends on it.
+  void assemble(const dofs::Matrix14& k, sparse::SparseAssembler& assembler,
+                const std::array<std::uint8_t, 14>& blocks) const;
+
   // The dense twin of `assemble`: G(d[i], d[j]) += k(i, j) for all 196
   // entries (zeros included), or G += the congruence for a mapped form.
   void assemble_dense(const dofs::Matrix14& k, Eigen::Ref<Eigen::MatrixXd> global) const;

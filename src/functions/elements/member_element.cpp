@@ -350,6 +350,19 @@ std::expected<std::optional<MemberGeometricStiffness>, std::string> MemberElemen
   return Result(MemberGeometricStiffness{kg, n});
 }
 
+std::array<std::uint8_t, 14> MemberElement::geometric_blocks() const {
+  const Member& m = *member_;
+  std::array<std::uint8_t, 14> blocks{};
+  // Warping (6, 13) is in no block: nothing geometric reaches it here.
+  if (m.member_type == MemberType::Rigid) {
+    for (std::size_t e = 0; e < 14; ++e) blocks[e] = e % static_cast<std::size_t>(dofs::kDofsPerEnd) == 6 ? 0 : 1;
+    return blocks;
+  }
+  if (m.start_offset) blocks[3] = blocks[4] = blocks[5] = 1;
+  if (m.end_offset) blocks[10] = blocks[11] = blocks[12] = 2;
+  return blocks;
+}
+
 std::expected<std::optional<Matrix>, std::string> MemberElement::arm_geometric_stiffness(
     const Vector& u_e, const State& state, double n, const std::array<bool, 3>& suppressed,
     const Matrix* member_kg) const {

@@ -35,6 +35,7 @@
 // analysis options and the state are all it sees.
 
 #include <array>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -240,6 +241,16 @@ class MemberElement {
   // of the force across it over its length.
   [[nodiscard]] std::expected<std::optional<MemberGeometricStiffness>, std::string> geometric_stiffness(
       const Vector& u_e, const State& state, GeometricForm form) const;
+
+  // The blocks of element DOFs (SparseAssembler::assemble_element) in which
+  // the geometric stiffness may put entries where the elastic stiffness has
+  // 0.0, at some forces and not at others (a term below the cut-off is left
+  // out): a stand-in's translations and rotations one block (its string
+  // matrix, the force across it, its arms), the rotations of an end with an
+  // offset one block each (its arm); 0 elsewhere. An elastic stiffness
+  // stored with these blocks whole holds K + Kg on one pattern at every
+  // state, so that one analysis of that pattern serves a whole solve.
+  [[nodiscard]] std::array<std::uint8_t, 14> geometric_blocks() const;
 
   // The end forces at u_e: K u_e, plus Kg u_e of the second-order form with
   // `include_geometric`; a cable's catenary end forces. Errors: those of the

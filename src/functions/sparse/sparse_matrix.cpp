@@ -28,12 +28,13 @@ const double* stored_diagonal(const SparseMatrix& k, std::size_t j) {
   return &k.values()[k.col_ptr()[j] + static_cast<std::size_t>(it - rows.begin())];
 }
 
-// Every stored non-zero entry of K, column by column, into the assembler.
-void add_nonzeros(SparseAssembler& assembler, const SparseMatrix& k) {
+// Every stored entry of K, zeros included, column by column, into the
+// assembler.
+void add_stored(SparseAssembler& assembler, const SparseMatrix& k) {
   for (std::size_t j = 0; j < k.ncols(); ++j) {
     const auto rows = k.col_rows(j);
     const auto values = k.col_values(j);
-    for (std::size_t p = 0; p < rows.size(); ++p) assembler.add(rows[p], j, values[p]);
+    for (std::size_t p = 0; p < rows.size(); ++p) assembler.add_stored(rows[p], j, values[p]);
   }
 }
 
@@ -49,6 +50,20 @@ void SparseAssembler::assemble_element(const std::array<std::size_t, 14>& dofs,
                                        const dofs::Matrix14& k) {
   for (int j = 0; j < 14; ++j) {
     for (int i = 0; i < 14; ++i) add(dofs[static_cast<std::size_t>(i)], dofs[static_cast<std::size_t>(j)], k(i, j));
+  }
+}
+
+void SparseAssembler::assemble_element(const std::array<std::size_t, 14>& dofs, const dofs::Matrix14& k,
+                                       const std::array<std::uint8_t, 14>& blocks) {
+  for (std::size_t j = 0; j < 14; ++j) {
+    for (std::size_t i = 0; i < 14; ++i) {
+      const double v = k(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j));
+      if (blocks[i] != 0 && blocks[i] == blocks[j]) {
+        add_stored(dofs[i], dofs[j], v);
+      } else {
+        add(dofs[i], dofs[j], v);
+      }
+    }
   }
 }
 
@@ -121,14 +136,14 @@ SparseMatrix SparseAssembler::to_csc() const {
 
 SparseMatrix sparse_add(const SparseMatrix& a, const SparseMatrix& b) {
   SparseAssembler assembler = SparseAssembler::with_capacity(a.nrows(), a.nnz() + b.nnz());
-  add_nonzeros(assembler, a);
-  add_nonzeros(assembler, b);
+  add_stored(assembler, a);
+  add_stored(assembler, b);
   return assembler.to_csc();
 }
 
 SparseMatrix sparse_add_diagonal(const SparseMatrix& k, std::span<const std::pair<std::size_t, double>> diagonal) {
   SparseAssembler assembler = SparseAssembler::with_capacity(k.nrows(), k.nnz() + diagonal.size());
-  add_nonzeros(assembler, k);
+  add_stored(assembler, k);
   for (const auto& [i, v] : diagonal) assembler.add(i, i, v);
   return assembler.to_csc();
 }

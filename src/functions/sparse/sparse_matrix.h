@@ -108,10 +108,20 @@ class SparseAssembler {
     if (value != 0.0) triplets_.push_back({row, col, value});
   }
 
+  // Appends (row, col, value) whatever the value: an entry the matrix must
+  // store even where it is 0.0, because another matrix added later may
+  // give it a value and the pattern should not depend on that.
+  void add_stored(std::size_t row, std::size_t col, double value) { triplets_.push_back({row, col, value}); }
+
   // Adds k(i, j) at (dofs[i], dofs[j]) for every element row i and column j,
   // dropping exact zeros like `add`. `dofs` are the element's 14 global DOF
   // indices in element DOF order.
   void assemble_element(const std::array<std::size_t, 14>& dofs, const dofs::Matrix14& k);
+
+  // The same, but the entries between element DOFs of one block (the same
+  // non-zero `blocks` number) are stored even where they are 0.0.
+  void assemble_element(const std::array<std::size_t, 14>& dofs, const dofs::Matrix14& k,
+                        const std::array<std::uint8_t, 14>& blocks);
 
   // The n × n matrix: triplets ordered by (column, row), values of a repeated
   // pair summed in the order they were added, every distinct pair stored even
@@ -126,13 +136,15 @@ class SparseAssembler {
   std::size_t n_ = 0;
 };
 
-// A + B: every stored non-zero entry of A, then of B, through an assembler of
-// A's dimension (stored zeros are dropped; B must not be larger than A).
+// A + B: every stored entry of A, then of B, through an assembler of A's
+// dimension (B must not be larger than A). Stored zeros stay stored: the
+// pattern of a sum is the union of the patterns, whatever the values, so
+// that a factorisation's analysis of it serves every state.
 [[nodiscard]] SparseMatrix sparse_add(const SparseMatrix& a, const SparseMatrix& b);
 
-// K + diag: the stored non-zero entries of K, then (i, i, v) for each pair
-// with v != 0.0 in list order. Repeated indices add up; a diagonal entry K
-// did not store is created.
+// K + diag: the stored entries of K (zeros included), then (i, i, v) for
+// each pair with v != 0.0 in list order. Repeated indices add up; a diagonal
+// entry K did not store is created.
 [[nodiscard]] SparseMatrix sparse_add_diagonal(const SparseMatrix& k,
                                                std::span<const std::pair<std::size_t, double>> diagonal);
 

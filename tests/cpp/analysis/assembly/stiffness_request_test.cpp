@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "support/builders.h"
 #include "support/matrix_checks.h"
@@ -92,6 +96,57 @@ TEST(StiffnessRequest, OnlyBeamsNeedPrincipalAxes) {
   EXPECT_TRUE(assemble_stiffness(doc, {}).has_value());
   doc.model.members[0].member_type = MemberType::Normal;
   EXPECT_THROW((void)assemble_stiffness(doc, {}), std::logic_error);
+}
+
+// K + Kg keeps one pattern at every state. A stand-in's term of the force
+// across it, and an offset arm's term of its end force, are left out below
+// the force cut-off, and couple turns that K leaves uncoupled (the turns
+// about X and Z of a node whose arm lies along X, pushed along Z): K stores
+// those entries as zeros, so that a state without forces, one whose forces
+// are all far below the cut-off and one above it give K's pattern, and one
+// analysis of it serves a whole solve.
+TEST(StiffnessRequest, TangentKeepsOnePatternAcrossTheForceCutOff) {
+  struct Case {
+    const char* what;
+    KELD doc;
+    std::size_t pushed;  // the DOF moved along Z at the end of the arm
+  };
+  // A column along Y from node 1 to node 2 and a 1 m stand-in along X from
+  // node 2 to node 3, pushed at node 3.
+  KELD stand_in = document({node(1, 0, 0, 0), node(2, 0, 3, 0), node(3, 1, 3, 0)},
+                           {member(1, 1, 2), member(2, 2, 3, MemberType::Rigid)});
+  stand_in.analysis.options.rigid_strategy = RigidStrategy::RigidMember;
+  // A beam along X whose end at node 2 sits on a 0.5 m offset, pushed at
+  // node 2.
+  KELD offset = document({node(1, 0, 0, 0), node(2, 3.5, 0, 0)}, {member(1, 1, 2)});
+  offset.model.members[0].end_offset = MemberEndOffset{-0.5, 0.0, 0.0};
+  std::vector<Case> cases;
+  cases.push_back({"stand-in", std::move(stand_in), 7 * 2 + 2});
+  cases.push_back({"offset arm", std::move(offset), 7 + 2});
+
+  constexpr Eigen::Index kRx2 = 7 + 3, kRz2 = 7 + 5;  // node 2
+  for (const Case& c : cases) {
+    const auto k = assemble_stiffness(c.doc, {});
+    ASSERT_TRUE(k.has_value()) << c.what << ": " << k.error();
+    const auto tangent_at = [&](double push) {
+      Eigen::VectorXd u = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(k->ncols()));
+      u[static_cast<Eigen::Index>(c.pushed)] = push;
+      auto t = assemble_stiffness(c.doc, {.displacement = u});
+      EXPECT_TRUE(t.has_value()) << c.what << ": " << t.error();
+      return t ? *t : sparse::SparseMatrix();
+    };
+    // Forces of 1e-12 N and less, far below the 1e-6 N cut-off; and of
+    // kN.
+    for (const double push : {0.0, 1e-30, 1e-3}) {
+      const sparse::SparseMatrix t = tangent_at(push);
+      EXPECT_TRUE(std::ranges::equal(t.col_ptr(), k->col_ptr()) && std::ranges::equal(t.row_indices(), k->row_indices()))
+          << c.what << ", push " << push << ": " << t.nnz() << " entries stored, K " << k->nnz();
+    }
+    // The term is there above the cut-off, on an entry K holds at 0.0.
+    const Eigen::MatrixXd kg = to_dense(tangent_at(1e-3)) - to_dense(*k);
+    EXPECT_EQ(to_dense(*k)(kRx2, kRz2), 0.0) << c.what;
+    EXPECT_GT(std::abs(kg(kRx2, kRz2)), 1e-3 * kg.cwiseAbs().maxCoeff()) << c.what;
+  }
 }
 
 }  // namespace stiffness_request_test

@@ -1,7 +1,9 @@
 #include "functions/sparse/sparse_matrix.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -160,14 +162,45 @@ TEST(SparseAssembler, AssembleElementScattersThroughTheDofMapAndSumsSharedDofs) 
   EXPECT_EQ(d(0, 0), 0.0);
 }
 
-TEST(SparseOperations, AddSumsSharedEntriesAndDropsStoredZeros) {
+TEST(SparseOperations, AddSumsSharedEntriesAndKeepsStoredZeros) {
   const SparseMatrix a = build(3, {{0, 0, 1.0}, {1, 0, 2.0}, {2, 2, 4.0}, {1, 1, 1.0}, {1, 1, -1.0}});
   const SparseMatrix b = build(3, {{0, 0, 10.0}, {0, 2, 5.0}});
   using T = std::tuple<std::size_t, std::size_t, double>;
-  EXPECT_EQ(stored(sparse_add(a, b)), (std::vector<T>{{0, 0, 11.0}, {1, 0, 2.0}, {0, 2, 5.0}, {2, 2, 4.0}}));
-  // With an empty matrix: A without its stored zero (1, 1).
+  EXPECT_EQ(stored(sparse_add(a, b)),
+            (std::vector<T>{{0, 0, 11.0}, {1, 0, 2.0}, {1, 1, 0.0}, {0, 2, 5.0}, {2, 2, 4.0}}));
+  // With an empty matrix: A as it is, its stored zero (1, 1) included.
   const SparseMatrix plus_empty = sparse_add(a, SparseAssembler(3).to_csc());
-  EXPECT_EQ(stored(plus_empty), (std::vector<T>{{0, 0, 1.0}, {1, 0, 2.0}, {2, 2, 4.0}}));
+  EXPECT_EQ(plus_empty, a);
+  // A stored zero of either side outlives the sum and a diagonal added on.
+  SparseAssembler zero_in_b(3);
+  zero_in_b.add_stored(2, 0, 0.0);
+  const SparseMatrix with_zero = sparse_add(a, zero_in_b.to_csc());
+  EXPECT_EQ(with_zero.nnz(), a.nnz() + 1);
+  const Diagonal missing{{1, 0.0}, {0, 1.0}};
+  EXPECT_EQ(sparse_add_diagonal(with_zero, missing).nnz(), with_zero.nnz());
+}
+
+TEST(SparseAssembler, ElementBlocksStoreTheirZeros) {
+  dofs::Matrix14 k = dofs::Matrix14::Zero();
+  for (int i = 0; i < 14; ++i) k(i, i) = 1.0;
+  std::array<std::size_t, 14> at{};
+  for (std::size_t e = 0; e < 14; ++e) at[e] = e;
+  // Rotations of the start (3, 4, 5) one block, of the end (10, 11, 12)
+  // another: their 3 x 3 blocks are stored whole, nothing between them.
+  std::array<std::uint8_t, 14> blocks{};
+  for (const std::size_t e : {3, 4, 5}) blocks[e] = 1;
+  for (const std::size_t e : {10, 11, 12}) blocks[e] = 2;
+  SparseAssembler a(14);
+  a.assemble_element(at, k, blocks);
+  const SparseMatrix m = a.to_csc();
+  EXPECT_EQ(m.nnz(), 14u + 2u * 6u);
+  EXPECT_EQ(m.col_rows(4).size(), 3u);
+  EXPECT_EQ(m.col_rows(10).size(), 3u);
+  EXPECT_EQ(m.col_rows(0).size(), 1u);
+  // Without blocks the zeros are dropped.
+  SparseAssembler plain(14);
+  plain.assemble_element(at, k);
+  EXPECT_EQ(plain.to_csc().nnz(), 14u);
 }
 
 TEST(SparseOperations, AddDiagonalAddsRepeatsCreatesMissingAndSkipsZeros) {
