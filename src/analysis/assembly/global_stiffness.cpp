@@ -33,9 +33,9 @@ ElementStateInputs state_inputs(const StiffnessRequest& request) {
 }
 
 // The elastic stiffness K of the request's state: members, release springs,
-// plates. The members store whole the blocks their geometric stiffness may
-// reach (MemberElement::geometric_blocks), so that K + Kg has K's pattern
-// at every state.
+// plates; with the request's geometric_pattern, the members store whole the
+// blocks their geometric stiffness may reach, so that K + Kg has K's
+// pattern at every state.
 std::expected<sparse::SparseMatrix, std::string> assemble_elastic(const KELD& model, const AssemblyContext& context,
                                                                   const StiffnessRequest& request) {
   const DofLayout& layout = *context.layout;
@@ -51,7 +51,7 @@ std::expected<sparse::SparseMatrix, std::string> assemble_elastic(const KELD& mo
       [&](const elements::MemberElement& e) {
         return member_elements.elastic_stiffness(e.member(), member_state(e.member(), inputs));
       },
-      assembler, true);
+      assembler, request.geometric_pattern);
   if (!added) return std::unexpected(std::move(added.error()));
   for (const dof_layout::StiffnessTriplet& t : layout.spring_entries()) assembler.add(t.row, t.col, t.value);
   added = assemble_element_matrices(

@@ -81,6 +81,10 @@ struct StiffnessRequest {
   // The solve's stand-ins of the model's Rigid members; null: each built
   // where it is needed.
   const StandInTable* stand_ins = nullptr;
+  // Stores whole the blocks the members' geometric stiffness may reach
+  // (MemberElement::geometric_blocks): the elastic stiffness of a P-delta
+  // tangent, which then keeps one pattern at every state.
+  bool geometric_pattern = false;
 };
 
 // The sparse n × n matrix the request asks for (n = number of DOFs of the

@@ -13,7 +13,7 @@ namespace keld::second_order {
 
 void precompute_shared_symbolic_cholesky(KELD& model, const support_utils::ReleasedDofs& released) {
   const assembly::ActiveMap active = active_set::init_active_map_tie_comp(model);
-  auto k = assembly::assemble_global_stiffness_matrix_sparse(model, active);
+  auto k = assembly::assemble_stiffness(model, {.active = &active, .geometric_pattern = true});
   if (!k) return;
 
   std::vector<std::pair<std::size_t, double>> diagonal;

@@ -322,12 +322,14 @@ std::expected<void, std::string> pass_header(SolveState& s, RunState& run, Const
     auto k = assembly::assemble_stiffness(s.model, {.active = &s.active,
                                                     .hinge_forces = &s.hinge_forces,
                                                     .hinge_state = &operator_state,
-                                                    .stand_ins = &s.stand_ins});
+                                                    .stand_ins = &s.stand_ins,
+                                                    .geometric_pattern = true});
     if (!k) return std::unexpected(std::move(k.error()));
     run.k = std::move(*k);
     ++s.perf.misses;
   } else {
-    auto k = assembly::assemble_stiffness(s.model, {.active = &s.active, .stand_ins = &s.stand_ins});
+    auto k = assembly::assemble_stiffness(s.model, {.active = &s.active, .stand_ins = &s.stand_ins,
+                                                    .geometric_pattern = true});
     if (!k) return std::unexpected(std::move(k.error()));
     run.k = std::move(*k);
     if (!s.has_hinge_curves) s.elastic_cache.emplace(run.k, std::move(signature));
@@ -348,7 +350,8 @@ std::expected<void, std::string> iteration_top(SolveState& s, RunState& run, Con
     auto k = assembly::assemble_stiffness(s.model, {.active = &s.active,
                                                     .hinge_forces = &s.hinge_forces,
                                                     .hinge_state = &operator_state,
-                                                    .stand_ins = &s.stand_ins});
+                                                    .stand_ins = &s.stand_ins,
+                                                    .geometric_pattern = true});
     if (!k) return std::unexpected(std::move(k.error()));
     run.k = std::move(*k);
     if (auto formed = form_with_springs(s, run, path, false); !formed) return formed;

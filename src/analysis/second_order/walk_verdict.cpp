@@ -87,7 +87,8 @@ std::expected<bool, std::string> past_critical_at(const SolveState& s, bool coro
                                      .span_forces = step_span_forces(s),
                                      .support_springs = true,
                                      .released = &s.carried.released_contact_dofs,
-                                     .stand_ins = &s.stand_ins};
+                                     .stand_ins = &s.stand_ins,
+                                     .geometric_pattern = true};
   if (!corotational) request.displacement.emplace(s.u);
   auto k = corotational ? assemble_corotational_tangent_stiffness_sparse_ctx(model, s.context, s.u, s.active,
                                                                              s.support_forces, s.hinge_forces,

@@ -126,12 +126,12 @@ TEST(StiffnessRequest, TangentKeepsOnePatternAcrossTheForceCutOff) {
 
   constexpr Eigen::Index kRx2 = 7 + 3, kRz2 = 7 + 5;  // node 2
   for (const Case& c : cases) {
-    const auto k = assemble_stiffness(c.doc, {});
+    const auto k = assemble_stiffness(c.doc, {.geometric_pattern = true});
     ASSERT_TRUE(k.has_value()) << c.what << ": " << k.error();
     const auto tangent_at = [&](double push) {
       Eigen::VectorXd u = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(k->ncols()));
       u[static_cast<Eigen::Index>(c.pushed)] = push;
-      auto t = assemble_stiffness(c.doc, {.displacement = u});
+      auto t = assemble_stiffness(c.doc, {.displacement = u, .geometric_pattern = true});
       EXPECT_TRUE(t.has_value()) << c.what << ": " << t.error();
       return t ? *t : sparse::SparseMatrix();
     };
