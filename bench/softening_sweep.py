@@ -91,7 +91,7 @@ REPO = os.path.dirname(HERE)
 DEFAULT_MODULE_DIR = os.path.join(REPO, "build", "python")
 sys.path.insert(0, os.path.join(REPO, "tests", "python"))
 
-from softening_frames import BILINEAR, TRILINEAR, flagpole, portal  # noqa: E402
+from softening_frames import BILINEAR, TRILINEAR, flagpole, moment, portal, secant, stiff  # noqa: E402
 
 HEIGHT = 3.5
 METHOD = "P_DELTA"
@@ -124,23 +124,8 @@ MZ_REL = 1e-4
 # ---------------------------------------------------------------------------
 
 
-def moment(points, theta):
-    """The moment of a diagram (its end segment extended) at rotation theta."""
-    for (r0, m0), (r1, m1) in zip(points, points[1:]):
-        if theta <= r1:
-            return m0 + (m1 - m0) * (theta - r0) / (r1 - r0)
-    (r0, m0), (r1, m1) = points[-2], points[-1]
-    return m1 + (m1 - m0) / (r1 - r0) * (theta - r1)
 
 
-def secant(points, m):
-    """k(M) of a support curve: linear in M between its points, held beyond."""
-    if m <= points[0][0]:
-        return points[0][1]
-    for (m0, k0), (m1, k1) in zip(points, points[1:]):
-        if m <= m1:
-            return k0 + (k1 - k0) * (m - m0) / (m1 - m0)
-    return points[-1][1]
 
 
 def _walk(lam, x_of, pieces):
@@ -234,12 +219,6 @@ def spring_path(points, p, h, height=HEIGHT):
 # ---------------------------------------------------------------------------
 
 
-def stiff(doc):
-    """The columns a thousand times stiffer in bending: the base turns alone."""
-    for s in doc["model"]["sections"]:
-        s["i_y"] *= 1e3
-        s["i_z"] *= 1e3
-    return doc
 
 
 def build_cases(families):

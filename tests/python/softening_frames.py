@@ -131,3 +131,30 @@ def in_mm(doc):
             if key.startswith("moment_rotation"):
                 value["points"] = [[t, m * 1e3] for t, m in value["points"]]
     return doc
+
+
+def stiff(doc):
+    """The columns a thousand times stiffer in bending: the base turns alone."""
+    for s in doc["model"]["sections"]:
+        s["i_y"] *= 1e3
+        s["i_z"] *= 1e3
+    return doc
+
+
+def moment(points, theta):
+    """The moment of a diagram (its end segment extended) at rotation theta."""
+    for (r0, m0), (r1, m1) in zip(points, points[1:]):
+        if theta <= r1:
+            return m0 + (m1 - m0) * (theta - r0) / (r1 - r0)
+    (r0, m0), (r1, m1) = points[-2], points[-1]
+    return m1 + (m1 - m0) / (r1 - r0) * (theta - r1)
+
+
+def secant(points, m):
+    """k(M) of a support curve: linear in M between its points, held beyond."""
+    if m <= points[0][0]:
+        return points[0][1]
+    for (m0, k0), (m1, k1) in zip(points, points[1:]):
+        if m <= m1:
+            return k0 + (k1 - k0) * (m - m0) / (m1 - m0)
+    return points[-1][1]

@@ -10,7 +10,7 @@ import pytest
 
 import keld_calculations as kc
 
-from softening_frames import BILINEAR, TRILINEAR, flagpole, in_mm, portal
+from softening_frames import BILINEAR, TRILINEAR, flagpole, in_mm, moment, portal, secant, stiff
 
 HEIGHT = 3.5
 # Bilinear, stated in kN·m: 50,000 kN·m/rad to 200 kN·m, then 625 kN·m/rad.
@@ -25,13 +25,6 @@ def the_result(out):
     return out["results"]["loadcases"]["push"]
 
 
-def moment(points, theta):
-    """The moment of a diagram (its end segment extended) at rotation theta."""
-    for (r0, m0), (r1, m1) in zip(points, points[1:]):
-        if theta <= r1:
-            return m0 + (m1 - m0) * (theta - r0) / (r1 - r0)
-    (r0, m0), (r1, m1) = points[-2], points[-1]
-    return m1 + (m1 - m0) / (r1 - r0) * (theta - r1)
 
 
 def rigid_column(points, p, h, height=HEIGHT):
@@ -58,12 +51,6 @@ def rigid_column(points, p, h, height=HEIGHT):
     return "limit", best
 
 
-def stiff(doc):
-    """The columns a thousand times stiffer in bending: the hinge alone turns."""
-    for s in doc["model"]["sections"]:
-        s["i_y"] *= 1e3
-        s["i_z"] *= 1e3
-    return doc
 
 
 def reached(message):
@@ -166,14 +153,6 @@ def test_the_portal_on_yielding_base_hinges_reaches_its_load():
     assert fy == pytest.approx(8000e3, rel=1e-6)
 
 
-def secant(points, m):
-    """A support curve's stiffness at moment m, held beyond its table."""
-    if m <= points[0][0]:
-        return points[0][1]
-    for (m0, k0), (m1, k1) in zip(points, points[1:]):
-        if m <= m1:
-            return k0 + (k1 - k0) * (m - m0) / (m1 - m0)
-    return points[-1][1]
 
 
 @pytest.mark.parametrize("spring,p,h", [

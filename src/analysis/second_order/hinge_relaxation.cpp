@@ -30,24 +30,33 @@ constexpr std::array<std::string_view, 6> kDofNames{"vx", "vy", "vz", "mx", "my"
 std::string_view dof_name(std::size_t dof) { return dof < kDofNames.size() ? kDofNames[dof] : "?"; }
 std::string_view end_name(bool end) { return end ? "end" : "start"; }
 
-}  // namespace
-
-void latch_hinge_failures(const KELD& model, const hro::HingeForceMap& forces, HingeSecantState& hinge_state) {
+// Calls `visit(key, hinge, forces)` for every turn (mx, my, mz) of a hinge
+// end with forces that is not latched as failed.
+template <class Visit>
+void for_each_standing_turn(const KELD& model, const hro::HingeForceMap& forces, const HingeSecantState& hinge_state,
+                            Visit&& visit) {
   if (model.model.member_hinges.empty()) return;
   const HingesById hinges = hinges_by_id(model);
-  // Collected during the walk and marked after it, so that the walk reads
-  // one state throughout.
-  std::vector<HingeDofKey> broken;
   for_each_forced_hinge_end(model, hinges, forces, [&](const Member& m, bool end, const MemberHinge& hinge,
                                                       const hro::HingeForces& f) {
     for (std::size_t d = 3; d < 6; ++d) {
       const HingeDofKey key{m.id, end, d};
-      if (hro::is_failed(hinge_state, key)) continue;
-      const MomentRotationCurve* diagram = hro::moment_rotation_for_dof(hinge, d);
-      if (diagram == nullptr) continue;
-      if (diagram->breaks_at(f[d])) broken.push_back(key);
+      if (!hro::is_failed(hinge_state, key)) visit(key, hinge, f);
     }
   });
+}
+
+}  // namespace
+
+void latch_hinge_failures(const KELD& model, const hro::HingeForceMap& forces, HingeSecantState& hinge_state) {
+  // Collected during the walk and marked after it, so that the walk reads
+  // one state throughout.
+  std::vector<HingeDofKey> broken;
+  for_each_standing_turn(model, forces, hinge_state,
+                         [&](const HingeDofKey& key, const MemberHinge& hinge, const hro::HingeForces& f) {
+                           const MomentRotationCurve* diagram = hro::moment_rotation_for_dof(hinge, key.dof);
+                           if (diagram != nullptr && diagram->breaks_at(f[key.dof])) broken.push_back(key);
+                         });
   for (const HingeDofKey& key : broken) hro::mark_failed(hinge_state, key);
 }
 
@@ -116,7 +125,8 @@ hro::HingeForceMap settle_hinges_at(const KELD& model, const Eigen::Ref<const Ei
     if (latch) latch_hinge_failures(model, forces, hinge_state);
     const SecantGap pass_gap = relax_hinge_secants(model, forces, hinge_state);
     if (pass == 0) gap = pass_gap;
-    if (!(pass_gap.largest > kSettledGap)) break;
+    // Settled: the forces just read are those of the secants kept.
+    if (!(pass_gap.largest > kSettledGap)) return forces;
   }
   // The forces of the secants the state ends with.
   return extract(forces);
@@ -125,43 +135,34 @@ hro::HingeForceMap settle_hinges_at(const KELD& model, const Eigen::Ref<const Ei
 HingeRotations hinge_rotations(const KELD& model, const hro::HingeForceMap& forces,
                                const HingeSecantState& hinge_state) {
   HingeRotations out;
-  if (model.model.member_hinges.empty()) return out;
-  const HingesById hinges = hinges_by_id(model);
-  for_each_forced_hinge_end(model, hinges, forces, [&](const Member& m, bool end, const MemberHinge& hinge,
-                                                      const hro::HingeForces& f) {
-    for (std::size_t d = 3; d < 6; ++d) {
-      const HingeDofKey key{m.id, end, d};
-      if (hro::is_failed(hinge_state, key)) continue;
-      if (const std::optional<double> theta = hro::curve_axis_rotation(hinge, d, f, hro::k_used(hinge_state, key))) {
-        out.emplace(key, *theta);
-      }
-    }
-  });
+  for_each_standing_turn(model, forces, hinge_state,
+                         [&](const HingeDofKey& key, const MemberHinge& hinge, const hro::HingeForces& f) {
+                           const std::optional<double> theta =
+                               hro::curve_axis_rotation(hinge, key.dof, f, hro::k_used(hinge_state, key));
+                           if (theta) out.emplace(key, *theta);
+                         });
   return out;
 }
 
 HingeSecantState hinge_tangent_state(const KELD& model, const hro::HingeForceMap& forces,
                                      const HingeSecantState& hinge_state, const HingeRotations* before) {
   HingeSecantState tangent = hinge_state;
-  if (model.model.member_hinges.empty()) return tangent;
-  const HingesById hinges = hinges_by_id(model);
-  for_each_forced_hinge_end(model, hinges, forces, [&](const Member& m, bool end, const MemberHinge& hinge,
-                                                      const hro::HingeForces& f) {
-    for (std::size_t d = 3; d < 6; ++d) {
-      const HingeDofKey key{m.id, end, d};
-      if (hro::is_failed(hinge_state, key)) continue;
-      std::optional<double> previous;
-      if (before != nullptr) {
-        if (const auto found = before->find(key); found != before->end()) previous = found->second;
-      }
-      const std::optional<double> slope =
-          hro::curve_axis_tangent(hinge, d, f, hro::k_used(hinge_state, key), previous);
-      // A diagram that carries nothing further (a plateau, a falling
-      // branch) releases the turn in the tangent: a negative spring would
-      // be no stiffer, and no condensation takes it.
-      if (slope) hro::set_k_used(tangent, key, *slope > 0.0 ? *slope : 0.0);
-    }
-  });
+  for_each_standing_turn(model, forces, hinge_state,
+                         [&](const HingeDofKey& key, const MemberHinge& hinge, const hro::HingeForces& f) {
+                           std::optional<double> previous;
+                           if (before != nullptr) {
+                             if (const auto found = before->find(key); found != before->end()) {
+                               previous = found->second;
+                             }
+                           }
+                           const std::optional<double> slope =
+                               hro::curve_axis_tangent(hinge, key.dof, f, hro::k_used(hinge_state, key), previous);
+                           // A diagram that carries nothing further (a
+                           // plateau, a falling branch) releases the turn in
+                           // the tangent: a negative spring would be no
+                           // stiffer, and no condensation takes it.
+                           if (slope) hro::set_k_used(tangent, key, *slope > 0.0 ? *slope : 0.0);
+                         });
   return tangent;
 }
 

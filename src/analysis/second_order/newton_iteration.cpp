@@ -378,20 +378,18 @@ std::expected<Eigen::VectorXd, std::string> member_internal_force_at(const Solve
   std::optional<support_utils::SupportReactionMap> followed;
   if (s.has_support_curves) followed = support_reactions_at(s, u, s.support_forces);
   const support_utils::SupportReactionMap& support_forces = followed ? *followed : s.support_forces;
+  // Curve hinges settled at u on a copy, failures not latched.
+  std::optional<HingeSecantState> settled_state;
+  hinge_and_release_operations::HingeForceMap settled_forces;
   if (s.has_hinge_curves && !s.hinge_forces.empty() && !(u.size() == s.u.size() && u == s.u)) {
-    HingeSecantState hinge_state = s.hinge_state;
+    settled_state = s.hinge_state;
     SecantGap gap;
-    const hinge_and_release_operations::HingeForceMap forces =
-        settle_hinges_at(s.model, u, s.hinge_forces, hinge_state, s.selector, gap, false);
-    return compute_internal_force_vector_with_forces_and_hinges_ctx(
-        s.model, s.context, u, s.active, true, support_forces, forces, hinge_state,
-        s.carried.released_contact_dofs, s.carried.self_weight_factor, step_span_forces(s), &s.stand_ins);
+    settled_forces = settle_hinges_at(s.model, u, s.hinge_forces, *settled_state, s.selector, gap, false);
   }
-  return compute_internal_force_vector_with_forces_and_hinges_ctx(s.model, s.context, u, s.active, true,
-                                                                   support_forces, s.hinge_forces, s.hinge_state,
-                                                                   s.carried.released_contact_dofs,
-                                                                   s.carried.self_weight_factor, step_span_forces(s),
-                                                                   &s.stand_ins);
+  return compute_internal_force_vector_with_forces_and_hinges_ctx(
+      s.model, s.context, u, s.active, true, support_forces, settled_state ? settled_forces : s.hinge_forces,
+      settled_state ? *settled_state : s.hinge_state, s.carried.released_contact_dofs, s.carried.self_weight_factor,
+      step_span_forces(s), &s.stand_ins);
 }
 
 // The eliminated links' terms at `u`, from the balance of the current load
