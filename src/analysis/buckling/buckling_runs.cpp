@@ -165,7 +165,9 @@ std::optional<double> own_euler_factor(const Member& member, const dof_layout::A
 // The mesh warnings of one reference: the compressed members that are a
 // single cubic element ("about 21 %"), then those with no bending mode of
 // their own whose Euler factor lies below α_cr. A single element released
-// in bending at both ends belongs to the second: it stays straight.
+// in bending at both ends belongs to the second (it stays straight); one
+// released about one axis only, to both, its other plane being the
+// ordinary case.
 std::vector<SolverMessage> mesh_warnings_of(const KELD& model, const dof_layout::AssemblyContext& context,
                                             std::span<const std::optional<assembly::ElementKg>> records,
                                             double alpha_cr) {
@@ -192,10 +194,9 @@ std::vector<SolverMessage> mesh_warnings_of(const KELD& model, const dof_layout:
     BendingFreedom freedom{true, true};
     if (axial_only.empty()) {
       freedom = length > 0.0 ? bending_freedom(model, m, (b - a) / length) : BendingFreedom{};
-      if (!freedom.about_y && !freedom.about_z) {
-        unrefined.push_back(m.id);
-        continue;
-      }
+      // Held about one axis, it is the ordinary single element in that plane.
+      if (!freedom.about_y || !freedom.about_z) unrefined.push_back(m.id);
+      if (!freedom.about_y && !freedom.about_z) continue;
     } else {
       const std::optional<assembly::ElementKg>& record = k < records.size() ? records[k] : std::nullopt;
       if (!record || !record->axial_force || !(*record->axial_force < 0.0) ||
