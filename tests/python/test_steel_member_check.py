@@ -248,3 +248,60 @@ def test_table_a2_takes_the_general_factor_beside_end_moments(load):
     cmy = cmy_0 + (1 - cmy_0) * root_eps * a_lt / (1 + root_eps * a_lt)
     assert "(LTB-susceptible branch)" in entity["message"]
     assert note_value(entity, "Cmy") == pytest.approx(cmy, abs=1e-4)
+
+
+# --- what the trace and the report show -------------------------------------------------------------------
+
+# A utilization is a pure number: the report prints it bare, while the demand and the capacity keep their
+# units in the substituted formula and the JSON trace keeps the unit of each step for its callers.
+def test_the_report_prints_utilizations_without_a_unit():
+    out = solve(braced_column(LATERAL_AND_TWIST))
+    html = out["results"]["report_html"]
+    entity = entities(out)[1]
+    for label in ("Axial (6.2.3/4)", "Bending y (6.2.5)", "Flexural buckling (6.3.1)", "LTB (6.3.2)",
+                  "Buckling interaction (6.3.3)", "Governing"):
+        step = steps(entity)[label]
+        start = html.index(f"<b>{label}</b>")
+        line = html[start:html.index("</div>", start)]
+        shown = line[line.rindex("<b>") + 3:-len("</b>")]
+        assert float(shown) == pytest.approx(step["value"], abs=1e-4), line
+    assert steps(entity)["Axial (6.2.3/4)"]["unit"] == "kN"
+    bending = steps(entity)["Bending y (6.2.5)"]
+    assert bending["unit"] == "kN·m"
+    assert "112.5 kN·m / 228.0875 kN·m" in html  # demand and capacity keep their unit
+
+
+# An axis whose design moment is round-off against the member's has no moment: its factor is 1.0, and the
+# note prints the 1.0 used, not a factor read from the shape of a diagram of round-off. The transverse load
+# leans out of the plane by 1e-13.
+@pytest.mark.parametrize("method", ["AnnexB", "AnnexA"])
+def test_a_round_off_moment_has_the_factor_of_no_moment(method):
+    doc = braced_column(LATERAL_AND_TWIST)
+    doc["analysis"]["unity_checks"] = [steel_check(interaction_method=method)]
+    doc["analysis"]["load_cases"][0]["nodal_loads"][1]["direction"] = [0, -1, 1e-13]
+    for entity in entities(solve(doc)).values():
+        assert "Bending z (6.2.5)" not in steps(entity)
+        assert note_value(entity, "Cmz") == 1.0
+
+
+# 0.6 m IPE 300 with 1500 kN across at mid-span: Vz = 750 kN against Vpl,z = Avz·fy/√3 = 526.3 kN, so
+# ρ = (2·750/526.3 − 1)² = 3.42 > 1 leaves no bending resistance. The bending sub-checks say they are not
+# resisted and no step shows a negative resistance or utilization; the member fails.
+def test_shear_beyond_the_plastic_resistance_leaves_bending_not_resisted():
+    out = solve(column(IPE300, length=0.6, members=2, axial=100, loads=[(2, 1500)]))
+    v_pl = IPE300["a_sy"] * FY / math.sqrt(3)
+    rho = (2 * 750e3 / v_pl - 1)**2
+    assert rho == pytest.approx(3.42, abs=0.01)
+    for entity in entities(out).values():
+        assert entity["status"] == "Red"
+        trace = steps(entity)
+        assert trace["Shear z (6.2.6)"]["value"] == pytest.approx(750e3 / v_pl, rel=1e-9)
+        bending = trace["Bending y (6.2.5)"]
+        assert bending["capacity"] == 0.0
+        assert "not resisted" in bending["substituted"]
+        for step in entity["trace"]:
+            for key in ("value", "demand", "capacity"):
+                assert step.get(key) is None or not step[key] < 0, (step["label"], key, step[key])
+            assert "−" not in step["substituted"] and " -" not in step["substituted"], step
+        assert "no bending resistance about y is left" in entity["message"]
+    assert "-8." not in out["results"]["report_html"]
