@@ -398,7 +398,8 @@ StabilityResult stability_stage(const StabilityInputs& in, std::vector<Sub>& sub
     // chain's, where the set does not give its own.
     if (!set->buckling_restraints.empty()) {
       notes.emplace_back(kNoteNotCollinear);
-    } else if (!set->buckling_length_y || !set->buckling_length_z || !set->ltb_length) {
+    } else if (!(set->buckling_length_y || set->effective_length_factor_y) ||
+               !(set->buckling_length_z || set->effective_length_factor_z) || !set->ltb_length) {
       notes.push_back(
           fmt::format(kNoteNotStraight, set->id, fnum(u.to_display(Dimension::Length, length)), length_label));
     }
