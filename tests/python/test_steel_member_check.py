@@ -234,9 +234,9 @@ def test_table_b3_takes_the_end_moments_beside_a_span_load(load, cm):
 # Annex A, the general Cmi,0 = 1 + (π²·E·I·|δ|/(L²·|M|) − 1)·N_Ed/N_cr of Table A.2, with δ of the simply
 # supported 6 m span under the end moments and the span load (M·L²/8 plus P·L³/48 or 5·q·L⁴/384), and
 # Cmy = Cmy,0 + (1 − Cmy,0)·√ε·a_LT/(1 + √ε·a_LT) of the member susceptible to torsional deformation.
-@pytest.mark.parametrize("load", ["point", "uniform"])
-def test_table_a2_takes_the_general_factor_beside_end_moments(load):
-    [entity] = entities(solve(end_moments_and_span_load(load, "AnnexA"))).values()
+def annex_a_cmy(load):
+    """Cmy,0 by the general formula and the Cmy of the lateral-torsional branch, for the 6 m member under the
+    end moments and a span load raising mid-span to M_s."""
     length, n = 6.0, 900e3
     span = (MS - MH) * 1e3
     ei_delta = MH * 1e3 * length**2 / 8 + (span * length**2 / 12 if load == "point" else 5 * span * length**2 / 48)
@@ -245,9 +245,14 @@ def test_table_a2_takes_the_general_factor_beside_end_moments(load):
     assert cmy_0 == pytest.approx(1.055 if load == "point" else 1.060, abs=5e-4)
     root_eps = math.sqrt(MS * 1e3 / n * HEB200["area"] / HEB200["wel_y"])
     a_lt = 1 - HEB200["j"] / HEB200["i_y"]
-    cmy = cmy_0 + (1 - cmy_0) * root_eps * a_lt / (1 + root_eps * a_lt)
+    return cmy_0 + (1 - cmy_0) * root_eps * a_lt / (1 + root_eps * a_lt)
+
+
+@pytest.mark.parametrize("load", ["point", "uniform"])
+def test_table_a2_takes_the_general_factor_beside_end_moments(load):
+    [entity] = entities(solve(end_moments_and_span_load(load, "AnnexA"))).values()
     assert "(LTB-susceptible branch)" in entity["message"]
-    assert note_value(entity, "Cmy") == pytest.approx(cmy, abs=1e-4)
+    assert note_value(entity, "Cmy") == pytest.approx(annex_a_cmy(load), abs=1e-4)
 
 
 # --- what the trace and the report show -------------------------------------------------------------------
@@ -305,3 +310,26 @@ def test_shear_beyond_the_plastic_resistance_leaves_bending_not_resisted():
             assert "−" not in step["substituted"] and " -" not in step["substituted"], step
         assert "no bending resistance about y is left" in entity["message"]
     assert "-8." not in out["results"]["report_html"]
+
+
+# The same end moments and point load on a set of two 3 m members, the load at their joint: the diagram over
+# L_cr,y = 6 m is gathered from both members, signed alike whichever way each member runs, so Cmy is that of
+# the one 6 m member under both annexes (a second member whose moments kept their own sign would turn the
+# diagram antisymmetric, and its deflection, which Annex A reads, nearly to nothing).
+@pytest.mark.parametrize("reversed_second", [False, True])
+@pytest.mark.parametrize("method", ["AnnexB", "AnnexA"])
+def test_a_set_gathers_its_diagram_whichever_way_its_members_run(method, reversed_second):
+    doc = column(HEB200, members=2, axial=900, loads=[(2, 4 * (MS - MH) / 6)],
+                 member_sets=[{"id": 1, "member_ids": [1, 2], "buckling_restraints": []}],
+                 check=steel_check(interaction_method=method))
+    doc["analysis"]["load_cases"][0]["nodal_moments"] = [
+        {"id": 1, "node": 1, "magnitude": MH, "direction": [0, 0, -1], "load_type": "moment"},
+        {"id": 2, "node": 3, "magnitude": MH, "direction": [0, 0, 1], "load_type": "moment"}]
+    if reversed_second:
+        second = doc["model"]["members"][1]
+        second["start_node_id"], second["end_node_id"] = 3, 2
+    found = entities(solve(doc))
+    assert len(found) == 2
+    cmy = 0.90 + 0.10 * 0.92 if method == "AnnexB" else annex_a_cmy("point")
+    for entity in found.values():
+        assert note_value(entity, "Cmy") == pytest.approx(cmy, abs=1e-4)
