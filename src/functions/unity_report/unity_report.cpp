@@ -142,7 +142,11 @@ void append_details(std::string& out, const EntityUnityResult& e) {
     append_escaped(out, step.substituted);
     out += " = <b>";
     out += expr::fmt_num(step.value);
-    if (!step.unit.empty()) {
+    // A step comparing a demand with a capacity has their ratio as its
+    // value: a pure number, while its unit is the demand's and the
+    // capacity's (shown in the substituted formula).
+    const bool ratio = step.demand || step.capacity;
+    if (!step.unit.empty() && !ratio) {
       out += ' ';
       append_escaped(out, step.unit);
     }
