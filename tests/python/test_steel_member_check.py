@@ -309,7 +309,8 @@ def test_shear_beyond_the_plastic_resistance_leaves_bending_not_resisted():
                 assert step.get(key) is None or not step[key] < 0, (step["label"], key, step[key])
             assert "−" not in step["substituted"] and " -" not in step["substituted"], step
         assert "no bending resistance about y is left" in entity["message"]
-    assert "-8." not in out["results"]["report_html"]
+    html = out["results"]["report_html"]
+    assert "-8." not in html and "NaN" not in html and "nan" not in html
 
 
 # The same end moments and point load on a set of two 3 m members, the load at their joint: the diagram over
