@@ -462,18 +462,22 @@ def frame_record(seed, module_dir, timeout):
             return "raised: " + answer["raised"][:160]
         return None
 
-    # first order, per case and combination
-    for name in ("G", "W", "PX"):
+    def static_answers(by_way, name):
+        """way -> (ok, the result of case or combination `name` or why not)."""
         answers = {}
         for w in WAYS:
-            why = whole(linear[w])
+            why = whole(by_way[w])
             if why:
                 answers[w] = (False, why)
                 continue
-            r = static_results(linear[w]).get(name)
+            r = static_results(by_way[w]).get(name)
             o = "failed " + r["failed"] if r and "failed" in r else outcome(r)
             answers[w] = (o == "ok", r if o == "ok" else o)
-        judge("first order", answers, lambda x, y: compare_static(x, y, doc, frame_nodes))
+        return answers
+
+    # first order, per case and combination
+    for name in ("G", "W", "PX"):
+        judge("first order", static_answers(linear, name), lambda x, y: compare_static(x, y, doc, frame_nodes))
 
     def eigen_values(answer, key):
         why = whole(answer)
@@ -513,16 +517,8 @@ def frame_record(seed, module_dir, timeout):
         for method, label in (("P_DELTA", "P-delta"), ("COROTATIONAL", "corotational")):
             answers_by_way = {w: run(second_order_doc(ways[w], method, alpha), module_dir, timeout) for w in WAYS}
             for level in (0.5, 0.9):
-                answers = {}
-                for w in WAYS:
-                    why = whole(answers_by_way[w])
-                    if why:
-                        answers[w] = (False, why)
-                        continue
-                    r = static_results(answers_by_way[w]).get(f"PX {level}")
-                    o = "failed " + r["failed"] if r and "failed" in r else outcome(r)
-                    answers[w] = (o == "ok", r if o == "ok" else o)
-                judge(f"{label} {level}", answers, lambda x, y: compare_static(x, y, doc, frame_nodes))
+                judge(f"{label} {level}", static_answers(answers_by_way, f"PX {level}"),
+                      lambda x, y: compare_static(x, y, doc, frame_nodes))
     return rows, info
 
 
