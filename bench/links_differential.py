@@ -24,7 +24,8 @@ pinned feet, and `Rigid` links of these kinds, each drawn at random:
 
 Every frame is solved three ways: the links under `LinearMpc`, under
 `RigidMember`, and as `Normal` members of a weightless section 1e6 times
-as stiff as the columns' (same hinges, same roll). Each way runs, in child
+as stiff as the columns' in each term, bending and torsion measured
+against the columns' EA·L² (same hinges, same roll). Each way runs, in child
 processes stopped after --timeout seconds:
 
     linear     first order: cases G (down) and W (across) and their sum PX;
@@ -63,6 +64,10 @@ from concurrent.futures import ThreadPoolExecutor
 
 TOLERANCE = 1e-4
 STIFF = 1e6
+# The stand-in's bending and torsion: a link's bending works against the
+# columns' axial stiffness over the link's length (a floor of links holds
+# the columns' ends level), so 1e6 times the columns' EA·L² for L of 4 m.
+STIFF_INERTIA = 1e6 * 1.06e-2 * 16.0
 WAYS = ("LinearMpc", "RigidMember", "Stiff")
 
 COLUMN = {"area": 1.06e-2, "i_y": 1.126e-4, "i_z": 3.923e-5, "j": 1.027e-6}
@@ -86,7 +91,7 @@ class Frame:
         self.sections = [dict(COLUMN, id=1, name="HEB 240", material=1), dict(BEAM, id=2, name="IPE 360", material=1),
                          dict(TIE, id=3, name="tie", material=1),
                          {"id": 4, "name": "stiff", "material": 2, "area": COLUMN["area"] * STIFF,
-                          "i_y": COLUMN["i_y"] * STIFF, "i_z": COLUMN["i_y"] * STIFF, "j": COLUMN["i_y"] * STIFF}]
+                          "i_y": STIFF_INERTIA, "i_z": STIFF_INERTIA, "j": STIFF_INERTIA}]
         self.support_ids = {}
 
     def support(self, free=()):
