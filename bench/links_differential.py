@@ -47,8 +47,8 @@ code), unconverged, a failed case, a raise of the whole call, or a
 timeout.
 
 Printed: per analysis the count of frames compared, agreeing and
-disagreeing (with the largest gap), and every case where one way alone
-failed, stalled or raised, with its seed. A measuring tool; the test
+disagreeing (with the largest gap), every case where one way alone
+failed, stalled or raised, and those where every way did, with the seed. A measuring tool; the test
 tests/python/test_links_differential.py runs a few seeds of it.
 """
 
@@ -429,7 +429,8 @@ def relative(x, y):
 
 def frame_record(seed, module_dir, timeout):
     """Every comparison of one frame: a list of (analysis, seed, kind, text)
-    with kind 'agree', 'disagree' or 'alone', and the frame's kinds."""
+    with kind 'agree', 'disagree', 'alone' (a way failed where another
+solved) or 'all failed', and the frame's kinds."""
     doc, info = build(seed)
     frame_nodes = set(info["frame_nodes"])
     ways = {w: way(doc, w) for w in WAYS}
@@ -443,6 +444,9 @@ def frame_record(seed, module_dir, timeout):
         if good and bad:
             for w, why in bad.items():
                 rows.append((analysis, seed, "alone", f"{w}: {why}"))
+        if not good:
+            rows.append((analysis, seed, "all failed", "; ".join(f"{w}: {why}" for w, why in bad.items())))
+            return
         ref = "LinearMpc" if "LinearMpc" in good else ("Stiff" if "Stiff" in good else None)
         if ref is None:
             return
@@ -539,8 +543,9 @@ def summarise(records):
         agree = [r for r in rows if r[2] == "agree"]
         disagree = [r for r in rows if r[2] == "disagree"]
         alone = [r for r in rows if r[2] == "alone"]
+        every = [r for r in rows if r[2] == "all failed"]
         lines.append(f"{analysis:18s} compared {len(agree) + len(disagree):4d}  agree {len(agree):4d}  "
-                     f"disagree {len(disagree):4d}  one way alone failed {len(alone):4d}")
+                     f"disagree {len(disagree):4d}  one way alone failed {len(alone):4d}  all failed {len(every):4d}")
     listed = [r for r in records if r[2] != "agree"]
     if listed:
         lines.append("")
