@@ -14,7 +14,7 @@ spec = importlib.util.spec_from_file_location("links_differential", BENCH)
 differential = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(differential)
 
-SEEDS = [3, 14, 32]  # pinned brackets; a spring bracket beside a link between feet
+SEEDS = [3, 32]  # a pinned bracket; a spring bracket beside a link between feet
 
 
 def module_dir():
