@@ -46,7 +46,8 @@ std::optional<GroupReactionShare> share_group_reaction(const Wrench& total, cons
       column.wrench(c) = 1.0;
       if (c < 3) {
         column.wrench.tail<3>() = arm.cross(Eigen::Vector3d::Unit(c));
-        if (const std::optional<std::array<double, 3>>& undeformed = others[i].undeformed_arm) {
+        const std::optional<std::array<double, 3>>& undeformed = others[i].undeformed_arm;
+        if (undeformed && master_holds[c]) {
           const Eigen::Vector3d lever =
               Eigen::Vector3d((*undeformed)[0], (*undeformed)[1], (*undeformed)[2]).cross(Eigen::Vector3d::Unit(c));
           for (int k = 0; k < 3; ++k) {
