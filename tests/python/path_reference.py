@@ -67,7 +67,7 @@ def solve(a, b):
     return x
 
 
-def definite(a, rel=1e-9):
+def definite(a, rel=1e-12):
     """Whether the symmetric part of a is positive definite (Cholesky with
     pivots above rel times the largest diagonal)."""
     n = len(a)
@@ -262,10 +262,14 @@ class Frame:
 
     # -- internal forces ----------------------------------------------------
 
-    def forces(self, u):
+    def forces(self, u, stiffness=False):
         """Internal forces (all DOFs) and their derivative (rows all DOFs,
         columns all DOFs) at the full displacement vector u. The forces at
-        held DOFs are the reactions."""
+        held DOFs are the reactions. With `stiffness` the derivative is the
+        stiffness a solver judges a state by: elastic, geometric at the
+        axial forces there, each hinge, curve and contact at its slope, a
+        curve driven by another component at its secant; without how the
+        axial forces and the drivers change with u."""
         n = len(self.keys)
         f = [0.0] * n
         jac = [[0.0] * n for _ in range(n)]
@@ -283,7 +287,8 @@ class Frame:
             kgu = [sum(kg[p][j] * ul[j] for j in range(6)) for p in range(6)]
             fl = [ratio * sum(ke[p][j] * ul[j] for j in range(6)) + n_force * kgu[p] for p in range(6)]
             dn = [-eff, 0, 0, eff, 0, 0]
-            kl = [[ratio * ke[p][j] + n_force * kg[p][j] + kgu[p] * dn[j] for j in range(6)] for p in range(6)]
+            kl = [[ratio * ke[p][j] + n_force * kg[p][j] + (0.0 if stiffness else kgu[p] * dn[j])
+                   for j in range(6)] for p in range(6)]
             # d N / d u_global
             axial[i] = (n_force, [(dofs[j], sum(dn[p] * t[p][j] for p in range(6))) for j in range(6)])
             kt = [[sum(kl[p][q] * t[q][j] for q in range(6)) for j in range(6)] for p in range(6)]
@@ -325,7 +330,8 @@ class Frame:
                 d, grad = f[di], list(enumerate(jac[di]))
             k, dk = curve.k(d)
             terms = [(a, k)] + ([(b, -k)] if b is not None else [])
-            terms += [(j, x * dk * g) for j, g in grad if g]
+            if not stiffness:
+                terms += [(j, x * dk * g) for j, g in grad if g]
             self._add_spring(f, jac, a, b, k * x, terms)
         return f, jac
 
@@ -351,10 +357,10 @@ class Frame:
             vec[self.free_of[self.index[key]]] += v
         return vec
 
-    def residual(self, free_u, lam, load):
-        """The out-of-balance of the free DOFs, their tangent and the
-        internal forces of all DOFs."""
-        f, jac = self.forces(self.expand(free_u))
+    def residual(self, free_u, lam, load, stiffness=False):
+        """The out-of-balance of the free DOFs, their tangent (see `forces`)
+        and the internal forces of all DOFs."""
+        f, jac = self.forces(self.expand(free_u), stiffness)
         r = [f[full] - lam * load[i] for i, full in enumerate(self.free)]
         kt = [[jac[fi][fj] for fj in self.free] for fi in self.free]
         return r, kt, f
@@ -372,12 +378,14 @@ class Frame:
 class Path:
     """points: accepted (λ, free u); lam_max: the first maximum of λ (None
     when λ reaches the target first or the path runs past `extent` times
-    the frame's size while still rising, see `runaway`); state: the free u
+    the frame's size while still rising, see `runaway`, or no step
+    could go on, `stuck`); state: the free u
     at λ = target when reached while rising; frame, load: what was walked."""
 
     def __init__(self, frame, load, target):
         self.frame, self.load, self.target = frame, load, target
         self.points, self.lam_max, self.state, self.runaway = [], None, None, False
+        self.stuck = False
 
     def displacements(self, free_u):
         """{(node, k): value} of the nodes at a free displacement vector."""
@@ -397,16 +405,17 @@ def _roundoff(kt, u):
 def _newton_fixed(frame, u, lam, load, tol, iterations=60):
     """Newton at a fixed λ from u; the converged free u or None."""
     scale = _norm(load)
-    for _ in range(iterations):
+    for it in range(iterations):
         r, kt, _ = frame.residual(u, lam, load)
+        # Judged on the out-of-balance alone (net of its round-off): in a
+        # frame with very stiff members the correction itself is noise.
+        if it and _norm(r) <= tol * lam * scale + _roundoff(kt, u):
+            return u
         du = solve(kt, [-x for x in r])
         if du is None:
             return None
         u = [a + b for a, b in zip(u, du)]
-        if _norm(r) <= tol * lam * scale + _roundoff(kt, u) and _norm(du) <= 1e-8 * max(_norm(u), 1e-300):
-            return u
-    r, kt, _ = frame.residual(u, lam, load)
-    return u if _norm(r) <= 10 * (tol * lam * scale + _roundoff(kt, u)) else None
+    return None
 
 
 def follow(frame, loads, target=1.0, extent=3.0, tol=1e-11, first_step=0.02, max_points=4000,
@@ -416,7 +425,7 @@ def follow(frame, loads, target=1.0, extent=3.0, tol=1e-11, first_step=0.02, max
     plane through it, the arc measured by the first-order displacement at
     λ = 1). Stops at λ = target reached while rising (its state solved at
     exactly the target), at the first maximum of λ (refined until the arc
-    step is 1e-7 of the first), or when the sway outgrows `extent` times
+    step is 1e-6 of the first), or when the sway outgrows `extent` times
     the frame's size. With `beyond` > 0 it keeps walking past the maximum
     up to that many times the first maximum in arc length (to show a
     recovery)."""
@@ -434,11 +443,12 @@ def follow(frame, loads, target=1.0, extent=3.0, tol=1e-11, first_step=0.02, max
         return math.sqrt(sum((a - b) ** 2 for a, b in zip(ua, ub)) / scale_u ** 2 + (la - lb) ** 2)
 
     points = [(0.0, [0.0] * n)]
+    directions = []  # the direction the walk left each point in
     direction = ([x / scale_u for x in u_lin], 1.0)
     nd = math.sqrt(sum(x * x for x in direction[0]) + 1.0)
     direction = ([x / nd for x in direction[0]], 1.0 / nd)
     ds = first_step
-    ds_min = 1e-7 * first_step
+    ds_min = 1e-6 * first_step
     refining = False
     peak_arc = None
     arc = 0.0
@@ -449,8 +459,11 @@ def follow(frame, loads, target=1.0, extent=3.0, tol=1e-11, first_step=0.02, max
         lam_pred = lam0 + ds * dv_l
         u, lam = u_pred[:], lam_pred
         ok = False
-        for _ in range(30):
+        for it in range(30):
             r, kt, _ = frame.residual(u, lam, load)
+            if it and _norm(r) <= tol * max(abs(lam), 1e-3) * load_norm + _roundoff(kt, u):
+                ok = True
+                break
             g = sum((a - b) * c for a, b, c in zip(u, u_pred, dv_u)) / scale_u + (lam - lam_pred) * dv_l
             aug = [row[:] + [-load[i]] for i, row in enumerate(kt)]
             aug.append([c / scale_u for c in dv_u] + [dv_l])
@@ -461,24 +474,27 @@ def follow(frame, loads, target=1.0, extent=3.0, tol=1e-11, first_step=0.02, max
             lam += step[n]
             if not all(math.isfinite(x) for x in u) or not math.isfinite(lam):
                 break
-            if (_norm(step[:n]) <= 1e-8 * max(_norm(u), 1e-12 * scale_u) and abs(step[n]) <= 1e-10
-                    and _norm(r) <= tol * max(abs(lam), 1e-3) * load_norm + _roundoff(kt, u)):
-                ok = True
-                break
-        if ok:
-            r, kt, _ = frame.residual(u, lam, load)
-            ok = _norm(r) <= 10 * (tol * max(abs(lam), 1e-3) * load_norm + _roundoff(kt, u))
-        if ok and dist(u, lam, u0, lam0) > 3 * ds:
+        if ok and dist(u, lam, u0, lam0) > 3 * ds + 1e-6:
             ok = False  # jumped onto another branch
         if not ok:
             ds *= 0.5
             if ds < ds_min:
+                if refining and path.lam_max is None:
+                    # closing in on a maximum at a corner, no step passes it
+                    path.lam_max = max(p[0] for p in points)
+                else:
+                    path.stuck = True
                 break
             continue
         rising = lam >= lam0
         if path.lam_max is None and not rising:
             # λ fell: a maximum lies behind. Go back and close in on it.
             if ds > 4 * ds_min:
+                # The maximum may lie before the last state (a corner of
+                # a diagram): walk on again from the state before it.
+                if len(points) > 1 and directions:
+                    points.pop()
+                    direction = directions.pop()
                 ds *= 0.25
                 refining = True
                 continue
@@ -487,6 +503,7 @@ def follow(frame, loads, target=1.0, extent=3.0, tol=1e-11, first_step=0.02, max
             if beyond <= 0:
                 path.points = points + [(lam, u)]
                 return path
+            ds = max(ds, 1e-3 * first_step)
         if path.lam_max is None and lam >= target and rising:
             # Solve the target itself, from the line between the two states.
             w = (target - lam0) / (lam - lam0) if lam != lam0 else 1.0
@@ -498,11 +515,14 @@ def follow(frame, loads, target=1.0, extent=3.0, tol=1e-11, first_step=0.02, max
                 return path
         secant = ([(a - b) / scale_u for a, b in zip(u, u0)], lam - lam0)
         length = math.sqrt(sum(x * x for x in secant[0]) + secant[1] ** 2)
+        directions.append(direction)
         direction = ([x / length for x in secant[0]], secant[1] / length)
         arc += length
         points.append((lam, u))
         if not refining or path.lam_max is not None:
-            ds = min(ds * 1.5, 4 * first_step)
+            # steps grow with the distance walked
+            far = math.sqrt(sum(x * x for x in u) / scale_u ** 2 + lam * lam)
+            ds = min(ds * 1.5, max(4 * first_step, 0.1 * far))
         if _norm(u) > extent * frame.size() * 1.0 and _max_translation(frame, u) > extent * frame.size():
             path.runaway = path.lam_max is None
             break
@@ -554,7 +574,7 @@ def state_at(frame, nodal, lam, load, tol=1e-12):
 def tangent_definite(frame, free_u, lam, load):
     """Whether the tangent at a state (every hinge, curve and contact at its
     slope there) is positive definite."""
-    _, kt, _ = frame.residual(free_u, lam, load)
+    _, kt, _ = frame.residual(free_u, lam, load, stiffness=True)
     return definite(kt)
 
 
