@@ -11,7 +11,9 @@ that a path that turns is followed past its turn:
   stiffness on the wrong side; `Rigid` members are elements a million
   times stiffer than the stiffest of the frame, with the same P-delta;
 - a hinge is a DOF of its own on the member end, joined to the node's turn
-  by its law; a moment-rotation diagram is read M(θ) with its `symmetric`,
+  by its law, read at the node's turn less the member end's (a column
+  swaying along +X on a start hinge reads the positive side of an
+  asymmetric diagram, as the engine does); a moment-rotation diagram is read M(θ) with its `symmetric`,
   `start` and `end` readings (`Stop`: the hinge turns no further, held by a
   stiffness 1e4 times its first slope; `Failure`: no moment beyond the end);
 - a stiffness curve (hinge or support) is a secant k linear in its driving
@@ -202,7 +204,7 @@ class OneWay:
         self.sign, self.stiffness = sign, stiffness
 
     def __call__(self, u):
-        if self.sign * u < 0:
+        if self.sign * u <= 0:
             return self.stiffness * u, self.stiffness
         return 0.0, 0.0
 
@@ -303,8 +305,9 @@ class Frame:
             for end in ("start", "end"):
                 law = m.get(end + "_hinge")
                 if law is not None:
-                    a = self.index[("hinge", i, end)]
-                    b = self.index[(m["end" if end == "end" else "start"], 2)]
+                    # read by the node's turn less the member end's
+                    a = self.index[(m["end" if end == "end" else "start"], 2)]
+                    b = self.index[("hinge", i, end)]
                     springs.append((a, b, law, ("axial", i)))
         for key, law in self.supports.items():
             if law not in (FIXED, FREE):
