@@ -44,11 +44,13 @@ Each solve is judged:
 
     stable (s < 1)  converged, every node within 1e-4 of the reference's
                     state at the load (relative to the largest translation,
-                    and the largest turn); for `COROTATIONAL` 1e-4 + θ²
-                    (θ the largest turn: the correction's share)
+                    and the largest turn); for `COROTATIONAL` 1e-4 + θ
+                    (θ the largest turn at the limit: the column's drop
+                    h·θ²/2 the correction adds, against its sway h·θ)
     collapsing      `second_order_instability`, the λ reached (its message)
                     within 1 % below the reference's limit 1/s and never
-                    above it (1e-5 for the reference's own precision)
+                    above it (1e-5 for the reference's own precision; for
+                    `COROTATIONAL` θ² more each way)
     every answer    its reactions balance the load reached (forces within
                     1e-6, moments about the origin with the loads at their
                     displaced places within 1e-4, λ as the message gives it
@@ -493,12 +495,15 @@ def judge(case, outcome, lam, summary, message):
         loads = reference_loads(case["document"], case["kind"])
         load = frame.load_vector(loads)
         nodal = nodal_state(summary, length_unit(case["document"]))
-        if not tangent_definite(frame, state_at(frame, nodal, 1.0, load), 1.0, load):
+        reactions = {}
+        for nid, r in summary["reactions"].items():
+            reactions[(int(nid), 0)], reactions[(int(nid), 1)] = r["fx"], r["fy"]
+        if not tangent_definite(frame, state_at(frame, nodal, 1.0, load, reactions), 1.0, load):
             return ("indefinite" if stable else "converged past the limit"), "the tangent at the state is indefinite"
         if not stable:
             return "converged past the limit", f"converged at {1 / exp['limit']:.3f} of the limit"
         ref = exp["state"]
-        rel = STATE_REL + (exp["theta"] ** 2 if corotational else 0.0)
+        rel = STATE_REL + (exp["theta"] if corotational else 0.0)
         for k, what in ((0, "translation"), (2, "turn")):
             keys = [key for key in ref if (key[1] < 2) == (k == 0)]
             scale = max(abs(ref[key]) for key in keys)

@@ -545,10 +545,12 @@ def _max_translation(frame, free_u):
 # A reported state
 # ---------------------------------------------------------------------------
 
-def state_at(frame, nodal, lam, load, tol=1e-12):
+def state_at(frame, nodal, lam, load, reactions=None, tol=1e-12):
     """The free u of a reported nodal state {(node, k): value}: the node
     DOFs as reported, each hinge's own turn solved so that the hinge and
-    its member end balance (no load acts there)."""
+    its member end balance (no load acts there). A one-way support that
+    `reactions` ({(node, k): value}) says pushes is engaged: its DOF
+    stands where the model's contact spring carries that reaction."""
     u = [0.0] * len(frame.free)
     hinge = []
     for i, full in enumerate(frame.free):
@@ -559,6 +561,9 @@ def state_at(frame, nodal, lam, load, tol=1e-12):
             u[i] = nodal.get((m[key[2]], 2), 0.0)
         else:
             u[i] = nodal.get(key, 0.0)
+            law = frame.supports.get(key)
+            if isinstance(law, OneWay) and reactions and law.sign * reactions.get(key, 0.0) > 0:
+                u[i] = -reactions[key] / law.stiffness
     for _ in range(60):
         r, kt, _ = frame.residual(u, lam, load)
         rh = [r[i] for i in hinge]
