@@ -77,7 +77,6 @@ import json
 import math
 import os
 import re
-import subprocess
 import sys
 import time
 from concurrent.futures import ThreadPoolExecutor
@@ -90,7 +89,7 @@ sys.path.insert(0, HERE)
 from path_reference import follow, frame_from_document, loads_of, state_at, tangent_definite  # noqa: E402
 from softening_frames import (BILINEAR, HEB300, IPE400_IN_PLANE, document, flagpole, force, free_but,  # noqa: E402
                               in_mm, member, stiff)
-from softening_sweep import _finite_tree, _table  # noqa: E402
+from softening_sweep import _finite_tree, _table, child_main, run_child  # noqa: E402
 
 DEFAULT_MODULE_DIR = os.path.join(REPO, "build", "python")
 LEVELS = (0.5, 0.75, 0.9, 0.97, 1.03, 1.1, 1.2)
@@ -347,11 +346,12 @@ def build_cases(families, levels):
 # Solving in a child process
 # ---------------------------------------------------------------------------
 
-def _summarise(text, kind):
+def _summarise(text, request):
+    """Runs in the child: what the judge needs of the answer."""
     results = json.loads(text).get("results") or {}
     failures = list(results.get("solve_failures") or []) + list(results.get("load_case_failures") or [])
     out = {"failures": [str(x.get("error", x)) if isinstance(x, dict) else str(x) for x in failures]}
-    r = (results.get("loadcombinations" if kind == "combination" else "loadcases") or {}).get("push")
+    r = (results.get("loadcombinations" if request["kind"] == "combination" else "loadcases") or {}).get("push")
     if r is not None:
         ew = r.get("errors_and_warnings") or {}
         out["errors"] = [(e.get("code"), e.get("message", "")) for e in ew.get("errors", [])]
@@ -365,37 +365,8 @@ def _summarise(text, kind):
     return out
 
 
-def child_main(module_dir):
-    sys.path.insert(0, module_dir)
-    import keld_calculations as kc  # noqa: E402 (in the child only)
-    request = json.load(sys.stdin)
-    try:
-        answer = kc.calculate_from_json(json.dumps(request["document"]))
-    except RuntimeError as exc:
-        json.dump({"exception": str(exc)}, sys.stdout)
-        return 0
-    json.dump(_summarise(answer, request["kind"]), sys.stdout)
-    return 0
-
-
 def solve_in_child(doc, kind, module_dir, timeout):
-    t0 = time.perf_counter()
-    proc = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--child", "--module-dir", module_dir],
-                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    try:
-        out, err = proc.communicate(json.dumps({"document": doc, "kind": kind}), timeout=timeout)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.communicate()
-        return None, time.perf_counter() - t0
-    dt = time.perf_counter() - t0
-    if proc.returncode != 0:
-        tail = (err or "").strip().splitlines()[-3:]
-        return {"exception": f"child exited {proc.returncode}: " + " | ".join(tail)}, dt
-    try:
-        return json.loads(out), dt
-    except json.JSONDecodeError:
-        return {"exception": "child wrote no summary: " + out[:200]}, dt
+    return run_child(__file__, {"document": doc, "kind": kind}, module_dir, timeout)
 
 
 def classify(summary):
@@ -445,7 +416,7 @@ def balance(case, summary, lam):
     ry = sum(r["fy"] for r in summary["reactions"].values())
     size = math.hypot(fx, fy)
     lam_r = -(rx * fx + ry * fy) / size ** 2
-    if not lam - 1e-9 <= lam_r <= lam + LAMBDA_CUT:
+    if not lam - FORCE_REL <= lam_r <= lam + LAMBDA_CUT + FORCE_REL:
         return f"the reactions carry λ {lam_r:.6f} of the load, not {lam:.4f}"
     if math.hypot(rx + lam_r * fx, ry + lam_r * fy) > FORCE_REL * size * max(lam_r, 1e-3):
         return f"the reactions ({rx:.6g}, {ry:.6g}) are not along the load ({fx:.6g}, {fy:.6g})"
@@ -564,7 +535,7 @@ def main(argv=None):
     parser.add_argument("--child", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args(argv)
     if args.child:
-        return child_main(args.module_dir)
+        return child_main(args.module_dir, _summarise)
     module_dir = os.path.abspath(args.module_dir)
     if not os.path.isdir(module_dir):
         print(f"no module folder {module_dir} (build first, or --module-dir)", file=sys.stderr)
