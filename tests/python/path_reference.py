@@ -508,6 +508,12 @@ def follow(frame, loads, target=1.0, extent=3.0, tol=1e-11, first_step=0.02, max
                 return path
             ds = max(ds, 1e-3 * first_step)
         if path.lam_max is None and lam >= target and rising:
+            if lam - target > 1e-3 * abs(target) and ds > 4 * ds_min:
+                # Close in on the target: a long step may have passed a
+                # corner of the path, and the line between its ends leads
+                # to an equilibrium of another branch.
+                ds *= 0.5
+                continue
             # Solve the target itself, from the line between the two states.
             w = (target - lam0) / (lam - lam0) if lam != lam0 else 1.0
             guess = [a + w * (b - a) for a, b in zip(u0, u)]

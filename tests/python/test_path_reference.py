@@ -193,3 +193,16 @@ def test_reported_state_tangent():
         far[(node, 2)] = -theta
     state = state_at(frame, far, lam, path.load)
     assert not tangent_definite(frame, state, lam, path.load)
+
+
+def test_state_below_a_corner_limit_is_on_the_rising_branch():
+    """Just below a limit at the hinge's knee a long step passes the corner
+    to where λ is higher than the target again only far out; the state
+    reported is the one before the knee."""
+    doc, top = flagpole(260e3, 60e3)
+    frame = frame_from_document(doc)
+    loads = loads_of(doc)
+    path = follow(frame, loads, target=10.0)
+    at_limit = path.displacements(path.points[-1][1])[(top, 0)]
+    near = follow(frame, {k: 0.97 * path.lam_max * v for k, v in loads.items()})
+    assert 0.9 * at_limit < sway(near, top) < at_limit
