@@ -52,9 +52,10 @@ Each solve is judged:
                     above it (1e-5 for the reference's own precision; for
                     `COROTATIONAL` θ² more each way)
     every answer    its reactions balance the load reached (forces within
-                    1e-6, moments about the origin with the loads at their
-                    displaced places within 1e-4, λ as the message gives it
-                    up to its cut fourth decimal); no one-way support
+                    1e-6; moments about the origin within 1e-4, less what
+                    P-delta leaves there, each member's N·Δv, in frames
+                    without `Rigid` members; λ as the message gives it up
+                    to its cut fourth decimal); no one-way support
                     through its support; no converged state whose tangent
                     (the reference's, every hinge, curve and contact at its
                     slope there) is indefinite; no `hinge_secant_not_settled`
@@ -420,16 +421,34 @@ def balance(case, summary, lam):
         return f"the reactions carry λ {lam_r:.6f} of the load, not {lam:.4f}"
     if math.hypot(rx + lam_r * fx, ry + lam_r * fy) > FORCE_REL * size * max(lam_r, 1e-3):
         return f"the reactions ({rx:.6g}, {ry:.6g}) are not along the load ({fx:.6g}, {fy:.6g})"
+    # Moments about the origin, the frame where it was: P-delta balances
+    # each member's end forces there up to its axial force times the turn
+    # of its chord, N·Δv, so the reactions and the loads leave the sum of
+    # those (exact in the equations solved, whatever the axial shortening).
     moment = sum(positions[int(n)][0] * r["fy"] - positions[int(n)][1] * r["fx"] + r["mz"] * unit
                  for n, r in summary["reactions"].items())
     arm = 0.0
     for (n, k), v in loads.items():
-        x = positions[n][0] + state.get((n, 0), 0.0)
-        y = positions[n][1] + state.get((n, 1), 0.0)
-        moment += lam_r * (x * v if k == 1 else -y * v)
+        moment += lam_r * (positions[n][0] * v if k == 1 else -positions[n][1] * v)
         arm += abs(v) * math.hypot(*positions[n])
-    if abs(moment) > MOMENT_REL * lam_r * arm:
-        return f"the moments about the origin are out by {moment:.6g} N·m ({abs(moment) / (lam_r * arm):.2e} of the load's)"
+    members = doc["model"]["members"]
+    if any(m["member_type"] == "Rigid" for m in members):
+        return None  # a link's axial force is not read from its ends' displacements
+    chords = 0.0
+    for m in frame_from_document(doc).members:
+        (xa, ya), (xb, yb) = positions[m["start"]], positions[m["end"]]
+        length = math.hypot(xb - xa, yb - ya)
+        c, s = (xb - xa) / length, (yb - ya) / length
+        dx = state.get((m["end"], 0), 0.0) - state.get((m["start"], 0), 0.0)
+        dy = state.get((m["end"], 1), 0.0) - state.get((m["start"], 1), 0.0)
+        stretch = c * dx + s * dy
+        ea = m["E"] * m["A"] / length
+        if (m["kind"] == "tension" and stretch < 0) or (m["kind"] == "compression" and stretch > 0):
+            ea *= 1e-10
+        chords += ea * stretch * (-s * dx + c * dy)
+    off = moment - chords
+    if abs(off) > MOMENT_REL * lam_r * arm:
+        return f"the moments about the origin are out by {off:.6g} N·m ({abs(off) / (lam_r * arm):.2e} of the load's)"
     return None
 
 
