@@ -54,8 +54,9 @@ Each solve is judged:
     every answer    its reactions balance the load reached (forces within
                     1e-6; moments about the origin within 1e-4, less what
                     P-delta leaves there, each member's N·Δv, in frames
-                    without `Rigid` members; λ as the message gives it up
-                    to its cut fourth decimal); no one-way support
+                    without `Rigid` members; `COROTATIONAL` with the loads
+                    at their displaced places; λ as the message gives it
+                    up to its cut fourth decimal); no one-way support
                     through its support; no converged state whose tangent
                     (the reference's, every hinge, curve and contact at its
                     slope there) is indefinite; no `hinge_secant_not_settled`
@@ -428,9 +429,17 @@ def balance(case, summary, lam):
     moment = sum(positions[int(n)][0] * r["fy"] - positions[int(n)][1] * r["fx"] + r["mz"] * unit
                  for n, r in summary["reactions"].items())
     arm = 0.0
+    corotational = doc["analysis"]["options"].get("nonlinear_method") == "COROTATIONAL"
     for (n, k), v in loads.items():
-        moment += lam_r * (positions[n][0] * v if k == 1 else -positions[n][1] * v)
+        # the corotational members balance where they stand: the loads
+        # act at their displaced places there
+        x = positions[n][0] + (state.get((n, 0), 0.0) if corotational else 0.0)
+        y = positions[n][1] + (state.get((n, 1), 0.0) if corotational else 0.0)
+        moment += lam_r * (x * v if k == 1 else -y * v)
         arm += abs(v) * math.hypot(*positions[n])
+    if corotational:
+        return (f"the moments about the origin are out by {moment:.6g} N·m"
+                if abs(moment) > MOMENT_REL * lam_r * arm else None)
     members = doc["model"]["members"]
     if any(m["member_type"] == "Rigid" for m in members):
         return None  # a link's axial force is not read from its ends' displacements
