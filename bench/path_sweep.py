@@ -482,6 +482,8 @@ def judge(case, outcome, lam, summary, message):
     exp = case["expected"]
     stable = exp["kind"] == "stable"
     corotational = case["family"] == "corotational"
+    if outcome == "instability" and lam is None:
+        return "other", "instability without the λ reached"
     if outcome in ("converged", "instability") and summary.get("reactions") is not None:
         off = balance(case, summary, 1.0 if outcome == "converged" else (lam or 0.0))
         if off:
@@ -514,8 +516,6 @@ def judge(case, outcome, lam, summary, message):
             return "false warning", "hinge_secant_not_settled on a state the reference agrees with"
         return "ok", ""
     if outcome == "instability":
-        if lam is None:
-            return "other", "instability without the λ reached"
         if stable:
             return "instability where stable", f"stopped at λ {lam:.4f}"
         limit = exp["limit"]
