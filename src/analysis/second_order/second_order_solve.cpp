@@ -728,6 +728,16 @@ std::expected<solver_state::SolvedState, std::string> finalise(SolveState& s, so
       !resolved_linearly &&
       (corotational.ran ? corotational.converged && !s.floor.set : !flags.frozen_unconverged && !s.floor.set);
   state.hinge_secant_state = s.hinge_state;
+  if (s.has_hinge_curves && !corotational_reported) {
+    // The warning on unsettled secants speaks of the state reported: its
+    // hinges read afresh at its forces, not the first reading of the last
+    // iterate (taken before the hinges settled there). A corotational
+    // state was read so by its phase.
+    HingeSecantState probe = s.hinge_state;
+    const hinge_and_release_operations::HingeForceMap forces =
+        extract_member_hinge_forces(s.model, s.u, s.hinge_forces, probe, s.selector, true);
+    s.gap = relax_hinge_secants(s.model, forces, probe);
+  }
   // A state that is not finite is no equilibrium, whatever the ratios said.
   if (!s.u.allFinite()) return std::unexpected(std::string(constraints::kNonFiniteSolution));
 
