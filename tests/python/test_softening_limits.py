@@ -202,3 +202,79 @@ def test_a_stop_short_of_the_load_never_reads_as_the_full_load():
     assert [e["code"] for e in errors] == ["second_order_instability"]
     assert "\u03bb = 1.0000" not in errors[0]["message"]
     assert reached(errors[0]["message"]) < 1.0
+
+
+# k(M): 50,000 kN·m/rad to 100 kN·m, falling to 5,000 at 300 kN·m and held.
+SNAPPING = [[0.0, 50e6], [100e3, 50e6], [300e3, 5e6]]
+
+
+def flagpole_on_hinge_stiffness_curve(p, h, segments):
+    """The HEB 300 flagpole whose base hinge's my follows SNAPPING, driven
+    by its own moment, instead of a diagram."""
+    doc, top = flagpole(p, h, segments=segments, method="P_DELTA")
+    hinge = doc["model"]["member_hinges"][0]
+    del hinge["moment_rotation_my"]
+    hinge["stiffness_curve_my"] = {"depends_on": "My", "points": SNAPPING}
+    return doc, top
+
+
+@pytest.mark.parametrize("segments", [1, 4])
+def test_a_hinge_stiffness_curve_is_followed_at_its_own_deformation(segments):
+    """140 kN down and 56 kN across, 75 % of the path's limit: the
+    independent P-delta model's 0.041707 m, the base balancing H·h + P·Δ."""
+    doc, top = flagpole_on_hinge_stiffness_curve(140e3, 56e3, segments)
+    r = the_result(solve(doc))
+    assert r["solver_diagnostics"]["converged"] is True, r["errors_and_warnings"]
+    assert not r["errors_and_warnings"]["errors"]
+    sway = r["displacement_nodes"][str(top)]["dx"]
+    assert sway == pytest.approx(0.041707, rel=1e-4)
+    base = r["reaction_nodes"]["1"]["nodal_forces"]
+    assert abs(base["mz"]) == pytest.approx(56e3 * HEIGHT + 140e3 * sway, rel=1e-5)
+
+
+def flagpole_combination(solve_loadcases):
+    """The flagpole on BILINEAR with G 360.4 kN down and W 48.1 kN across as
+    cases, and the combination 1.35 G + 1.5 W: past its path's limit."""
+    doc, top = flagpole(360.4e3, 48.1e3, method="P_DELTA")
+    doc["analysis"]["options"]["solve_loadcases"] = solve_loadcases
+    down, across = doc["analysis"]["load_cases"][0]["nodal_loads"]
+    doc["analysis"]["load_cases"] = [{"id": 1, "name": "G", "nodal_loads": [down]},
+                                     {"id": 2, "name": "W", "nodal_loads": [across]}]
+    doc["analysis"]["load_combinations"] = [{
+        "id": 1, "name": "ULS", "check": "STR", "limit_state": "ULS",
+        "load_case_factors": [{"load_case_id": 1, "factor": 1.35}, {"load_case_id": 2, "factor": 1.5}]}]
+    return doc, top
+
+
+def test_a_combination_past_its_limit_stops_there_however_it_is_started():
+    """Its path peaks at 0.75 of the combination (independent model): from
+    its cases' solutions as from the unloaded state, the walk stops below
+    that with `second_order_instability`, never converged on the branch
+    swayed against the wind."""
+    reached_at = []
+    for solve_loadcases in (True, False):
+        doc, _ = flagpole_combination(solve_loadcases)
+        out = solve(doc)
+        r = out["results"]["loadcombinations"]["ULS"]
+        errors = r["errors_and_warnings"]["errors"]
+        assert r["solver_diagnostics"]["converged"] is False, solve_loadcases
+        assert [e["code"] for e in errors] == ["second_order_instability"], solve_loadcases
+        reached_at.append(reached(errors[0]["message"]))
+        if solve_loadcases:
+            assert out["results"]["loadcases"]["W"]["solver_diagnostics"]["converged"] is True
+    assert reached_at[0] == reached_at[1]
+    assert 0.74 <= reached_at[0] <= 0.75
+
+
+@pytest.mark.parametrize("p,h", [(50e3, 57e3), (50e3, 57.2e3), (130e3, 56.5e3), (130e3, 57e3), (130e3, 58e3)])
+def test_a_settled_hinge_gives_no_secant_warning(p, h):
+    """The flagpole on BILINEAR settles on its diagram: no warning that a
+    secant was left unsettled (the first reading of an iterate is not the
+    state reported). At 50 kN and 57 kN: the independent 0.0371771 m."""
+    doc, top = flagpole(p, h, method="P_DELTA")
+    r = the_result(solve(doc))
+    assert r["solver_diagnostics"]["converged"] is True
+    assert not r["errors_and_warnings"]["errors"]
+    assert not r["errors_and_warnings"]["warnings"]
+    if (p, h) == (50e3, 57e3):
+        assert r["displacement_nodes"][str(top)]["dx"] == pytest.approx(0.0371771, rel=1e-6)
