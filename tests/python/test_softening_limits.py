@@ -278,3 +278,70 @@ def test_a_settled_hinge_gives_no_secant_warning(p, h):
     assert not r["errors_and_warnings"]["warnings"]
     if (p, h) == (50e3, 57e3):
         assert r["displacement_nodes"][str(top)]["dx"] == pytest.approx(0.0371771, rel=1e-6)
+
+
+def first_maximum_on_spring(spring, p, h):
+    """λ(M) = M / (h·(H + P·M / k(M))) of a rigid column on a support curve:
+    its first maximum, and whether a later branch still reaches the load."""
+    def lam(m):
+        return m / (HEIGHT * (h + p * m / secant(spring, m)))
+
+    best, m = 0.0, 0.0
+    while lam(m + 10.0) >= best:
+        m += 10.0
+        best = lam(m)
+    lo, hi = m - 10.0, m + 10.0
+    for _ in range(200):
+        a, b = lo + (hi - lo) / 3, hi - (hi - lo) / 3
+        if lam(a) < lam(b):
+            lo = a
+        else:
+            hi = b
+    recovers = any(lam(m + 1e3 * i) >= 1.0 for i in range(1, 10_000))
+    return lam(0.5 * (lo + hi)), recovers
+
+
+@pytest.mark.parametrize("p,h", [(960e3, 72e3), (900e3, 72e3), (930e3, 78e3), (960e3, 75e3), (990e3, 66e3)])
+def test_a_path_that_passes_a_limit_and_recovers_stops_at_its_first_maximum(p, h):
+    """A stiff column pinned on SNAPPING (it softens, then holds 5,000
+    kN·m/rad, stiffer than P·h): its path peaks below the load, dips and
+    rises to the full load on a later branch. Whichever way the load steps
+    fall, the walk stops at the first maximum (960 kN and 72 kN: 0.8270)."""
+    peak, recovers = first_maximum_on_spring(SNAPPING, p, h)
+    assert peak < 1.0 and recovers
+    if (p, h) == (960e3, 72e3):
+        assert peak == pytest.approx(0.8270, abs=1e-4)
+    doc, _ = flagpole(p, h, base_spring=SNAPPING, method="P_DELTA")
+    r = the_result(solve(stiff(doc)))
+    errors = r["errors_and_warnings"]["errors"]
+    assert r["solver_diagnostics"]["converged"] is False
+    assert [e["code"] for e in errors] == ["second_order_instability"], errors
+    assert peak - 2e-3 <= reached(errors[0]["message"]) <= peak + 1e-4
+
+
+# The bilinear hinge's secant k(M) as a support curve.
+SECANT_FORM = [[0.0, 50e6], [200e3, 50e6], [230e3, 4.423e6], [260e3, 2.6e6], [300e3, 1.829e6],
+               [350e3, 1.434e6], [400e3, 1.235e6], [500e3, 1.033e6]]
+
+
+def test_a_flagpole_loaded_through_a_rigid_arm_has_one_verdict_under_both_strategies():
+    """The HEB 300 flagpole pinned on SECANT_FORM, 200 kN down and 63 kN
+    across at the end of a 0.5 m `Rigid` arm at its top: past its limit
+    (a rigid column's λ(M) = M / (H·h + P·(0.5 + h·M/k(M))) peaks at
+    0.6746), both strategies stop below it at the same load."""
+    reached_at = []
+    for strategy in ("LinearMpc", "RigidMember"):
+        doc, top = flagpole(200e3, 63e3, base_spring=SECANT_FORM, method="P_DELTA")
+        doc["analysis"]["options"]["rigid_strategy"] = strategy
+        arm = top + 1
+        doc["model"]["nodes"].append({"id": arm, "X": 0.5, "Y": HEIGHT, "Z": 0})
+        doc["model"]["members"].append({"id": top, "start_node_id": top, "end_node_id": arm, "rotation_angle": 0,
+                                        "weight": 0, "member_type": "Rigid"})
+        for load in doc["analysis"]["load_cases"][0]["nodal_loads"]:
+            load["node"] = arm
+        r = the_result(solve(doc))
+        errors = r["errors_and_warnings"]["errors"]
+        assert [e["code"] for e in errors] == ["second_order_instability"], (strategy, errors)
+        reached_at.append(reached(errors[0]["message"]))
+    assert abs(reached_at[0] - reached_at[1]) <= 2e-3
+    assert 0.65 <= min(reached_at) and max(reached_at) <= 0.6746
