@@ -56,14 +56,41 @@ inline constexpr std::string_view kPlatePressureOnNothingText =
     "neither one in plate_elements nor one meshed from a plate surface: the pressure acts on nothing. "
     "A Surface target loads every element of a plate surface.";
 
+inline constexpr std::string_view kSurfaceLoadAreaDiffersCode = "surface_load_area_differs";
+// The load id, its case id, the force it applies and the force its
+// magnitude gives over its polygon (each with its unit), the difference in
+// per cent, the largest element it loads or covers (a length with its
+// unit), then what lies off the plates and the remedy (the texts below).
+inline constexpr std::string_view kSurfaceLoadAreaDiffersText =
+    "Surface load {} of load case {} puts {} on plate elements, where its magnitude over the area of its "
+    "polygon comes to {} ({:+.1f} %): a surface load loads each whole plate element whose centroid its "
+    "polygon covers, here elements up to {} across.{}{}";
+inline constexpr std::string_view kSurfaceLoadOnNothingCode = "surface_load_on_nothing";
+// The load id, its case id, the largest element under it (a length with
+// its unit), the force its magnitude gives over its polygon (with its
+// unit), then the remedy (the text below).
+inline constexpr std::string_view kSurfaceLoadOnNothingText =
+    "Surface load {} of load case {} lies on plate elements but its polygon covers none of their "
+    "centroids (the elements under it are up to {} across), so its load of {} acts on nothing: a "
+    "surface load loads each whole plate element whose centroid its polygon covers.{}";
+// The share of the polygon's area that lies on no plate element.
+inline constexpr std::string_view kSurfaceLoadOffPlatesText =
+    " {:.1f} % of the polygon lies on no plate element, and its load there acts on nothing.";
+// The element size (a length with its unit).
+inline constexpr std::string_view kSurfaceLoadElementSizeText =
+    " Elements of {} across or smaller would bring the load the plates take within 1 % of the load on "
+    "the polygon; or mesh the loaded area so that element edges follow the polygon's edges (divide a "
+    "plate surface into surfaces along them).";
+
 inline constexpr std::string_view kPlateMindlinLockingCode = "plate_mindlin_locking";
 // The elements (one of the two subjects below) and their largest size
 // against their thickness.
 inline constexpr std::string_view kPlateMindlinLockingText =
     "{} use theory Mindlin on elements up to {:.3g} times their thickness across (the largest distance "
-    "between two corners of an element). On elements more than 5 times their thickness across, the "
-    "shear-deformable triangle locks, so the result may be too stiff and its deflections too small. "
-    "Theory Kirchhoff or Auto avoids it (Auto takes the Kirchhoff triangle for such elements).";
+    "between two corners of an element). On elements more than twice their thickness across, the "
+    "shear-deformable triangle locks, so the result may be too stiff and its deflections too small "
+    "(at 3.5 times, a slab's deflection is about 13 % too small). Theory Kirchhoff or Auto avoids it "
+    "(Auto takes the Kirchhoff triangle for such elements).";
 inline constexpr std::string_view kPlateMindlinLockingSurfaceSubject = "The plate elements of PlateSurface {}";
 // The number of elements and their ids.
 inline constexpr std::string_view kPlateMindlinLockingElementsSubject = "{} plate element(s) given directly ({})";
@@ -272,6 +299,22 @@ inline constexpr std::string_view kBucklingUnrefinedMeshText =
     "cannot form on one cubic element, which overstates α_cr by about 21 % and is unconservative. "
     "Split those members into at least 4 elements for a converged value (2 already gets within 1 %). "
     "Every other result here is mesh-independent for a straight member; this one is not.";
+
+// The same code for members whose own buckling no element of theirs can
+// show: the number of members, the members named (each by the text below),
+// α_cr of the first mode.
+inline constexpr std::string_view kBucklingNoBendingModeText =
+    "α_cr leaves out the buckling of {} compressed member(s) with no bending mode of their own ({}): a "
+    "Truss, Tension or Compression member carries axial force only, and a single element released in "
+    "bending at both ends stays straight between them. The buckling of such a member between its ends is "
+    "missing from α_cr however low it lies, so the error is unbounded, not about 21 %: each is named with "
+    "its own Euler factor N_cr/N (π²EI/L² over its length, about the axis it turns about freely) where "
+    "that lies below α_cr = {:.4g}. Check their buckling on its own, or model each as a Normal member of "
+    "at least 4 elements with its end releases.";
+// The member id, what it is (its type, Truss, Tension or Compression, or
+// the text below), its Euler factor.
+inline constexpr std::string_view kBucklingNoBendingModeMember = "member {} ({}, N_cr/N = {:.4g})";
+inline constexpr std::string_view kBucklingReleasedMember = "one element released at both ends";
 
 inline constexpr std::string_view kBucklingPlatesIgnoredCode = "buckling_plates_ignored";
 inline constexpr std::string_view kBucklingPlatesIgnoredText =
