@@ -393,6 +393,27 @@ inline constexpr std::string_view kEigenHingedLinksAsMembersText =
     "flexibility of those stand-ins, which `rigid_stand_ins_not_rigid` reports for each mode where it is not "
     "small. LinearMpc holds the links without hinges exactly here, as in the static solves.";
 
+// ---- Seismic modes
+
+// The direction, the number of modes, the share of the movable mass they
+// carry, the direction again, the participating_mass_ratio (of the whole
+// seismic mass), the direction again.
+inline constexpr std::string_view kSeismicModesMissingMassCode = "seismic_modes_missing_mass";
+inline constexpr std::string_view kSeismicModesMissingMassText =
+    "Seismic analysis: along {} the {} mode(s) computed carry {:.3f} of the mass that can move (the "
+    "participating_mass_ratio is {:.3f} of the whole seismic mass, supported nodes included), less than the 0.9 "
+    "the modal response spectrum needs: the base shear, displacements and forces along {} miss the share of the "
+    "modes left out. Raise num_modes.";
+// The direction, T1, its mode, the mode's share of the movable mass along
+// the direction, the share the modes computed leave out, the direction again
+// (twice).
+inline constexpr std::string_view kSeismicFundamentalPeriodUncertainCode = "seismic_fundamental_period_uncertain";
+inline constexpr std::string_view kSeismicFundamentalPeriodUncertainText =
+    "Seismic analysis: the lateral force method along {} takes T1 = {:.4g} s from mode {}, which carries {:.3f} "
+    "of the mass that can move along that direction, while the modes computed leave {:.3f} of it to modes not "
+    "computed: the fundamental mode along {} may be among those, so T1 and the base shear along {} may be "
+    "wrong. Raise num_modes.";
+
 // ---- Rigid members solved as stand-ins
 
 // A rigid group is named by the links it holds and its master node, the
