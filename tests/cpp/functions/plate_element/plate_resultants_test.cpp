@@ -1,7 +1,7 @@
 // Plate resultants: exact membrane forces under a uniform stretch (also on
 // a quadrilateral, whose two triangles have frames of their own), the
-// behaviour and modifier factors, and the missing shear of the discrete
-// Kirchhoff triangle.
+// behaviour and modifier factors, and the discrete Kirchhoff triangle's
+// shear, which it cannot give alone.
 #include "functions/plate_element/plate_resultants.h"
 
 #include <gtest/gtest.h>
@@ -76,8 +76,9 @@ TEST(PlateResultants, ConstantCurvatureGivesTheExactMomentsOnTheKirchhoffTriangl
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_NEAR(r->mx, d * kappa, 1e-9 * d * kappa);
   EXPECT_NEAR(r->my, kNu * d * kappa, 1e-9 * d * kappa);
-  EXPECT_EQ(r->qx, 0.0);
-  EXPECT_EQ(r->qy, 0.0);
+  // No shear strain: the element alone has no shear to report, not a 0.
+  EXPECT_TRUE(std::isnan(r->qx));
+  EXPECT_TRUE(std::isnan(r->qy));
 }
 
 TEST(PlateResultants, BehaviourAndModifiersScaleTheirResultants) {

@@ -1,0 +1,196 @@
+#include "functions/plate_element/shear_recovery.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include <Eigen/Dense>
+
+#include "functions/parallel/thread_pool.h"
+
+namespace keld::plate_element {
+
+namespace {
+
+// A fit of more unknowns than this share of its samples is not trusted to
+// one ring: a quadratic (6 unknowns) takes one ring of at least 9 samples
+// (the 3 × 3 block of a quadrilateral grid), else two rings.
+constexpr std::size_t kOneRingQuadraticSamples = 9;
+
+// A least-squares fit whose column-pivoted QR has a pivot below this share
+// of the largest (coordinates scaled to the patch's radius) is taken as
+// undetermined: samples in one line, or in two lines for a quadratic.
+constexpr double kRankThreshold = 1e-6;
+
+struct Point {
+  double x = 0.0;
+  double y = 0.0;
+  Eigen::Vector3d m;  // mx, my, mxy in the frame of the element fitted
+};
+
+const double kCoplanarCosine = std::cos(kCoplanarDegrees * std::numbers::pi / 180.0);
+
+// The sample as a point of `self`'s plane, its moments in `self`'s frame;
+// none out of plane.
+std::optional<Point> point_of(const MomentSample& self, const MomentSample& s) {
+  const double facing = self.ez.dot(s.ez);
+  if (std::abs(facing) < kCoplanarCosine) return std::nullopt;
+  // rot(i, j): self's axis i against the sample's axis j. A sample whose z
+  // points the other way curves the other way for the same moments.
+  Eigen::Matrix2d rot;
+  rot << self.ex.dot(s.ex), self.ex.dot(s.ey), self.ey.dot(s.ex), self.ey.dot(s.ey);
+  const Eigen::Matrix2d m = (facing > 0.0 ? 1.0 : -1.0) * rot * s.m * rot.transpose();
+  const Eigen::Vector3d d = s.centroid - self.centroid;
+  return Point{.x = d.dot(self.ex), .y = d.dot(self.ey), .m = Eigen::Vector3d(m(0, 0), m(1, 1), m(0, 1))};
+}
+
+// The gradient at the origin of the least-squares polynomial (quadratic or
+// linear) through `points`: rows ∂/∂x, ∂/∂y; columns mx, my, mxy. None when
+// the points do not fix it.
+std::optional<Eigen::Matrix<double, 2, 3>> fitted_gradient(const std::vector<Point>& points, bool quadratic) {
+  const Eigen::Index unknowns = quadratic ? 6 : 3;
+  if (static_cast<Eigen::Index>(points.size()) < unknowns) return std::nullopt;
+  double radius = 0.0;
+  for (const Point& p : points) radius = std::max(radius, std::hypot(p.x, p.y));
+  if (!(radius > 0.0)) return std::nullopt;
+  const auto rows = static_cast<Eigen::Index>(points.size());
+  Eigen::MatrixXd a(rows, unknowns);
+  Eigen::MatrixXd b(rows, 3);
+  for (Eigen::Index i = 0; i < rows; ++i) {
+    const Point& p = points[static_cast<std::size_t>(i)];
+    const double x = p.x / radius;
+    const double y = p.y / radius;
+    a(i, 0) = 1.0;
+    a(i, 1) = x;
+    a(i, 2) = y;
+    if (quadratic) {
+      a(i, 3) = x * x;
+      a(i, 4) = x * y;
+      a(i, 5) = y * y;
+    }
+    b.row(i) = p.m.transpose();
+  }
+  Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr(rows, unknowns);
+  qr.setThreshold(kRankThreshold);
+  qr.compute(a);
+  if (qr.rank() < unknowns) return std::nullopt;
+  const Eigen::MatrixXd c = qr.solve(b);
+  return Eigen::Matrix<double, 2, 3>(c.middleRows(1, 2) / radius);
+}
+
+void add_points(const MomentSample& self, std::span<const MomentSample* const> samples, std::vector<Point>& points) {
+  for (const MomentSample* s : samples) {
+    if (s == &self) continue;
+    if (std::optional<Point> p = point_of(self, *s)) points.push_back(*p);
+  }
+}
+
+}  // namespace
+
+std::optional<Eigen::Vector2d> equilibrium_shear(const MomentSample& self,
+                                                 std::span<const MomentSample* const> one_ring,
+                                                 std::span<const MomentSample* const> two_rings) {
+  std::vector<Point> points;
+  points.reserve(two_rings.size() + 1);
+  points.push_back(*point_of(self, self));
+  add_points(self, one_ring, points);
+  std::optional<Eigen::Matrix<double, 2, 3>> g;
+  if (points.size() >= kOneRingQuadraticSamples) g = fitted_gradient(points, true);
+  if (!g) {
+    points.resize(1);
+    add_points(self, two_rings, points);
+    g = fitted_gradient(points, true);
+    if (!g) g = fitted_gradient(points, false);
+  }
+  if (!g) return std::nullopt;
+  // Columns mx, my, mxy.
+  return Eigen::Vector2d(-((*g)(0, 0) + (*g)(1, 2)), -((*g)(0, 2) + (*g)(1, 1)));
+}
+
+namespace detail {
+
+std::span<const std::uint32_t> Incidence::of(std::uint32_t node) const {
+  const auto it = std::ranges::lower_bound(ids, node);
+  if (it == ids.end() || *it != node) return {};
+  const auto k = static_cast<std::size_t>(it - ids.begin());
+  return std::span<const std::uint32_t>(elements).subspan(start[k], start[k + 1] - start[k]);
+}
+
+std::vector<std::uint32_t> sorted_node_ids(const ShearMesh& mesh) {
+  std::vector<std::uint32_t> ids;
+  for (std::size_t e = 0; e < mesh.samples.size(); ++e) {
+    if (mesh.bending[e]) ids.insert(ids.end(), mesh.nodes[e]->begin(), mesh.nodes[e]->end());
+  }
+  std::ranges::sort(ids);
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+Incidence incidence(const ShearMesh& mesh, const std::vector<bool>& node_is_break_sorted,
+                    const std::vector<std::uint32_t>& sorted_ids) {
+  Incidence out;
+  out.ids = sorted_ids;
+  std::vector<std::size_t> count(sorted_ids.size() + 1, 0);
+  const auto index = [&](std::uint32_t node) {
+    return static_cast<std::size_t>(std::ranges::lower_bound(out.ids, node) - out.ids.begin());
+  };
+  for (std::size_t e = 0; e < mesh.samples.size(); ++e) {
+    if (!mesh.bending[e]) continue;
+    for (const std::uint32_t n : *mesh.nodes[e]) {
+      const std::size_t k = index(n);
+      if (!node_is_break_sorted[k]) ++count[k + 1];
+    }
+  }
+  for (std::size_t k = 0; k < sorted_ids.size(); ++k) count[k + 1] += count[k];
+  out.start = count;
+  out.elements.resize(count.back());
+  std::vector<std::size_t> next(count.begin(), count.end() - 1);
+  for (std::size_t e = 0; e < mesh.samples.size(); ++e) {
+    if (!mesh.bending[e]) continue;
+    for (const std::uint32_t n : *mesh.nodes[e]) {
+      const std::size_t k = index(n);
+      if (!node_is_break_sorted[k]) out.elements[next[k]++] = static_cast<std::uint32_t>(e);
+    }
+  }
+  return out;
+}
+
+std::vector<std::optional<Eigen::Vector2d>> recover_with(const ShearMesh& mesh, const Incidence& incidence) {
+  const std::size_t count = mesh.samples.size();
+  std::vector<std::optional<Eigen::Vector2d>> out(count);
+  parallel::parallel_for_ranges(count, [&](std::size_t begin, std::size_t end) {
+    // The element at hand first, then its first ring, then the second; a
+    // few dozen elements, so a linear search keeps them once.
+    std::vector<std::uint32_t> ring;
+    std::vector<const MomentSample*> one;
+    std::vector<const MomentSample*> two;
+    const auto gather = [&](std::size_t e) {
+      for (const std::uint32_t n : *mesh.nodes[e]) {
+        for (const std::uint32_t f : incidence.of(n)) {
+          if (std::ranges::find(ring, f) == ring.end()) ring.push_back(f);
+        }
+      }
+    };
+    for (std::size_t e = begin; e < end; ++e) {
+      if (!mesh.bending[e]) continue;
+      ring.clear();
+      ring.push_back(static_cast<std::uint32_t>(e));
+      gather(e);
+      const std::size_t first_ring = ring.size();
+      for (std::size_t k = 1; k < first_ring; ++k) gather(ring[k]);
+      one.clear();
+      two.clear();
+      for (std::size_t k = 0; k < ring.size(); ++k) {
+        const MomentSample* s = &mesh.samples[ring[k]];
+        if (k < first_ring) one.push_back(s);
+        two.push_back(s);
+      }
+      out[e] = equilibrium_shear(mesh.samples[e], one, two);
+    }
+  });
+  return out;
+}
+
+}  // namespace detail
+
+}  // namespace keld::plate_element
