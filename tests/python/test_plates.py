@@ -724,7 +724,8 @@ def test_a_pressure_may_load_an_element_meshed_from_a_surface():
     # The surface's two triangles are elements 1 and 2, each half the square.
     assert sorted(out["q"]["plate_results"]) == ["1", "2"]
     assert total_fz(out["on element 1"]) == pytest.approx(Q * A**2 / 2, rel=1e-9)
-    assert not out["on element 1"]["errors_and_warnings"]["warnings"]
+    # Only that the two triangles, every node held, have no neighbours to give their shear.
+    assert [w["code"] for w in out["on element 1"]["errors_and_warnings"]["warnings"]] == ["plate_shear_not_recovered"]
 
 
 def test_a_pressure_on_an_id_no_plate_element_has_is_warned_of_where_its_case_is_applied():
