@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 
 #include <Eigen/Dense>
 
@@ -46,36 +47,41 @@ std::optional<Point> point_of(const MomentSample& self, const MomentSample& s) {
 
 // The gradient at the origin of the least-squares polynomial (quadratic or
 // linear) through `points`: rows ∂/∂x, ∂/∂y; columns mx, my, mxy. None when
-// the points do not fix it.
+// the points do not fix it. Normal equations of fixed size (a linear fit's
+// are the leading block of a quadratic's), so nothing is allocated per
+// element; coordinates are scaled to the patch's radius.
 std::optional<Eigen::Matrix<double, 2, 3>> fitted_gradient(const std::vector<Point>& points, bool quadratic) {
-  const Eigen::Index unknowns = quadratic ? 6 : 3;
-  if (static_cast<Eigen::Index>(points.size()) < unknowns) return std::nullopt;
+  const int unknowns = quadratic ? 6 : 3;
+  if (static_cast<int>(points.size()) < unknowns) return std::nullopt;
   double radius = 0.0;
   for (const Point& p : points) radius = std::max(radius, std::hypot(p.x, p.y));
   if (!(radius > 0.0)) return std::nullopt;
-  const auto rows = static_cast<Eigen::Index>(points.size());
-  Eigen::MatrixXd a(rows, unknowns);
-  Eigen::MatrixXd b(rows, 3);
-  for (Eigen::Index i = 0; i < rows; ++i) {
-    const Point& p = points[static_cast<std::size_t>(i)];
+  Eigen::Matrix<double, 6, 6> normal = Eigen::Matrix<double, 6, 6>::Zero();
+  Eigen::Matrix<double, 6, 3> right = Eigen::Matrix<double, 6, 3>::Zero();
+  for (const Point& p : points) {
     const double x = p.x / radius;
     const double y = p.y / radius;
-    a(i, 0) = 1.0;
-    a(i, 1) = x;
-    a(i, 2) = y;
-    if (quadratic) {
-      a(i, 3) = x * x;
-      a(i, 4) = x * y;
-      a(i, 5) = y * y;
-    }
-    b.row(i) = p.m.transpose();
+    const Eigen::Matrix<double, 6, 1> a(1.0, x, y, x * x, x * y, y * y);
+    normal.selfadjointView<Eigen::Lower>().rankUpdate(a);
+    right += a * p.m.transpose();
   }
-  Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr(rows, unknowns);
-  qr.setThreshold(kRankThreshold);
-  qr.compute(a);
-  if (qr.rank() < unknowns) return std::nullopt;
-  const Eigen::MatrixXd c = qr.solve(b);
-  return Eigen::Matrix<double, 2, 3>(c.middleRows(1, 2) / radius);
+  normal.triangularView<Eigen::StrictlyUpper>() = normal.transpose();
+  Eigen::Matrix<double, 2, 3> g;
+  const auto solve = [&](auto n, auto r) -> bool {
+    using N = std::decay_t<decltype(n)>;
+    Eigen::ColPivHouseholderQR<N> qr(n.rows(), n.cols());
+    qr.setThreshold(kRankThreshold * kRankThreshold);  // pivots of AᵀA: squares of A's
+    qr.compute(n);
+    if (qr.rank() < n.cols()) return false;
+    const auto c = qr.solve(r).eval();
+    g = c.middleRows(1, 2) / radius;
+    return true;
+  };
+  const bool solved = quadratic ? solve(normal, right)
+                                : solve(Eigen::Matrix3d(normal.topLeftCorner<3, 3>()),
+                                        Eigen::Matrix3d(right.topRows<3>()));
+  if (!solved) return std::nullopt;
+  return g;
 }
 
 void add_points(const MomentSample& self, std::span<const MomentSample* const> samples, std::vector<Point>& points) {
@@ -90,8 +96,9 @@ void add_points(const MomentSample& self, std::span<const MomentSample* const> s
 std::optional<Eigen::Vector2d> equilibrium_shear(const MomentSample& self,
                                                  std::span<const MomentSample* const> one_ring,
                                                  std::span<const MomentSample* const> two_rings) {
-  std::vector<Point> points;
-  points.reserve(two_rings.size() + 1);
+  // Kept per thread: no allocation per element once it has grown.
+  thread_local std::vector<Point> points;
+  points.clear();
   points.push_back(*point_of(self, self));
   add_points(self, one_ring, points);
   std::optional<Eigen::Matrix<double, 2, 3>> g;
