@@ -117,9 +117,15 @@ std::optional<Eigen::Vector2d> equilibrium_shear(const MomentSample& self,
 namespace detail {
 
 std::span<const std::uint32_t> Incidence::of(std::uint32_t node) const {
-  const auto it = std::ranges::lower_bound(ids, node);
-  if (it == ids.end() || *it != node) return {};
-  const auto k = static_cast<std::size_t>(it - ids.begin());
+  std::size_t k = 0;
+  if (!position.empty()) {
+    if (node >= position.size() || position[node] == kAbsent) return {};
+    k = position[node];
+  } else {
+    const auto it = std::ranges::lower_bound(ids, node);
+    if (it == ids.end() || *it != node) return {};
+    k = static_cast<std::size_t>(it - ids.begin());
+  }
   return std::span<const std::uint32_t>(elements).subspan(start[k], start[k + 1] - start[k]);
 }
 
@@ -137,6 +143,10 @@ Incidence incidence(const ShearMesh& mesh, const std::vector<bool>& node_is_brea
                     const std::vector<std::uint32_t>& sorted_ids) {
   Incidence out;
   out.ids = sorted_ids;
+  if (!sorted_ids.empty() && sorted_ids.back() <= 4 * sorted_ids.size() + 1024) {
+    out.position.assign(sorted_ids.back() + std::size_t{1}, Incidence::kAbsent);
+    for (std::size_t k = 0; k < sorted_ids.size(); ++k) out.position[sorted_ids[k]] = static_cast<std::uint32_t>(k);
+  }
   std::vector<std::size_t> count(sorted_ids.size() + 1, 0);
   const auto index = [&](std::uint32_t node) {
     return static_cast<std::size_t>(std::ranges::lower_bound(out.ids, node) - out.ids.begin());
@@ -166,32 +176,36 @@ std::vector<std::optional<Eigen::Vector2d>> recover_with(const ShearMesh& mesh, 
   const std::size_t count = mesh.samples.size();
   std::vector<std::optional<Eigen::Vector2d>> out(count);
   parallel::parallel_for_ranges(count, [&](std::size_t begin, std::size_t end) {
-    // The element at hand first, then its first ring, then the second; a
-    // few dozen elements, so a linear search keeps them once.
+    // The elements at the element's nodes (its first ring, itself among
+    // them), then those at their nodes (the second), each kept once.
     std::vector<std::uint32_t> ring;
+    std::vector<std::uint32_t> rings;
     std::vector<const MomentSample*> one;
     std::vector<const MomentSample*> two;
-    const auto gather = [&](std::size_t e) {
+    const auto gather = [&](std::size_t e, std::vector<std::uint32_t>& into) {
       for (const std::uint32_t n : *mesh.nodes[e]) {
-        for (const std::uint32_t f : incidence.of(n)) {
-          if (std::ranges::find(ring, f) == ring.end()) ring.push_back(f);
-        }
+        const std::span<const std::uint32_t> at = incidence.of(n);
+        into.insert(into.end(), at.begin(), at.end());
       }
+    };
+    const auto unique = [](std::vector<std::uint32_t>& v) {
+      std::ranges::sort(v);
+      v.erase(std::unique(v.begin(), v.end()), v.end());
     };
     for (std::size_t e = begin; e < end; ++e) {
       if (!mesh.bending[e]) continue;
       ring.clear();
-      ring.push_back(static_cast<std::uint32_t>(e));
-      gather(e);
-      const std::size_t first_ring = ring.size();
-      for (std::size_t k = 1; k < first_ring; ++k) gather(ring[k]);
+      gather(e, ring);
+      unique(ring);
+      rings = ring;
+      for (const std::uint32_t f : ring) {
+        if (f != e) gather(f, rings);
+      }
+      unique(rings);
       one.clear();
       two.clear();
-      for (std::size_t k = 0; k < ring.size(); ++k) {
-        const MomentSample* s = &mesh.samples[ring[k]];
-        if (k < first_ring) one.push_back(s);
-        two.push_back(s);
-      }
+      for (const std::uint32_t f : ring) one.push_back(&mesh.samples[f]);
+      for (const std::uint32_t f : rings) two.push_back(&mesh.samples[f]);
       out[e] = equilibrium_shear(mesh.samples[e], one, two);
     }
   });

@@ -88,6 +88,10 @@ struct Incidence {
   std::vector<std::uint32_t> ids;        // sorted node ids
   std::vector<std::size_t> start;        // ids.size() + 1 offsets into `elements`
   std::vector<std::uint32_t> elements;   // element indexes
+  // position in `ids` by node id, where the ids are dense enough (node ids
+  // are positions in a working copy); else found by bisection
+  std::vector<std::uint32_t> position;
+  static constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
   [[nodiscard]] std::span<const std::uint32_t> of(std::uint32_t node) const;
 };
 [[nodiscard]] Incidence incidence(const ShearMesh& mesh, const std::vector<bool>& node_is_break_sorted,
