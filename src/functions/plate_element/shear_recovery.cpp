@@ -13,11 +13,6 @@ namespace keld::plate_element {
 
 namespace {
 
-// A fit of more unknowns than this share of its samples is not trusted to
-// one ring: a quadratic (6 unknowns) takes one ring of at least 9 samples
-// (the 3 × 3 block of a quadrilateral grid), else two rings.
-constexpr std::size_t kOneRingQuadraticSamples = 9;
-
 // A least-squares fit whose column-pivoted QR has a pivot below this share
 // of the largest (coordinates scaled to the patch's radius) is taken as
 // undetermined: samples in one line, or in two lines for a quadratic.
@@ -94,21 +89,14 @@ void add_points(const MomentSample& self, std::span<const MomentSample* const> s
 }  // namespace
 
 std::optional<Eigen::Vector2d> equilibrium_shear(const MomentSample& self,
-                                                 std::span<const MomentSample* const> one_ring,
-                                                 std::span<const MomentSample* const> two_rings) {
+                                                 std::span<const MomentSample* const> patch) {
   // Kept per thread: no allocation per element once it has grown.
   thread_local std::vector<Point> points;
   points.clear();
   points.push_back(*point_of(self, self));
-  add_points(self, one_ring, points);
-  std::optional<Eigen::Matrix<double, 2, 3>> g;
-  if (points.size() >= kOneRingQuadraticSamples) g = fitted_gradient(points, true);
-  if (!g) {
-    points.resize(1);
-    add_points(self, two_rings, points);
-    g = fitted_gradient(points, true);
-    if (!g) g = fitted_gradient(points, false);
-  }
+  add_points(self, patch, points);
+  std::optional<Eigen::Matrix<double, 2, 3>> g = fitted_gradient(points, true);
+  if (!g) g = fitted_gradient(points, false);
   if (!g) return std::nullopt;
   // Columns mx, my, mxy.
   return Eigen::Vector2d(-((*g)(0, 0) + (*g)(1, 2)), -((*g)(0, 2) + (*g)(1, 1)));
@@ -177,11 +165,10 @@ std::vector<std::optional<Eigen::Vector2d>> recover_with(const ShearMesh& mesh, 
   std::vector<std::optional<Eigen::Vector2d>> out(count);
   parallel::parallel_for_ranges(count, [&](std::size_t begin, std::size_t end) {
     // The elements at the element's nodes (its first ring, itself among
-    // them), then those at their nodes (the second), each kept once.
+    // them) and those at their nodes (the second), each kept once.
     std::vector<std::uint32_t> ring;
     std::vector<std::uint32_t> rings;
-    std::vector<const MomentSample*> one;
-    std::vector<const MomentSample*> two;
+    std::vector<const MomentSample*> patch;
     const auto gather = [&](std::size_t e, std::vector<std::uint32_t>& into) {
       for (const std::uint32_t n : *mesh.nodes[e]) {
         const std::span<const std::uint32_t> at = incidence.of(n);
@@ -202,11 +189,9 @@ std::vector<std::optional<Eigen::Vector2d>> recover_with(const ShearMesh& mesh, 
         if (f != e) gather(f, rings);
       }
       unique(rings);
-      one.clear();
-      two.clear();
-      for (const std::uint32_t f : ring) one.push_back(&mesh.samples[f]);
-      for (const std::uint32_t f : rings) two.push_back(&mesh.samples[f]);
-      out[e] = equilibrium_shear(mesh.samples[e], one, two);
+      patch.clear();
+      for (const std::uint32_t f : rings) patch.push_back(&mesh.samples[f]);
+      out[e] = equilibrium_shear(mesh.samples[e], patch);
     }
   });
   return out;

@@ -20,13 +20,16 @@
 // exact for moments varying up to quadratically, whatever side of the
 // element the neighbours lie on, so it holds at edges and supports.
 //
-// Neighbours are elements sharing a node with the element, not counting
-// "break" nodes: where a support or a member holds the plate the shear
-// jumps (a line of supported nodes between two spans), so the field is not
-// fitted across it. When the elements around a node (one ring) do not fix
-// a quadratic, those around the ring's nodes (two rings) are taken; when
-// they do not fix one either, a linear fit over them; when even that is
-// undetermined (an element alone, or with neighbours all in one line) the
+// The patch is two rings of neighbours: the elements sharing a node with
+// the element and those sharing a node with them, not counting "break"
+// nodes: where a support or a member holds the plate the shear jumps (a line
+// of supported nodes between two spans), so the field is not fitted across
+// it. Two rings rather than one: an element's moments carry an error of the
+// order of the element's size, which a gradient over neighbours one element
+// away would divide by that size; on unstructured triangles the largest
+// error halves (the quadrilateral grid's stays). When the patch does not
+// fix a quadratic (two rows of elements), a linear fit; when it does not fix
+// that either (an element alone, or with neighbours all in one line) the
 // shear is not recovered.
 //
 // Only elements close to the element's own plane take part (normals within
@@ -62,8 +65,7 @@ struct MomentSample {
 // leaves out samples out of its plane). None when the samples fix no
 // linear field.
 [[nodiscard]] std::optional<Eigen::Vector2d> equilibrium_shear(const MomentSample& self,
-                                                               std::span<const MomentSample* const> one_ring,
-                                                               std::span<const MomentSample* const> two_rings);
+                                                               std::span<const MomentSample* const> patch);
 
 // One mesh of elements: for element i its sample, its corner nodes and
 // whether it carries bending (a membrane's zero moments are no sample). A

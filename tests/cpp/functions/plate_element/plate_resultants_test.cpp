@@ -54,7 +54,8 @@ TEST(PlateResultants, UniformStretchGivesTheExactMembraneForcesInTheElementFrame
     EXPECT_NEAR(r->ny, kNu * n_exact, 1e-9 * n_exact) << coords.size();
     EXPECT_NEAR(r->nxy, 0.0, 1e-9 * n_exact) << coords.size();
     EXPECT_NEAR(r->mx, 0.0, 1e-9 * n_exact);
-    EXPECT_NEAR(r->qx, 0.0, 1e-9 * n_exact);
+    // The Kirchhoff triangle (Auto on these thin elements) has no shear alone.
+    EXPECT_TRUE(std::isnan(r->qx));
   }
   // The same quadrilateral turned in its plane: its own frame turns with it.
   const std::vector<Eigen::Vector3d> turned{{0, 0, 0}, {0, 2, 0}, {-1.7, 2.3, 0}, {-1.2, -0.2, 0}};

@@ -72,16 +72,15 @@ std::vector<const MomentSample*> pointers(const std::vector<MomentSample>& sampl
 
 TEST(ShearRecovery, AQuadraticMomentFieldGivesItsExactShearInTheElementsFrame) {
   const std::vector<MomentSample> samples = grid();
-  const std::vector<const MomentSample*> all = pointers(samples);
-  // The corner (every neighbour on one side), an edge and the middle; one
-  // ring is the 3 × 3 block around the element where the grid has it.
+  // The corner (every neighbour on one side), an edge and the middle, with
+  // the grid within two samples of each.
   for (const int k : {0, 2, 12, 24}) {
     const MomentSample& self = samples[static_cast<std::size_t>(k)];
-    std::vector<const MomentSample*> ring;
+    std::vector<const MomentSample*> patch;
     for (const MomentSample& s : samples) {
-      if ((s.centroid - self.centroid).cwiseAbs().maxCoeff() < 0.6) ring.push_back(&s);
+      if ((s.centroid - self.centroid).cwiseAbs().maxCoeff() < 1.1) patch.push_back(&s);
     }
-    const std::optional<Eigen::Vector2d> q = equilibrium_shear(self, ring, all);
+    const std::optional<Eigen::Vector2d> q = equilibrium_shear(self, patch);
     ASSERT_TRUE(q.has_value()) << k;
     const Eigen::Vector2d global = shear(self.centroid.x(), self.centroid.y());
     // In the element's own frame, whose y may point along −Y.
@@ -93,13 +92,13 @@ TEST(ShearRecovery, AQuadraticMomentFieldGivesItsExactShearInTheElementsFrame) {
 
 TEST(ShearRecovery, SamplesThatFixNoFieldGiveNone) {
   const MomentSample alone = sample(0.0, 0.0, 0.0, false);
-  EXPECT_FALSE(equilibrium_shear(alone, {}, {}).has_value());
+  EXPECT_FALSE(equilibrium_shear(alone, {}).has_value());
 
   // In one line: nothing fixes the gradient across it.
   std::vector<MomentSample> line;
   for (int i = 0; i < 6; ++i) line.push_back(sample(0.5 * i, 0.25 * i, 0.1 * i, false));
   const std::vector<const MomentSample*> on_line = pointers(line);
-  EXPECT_FALSE(equilibrium_shear(line[0], on_line, on_line).has_value());
+  EXPECT_FALSE(equilibrium_shear(line[0], on_line).has_value());
 
   // Neighbours across a fold (normals 90° apart) are no samples of this
   // plane's field.
@@ -111,7 +110,7 @@ TEST(ShearRecovery, SamplesThatFixNoFieldGiveNone) {
     s.ey = Eigen::Vector3d::UnitZ();
   }
   const std::vector<const MomentSample*> across = pointers(folded);
-  EXPECT_FALSE(equilibrium_shear(folded[0], across, across).has_value());
+  EXPECT_FALSE(equilibrium_shear(folded[0], across).has_value());
 
   // Two rows of samples fix a linear field only: the shear of one comes
   // from the linear fit (exact for a linear field).
@@ -124,7 +123,7 @@ TEST(ShearRecovery, SamplesThatFixNoFieldGiveNone) {
     }
   }
   const std::vector<const MomentSample*> two_rows = pointers(rows);
-  const std::optional<Eigen::Vector2d> q = equilibrium_shear(rows[0], two_rows, two_rows);
+  const std::optional<Eigen::Vector2d> q = equilibrium_shear(rows[0], two_rows);
   ASSERT_TRUE(q.has_value());
   EXPECT_NEAR((*q)[0], -(2.0 + 0.5), 1e-9);
   EXPECT_NEAR((*q)[1], -(0.0 - 3.0), 1e-9);
