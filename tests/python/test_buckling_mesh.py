@@ -177,3 +177,106 @@ def test_a_column_of_one_element_still_warns_and_is_named(arm, form, strategy, u
         "here is mesh-independent for a straight member; this one is not."]
     # One cubic element of a cantilever: P = 2.486 E I / L² against π²/4 = 2.467 (0.75 % above).
     assert buckling["modes"][0]["critical_load_factor"] > euler(2 * LENGTH) * 1.005
+
+
+I_ROD = 8.0e-8  # m^4: a rod of about 36 mm
+BAY_H, BAY_P = 20.1e3, 67e3  # N: wind at the top, and the weight on each column head
+
+
+def braced_bay(brace="Truss", pieces=1, hinged=False, i_brace=I_ROD):
+    """A bay 6 m wide and 4 m high in the XY plane, columns pinned at their feet, columns and beam in 4 elements
+    each, one diagonal from the left foot to the right head (the last member, in `pieces` elements of type
+    `brace`, pinned at both of its ends by releases when `hinged`). Wind BAY_H along -X at the left head puts the
+    diagonal in compression (about 23.6 kN), the weights BAY_P on the heads the columns."""
+    nodes, members = [], []
+
+    def node(x, y, support=None):
+        for n in nodes:
+            if (n["X"], n["Y"]) == (x, y):
+                return n["id"]
+        nodes.append({"id": len(nodes) + 1, "X": x, "Y": y, "Z": 0, **({"nodal_support": support} if support else {})})
+        return nodes[-1]["id"]
+
+    def line(a, b, k, section, member_type="Normal"):
+        (xa, ya), (xb, yb) = a, b
+        ids = [node(xa + (xb - xa) * i / k, ya + (yb - ya) * i / k, 1 if (i == 0 and ya == 0) else None)
+               for i in range(k + 1)]
+        for s, e in zip(ids, ids[1:]):
+            members.append({"id": len(members) + 1, "start_node_id": s, "end_node_id": e, "section": section,
+                            "rotation_angle": 0, "weight": 0, "member_type": member_type})
+        return members[-k:]
+
+    line((0, 0), (0, 4), 4, 1)
+    line((6, 0), (6, 4), 4, 1)
+    line((0, 4), (6, 4), 4, 1)
+    diagonal = line((0, 0), (6, 4), pieces, 2, brace)
+    if hinged:
+        diagonal[0]["start_hinge"] = 1
+        diagonal[-1]["end_hinge"] = 1
+    head = lambda x: next(n["id"] for n in nodes if (n["X"], n["Y"]) == (x, 4))  # noqa: E731
+    loads = [{"id": 1, "node": head(0), "magnitude": BAY_H, "direction": [-1, 0, 0], "load_type": "force"}]
+    loads += [{"id": 2 + k, "node": head(x), "magnitude": BAY_P, "direction": [0, -1, 0], "load_type": "force"}
+              for k, x in enumerate((0, 6))]
+    return {
+        "settings": {"general_info": {"project_name": "bay", "author": "tests", "version": "1"}, "unit_settings": {}},
+        "model": {
+            "nodes": nodes, "members": members, "member_sets": [],
+            "materials": [{"id": 1, "name": "steel", "e_mod": E, "g_mod": 81e9, "density": 7850,
+                           "yield_stress": 355e6}],
+            "sections": [{"id": 1, "name": "frame", "material": 1, "area": 5e-3, "i_y": 5e-5, "i_z": 5e-5, "j": 1e-6},
+                         {"id": 2, "name": "rod", "material": 1, "area": 1e-3, "i_y": i_brace, "i_z": i_brace,
+                          "j": 2 * i_brace}],
+            "nodal_supports": [{"id": 1, **{c: FIXED for c in ("X", "Y", "Z", "RX", "RY")}, "RZ": FREE}],
+            "member_hinges": [{"id": 1, "hinge_type": "pin", "rotational_release_my": 0,
+                               "rotational_release_mz": 0}],
+        },
+        "analysis": {
+            "options": {"solve_loadcases": True, "tolerance": 1e-6, "dimensionality": "2D", "order": "Linear",
+                        "rigid_strategy": "LinearMpc"},
+            "load_cases": [{"id": 1, "name": "wind", "nodal_loads": loads}],
+            "buckling": {"num_modes": 1, "reference": {"LoadCase": 1}},
+        },
+    }
+
+
+def no_bending_mode(named, alpha):
+    return ("α_cr leaves out the buckling of 1 compressed member(s) with no bending mode of their own "
+            f"({named}): a Truss, Tension or Compression member carries axial force only, and a single element "
+            "released in bending at both ends stays straight between them. The buckling of such a member between its "
+            "ends is missing from α_cr however low it lies, so the error is unbounded, not about 21 %: each is named "
+            "with its own Euler factor N_cr/N (π²EI/L² over its length, about the axis it turns about freely) where "
+            f"that lies below α_cr = {alpha}. Check their buckling on its own, or model each as a Normal member of at "
+            "least 4 elements with its end releases.")
+
+
+def test_a_diagonal_whose_own_buckling_the_model_cannot_see_is_named_with_its_euler_factor():
+    length = math.hypot(6, 4)
+    refined = json.loads(kc.calculate_from_json(json.dumps(braced_bay("Normal", 4, hinged=True))))["results"]
+    # The diagonal as four elements pinned at its ends buckles on its own: α_cr is its Euler factor, 0.136 (the
+    # frame around it stands to about 24.6), and nothing is warned of.
+    compression = -refined["loadcases"]["wind"]["member_results"]["16"]["local_end_forces"]["fx"]
+    assert compression == pytest.approx(23.6e3, rel=0.01)
+    factor = math.pi**2 * E * I_ROD / length**2 / compression
+    assert refined["buckling"]["modes"][0]["critical_load_factor"] == pytest.approx(factor, rel=2e-3)
+    assert refined["buckling"]["warnings"] == []
+
+    # As one Truss member, or as one Normal element pinned at both ends, α_cr is the frame's, 180 times higher; the
+    # warning names the diagonal (member 13) with its own factor.
+    for brace, hinged, kind in (("Truss", False, "Truss"), ("Normal", True, "one element released at both ends")):
+        buckling = buckling_of(braced_bay(brace, 1, hinged))
+        alpha = buckling["modes"][0]["critical_load_factor"]
+        assert alpha == pytest.approx(24.6, rel=0.01)
+        unrefined = [w["message"] for w in buckling["warnings"] if w["code"] == "buckling_unrefined_mesh"]
+        assert unrefined == [no_bending_mode(f"member 13 ({kind}, N_cr/N = {factor:.4g})", f"{alpha:.4g}")]
+
+    # One Normal element held at its ends is the ordinary case: the text stays as it was.
+    buckling = buckling_of(braced_bay("Normal", 1))
+    assert [w["message"] for w in buckling["warnings"]] == [
+        "α_cr was computed with a single element spanning 1 compressed member(s) (member 13): a buckling half-wave "
+        "cannot form on one cubic element, which overstates α_cr by about 21 % and is unconservative. Split those "
+        "members into at least 4 elements for a converged value (2 already gets within 1 %). Every other result "
+        "here is mesh-independent for a straight member; this one is not."]
+
+    # A rod stiff enough not to buckle before the frame is not named.
+    for brace, hinged in (("Truss", False), ("Normal", True)):
+        assert buckling_of(braced_bay(brace, 1, hinged, i_brace=1000 * I_ROD))["warnings"] == []

@@ -54,6 +54,20 @@ def test_reader_error_text_carries_its_position(tmp_path):
     assert str(err.value) == "invalid type: integer `5`, expected struct Settings at line 2 column 15"
 
 
+def test_an_unknown_variant_is_said_to_be_none_of_the_allowed_ones():
+    """A moment-rotation diagram's `end` that is not one of its four values:
+    the hint says so, not that a primitive stands for an object."""
+    hinge = {"id": 1, "hinge_type": "semi-rigid",
+             "moment_rotation_mz": {"points": [[0, 0], [0.01, 100]], "end": "Plastic"}}
+    text = json.dumps({"model": {"member_hinges": [hinge]}})
+    with pytest.raises(RuntimeError) as err:
+        kc.calculate_from_json(text)
+    message = str(err.value)
+    assert "unknown variant `Plastic`, expected one of `Continuous`, `Stop`, `Yielding`, `Failure`" in message
+    assert "Hint: The value is not one of the allowed variants" in message
+    assert "Type mismatch" not in message
+
+
 def test_units_are_not_converted():
     portal = next(p for p in EXAMPLES if p.name == "portal_frame.json")
     text = json.loads(portal.read_text())

@@ -642,10 +642,14 @@ def mindlin_surfaces(n, t):
      ["256 plate element(s) given directly (1, 2, 3, 4, 5, 6, 7, 8, 9, 10, …) use theory Mindlin on elements up "
       "to 17.7 times"]),
     (mindlin_surfaces(8, 0.04), [f"The plate elements of PlateSurface {k} use theory Mindlin" for k in (1, 2, 3, 4)]),
-    (square_plate(16, 0.1, plate_options={"theory": "Mindlin"}), []),  # 3.5 times across
+    # 8 x 8 cells of 0.5 m at t = 0.2 m: 3.54 times across, where Auto takes the Kirchhoff triangle.
+    (square_plate(8, 0.2, plate_options={"theory": "Mindlin"}),
+     ["64 plate element(s) given directly (1, 2, 3, 4, 5, 6, 7, 8, 9, 10, …) use theory Mindlin on elements up "
+      "to 3.54 times"]),
+    (square_plate(16, 0.2, plate_options={"theory": "Mindlin"}), []),  # 1.77 times across
     (square_plate(16, 0.02, plate_options={"theory": "Kirchhoff"}), []),
     (square_plate(16, 0.02), []),  # Auto
-], ids=["elements", "surfaces", "thick enough", "Kirchhoff", "Auto"])
+], ids=["elements", "surfaces", "3.5 times", "thick enough", "Kirchhoff", "Auto"])
 def test_mindlin_on_elements_large_against_their_thickness_is_warned_of(doc, subjects):
     result = solve(doc)["results"]["loadcases"]["q"]
     locking = [w["message"] for w in result["errors_and_warnings"]["warnings"] if w["code"] == "plate_mindlin_locking"]
@@ -662,6 +666,14 @@ def test_mindlin_locks_where_it_is_warned_of():
     w_exact = 0.00406 * Q * A**4 / flexural_rigidity(t)
     w, _, _ = centre(solve(square_plate(16, t, plate_options={"theory": "Mindlin"}))["results"]["loadcases"]["q"], 16)
     assert -w / w_exact < 0.8
+    # And why it starts at twice the thickness: at 3.54 times (8 x 8, t = 0.2 m) the deflection is 12 % short of
+    # the thick plate's, the thin-plate value plus the shear deflection 0.0737·q·A²/(5/6·G·t) of a square
+    # membrane (measured 0.876), where 16 x 16 at 1.77 times comes within 2 % (measured 0.981).
+    t = 0.2
+    w_thick = 0.00406 * Q * A**4 / flexural_rigidity(t) + 0.0737 * Q * A**2 / (5 / 6 * G * t)
+    ratios = {n: -centre(solve(square_plate(n, t, plate_options={"theory": "Mindlin"}))["results"]["loadcases"]["q"],
+                         n)[0] / w_thick for n in (8, 16)}
+    assert ratios[8] < 0.9 and ratios[16] > 0.97
 
 
 def test_structured_surface_past_the_point_limit_is_refused_before_meshing():
@@ -796,3 +808,79 @@ def test_an_opening_whose_edge_crosses_its_surface_boundary_is_refused():
     assert str(err.value) == (
         "Model validation failed with 1 error(s):\n - plate surface 1 opening 9 crosses the surface's boundary "
         "between nodes 5 and 6: an opening must lie inside boundary_node_ids")
+
+
+KN_M = {"lengthUnit": "m", "forceUnit": "kN", "pressureUnit": "kPa"}
+
+
+def patch_loaded_slab(n, side, centre, q=10.0):
+    """The square slab of side A meshed n x n, simply supported, in a kN and m document, with one case "patch":
+    a square polygon of `side` around (centre, centre) under q kN/m²."""
+    doc = square_plate(n, 0.2, units=KN_M)
+    doc["model"]["materials"][0].update(e_mod=E / 1e3, g_mod=G / 1e3)  # kPa
+    h = side / 2
+    corners = [(-h, -h), (h, -h), (h, h), (-h, h)]
+    doc["analysis"]["load_cases"] = [{"id": 1, "name": "patch", "surface_loads": [{
+        "id": 1, "magnitude": q, "direction": [0, 0, -1],
+        "polygon": [{"X": centre + du, "Y": centre + dv, "Z": 0} for du, dv in corners]}]}]
+    return doc
+
+
+def area_differs(applied, asked, percent, size, advice=True):
+    text = (f"Surface load 1 of load case 1 puts {applied} kN on plate elements, where its magnitude over the area of "
+            f"its polygon comes to {asked} kN ({percent} %): a surface load loads each whole plate element whose "
+            f"centroid its polygon covers, here elements up to 0.3536 m across.")
+    if advice:
+        text += (f" Elements of {size} m across or smaller would bring the load the plates take within 1 % of the "
+                 "load on the polygon; or mesh the loaded area so that element edges follow the polygon's edges "
+                 "(divide a plate surface into surfaces along them).")
+    return text
+
+
+@pytest.mark.parametrize("side, centre, applied, message", [
+    # 0.25 m cells: the 1.1 m patch covers the centroids of 4 x 4 cells, 1.0 m² of its 1.21 m².
+    (1.1, 2.0, 10.0, area_differs("10", "12.1", "-17.4", "0.0055")),
+    (0.9, 2.0, 10.0, area_differs("10", "8.1", "+23.5", "0.0045")),
+    # A wheel of 0.2 m over the centroid of one cell takes that cell's 0.0625 m².
+    (0.2, 2.125, 0.625, area_differs("0.625", "0.4", "+56.2", "0.001")),
+    # A patch on the cells' edges takes exactly its own area, to round-off: no warning.
+    (1.0, 2.0, 10.0, None),
+    (1.0 + 1e-9, 2.0, 10.0, None),
+    # Past the slab's edges: what lies off the plates is said, and no element size brings it back.
+    (4.4, 2.0, 160.0, area_differs("160", "193.6", "-17.4", None, advice=False)
+     + " 17.4 % of the polygon lies on no plate element, and its load there acts on nothing."),
+], ids=["1.1 m patch", "0.9 m patch", "0.2 m wheel", "on the cells' edges", "round-off", "past the slab's edges"])
+def test_a_surface_load_whose_polygon_cuts_through_elements_is_warned_of_with_both_totals(side, centre, applied,
+                                                                                            message):
+    result = solve(patch_loaded_slab(16, side, centre))["results"]["loadcases"]["patch"]
+    # The rule stands: whole elements under the centroids are loaded.
+    assert -total_fz(result) == pytest.approx(-applied, rel=1e-9)
+    assert warnings_of(result, "surface_load_area_differs") == ([message] if message else [])
+
+
+def test_a_wheel_that_catches_no_centroid_is_reported_on_the_results_that_apply_it():
+    # On 1 m cells the 0.2 m wheel covers no centroid: it loads nothing, and its cases say so, where the whole
+    # calculation used to fail ("does not overlap any coplanar members").
+    doc = patch_loaded_slab(4, 0.2, 2.125)
+    doc["analysis"]["load_cases"][0]["name"] = "wheel"
+    doc["analysis"]["load_cases"].append({"id": 2, "name": "dead", "plate_pressures": [
+        {"id": 1, "target": {"kind": "Element", "plate_element_id": p["id"]}, "magnitude": 5e3,
+         "direction": [0, 0, -1]} for p in doc["model"]["plate_elements"]]})
+    doc["analysis"]["load_combinations"] = [
+        {"id": 1, "name": "with wheel", "check": "STR", "load_case_factors": [{"load_case_id": 1, "factor": 1.5},
+                                                                              {"load_case_id": 2, "factor": 1.0}]},
+        {"id": 2, "name": "dead only", "check": "STR", "load_case_factors": [{"load_case_id": 2, "factor": 1.0}]}]
+    out = solve(doc)["results"]
+    expected = ["Surface load 1 of load case 1 lies on plate elements but its polygon covers none of their centroids "
+                "(the elements under it are up to 1.4142 m across), so its load of 0.4 kN acts on nothing: a surface "
+                "load loads each whole plate element whose centroid its polygon covers. Elements of 0.001 m across "
+                "or smaller would bring the load the plates take within 1 % of the load on the polygon; or mesh the "
+                "loaded area so that element edges follow the polygon's edges (divide a plate surface into surfaces "
+                "along them)."]
+    wheel = out["loadcases"]["wheel"]
+    assert warnings_of(wheel, "surface_load_on_nothing") == expected
+    assert abs(total_fz(wheel)) < 1e-9 * 5 * A**2
+    assert warnings_of(out["loadcombinations"]["with wheel"], "surface_load_on_nothing") == expected
+    assert total_fz(out["loadcombinations"]["with wheel"]) == pytest.approx(5 * A**2, rel=1e-9)
+    assert warnings_of(out["loadcases"]["dead"], "surface_load_on_nothing") == []
+    assert warnings_of(out["loadcombinations"]["dead only"], "surface_load_on_nothing") == []

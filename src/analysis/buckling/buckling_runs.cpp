@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <numbers>
 #include <utility>
 #include <variant>
 
@@ -20,7 +22,9 @@
 #include "analysis/eigen_analysis/reference_state.h"
 #include "analysis/second_order/hinge_relaxation.h"
 #include "functions/buckling_meta/buckling_meta.h"
+#include "base/lookup.h"
 #include "functions/dof_layout/node_dof_index.h"
+#include "functions/geometry/member_geometry.h"
 #include "functions/eigen/eigen_solver.h"
 #include "functions/parallel/thread_pool.h"
 #include "functions/sparse/sparse_matrix.h"
@@ -79,14 +83,145 @@ std::vector<buckling_meta::MeshMember> mesh_members(const KELD& model,
   return out;
 }
 
-std::optional<SolverMessage> unrefined_mesh_warning_of(const KELD& model,
-                                                       std::span<const std::optional<assembly::ElementKg>> records) {
-  const std::vector<std::size_t> alone = buckling_meta::single_element_compression_runs(
-      mesh_members(model, records), compression_threshold(model, records));
-  std::vector<std::uint32_t> ids;
-  ids.reserve(alone.size());
-  for (const std::size_t k : alone) ids.push_back(model.model.members[k].id);
-  return unrefined_mesh_warning(ids);
+// Whether both ends of a member turn freely about its local y and z axes:
+// a rotational release that is free (no spring, no curve) at each end.
+// Releases in local axes are read axis by axis; in global or user axes
+// the ends count as free about both only where their free axes span every
+// direction across the member.
+struct BendingFreedom {
+  bool about_y = false;
+  bool about_z = false;
+};
+
+BendingFreedom end_freedom(const MemberHinge* hinge, const Eigen::Vector3d& axis) {
+  if (hinge == nullptr) return {};
+  const auto free = [&](std::size_t dof) {
+    return hinge_and_release_operations::curve_for_dof(*hinge, dof) == nullptr &&
+           hinge_and_release_operations::moment_rotation_for_dof(*hinge, dof) == nullptr &&
+           classify_release(hinge->release_value(dof)).kind == ReleaseKind::Free;
+  };
+  if (hinge->rotation_axes.is_local()) return {free(4), free(5)};
+  const std::optional<ReleaseFrame> frame = hinge->rotation_axes.frame();
+  if (!frame) return {};
+  Eigen::Matrix3d projector = Eigen::Matrix3d::Zero();
+  const std::array<std::array<double, 3>, 3> axes{frame->e_x, frame->e_y, frame->e_z};
+  for (std::size_t k = 0; k < 3; ++k) {
+    if (!free(3 + k)) continue;
+    const Eigen::Vector3d e(axes[k][0], axes[k][1], axes[k][2]);
+    projector += e * e.transpose();
+  }
+  Eigen::Vector3d across = axis.unitOrthogonal();
+  const bool both = (across - projector * across).norm() <= 1e-6 &&
+                    (axis.cross(across) - projector * axis.cross(across)).norm() <= 1e-6;
+  return {both, both};
+}
+
+BendingFreedom bending_freedom(const KELD& model, const Member& member, const Eigen::Vector3d& axis) {
+  const auto hinge = [&](const std::optional<std::uint32_t>& id) -> const MemberHinge* {
+    return id ? base::first_with_id(model.model.member_hinges, *id) : nullptr;
+  };
+  const BendingFreedom start = end_freedom(hinge(member.start_hinge), axis);
+  const BendingFreedom end = end_freedom(hinge(member.end_hinge), axis);
+  return {start.about_y && end.about_y, start.about_z && end.about_z};
+}
+
+// A compressed member whose buckling between its ends α_cr cannot show,
+// with its own Euler factor N_cr/N.
+struct UnseenBuckling {
+  std::uint32_t id = 0;
+  std::string_view kind;  // the member type, or that it is one element released at both ends
+  double factor = 0.0;
+};
+
+std::string_view axial_only_type(MemberType type) {
+  switch (type) {
+    case MemberType::Truss:
+      return "Truss";
+    case MemberType::Tension:
+      return "Tension";
+    case MemberType::Compression:
+      return "Compression";
+    default:
+      return {};
+  }
+}
+
+// N_cr/|N| = π²EI/(L²·|N|) over the member's flexible length, I the
+// smaller principal second moment, or the local one of the only axis its
+// ends turn about; none without a section, a material or a length.
+std::optional<double> own_euler_factor(const Member& member, const dof_layout::AssemblyContext& context,
+                                       double length, double compression, const BendingFreedom& freedom) {
+  if (!member.section || !(length > 0.0)) return std::nullopt;
+  const Section* section = base::find_record(context.sections_by_id, *member.section);
+  if (section == nullptr) return std::nullopt;
+  const Material* material = base::find_record(context.materials_by_id, section->material);
+  if (material == nullptr) return std::nullopt;
+  const auto [i_y, i_z] = section->principal_bending_inertias();
+  double inertia = std::min(i_y, i_z);
+  if (freedom.about_y != freedom.about_z) inertia = freedom.about_y ? section->i_y : section->i_z;
+  return std::numbers::pi * std::numbers::pi * material->e_mod * inertia / (length * length * compression);
+}
+
+// The mesh warnings of one reference: the compressed members that are a
+// single cubic element ("about 21 %"), then those with no bending mode of
+// their own whose Euler factor lies below α_cr. A single element released
+// in bending at both ends belongs to the second (it stays straight); one
+// released about one axis only, to both, its other plane being the
+// ordinary case.
+std::vector<SolverMessage> mesh_warnings_of(const KELD& model, const dof_layout::AssemblyContext& context,
+                                            std::span<const std::optional<assembly::ElementKg>> records,
+                                            double alpha_cr) {
+  const std::vector<buckling_meta::MeshMember> mesh = mesh_members(model, records);
+  const double threshold = compression_threshold(model, records);
+  const std::vector<std::size_t> alone = buckling_meta::single_element_compression_runs(mesh, threshold);
+  const std::vector<Member>& members = model.model.members;
+  std::vector<std::uint32_t> unrefined;
+  std::vector<UnseenBuckling> unseen;
+  std::size_t next_alone = 0;
+  for (std::size_t k = 0; k < members.size(); ++k) {
+    const bool is_alone = next_alone < alone.size() && alone[next_alone] == k;
+    if (is_alone) ++next_alone;
+    const Member& m = members[k];
+    const std::string_view axial_only = axial_only_type(m.member_type);
+    if (!is_alone && axial_only.empty()) continue;
+    if (!mesh[k].chord) {
+      if (is_alone) unrefined.push_back(m.id);
+      continue;
+    }
+    const Eigen::Vector3d a = geometry::to_eigen(mesh[k].chord->first);
+    const Eigen::Vector3d b = geometry::to_eigen(mesh[k].chord->second);
+    const double length = (b - a).norm();
+    BendingFreedom freedom{true, true};
+    if (axial_only.empty()) {
+      freedom = length > 0.0 ? bending_freedom(model, m, (b - a) / length) : BendingFreedom{};
+      // Held about one axis, it is the ordinary single element in that plane.
+      if (!freedom.about_y || !freedom.about_z) unrefined.push_back(m.id);
+      if (!freedom.about_y && !freedom.about_z) continue;
+    } else {
+      const std::optional<assembly::ElementKg>& record = k < records.size() ? records[k] : std::nullopt;
+      if (!record || !record->axial_force || !(*record->axial_force < 0.0) ||
+          std::fabs(*record->axial_force) < threshold)
+        continue;
+    }
+    const double compression = std::fabs(*records[k]->axial_force);
+    const std::optional<double> factor = own_euler_factor(m, context, length, compression, freedom);
+    if (factor && *factor < alpha_cr)
+      unseen.push_back({m.id, axial_only.empty() ? kBucklingReleasedMember : axial_only, *factor});
+  }
+  std::vector<SolverMessage> warnings;
+  if (auto w = unrefined_mesh_warning(unrefined)) warnings.push_back(std::move(*w));
+  if (!unseen.empty()) {
+    std::vector<std::string> named;
+    const std::size_t shown = std::min(unseen.size(), kNamedUnrefinedMembers);
+    for (std::size_t i = 0; i < shown; ++i) {
+      named.push_back(fmt::format(kBucklingNoBendingModeMember, unseen[i].id, unseen[i].kind, unseen[i].factor));
+    }
+    std::string which = fmt::format("{}", fmt::join(named, ", "));
+    if (unseen.size() > shown) which += fmt::format(" and {} more", unseen.size() - shown);
+    warnings.push_back({std::string(kBucklingUnrefinedMeshCode),
+                        fmt::format(kBucklingNoBendingModeText, unseen.size(), which, alpha_cr)});
+  }
+  return warnings;
 }
 
 // The global geometric stiffness of the records, negated: the B of the
@@ -233,7 +368,8 @@ std::expected<BucklingResults, std::string> solve_reference_on(const KELD& model
 
   results.warnings = std::move(state->warnings);
   if (auto w = plates_ignored_warning(model.model.plate_elements.size())) results.warnings.push_back(std::move(*w));
-  if (auto w = unrefined_mesh_warning_of(model, *records)) results.warnings.push_back(std::move(*w));
+  std::ranges::move(mesh_warnings_of(model, context, *records, results.modes.front().critical_load_factor),
+                    std::back_inserter(results.warnings));
   if (auto w = eigen::non_convergence_warning(*solution, "Buckling analysis", tolerance))
     results.warnings.push_back(std::move(*w));
   if (auto w = missing_modes_warning(*solution, count, wanted, results.modes.size()))

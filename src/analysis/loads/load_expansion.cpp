@@ -1,6 +1,8 @@
 #include "analysis/loads/load_expansion.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -39,19 +41,36 @@ std::expected<CaseSurfaceLoads, std::string> expand_case_surface_loads(const Loa
   };
   CaseSurfaceLoads split;
   for (const SurfaceLoad& load : load_case.surface_loads) {
-    const std::expected<bool, std::string> on_plates =
-        plate_element::surface_load_matches_any_plate(load, doc.model.plate_elements, nodes);
-    if (!on_plates) return fail(on_plates.error());
-    (*on_plates ? split.on_plates : split.on_members).push_back(load);
+    std::expected<SurfaceLoadRoute, std::string> route = surface_load_route(load, doc, nodes);
+    if (!route) return fail(route.error());
+    if (auto* lines = std::get_if<std::vector<DistributedLoad>>(&*route)) {
+      split.on_members.push_back(load);
+      std::ranges::move(*lines, std::back_inserter(split.expanded));
+    } else {
+      split.on_plates.push_back(load);
+    }
   }
-  std::expected<std::vector<DistributedLoad>, std::string> expanded =
-      surface_loads::expand_surface_loads(split.on_members, doc.model.members, nodes);
-  if (!expanded) return fail(expanded.error());
-  split.expanded = std::move(*expanded);
   return split;
 }
 
 }  // namespace
+
+std::expected<SurfaceLoadRoute, std::string> surface_load_route(const SurfaceLoad& load, const KELD& doc,
+                                                                const surface_loads::NodeMap& nodes) {
+  const std::span<const PlateElement> plates = doc.model.plate_elements;
+  const std::expected<bool, std::string> on_plates = plate_element::surface_load_matches_any_plate(load, plates, nodes);
+  if (!on_plates) return std::unexpected(on_plates.error());
+  if (*on_plates) return SurfaceLoadRoute{OnPlates::CoversCentroids};
+  std::expected<std::vector<DistributedLoad>, std::string> lines =
+      surface_loads::expand_surface_load(load, doc.model.members, nodes);
+  if (lines) return SurfaceLoadRoute{std::move(*lines)};
+  // A polygon over plates that catches none of their centroids loads
+  // nothing; the warnings of its cases say so.
+  const std::expected<bool, std::string> lies_on_plates =
+      plate_element::surface_load_lies_on_plates(load, plates, nodes);
+  if (lies_on_plates && *lies_on_plates) return SurfaceLoadRoute{OnPlates::CoversNoCentroid};
+  return std::unexpected(std::move(lines.error()));
+}
 
 std::expected<void, std::string> refresh_surface_load_expansions(KELD& doc) {
   const surface_loads::NodeMap nodes = assembly::node_map(doc);

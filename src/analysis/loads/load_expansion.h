@@ -6,20 +6,40 @@
 // Runs on the calculation's working copy (SI) before loads are assembled;
 // each call recomputes every case's `expanded_distributed_loads` from
 // scratch, so repeated calls never accumulate loads.
+#include <cstdint>
 #include <expected>
 #include <string>
+#include <variant>
+#include <vector>
 
+#include "functions/surface_loads/surface_load_expansion.h"
 #include "models/keld/keld.h"
 
 namespace keld::loads {
+
+// Where a surface load acts. On the plates when its polygon covers the
+// centroid of a plate element in its plane (each such element takes it
+// whole). Otherwise on the members in its plane, as the line loads it
+// expands to; and where it finds no members to expand to but lies over
+// plate elements without covering a centroid, on the plates all the same,
+// where it loads nothing (its cases are warned: surface_load_coverage.h).
+enum class OnPlates : std::uint8_t { CoversCentroids, CoversNoCentroid };
+using SurfaceLoadRoute = std::variant<OnPlates, std::vector<DistributedLoad>>;
+
+// The route of one load on the document's present mesh and members. Errors:
+// the plate matching's, and the member expansion's where the load lies over
+// no plate element either.
+[[nodiscard]] std::expected<SurfaceLoadRoute, std::string> surface_load_route(const SurfaceLoad& load,
+                                                                             const KELD& doc,
+                                                                             const surface_loads::NodeMap& nodes);
 
 // Replaces the `expanded_distributed_loads` of every load case, in case
 // order, with the expansion of its surface loads, then appends the
 // self-weight loads. The first error ends the call with its text: the cases
 // before the failing one keep their new lists, the failing case and those
 // after it their old ones, and no self-weight load is appended. A surface
-// load whose polygon covers a plate element acts on the plates only and is
-// not handed to the members; the matching's errors end the call. An error
+// load acts where surface_load_route sends it; its errors end the call. An
+// error
 // names its load case ("Load case {id} '{name}': " before the text).
 [[nodiscard]] std::expected<void, std::string> refresh_surface_load_expansions(KELD& doc);
 

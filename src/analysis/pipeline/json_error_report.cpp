@@ -174,6 +174,12 @@ void append_hint(std::string& out, std::string_view message) {
     out += "Hint: Expected a Member object (with fields like id, start_node_id, end_node_id, etc.)\n";
     out += "      but found a primitive value instead.\n";
     out += "      Check if you're using an integer/number where a full Member object is expected.\n";
+  } else if (message.starts_with("unknown variant")) {
+    out += "Hint: The value is not one of the allowed variants: use one of those listed after \"expected\",\n";
+    out += "      spelled exactly as there.\n";
+  } else if (message.starts_with("unknown field")) {
+    out += "Hint: The key is not one this record has: use one of those listed after \"expected\",\n";
+    out += "      spelled exactly as there, or leave the key out.\n";
   } else if (contains("expected")) {
     out += "Hint: Type mismatch detected.\n";
     out += "      - Verify the field type matches the expected schema\n";

@@ -25,6 +25,7 @@
 #include "analysis/first_order/cached_combinations.h"
 #include "analysis/first_order/first_order_solve.h"
 #include "analysis/loads/load_expansion.h"
+#include "analysis/loads/surface_load_coverage.h"
 #include "analysis/modal/modal_analysis.h"
 #include "analysis/pipeline/equilibrium.h"
 #include "analysis/pipeline/file_io.h"
@@ -392,11 +393,11 @@ std::expected<KELD, std::string> run_pipeline_to_model(std::string_view json_tex
   // Read now, before members are cut at point loads: they name the
   // document's own members and nodes.
   std::ranges::move(plates::surface_join_warnings(copy.model), std::back_inserter(mesh_warnings));
-  const std::vector<plates::CaseWarning> pressure_warnings =
-      plates::pressure_on_nothing_warnings(copy.model, copy.analysis);
+  std::vector<plates::CaseWarning> pressure_warnings = plates::pressure_on_nothing_warnings(copy.model, copy.analysis);
 
   if (auto expanded = loads::refresh_surface_load_expansions(copy); !expanded)
     return std::unexpected(std::move(expanded.error()));
+  std::ranges::move(loads::surface_load_coverage_warnings(copy), std::back_inserter(pressure_warnings));
   // Before any member is cut or turned through its axes: a member that has
   // none is named as the user wrote it.
   if (auto axes = assembly::check_member_axes(copy); !axes) return std::unexpected(std::move(axes.error()));

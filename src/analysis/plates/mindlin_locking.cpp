@@ -47,8 +47,9 @@ std::vector<SolverMessage> mindlin_locking_warnings(const Model& model) {
     }
     const auto coords = plate_element::plate_node_coords(e, nodes);
     if (!coords) continue;
-    const double ratio = plate_element::element_diameter(*coords) / e.thickness;
-    if (!(ratio > kMindlinLockingRatio)) continue;
+    const double diameter = plate_element::element_diameter(*coords);
+    if (!plate_element::thin_for_its_size(e.thickness, diameter)) continue;
+    const double ratio = diameter / e.thickness;
     const auto surface = e.source_surface_id ? by_surface.find(*e.source_surface_id) : by_surface.end();
     LockingGroup& group = surface != by_surface.end() ? surface->second : direct;
     group.largest_ratio = std::max(group.largest_ratio, ratio);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "analysis/seismic_analysis/directional_combination.h"
 #include "analysis/seismic_analysis/directions.h"
 #include "analysis/seismic_analysis/influence_vector.h"
+#include "analysis/seismic_analysis/seismic_modes.h"
 #include "analysis/solver_state/solver_state.h"
 #include "functions/dof_layout/dof_layout.h"
 #include "functions/dof_layout/node_dof_index.h"
@@ -87,42 +89,64 @@ std::expected<Solved, std::string> solve_static(const KELD& model, const Eigen::
 
 }  // namespace
 
-bool storey_condition(const KELD& model) {
+std::expected<std::size_t, std::string> storey_count(const KELD& model, const SeismicAnalysisSettings& settings) {
   const Heights heights(model.analysis.options);
   const double lowest = lowest_height(model.model, heights);
   const RuntimeState& runtime = model.runtime;
+  std::unordered_set<std::uint32_t> carrying;
+  if (settings.include_structural_mass) {
+    for (const NodalMass& m : model.model.nodal_masses) {
+      if (m.mass > 0.0) carrying.insert(m.node);
+    }
+  }
+  if (!settings.mass_sources.empty()) {
+    const auto n = static_cast<std::size_t>(assembly::number_of_dofs(model));
+    std::expected<Eigen::VectorXd, std::string> sources = source_mass_diagonal(model, settings.mass_sources, n);
+    if (!sources) return std::unexpected(std::move(sources.error()));
+    for (const Node& node : model.model.nodes) {
+      const std::optional<std::uint64_t> first = dof_layout::node_dofs_within(node.id, n);
+      if (first && (*sources)(static_cast<Eigen::Index>(*first)) > 0.0) carrying.insert(node.id);
+    }
+  }
   std::vector<long long> levels;
-  levels.reserve(model.model.nodes.size());
+  levels.reserve(carrying.size());
   for (const Node& n : model.model.nodes) {
+    if (!carrying.contains(n.id)) continue;
     if (runtime.generated_plate_node_ids.contains(n.id) || runtime.generated_split_node_ids.contains(n.id)) continue;
     // Millimetres when lengths are metres; std::llround rounds halves away
-    // from zero.
-    levels.push_back(std::llround((heights.of(n) - lowest) / 0.001));
+    // from zero. The lowest level is the ground's, not a storey.
+    const long long level = std::llround((heights.of(n) - lowest) / 0.001);
+    if (level > 0) levels.push_back(level);
   }
   std::ranges::sort(levels);
   const auto distinct = std::ranges::unique(levels);
   levels.erase(distinct.begin(), distinct.end());
-  return levels.size() >= 3;
+  return levels.size();
 }
 
-double fundamental_period(std::span<const SeismicMode> modes, const Eigen::VectorXd& r) {
-  if (modes.empty()) return 0.0;
-  double period = modes.front().period;
+std::optional<std::size_t> fundamental_mode(std::span<const SeismicMode> modes, const Eigen::VectorXd& r) {
+  if (modes.empty()) return std::nullopt;
+  std::size_t chosen = 0;
   double largest = -1.0;
-  for (const SeismicMode& mode : modes) {
-    const double gamma = r.dot(mode.mass_times_mode);
+  for (std::size_t k = 0; k < modes.size(); ++k) {
+    const double gamma = r.dot(modes[k].mass_times_mode);
     const double gamma_squared = gamma * gamma;
     if (gamma_squared > largest) {
       largest = gamma_squared;
-      period = mode.period;
+      chosen = k;
     }
   }
-  return period;
+  return chosen;
 }
 
-double correction_factor(const ResponseSpectrum& spectrum, double t1, bool storeys) {
+double fundamental_period(std::span<const SeismicMode> modes, const Eigen::VectorXd& r) {
+  const std::optional<std::size_t> mode = fundamental_mode(modes, r);
+  return mode ? modes[*mode].period : 0.0;
+}
+
+double correction_factor(const ResponseSpectrum& spectrum, double t1, std::size_t storeys) {
   const std::optional<double> tc = seismic::corner_period_tc(spectrum);
-  return tc && storeys && t1 <= 2.0 * *tc ? 0.85 : 1.0;
+  return tc && storeys > 2 && t1 <= 2.0 * *tc ? 0.85 : 1.0;
 }
 
 Eigen::VectorXd lateral_load_vector(const Eigen::VectorXd& r, const Eigen::VectorXd& mass_times_r,
@@ -171,7 +195,8 @@ std::expected<LateralForceResults, std::string> seismic_lateral_force(const KELD
     throw std::logic_error(
         fmt::format("The seismic mass matrix is {} × {}; the DOF layout has {} DOFs.", mass.nrows(), mass.ncols(), n));
   }
-  const bool storeys = storey_condition(model);
+  std::expected<std::size_t, std::string> storeys = storey_count(model, settings);
+  if (!storeys) return std::unexpected(std::move(storeys.error()));
   const Eigen::VectorXd heights = dof_heights(model);
   const solver_state::SolverState clean;  // the structure as modelled, as the eigen analyses see it
 
@@ -184,7 +209,7 @@ std::expected<LateralForceResults, std::string> seismic_lateral_force(const KELD
     const Eigen::VectorXd mass_times_r = sparse::spmm_sparse_dense(mass, r).col(0);
     const double total_mass = r.dot(mass_times_r);
     const double t1 = fundamental_period(modes, r);
-    const double base_shear = seismic::sd(spectrum, t1) * total_mass * correction_factor(spectrum, t1, storeys);
+    const double base_shear = seismic::sd(spectrum, t1) * total_mass * correction_factor(spectrum, t1, *storeys);
     const Eigen::VectorXd f = lateral_load_vector(r, mass_times_r, heights, base_shear);
 
     auto solved = solve_static(model, f, static_operator);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -16,11 +18,30 @@
 #include "analysis/modal/modal_analysis.h"
 #include "analysis/seismic_analysis/lateral_force.h"
 #include "analysis/seismic_analysis/modal_response_spectrum.h"
+#include "analysis/seismic_analysis/mode_coverage.h"
 #include "analysis/seismic_analysis/seismic_modes.h"
 #include "functions/eigen/eigen_solver.h"
 #include "models/results/message_codes.h"
 
 namespace keld::seismic_analysis {
+
+namespace {
+
+// The retained DOFs of `elimination` among the held DOFs `constrained`, as
+// reduced indices in ascending order.
+std::vector<std::uint64_t> retained_held_dofs(const rigid_graph::RigidElimination& elimination,
+                                              std::span<const std::uint64_t> constrained) {
+  std::vector<std::uint64_t> held;
+  for (const std::uint64_t d : constrained) {
+    if (const auto it = elimination.full_to_reduced.find(d); it != elimination.full_to_reduced.end()) {
+      held.push_back(it->second);
+    }
+  }
+  std::ranges::sort(held);
+  return held;
+}
+
+}  // namespace
 
 std::expected<SeismicResults, std::string> solve_seismic(const KELD& model, const SeismicAnalysisSettings& settings) {
   // Rigid links eliminated under LinearMpc are held exactly in the modes.
@@ -40,9 +61,14 @@ std::expected<SeismicResults, std::string> solve_seismic(const KELD& model, cons
   std::expected<std::vector<std::uint64_t>, std::string> constrained =
       constraints::collect_constrained_dofs_full(model, support_utils::ReleasedDofs{});
   if (!constrained) return std::unexpected(std::move(constrained.error()));
-  if (std::optional<std::string> no_mass = missing_mass_error(*mass, *constrained, settings)) {
-    return std::unexpected(std::move(*no_mass));
+  std::optional<std::string> no_mass = missing_mass_error(*mass, *constrained, settings);
+  if (no_mass && *elimination) {
+    // A mass on a node that rigid links alone reach moves with its group:
+    // look for it on the retained DOFs, as the eigen solve sees it.
+    no_mass = missing_mass_error((*elimination)->C.congruence(*mass), retained_held_dofs(**elimination, *constrained),
+                                 settings);
   }
+  if (no_mass) return std::unexpected(std::move(*no_mass));
 
   std::expected<eigen::EigenSolution, std::string> solution =
       eigen_analysis::smallest_eigenpairs_of_model(model, *elimination, op->op, *mass, *constrained, count, tolerance,
@@ -98,6 +124,7 @@ std::expected<SeismicResults, std::string> solve_seismic(const KELD& model, cons
     results.warnings.push_back(
         eigen::fewer_modes_warning(kSeismicAnalysisName, count, solution->pairs.size(), *reason));
   }
+  std::ranges::move(mode_coverage_warnings(model, settings, *mass, modes), std::back_inserter(results.warnings));
   auto stand_ins =
       eigen_analysis::add_stand_in_warnings(model, kSeismicAnalysisName, op->op, solution->pairs, results.warnings);
   if (!stand_ins) return std::unexpected(std::move(stand_ins.error()));

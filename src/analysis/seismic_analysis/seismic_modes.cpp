@@ -35,9 +35,9 @@ constexpr double kStandardGravity = 9.81;
   return largest;
 }
 
-// The diagonal the sources add: for each node, |F·ĝ| · ψ / g on its three
-// translations, summed over the sources in order.
-[[nodiscard]] std::expected<Eigen::VectorXd, std::string> source_mass_diagonal(
+}  // namespace
+
+std::expected<Eigen::VectorXd, std::string> source_mass_diagonal(
     const KELD& model, std::span<const SeismicMassSource> sources, std::size_t n) {
   const std::array<double, 3>& direction = model.analysis.options.gravity_direction;
   const double length = std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] + direction[2] * direction[2]);
@@ -70,8 +70,6 @@ constexpr double kStandardGravity = 9.81;
   }
   return diagonal;
 }
-
-}  // namespace
 
 std::expected<sparse::SparseMatrix, std::string> assemble_mass_with_sources_sparse(
     const KELD& model, MassFormulation formulation, bool include_structural_mass,

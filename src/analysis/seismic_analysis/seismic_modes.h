@@ -11,6 +11,7 @@
 // whatever scaling the eigen solver returned (it normalises against the
 // matrix it factorised, which after a spectral shift is K + σM).
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -68,6 +69,12 @@ struct SeismicMode {
 [[nodiscard]] std::expected<sparse::SparseMatrix, std::string> assemble_mass_with_sources_sparse(
     const KELD& model, MassFormulation formulation, bool include_structural_mass,
     std::span<const SeismicMassSource> sources);
+
+// The diagonal the mass sources add over `n` DOFs: for each node, |F·ĝ|·ψ/g
+// on its three translations, summed over the sources in order. Errors: the
+// unknown load case and those of the load-vector assembly.
+[[nodiscard]] std::expected<Eigen::VectorXd, std::string> source_mass_diagonal(
+    const KELD& model, std::span<const SeismicMassSource> sources, std::size_t n);
 
 // The error text when `mass` has no non-zero entry between free DOFs (those
 // not in `constrained`); none otherwise.

@@ -6,12 +6,14 @@
 #include <limits>
 #include <map>
 #include <numbers>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "functions/elements/section_properties.h"
+#include "functions/geometry/member_geometry.h"
 #include "functions/expr/rendering.h"
 
 namespace keld::ec3 {
@@ -215,24 +217,28 @@ double member_length(const Member& member, const ModelIndex& index, const units:
 }
 
 BucklingLengths buckling_lengths(const MemberSet* set, const RestraintInfo* chain, double member_length) {
-  if (set == nullptr) return {member_length, member_length, false};
+  if (set == nullptr) return {member_length, member_length, false, std::nullopt, std::nullopt};
   bool from_restraints = false;
   const auto about = [&](const std::optional<double>& explicit_length, const std::optional<double>& factor,
-                         const std::vector<double> RestraintInfo::*bracing) {
+                         const std::vector<double> RestraintInfo::*bracing, std::optional<Stretch>& stretch) {
     if (explicit_length) return *explicit_length;
-    if (factor) return *factor * member_length;
+    double system_length = member_length;
     if (chain != nullptr) {
       if (const std::optional<double> segment = chain->segment_len(chain->*bracing)) {
         from_restraints = true;
-        return *segment;
+        const RestraintInfo::Segment ends = chain->segment(chain->*bracing);
+        stretch = Stretch{*ends.lo, *ends.hi};
+        system_length = *segment;
       }
     }
-    return member_length;
+    return factor ? *factor * system_length : system_length;
   };
+  BucklingLengths out;
   // Buckling about y deflects along local z: the z restraints brace it.
-  const double y = about(set->buckling_length_y, set->effective_length_factor_y, &RestraintInfo::z_positions);
-  const double z = about(set->buckling_length_z, set->effective_length_factor_z, &RestraintInfo::y_positions);
-  return {y, z, from_restraints};
+  out.y = about(set->buckling_length_y, set->effective_length_factor_y, &RestraintInfo::z_positions, out.y_stretch);
+  out.z = about(set->buckling_length_z, set->effective_length_factor_z, &RestraintInfo::y_positions, out.z_stretch);
+  out.from_restraints = from_restraints;
+  return out;
 }
 
 PrincipalLengths principal_buckling_lengths(double l_y, double l_z, double angle_deg) {
@@ -404,6 +410,24 @@ StabilityResult stability_stage(const StabilityInputs& in, std::vector<Sub>& sub
   if (trace && principal.mapping == LengthMapping::Longer) notes.emplace_back(kNoteLonger);
   r.l_cr_y = principal.y;
   r.l_cr_z = principal.z;
+  // The stretches follow their lengths onto the principal axes.
+  switch (principal.mapping) {
+    case LengthMapping::Unchanged:
+      r.stretch_y = lengths.y_stretch;
+      r.stretch_z = lengths.z_stretch;
+      break;
+    case LengthMapping::Exchanged:
+      r.stretch_y = lengths.z_stretch;
+      r.stretch_z = lengths.y_stretch;
+      break;
+    case LengthMapping::Longer: {
+      const std::optional<Stretch>& longer = lengths.y >= lengths.z ? lengths.y_stretch : lengths.z_stretch;
+      r.stretch_y = r.stretch_z = longer;
+      break;
+    }
+  }
+  const LtbInfo ltb = ltb_length(set, info, length);
+  if (ltb.from_segment) r.stretch_lt = Stretch{ltb.lo, ltb.hi};
 
   // Flexural buckling (6.3.1) of a compressed member.
   const bool buckling = in.spec.include_buckling && in.n_ed > 0.0;
@@ -449,7 +473,7 @@ StabilityResult stability_stage(const StabilityInputs& in, std::vector<Sub>& sub
 
   // Torsional and torsional-flexural buckling (6.3.1.4).
   if (buckling && in.j > 0.0) {
-    const double l_t = torsion_length(set, ltb_length(set, info, length));
+    const double l_t = torsion_length(set, ltb);
     const auto [y0, z0] = elements::principal_shear_center(in.section, in.member.mirror);
     const double i0_sq = y0 * y0 + z0 * z0 + (in.i_y + in.i_z) / in.area;
     if (trace && !in.i_w) notes.emplace_back(kNoteNoWarping);
@@ -483,7 +507,6 @@ StabilityResult stability_stage(const StabilityInputs& in, std::vector<Sub>& sub
     if (!w_major || !in.i_w) {
       if (trace) notes.emplace_back(kNoteLtbSkipped);
     } else {
-      const LtbInfo ltb = ltb_length(set, info, length);
       std::optional<double> c1 = in.spec.c1;
       if (!c1 && ltb.from_segment && info != nullptr) {
         c1 = segment_c1(*info, ltb.lo, ltb.hi, in.combination, in.index, r.major_is_y);
@@ -517,7 +540,69 @@ StabilityResult stability_stage(const StabilityInputs& in, std::vector<Sub>& sub
       });
     }
   }
+  r.chain = std::move(chain.info);
   return r;
+}
+
+std::optional<std::vector<DiagramPoint>> chain_moment_diagram(const RestraintInfo& chain, Stretch stretch,
+                                                              const Results& combination, const ModelIndex& index,
+                                                              const Member& checked, double angle_deg,
+                                                              bool principal_y) {
+  const double span_length = stretch.hi - stretch.lo;
+  if (!(span_length > 1e-9)) return std::nullopt;
+  // The member's own extent: its own diagram serves.
+  if (std::abs(chain.member_start - stretch.lo) <= 1e-9 && std::abs(chain.member_end - stretch.hi) <= 1e-9)
+    return std::nullopt;
+  const auto axes = [&](const Member& m) -> std::optional<Eigen::Matrix3d> {
+    const Node* a = index.node(m.start_node_id);
+    const Node* b = index.node(m.end_node_id);
+    if (a == nullptr || b == nullptr) return std::nullopt;
+    try {
+      return geometry::local_rotation_from_positions({a->x, a->y, a->z}, {b->x, b->y, b->z}, m.rotation_angle);
+    } catch (const std::logic_error&) {
+      return std::nullopt;  // a member without local axes was never solved
+    }
+  };
+  const std::optional<Eigen::Matrix3d> own = axes(checked);
+  if (!own) return std::nullopt;
+  const double c = std::cos(angle_deg * kDegToRad);
+  const double s = std::sin(angle_deg * kDegToRad);
+
+  std::vector<DiagramPoint> points;
+  std::uint32_t piece = 0;
+  for (const RestraintInfo::Span& span : chain.spans) {
+    const double first = std::min(span.start, span.end);
+    const double last = std::max(span.start, span.end);
+    if (last <= stretch.lo + 1e-9 || first >= stretch.hi - 1e-9) continue;
+    const auto found = combination.member_results.find(span.member_id);
+    const Member* m = index.member(span.member_id);
+    if (found == combination.member_results.end() || m == nullptr) return std::nullopt;
+    const std::optional<Eigen::Matrix3d> its = axes(*m);
+    if (!its) return std::nullopt;
+    // Into the checked member's local axes; a member running the other way
+    // cuts its sections from the other side, so its internal moments change
+    // sign.
+    Eigen::Matrix3d turn = *own * its->transpose();
+    if (turn(0, 0) < 0.0) turn = -turn;
+    const auto moment = [&](const NodeForces& f) {
+      const Eigen::Vector3d local = turn * Eigen::Vector3d(f.mx, f.my, f.mz);
+      return principal_y ? c * local.y() + s * local.z() : -s * local.y() + c * local.z();
+    };
+    const MemberResult& result = found->second;
+    points.push_back({span.start, moment(result.local_start_forces()), piece});
+    for (const SectionForce& f : result.section_forces())
+      points.push_back({span.start + f.x_frac * (span.end - span.start), moment(f.forces), piece});
+    points.push_back({span.end, -moment(result.local_end_forces()), piece});
+    ++piece;
+  }
+  std::erase_if(points, [&](const DiagramPoint& p) { return p.x < stretch.lo - 1e-9 || p.x > stretch.hi + 1e-9; });
+  std::stable_sort(points.begin(), points.end(),
+                   [](const DiagramPoint& a, const DiagramPoint& b) { return a.x < b.x; });
+  if (points.empty() || std::abs(points.front().x - stretch.lo) > 1e-6 * span_length ||
+      std::abs(points.back().x - stretch.hi) > 1e-6 * span_length)
+    return std::nullopt;
+  for (DiagramPoint& p : points) p.x = std::clamp((p.x - stretch.lo) / span_length, 0.0, 1.0);
+  return points;
 }
 
 }  // namespace keld::ec3

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "functions/ec3/interaction.h"
 #include "functions/ec3/model_index.h"
 #include "functions/ec3/sub_check.h"
 #include "models/results/member_result.h"
@@ -83,15 +84,28 @@ struct RestraintChain {
 // when a node is missing.
 [[nodiscard]] double member_length(const Member& member, const ModelIndex& index, const units::UnitSystem& units);
 
-// Flexural buckling lengths about the member axes y and z, each from the
-// first rule that applies: the set's explicit length, the set's factor times
-// the member length, the restraint segment around the member (z restraints
-// for buckling about y, y restraints for buckling about z), the member
-// length. `from_restraints` says a restraint segment gave at least one.
+// A stretch of a restraint chain, by its two positions along it (metres).
+struct Stretch {
+  double lo = 0.0;
+  double hi = 0.0;
+  bool operator==(const Stretch&) const = default;
+};
+
+// Flexural buckling lengths about the member axes y and z, each the set's
+// explicit length where it gives one, else the system length times the
+// set's effective length factor (1 without one). The system length is the
+// restraint segment around the member (z restraints for buckling about y,
+// y restraints for buckling about z) where the set forms a chain, else the
+// member length: a factor scales the length the set gives without it, so a
+// factor of 1 changes nothing. `from_restraints` says a restraint segment
+// gave at least one system length; `y_stretch` and `z_stretch` are those
+// segments (absent for an explicit length or the member's own length).
 struct BucklingLengths {
   double y = 0.0;
   double z = 0.0;
   bool from_restraints = false;
+  std::optional<Stretch> y_stretch;
+  std::optional<Stretch> z_stretch;
 };
 [[nodiscard]] BucklingLengths buckling_lengths(const MemberSet* set, const RestraintInfo* chain, double member_length);
 
@@ -242,6 +256,14 @@ struct StabilityResult {
   // compression and lateral-torsional buckling.
   std::optional<double> slenderness_0;
   double a_lt = 0.0;  // max(0, 1 − J/max(I_y′, I_z′))
+  // The member's restraint chain, and the stretches of it that the buckling
+  // lengths about y′ and z′ and the lateral-torsional length belong to: the
+  // moment diagrams of the equivalent moment factors are read over them.
+  // Absent where a length is explicit or the member's own.
+  std::optional<RestraintInfo> chain;
+  std::optional<Stretch> stretch_y;
+  std::optional<Stretch> stretch_z;
+  std::optional<Stretch> stretch_lt;
 
   [[nodiscard]] double chi_major() const { return major_is_y ? chi_y : chi_z; }
   [[nodiscard]] double chi_minor() const { return major_is_y ? chi_z : chi_y; }
@@ -250,6 +272,20 @@ struct StabilityResult {
   [[nodiscard]] double n_cr_major() const { return major_is_y ? n_cr_y : n_cr_z; }
   [[nodiscard]] double n_cr_minor() const { return major_is_y ? n_cr_z : n_cr_y; }
 };
+
+// The moment diagram about the checked member's principal axis y′
+// (`principal_y`) or z′ over the stretch [lo, hi] of its chain, gathered from
+// every chain member overlapping it, as fractions of the stretch: each
+// member's moments are turned into the checked member's principal frame and
+// signed as the checked member signs them. Absent where the stretch is the
+// member's own extent (its own diagram serves), or a member over the stretch
+// has no result in the combination or no local axes.
+[[nodiscard]] std::optional<std::vector<DiagramPoint>> chain_moment_diagram(const RestraintInfo& chain,
+                                                                            Stretch stretch,
+                                                                            const Results& combination,
+                                                                            const ModelIndex& index,
+                                                                            const Member& checked,
+                                                                            double angle_deg, bool principal_y);
 
 // The stability stage of the steel member check: appends the sub-checks
 // "Flexural buckling (6.3.1)", "Torsional-flexural buckling (6.3.1.4)" and

@@ -83,6 +83,14 @@ void drop_round_off(Resolved& r, double mx_abs, double length) {
     if (std::fabs(*m) < moment_floor) *m = 0.0;
 }
 
+constexpr std::string_view kNoteNoBendingY =
+    "§6.2.8: |Vz_Ed| ≥ Vpl,Rd,z — no bending resistance about y is left: bending about y is not resisted";
+constexpr std::string_view kNoteNoBendingZ =
+    "§6.2.8: |Vy_Ed| ≥ Vpl,Rd,y — no bending resistance about z is left: bending about z is not resisted";
+// Appended to the substituted formula of a bending sub-check whose
+// resistance the shear force has taken.
+constexpr std::string_view kNotResisted = "  (not resisted: V_Ed ≥ Vpl,Rd)";
+
 std::expected<Resolved, std::string> resolve(const Ec3SteelSpec& spec, const Member& member,
                                              const MemberResult& member_result, const ModelIndex& index,
                                              const units::UnitSystem& units, Detail detail,
@@ -201,6 +209,13 @@ std::expected<Resolved, std::string> resolve(const Ec3SteelSpec& spec, const Mem
     notes.push_back(
         fmt::format("§6.2.8: Vy_Ed > 0.5·Vpl,Rd,y — bending resistance about z reduced by ρ = {}", fnum(r.rho_z)));
   }
+  // A shear force at or beyond the plastic shear resistance leaves no
+  // bending resistance (ρ ≥ 1): a ρ above 1 would turn the resistance
+  // negative and a demand on it into a negative utilization that passes.
+  if (trace && r.rho_y >= 1.0) notes.emplace_back(kNoteNoBendingY);
+  if (trace && r.rho_z >= 1.0) notes.emplace_back(kNoteNoBendingZ);
+  r.rho_y = std::min(r.rho_y, 1.0);
+  r.rho_z = std::min(r.rho_z, 1.0);
   return r;
 }
 
@@ -287,10 +302,12 @@ void cross_section_stage(const Resolved& r, const Display& show, std::vector<Sub
   if (r.w_y && r.my != 0.0) {
     subs.push_back(ratio_sub("Bending y (6.2.5)", "My_Ed / (Wy·fy/γM0)", std::fabs(r.my), r.mc_y_rd(),
                              u.si_per_display(Dimension::Moment), show, show.moment_label));
+    if (show.trace() && r.rho_y >= 1.0) subs.back().substituted += kNotResisted;
   }
   if (r.w_z && r.mz != 0.0) {
     subs.push_back(ratio_sub("Bending z (6.2.5)", "Mz_Ed / (Wz·fy/γM0)", std::fabs(r.mz), r.mc_z_rd(),
                              u.si_per_display(Dimension::Moment), show, show.moment_label));
+    if (show.trace() && r.rho_z >= 1.0) subs.back().substituted += kNotResisted;
   }
   if (r.v_pl_z && r.vz != 0.0) {
     subs.push_back(ratio_sub("Shear z (6.2.6)", "Vz_Ed / (Avz·(fy/√3)/γM0)", std::fabs(r.vz), *r.v_pl_z,
@@ -365,6 +382,30 @@ std::optional<CriticalForce> critical_force_reached(double n_ed, const Stability
   return reached;
 }
 
+// Where the moment diagrams of the equivalent moment factors come from:
+// the member's own result, or, over a stretch of its member set's chain,
+// the results of the chain's members in the combination.
+struct MomentDiagrams {
+  const Member& member;
+  const Results& combination;
+  const ModelIndex& index;
+
+  // The shape of the moment about y′ (`about_y`) or z′ over `stretch`, or
+  // over the member where there is none. An axis whose design moment is
+  // round-off has no moment: its factor is 1, whatever the diagram of
+  // round-off looks like.
+  [[nodiscard]] MomentShape shape(const Resolved& r, const StabilityResult& st, bool about_y,
+                                  const std::optional<Stretch>& stretch) const {
+    if ((about_y ? r.my : r.mz) == 0.0) return {MomentKind::Zero, 1.0};
+    if (stretch && st.chain) {
+      if (const auto points =
+              chain_moment_diagram(*st.chain, *stretch, combination, index, member, r.angle_deg, about_y))
+        return moment_shape_of(*points);
+    }
+    return moment_shape(r.result(), about_y ? 1 : 0);
+  }
+};
+
 // A member bent about its major axis, checked for lateral-torsional
 // buckling, whose section gives no warping constant: its section id.
 // Without i_w the check cannot tell an open section from a closed one, and
@@ -376,7 +417,7 @@ constexpr std::string_view kNoteTakenNotTorsionSusceptible =
 // The interaction of compression and bending with the member's buckling
 // resistances (eqs. 6.61 and 6.62), by Annex A or Annex B.
 void member_interaction(const Resolved& r, const Ec3SteelSpec& spec, const StabilityResult& st, const Display& show,
-                        std::vector<Sub>& subs, std::vector<std::string>& notes) {
+                        const MomentDiagrams& diagrams, std::vector<Sub>& subs, std::vector<std::string>& notes) {
   const Detail detail = show.detail;
   const bool trace = show.trace();
   const bool y_major = r.i_y >= r.i_z;
@@ -393,8 +434,8 @@ void member_interaction(const Resolved& r, const Ec3SteelSpec& spec, const Stabi
   const double w_min = minor(r.w_y, r.w_z).value_or(kNaN);
   const double mb_rd = st.ltb ? st.mb_rd : w_maj * (1.0 - major(r.rho_y, r.rho_z)) * r.fy / r.gamma_m1;
   const double mc_min_rd = w_min * (1.0 - minor(r.rho_y, r.rho_z)) * r.fy / r.gamma_m1;
-  const MomentShape shape_maj = moment_shape(r.result(), y_major ? 1 : 0);
-  const MomentShape shape_min = moment_shape(r.result(), y_major ? 0 : 1);
+  const MomentShape shape_maj = diagrams.shape(r, st, y_major, y_major ? st.stretch_y : st.stretch_z);
+  const MomentShape shape_min = diagrams.shape(r, st, !y_major, y_major ? st.stretch_z : st.stretch_y);
 
   InteractionFactors k;
   if (spec.interaction_method == InteractionMethod::AnnexA) {
@@ -458,7 +499,15 @@ void member_interaction(const Resolved& r, const Ec3SteelSpec& spec, const Stabi
     AnnexBInput in;
     in.cmy = spec.cmy.value_or(cm_annex_b(shape_maj));
     in.cmz = spec.cmz.value_or(cm_annex_b(shape_min));
-    in.cm_lt = spec.cm_lt.value_or(in.cmy);
+    // CmLT belongs to the length between torsional restraints, which need
+    // not be the major axis's buckling length.
+    if (spec.cm_lt) {
+      in.cm_lt = *spec.cm_lt;
+    } else if (spec.cmy || st.stretch_lt == (y_major ? st.stretch_y : st.stretch_z)) {
+      in.cm_lt = in.cmy;
+    } else {
+      in.cm_lt = cm_annex_b(diagrams.shape(r, st, y_major, st.stretch_lt));
+    }
     in.lambda_y = st.slenderness_major();
     in.lambda_z = st.slenderness_minor();
     in.n_y = n_y;
@@ -599,7 +648,7 @@ std::expected<void, std::string> run_stages(const Ec3SteelSpec& spec, const Memb
   const StabilityResult stability = stability_stage(stability_in, subs, notes, detail);
   if (r.n > 0.0) {
     if (spec.include_buckling) {
-      member_interaction(r, spec, stability, show, subs, notes);
+      member_interaction(r, spec, stability, show, MomentDiagrams{member, combination, index}, subs, notes);
     } else {
       simplified_interaction(r, detail, subs);
     }

@@ -1,6 +1,8 @@
 #include "functions/ec3/interaction.h"
 
 #include <algorithm>
+#include <array>
+#include <numbers>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -13,16 +15,9 @@ namespace keld::ec3 {
 namespace {
 
 constexpr double kTiny = 1e-9;
+constexpr double kPi2 = std::numbers::pi * std::numbers::pi;
 
 double moment_of(const NodeForces& f, int axis) { return axis == 1 ? f.my : f.mz; }
-
-// The sample whose x lies nearest to `target`, the first on ties.
-std::size_t nearest(const std::vector<std::pair<double, double>>& samples, double target) {
-  std::size_t best = 0;
-  for (std::size_t i = 1; i < samples.size(); ++i)
-    if (std::fabs(samples[i].first - target) < std::fabs(samples[best].first - target)) best = i;
-  return best;
-}
 
 // 1 − N/N_cr, kept away from zero and below.
 double amplification_gap(double n, double n_cr) { return std::max(1.0 - n / n_cr, kTiny); }
@@ -40,23 +35,118 @@ double plastic_ratio(bool plastic, std::optional<double> w_pl, std::optional<dou
 
 }  // namespace
 
-MomentShape moment_shape(const MemberResult& result, int axis) {
-  std::vector<std::pair<double, double>> samples;
-  samples.reserve(result.section_forces().size() + 2);
-  samples.emplace_back(0.0, moment_of(result.local_start_forces(), axis));
-  for (const SectionForce& s : result.section_forces()) samples.emplace_back(s.x_frac, moment_of(s.forces, axis));
-  samples.emplace_back(1.0, -moment_of(result.local_end_forces(), axis));
+namespace {
 
+// The moment of a piece of diagram at x: a parabola through three points,
+// or a line through two.
+struct Piece {
+  double x0 = 0.0, x1 = 0.0, x2 = 0.0;
+  double m0 = 0.0, m1 = 0.0, m2 = 0.0;
+  bool parabola = false;
+
+  [[nodiscard]] double at(double x) const {
+    if (!parabola) return m0 + (m1 - m0) * (x - x0) / (x1 - x0);
+    const double l0 = (x - x1) * (x - x2) / ((x0 - x1) * (x0 - x2));
+    const double l1 = (x - x0) * (x - x2) / ((x1 - x0) * (x1 - x2));
+    const double l2 = (x - x0) * (x - x1) / ((x2 - x0) * (x2 - x1));
+    return m0 * l0 + m1 * l1 + m2 * l2;
+  }
+  [[nodiscard]] double end() const { return parabola ? x2 : x1; }
+};
+
+// The diagram as pieces: within one member, parabolas through the
+// points in threes (the quarter-point samples of a span load are exact for
+// a uniform load and for a point load at a quarter point or mid-span), a
+// line for a last pair.
+std::vector<Piece> pieces_of(std::span<const DiagramPoint> points) {
+  std::vector<Piece> pieces;
+  std::size_t i = 0;
+  while (i + 1 < points.size()) {
+    const DiagramPoint& a = points[i];
+    const DiagramPoint& b = points[i + 1];
+    if (!(b.x - a.x > 1e-12)) {
+      ++i;
+      continue;
+    }
+    if (a.piece != b.piece) {  // a gap between two members' points: a line across it
+      pieces.push_back({a.x, b.x, 0.0, a.moment, b.moment, 0.0, false});
+      ++i;
+      continue;
+    }
+    if (i + 2 < points.size() && points[i + 2].piece == a.piece && points[i + 2].x - b.x > 1e-12) {
+      const DiagramPoint& c = points[i + 2];
+      pieces.push_back({a.x, b.x, c.x, a.moment, b.moment, c.moment, true});
+      i += 2;
+    } else {
+      pieces.push_back({a.x, b.x, 0.0, a.moment, b.moment, 0.0, false});
+      i += 1;
+    }
+  }
+  return pieces;
+}
+
+// The largest deflection a diagram bends a simply supported span of unit
+// length and unit stiffness into: δ(x) = D(x) − x·D(1), D(x) = ∫₀ˣ (x − t)·M(t) dt.
+double largest_deflection(std::span<const DiagramPoint> points) {
+  const std::vector<Piece> pieces = pieces_of(points);
+  if (pieces.empty()) return 0.0;
+  // Three-point Gauss on [a, b]: exact for the cubic (x − t)·M(t).
+  constexpr double kG = 0.7745966692414834;
+  constexpr std::array<double, 3> kNode = {-kG, 0.0, kG};
+  constexpr std::array<double, 3> kWeight = {5.0 / 9.0, 8.0 / 9.0, 5.0 / 9.0};
+  // Slope θ and D at each evaluation point, integrated piece by piece.
+  constexpr int kSteps = 64;
+  std::vector<std::pair<double, double>> d_at;  // (x, D(x))
+  d_at.reserve(pieces.size() * kSteps + 1);
+  double theta = 0.0;  // ∫₀ˣ M
+  double d = 0.0;      // D(x)
+  double x = pieces.front().x0;
+  d_at.emplace_back(x, d);
+  for (const Piece& p : pieces) {
+    const double span = p.end() - p.x0;
+    for (int k = 0; k < kSteps; ++k) {
+      const double a = p.x0 + span * k / kSteps;
+      const double b = p.x0 + span * (k + 1) / kSteps;
+      double area = 0.0;
+      double first = 0.0;  // ∫ₐᵇ (b − t)·M(t) dt
+      for (int g = 0; g < 3; ++g) {
+        const double t = 0.5 * (a + b) + 0.5 * (b - a) * kNode[g];
+        const double w = 0.5 * (b - a) * kWeight[g];
+        const double m = p.at(t);
+        area += w * m;
+        first += w * (b - t) * m;
+      }
+      d += (b - a) * theta + first;
+      theta += area;
+      x = b;
+      d_at.emplace_back(x, d);
+    }
+  }
+  const double x_first = d_at.front().first;
+  const double length = x - x_first;
+  if (!(length > 0.0)) return 0.0;
+  double largest = 0.0;
+  for (const auto& [at, value] : d_at) largest = std::max(largest, std::fabs(value - (at - x_first) / length * d));
+  return largest / (length * length);
+}
+
+}  // namespace
+
+MomentShape moment_shape_of(std::span<const DiagramPoint> points) {
+  if (points.empty()) return {MomentKind::Zero, 1.0};
   double m_max = 0.0;
-  for (const auto& [x, m] : samples)
-    if (!std::isnan(m)) m_max = std::max(m_max, std::fabs(m));
+  for (const DiagramPoint& p : points)
+    if (!std::isnan(p.moment)) m_max = std::max(m_max, std::fabs(p.moment));
   if (!(m_max > 0.0)) return {MomentKind::Zero, 1.0};
 
-  const double m0 = samples.front().second;
-  const double m1 = samples.back().second;
-  const auto deviation = [&](const std::pair<double, double>& s) { return s.second - (m0 + (m1 - m0) * s.first); };
+  const double x0 = points.front().x;
+  const double x1 = points.back().x;
+  const double m0 = points.front().moment;
+  const double m1 = points.back().moment;
+  const double run = x1 - x0 > 0.0 ? x1 - x0 : 1.0;
+  const auto deviation = [&](const DiagramPoint& p) { return p.moment - (m0 + (m1 - m0) * (p.x - x0) / run); };
   double dev = 0.0;
-  for (const auto& s : samples) dev = std::max(dev, std::fabs(deviation(s)));
+  for (const DiagramPoint& p : points) dev = std::max(dev, std::fabs(deviation(p)));
   if (dev <= 0.02 * m_max) {
     const double num = std::fabs(m1) <= std::fabs(m0) ? m1 : m0;
     const double den = std::fabs(m1) <= std::fabs(m0) ? m0 : m1;
@@ -65,30 +155,79 @@ MomentShape moment_shape(const MemberResult& result, int axis) {
     if (psi > 1.0 || den == 0.0) psi = 1.0;
     return {MomentKind::Linear, psi};
   }
-  const double d_quarter = deviation(samples[nearest(samples, 0.25)]);
-  const double d_half = deviation(samples[nearest(samples, 0.5)]);
-  const double d_three_quarters = deviation(samples[nearest(samples, 0.75)]);
-  if (std::fabs(d_half) < 1e-12) return {MomentKind::Peaked, 1.0};
-  return {(d_quarter + d_three_quarters) / d_half >= 1.25 ? MomentKind::Curved : MomentKind::Peaked, 1.0};
+  const auto nearest = [&](double target) -> const DiagramPoint& {
+    const DiagramPoint* best = &points.front();
+    for (const DiagramPoint& p : points)
+      if (std::fabs(p.x - target) < std::fabs(best->x - target)) best = &p;
+    return *best;
+  };
+  const double d_quarter = deviation(nearest(x0 + 0.25 * run));
+  const double d_half = deviation(nearest(x0 + 0.5 * run));
+  const double d_three_quarters = deviation(nearest(x0 + 0.75 * run));
+  MomentShape shape;
+  shape.kind = std::fabs(d_half) >= 1e-12 && (d_quarter + d_three_quarters) / d_half >= 1.25 ? MomentKind::Curved
+                                                                                             : MomentKind::Peaked;
+  // End moments beside the span load: M_h the larger, ψ·M_h the other; an
+  // end moment that is round-off against the diagram is none.
+  const bool start_larger = std::fabs(m0) >= std::fabs(m1);
+  double m_h = start_larger ? m0 : m1;
+  const double m_other = start_larger ? m1 : m0;
+  if (!(std::fabs(m_h) > 1e-9 * m_max)) m_h = 0.0;
+  shape.psi = m_h == 0.0 ? 1.0 : std::clamp(m_other / m_h, -1.0, 1.0);
+  if (m_h == 0.0) return shape;  // α_h = 0: a span load alone
+  // M_s: the moment where the span load takes the diagram farthest from
+  // the line between the end moments.
+  const DiagramPoint* span = &points.front();
+  for (const DiagramPoint& p : points)
+    if (std::fabs(deviation(p)) > std::fabs(deviation(*span))) span = &p;
+  const double m_s = span->moment;
+  shape.span_dominant = std::fabs(m_s) > std::fabs(m_h);
+  shape.alpha = std::clamp(shape.span_dominant ? m_h / m_s : m_s / m_h, -1.0, 1.0);
+  shape.deflection_ratio = kPi2 * largest_deflection(points) / m_max;
+  return shape;
 }
 
-double cm0_annex_a(MomentShape shape, double n_over_ncr) {
+MomentShape moment_shape(const MemberResult& result, int axis) {
+  std::vector<DiagramPoint> points;
+  points.reserve(result.section_forces().size() + 2);
+  points.push_back({0.0, moment_of(result.local_start_forces(), axis)});
+  for (const SectionForce& s : result.section_forces()) points.push_back({s.x_frac, moment_of(s.forces, axis)});
+  points.push_back({1.0, -moment_of(result.local_end_forces(), axis)});
+  return moment_shape_of(points);
+}
+
+double cm0_annex_a(const MomentShape& shape, double n_over_ncr) {
   const double r = std::clamp(n_over_ncr, 0.0, 1.0);
   switch (shape.kind) {
     case MomentKind::Zero: return 1.0;
     case MomentKind::Linear: return 0.79 + 0.21 * shape.psi + 0.36 * (shape.psi - 0.33) * r;
-    case MomentKind::Curved: return 1.0 + 0.03 * r;
-    case MomentKind::Peaked: return 1.0 - 0.18 * r;
+    case MomentKind::Curved:
+    case MomentKind::Peaked:
+      if (shape.deflection_ratio) return 1.0 + (*shape.deflection_ratio - 1.0) * r;
+      return shape.kind == MomentKind::Curved ? 1.0 + 0.03 * r : 1.0 - 0.18 * r;
   }
   return 1.0;
 }
 
-double cm_annex_b(MomentShape shape) {
+double cm_annex_b(const MomentShape& shape) {
+  const bool uniform = shape.kind == MomentKind::Curved;
+  const double psi = shape.psi;
+  const double a = shape.alpha;
   switch (shape.kind) {
     case MomentKind::Zero: return 1.0;
-    case MomentKind::Linear: return std::max(0.4, 0.6 + 0.4 * shape.psi);
-    case MomentKind::Curved: return 0.95;
-    case MomentKind::Peaked: return 0.9;
+    case MomentKind::Linear: return std::max(0.4, 0.6 + 0.4 * psi);
+    case MomentKind::Curved:
+    case MomentKind::Peaked:
+      if (shape.span_dominant) {
+        // α_h = M_h/M_s.
+        const double base = uniform ? 0.95 : 0.90;
+        const double slope = uniform ? 0.05 : 0.10;
+        return a < 0.0 && psi < 0.0 ? base + slope * a * (1.0 + 2.0 * psi) : base + slope * a;
+      }
+      // α_s = M_s/M_h.
+      if (a >= 0.0) return std::max(0.4, 0.2 + 0.8 * a);
+      if (psi >= 0.0) return std::max(0.4, (uniform ? 0.1 : 0.0) - 0.8 * a);
+      return std::max(0.4, (uniform ? 0.1 * (1.0 - psi) : 0.2 * -psi) - 0.8 * a);
   }
   return 1.0;
 }

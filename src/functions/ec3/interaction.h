@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,22 +29,51 @@ enum class MomentKind : std::uint8_t {
 
 struct MomentShape {
   MomentKind kind = MomentKind::Zero;
-  double psi = 1.0;  // smaller over larger end moment, in [−1, 1]; Linear only
+  // Linear: the smaller over the larger end moment. Curved and Peaked: the
+  // other end moment over the larger one, M_h (1 without end moments). In
+  // [−1, 1].
+  double psi = 1.0;
+  // Curved and Peaked: the span moment M_s (the moment where the diagram
+  // departs most from the straight line between its ends) against the end
+  // moment M_h, as α_h = M_h/M_s when |M_s| > |M_h| (`span_dominant`) and
+  // as α_s = M_s/M_h otherwise; α_h = 0 without end moments.
+  double alpha = 0.0;
+  bool span_dominant = true;
+  // Curved and Peaked with end moments: π²·E·I·|δ|max/(L²·|M|max), with δ
+  // the deflection the diagram bends a simply supported length into.
+  std::optional<double> deflection_ratio;
 
   bool operator==(const MomentShape&) const = default;
 };
 
+// One point of a moment diagram: x the fraction of the length, the signed
+// moment, and which piece it belongs to (the points of one member; the
+// diagram is smooth within a piece and may kink between pieces).
+struct DiagramPoint {
+  double x = 0.0;
+  double moment = 0.0;
+  std::uint32_t piece = 0;
+};
+
+// The shape of a diagram whose points run in x order from 0 to 1. Straight
+// within 2 % of the largest moment is Linear; otherwise the deviations from
+// the straight line at the quarter points tell a parabola ((δ¼ + δ¾)/δ½ =
+// 1.5) from a triangle (1.0), split at 1.25.
+[[nodiscard]] MomentShape moment_shape_of(std::span<const DiagramPoint> points);
+
 // The shape of my (axis 1) or mz (axis 0) along the member: the start
 // forces at 0, the section samples at their fractions, the negated end
-// forces at 1. Straight within 2 % of the largest moment is Linear;
-// otherwise the deviations from the straight line at the quarter points
-// tell a parabola ((δ¼ + δ¾)/δ½ = 1.5) from a triangle (1.0), split at 1.25.
+// forces at 1.
 [[nodiscard]] MomentShape moment_shape(const MemberResult& result, int axis);
 
-// Cmi,0 of Annex A (Table A.2); `n_over_ncr` = N_Ed / N_cr,i, clamped to [0, 1].
-[[nodiscard]] double cm0_annex_a(MomentShape shape, double n_over_ncr);
-// Cm of Annex B (Table B.3).
-[[nodiscard]] double cm_annex_b(MomentShape shape);
+// Cmi,0 of Annex A (Table A.2); `n_over_ncr` = N_Ed / N_cr,i, clamped to [0,
+// 1]. A span load beside end moments takes the general form 1 + (π²·E·I·|δ|/
+// (L²·|M|) − 1)·N_Ed/N_cr,i; a span load alone the rows of the simply
+// supported member.
+[[nodiscard]] double cm0_annex_a(const MomentShape& shape, double n_over_ncr);
+// Cm of Annex B (Table B.3): a span load with end moments by α_h or α_s
+// and ψ.
+[[nodiscard]] double cm_annex_b(const MomentShape& shape);
 
 struct InteractionFactors {
   double kyy = 0.0;

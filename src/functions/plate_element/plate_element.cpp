@@ -68,9 +68,11 @@ std::expected<double, std::string> poisson_ratio(const Material& material) {
 // use the same nodal w, rx, ry and assemble together.
 PlateTheory resolve_theory(const PlateElement& plate, std::span<const Eigen::Vector3d> coords) {
   if (plate.theory != PlateTheory::Auto) return plate.theory;
-  return plate.thickness < kThinElementRatio * element_diameter(coords) ? PlateTheory::Kirchhoff
-                                                                        : PlateTheory::Mindlin;
+  return thin_for_its_size(plate.thickness, element_diameter(coords)) ? PlateTheory::Kirchhoff
+                                                                      : PlateTheory::Mindlin;
 }
+
+bool thin_for_its_size(double thickness, double diameter) { return thickness < kThinElementRatio * diameter; }
 
 std::string triangle_error(const PlateElement& plate, const std::array<int, 3>& c, std::string_view error) {
   const auto node = [&](int k) { return plate.node_ids.at(static_cast<std::size_t>(c[static_cast<std::size_t>(k)])); };

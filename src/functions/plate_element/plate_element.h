@@ -79,6 +79,11 @@ template <class NodeMap>
 // size (see the definition for where the line lies and why).
 [[nodiscard]] PlateTheory resolve_theory(const PlateElement& plate, std::span<const Eigen::Vector3d> coords);
 
+// Whether an element `diameter` across is too large for the
+// shear-deformable triangle at `thickness`: more than twice as large. `Auto`
+// takes the Kirchhoff triangle there, and `Mindlin` is warned of there.
+[[nodiscard]] bool thin_for_its_size(double thickness, double diameter);
+
 // The failure `error` of the element's triangle on its corners `c`
 // (indexes into `node_ids`) with the element and the triangle named
 // (kTriangleOfPlate, kTriangleOfSurfacePlate).

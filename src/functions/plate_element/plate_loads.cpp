@@ -1,9 +1,12 @@
 #include "functions/plate_element/plate_loads.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <unordered_set>
 
 #include "functions/plate_mesh/plane_geometry.h"
+#include "models/loads/surface_load.h"
 
 namespace keld::plate_element {
 
@@ -11,6 +14,7 @@ namespace {
 
 constexpr double kZeroLength = 1e-9;        // m (directions and cross products)
 constexpr double kPlaneTolerance = 1e-6;    // m, distance of a centroid from the load's plane
+constexpr double kParallelTolerance = 1e-6;  // |n₁ × n₂| of unit normals that count as one direction
 
 Eigen::Vector3d vertex(const SurfaceLoadVertex& v) { return {v.x, v.y, v.z}; }
 
@@ -48,9 +52,9 @@ void equivalent_uniform_traction_global(Eigen::VectorXd& f, double area, std::si
   add_to_translations(f, node_count, load.magnitude * factor * (area / static_cast<double>(node_count)) * d);
 }
 
-std::expected<bool, std::string> polygon_covers_point(const SurfaceLoad& load, const Eigen::Vector3d& point) {
+std::expected<std::optional<LoadPolygon>, std::string> load_polygon(const SurfaceLoad& load) {
   const std::size_t m = load.polygon.size();
-  if (m < 3) return false;
+  if (m < 3) return std::optional<LoadPolygon>();
   const Eigen::Vector3d c0 = vertex(load.polygon[0]);
   std::optional<Eigen::Vector3d> normal;
   for (std::size_t i = 1; i + 1 < m && !normal; ++i) {
@@ -58,8 +62,6 @@ std::expected<bool, std::string> polygon_covers_point(const SurfaceLoad& load, c
     if (n.norm() > kZeroLength) normal = n.normalized();
   }
   if (!normal) return std::unexpected(fmt::format(kSurfaceLoadPolygonError, load.id, kDegeneratePolygon));
-  if (std::abs(normal->dot(point - c0)) > kPlaneTolerance) return false;
-
   std::optional<Eigen::Vector3d> e_u;
   for (std::size_t k = 1; k < m && !e_u; ++k) {
     const Eigen::Vector3d r = vertex(load.polygon[k]) - c0;
@@ -67,14 +69,98 @@ std::expected<bool, std::string> polygon_covers_point(const SurfaceLoad& load, c
     if (w.norm() > kZeroLength) e_u = w.normalized();
   }
   if (!e_u) return std::unexpected(fmt::format(kSurfaceLoadPolygonError, load.id, kDegeneratePolygon));
-  const Eigen::Vector3d e_v = normal->cross(*e_u).normalized();
-  const auto project = [&](const Eigen::Vector3d& p) {
-    return plate_mesh::PlanePoint{(p - c0).dot(*e_u), (p - c0).dot(e_v)};
+  LoadPolygon polygon{.origin = c0, .normal = *normal, .e_u = *e_u, .e_v = normal->cross(*e_u).normalized(),
+                      .vertices = {}};
+  polygon.vertices.reserve(m);
+  for (const SurfaceLoadVertex& v : load.polygon) polygon.vertices.push_back(polygon.project(vertex(v)));
+  return std::optional<LoadPolygon>(std::move(polygon));
+}
+
+std::expected<bool, std::string> polygon_covers_point(const SurfaceLoad& load, const Eigen::Vector3d& point) {
+  std::expected<std::optional<LoadPolygon>, std::string> polygon = load_polygon(load);
+  if (!polygon) return std::unexpected(std::move(polygon.error()));
+  if (!*polygon) return false;
+  return (*polygon)->covers_point(point);
+}
+
+bool LoadPolygon::covers_point(const Eigen::Vector3d& point) const {
+  if (std::abs(normal.dot(point - origin)) > kPlaneTolerance) return false;
+  return plate_mesh::point_in_or_on_polygon(project(point), vertices, plate_mesh::kOnEdgeTolerance);
+}
+
+namespace {
+
+double signed_area(std::span<const plate_mesh::PlanePoint> loop) {
+  double twice = 0.0;
+  for (std::size_t i = 0; i < loop.size(); ++i) {
+    const plate_mesh::PlanePoint& a = loop[i];
+    const plate_mesh::PlanePoint& b = loop[(i + 1) % loop.size()];
+    twice += a.u * b.v - b.u * a.v;
+  }
+  return 0.5 * twice;
+}
+
+// The part of `subject` inside the triangle a b c (counter-clockwise), by
+// clipping against each of its edges in turn: exact for a convex clip
+// region whatever the subject's shape, whose signed area it keeps.
+std::vector<plate_mesh::PlanePoint> clip_to_triangle(std::vector<plate_mesh::PlanePoint> subject,
+                                                    const std::array<plate_mesh::PlanePoint, 3>& triangle) {
+  std::vector<plate_mesh::PlanePoint> next;
+  for (std::size_t e = 0; e < 3 && !subject.empty(); ++e) {
+    const plate_mesh::PlanePoint a = triangle[e];
+    const plate_mesh::PlanePoint b = triangle[(e + 1) % 3];
+    const auto side = [&](const plate_mesh::PlanePoint& p) { return plate_mesh::orientation(a, b, p); };
+    next.clear();
+    for (std::size_t i = 0; i < subject.size(); ++i) {
+      const plate_mesh::PlanePoint& p = subject[i];
+      const plate_mesh::PlanePoint& q = subject[(i + 1) % subject.size()];
+      const double sp = side(p);
+      const double sq = side(q);
+      if (sp >= 0.0) next.push_back(p);
+      if ((sp >= 0.0) != (sq >= 0.0)) {
+        const double t = sp / (sp - sq);
+        next.push_back({p.u + t * (q.u - p.u), p.v + t * (q.v - p.v)});
+      }
+    }
+    subject.swap(next);
+  }
+  return subject;
+}
+
+}  // namespace
+
+double LoadPolygon::area() const { return std::abs(signed_area(vertices)); }
+
+double LoadPolygon::perimeter() const {
+  double length = 0.0;
+  for (std::size_t i = 0; i < vertices.size(); ++i) {
+    const plate_mesh::PlanePoint& a = vertices[i];
+    const plate_mesh::PlanePoint& b = vertices[(i + 1) % vertices.size()];
+    length += std::hypot(b.u - a.u, b.v - a.v);
+  }
+  return length;
+}
+
+double LoadPolygon::covered_area(std::span<const Eigen::Vector3d> coords) const {
+  if (coords.size() != 3 && coords.size() != 4) return 0.0;
+  Eigen::Vector3d centroid = Eigen::Vector3d::Zero();
+  for (const Eigen::Vector3d& p : coords) centroid += p;
+  centroid /= static_cast<double>(coords.size());
+  if (std::abs(normal.dot(centroid - origin)) > kPlaneTolerance) return 0.0;
+  if (element_normal(coords).cross(normal).norm() > kParallelTolerance) return 0.0;
+  // The polygon counter-clockwise, so that the clipped pieces keep a
+  // positive area.
+  std::vector<plate_mesh::PlanePoint> subject = vertices;
+  if (signed_area(subject) < 0.0) std::ranges::reverse(subject);
+  double covered = 0.0;
+  const auto add_triangle = [&](std::size_t i, std::size_t j, std::size_t k) {
+    std::array<plate_mesh::PlanePoint, 3> t{project(coords[i]), project(coords[j]), project(coords[k])};
+    if (plate_mesh::orientation(t[0], t[1], t[2]) < 0.0) std::swap(t[1], t[2]);
+    covered += std::abs(signed_area(clip_to_triangle(subject, t)));
   };
-  std::vector<plate_mesh::PlanePoint> polygon;
-  polygon.reserve(m);
-  for (const SurfaceLoadVertex& v : load.polygon) polygon.push_back(project(vertex(v)));
-  return plate_mesh::point_in_or_on_polygon(project(point), polygon, plate_mesh::kOnEdgeTolerance);
+  add_triangle(0, 1, 2);
+  if (coords.size() == 4) add_triangle(0, 2, 3);
+  return covered;
 }
 
 std::vector<std::uint32_t> unique_node_ids_with_plates(std::span<const Member> members,

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include <Eigen/Core>
 
 #include "functions/plate_element/plate_element.h"
+#include "functions/plate_mesh/plane_mesh.h"
 #include "models/loads/plate_pressure.h"
 #include "models/loads/surface_load.h"
 #include "models/members/member.h"
@@ -70,6 +72,59 @@ template <class NodeMap>
 // tolerance 1e-8, tested first) or inside (plate_mesh::point_in_or_on_polygon).
 [[nodiscard]] std::expected<bool, std::string> polygon_covers_point(const SurfaceLoad& load,
                                                                     const Eigen::Vector3d& point);
+
+// A surface load's polygon in its own plane: the first vertex c0, the unit
+// normal of the first vertex triple that spans a plane, an in-plane axis
+// e_u towards the first vertex off c0 and e_v = n × e_u, and the vertices
+// in (u, v) = ((p − c0)·e_u, (p − c0)·e_v).
+struct LoadPolygon {
+  Eigen::Vector3d origin;
+  Eigen::Vector3d normal;
+  Eigen::Vector3d e_u;
+  Eigen::Vector3d e_v;
+  std::vector<plate_mesh::PlanePoint> vertices;
+
+  [[nodiscard]] plate_mesh::PlanePoint project(const Eigen::Vector3d& p) const {
+    return {(p - origin).dot(e_u), (p - origin).dot(e_v)};
+  }
+  // Whether `point` lies in the polygon's plane (within 1e-6 m) and on an
+  // edge of the polygon (absolute tolerance 1e-8, tested first) or inside.
+  [[nodiscard]] bool covers_point(const Eigen::Vector3d& point) const;
+  // The area and the perimeter of the polygon (m², m); the area of a
+  // polygon whose edges cross is that of the shoelace formula.
+  [[nodiscard]] double area() const;
+  [[nodiscard]] double perimeter() const;
+  // The area of the plate element (its corners `coords`) that the polygon
+  // covers, m²: 0 unless the element lies in the polygon's plane (its
+  // centroid within 1e-6 m of it, its normal along the polygon's within
+  // 1e-6). A quadrilateral counts as its triangles 0 1 2 and 0 2 3.
+  [[nodiscard]] double covered_area(std::span<const Eigen::Vector3d> coords) const;
+};
+
+// The polygon of `load`; fewer than 3 vertices give an empty one (no
+// plane, nothing covered), a degenerate polygon kDegeneratePolygon naming
+// the load.
+[[nodiscard]] std::expected<std::optional<LoadPolygon>, std::string> load_polygon(const SurfaceLoad& load);
+
+// Whether the polygon covers a share of some plate element (more than 1e-9
+// of the polygon's own area), centroid or not: the load is meant for the
+// plates even where it catches no centroid. Errors as load_polygon and
+// plate_node_coords.
+template <class NodeMap>
+[[nodiscard]] std::expected<bool, std::string> surface_load_lies_on_plates(const SurfaceLoad& load,
+                                                                           std::span<const PlateElement> plates,
+                                                                           const NodeMap& nodes) {
+  std::expected<std::optional<LoadPolygon>, std::string> polygon = load_polygon(load);
+  if (!polygon) return std::unexpected(std::move(polygon.error()));
+  if (!*polygon) return false;
+  const double least = 1e-9 * (*polygon)->area();
+  for (const PlateElement& plate : plates) {
+    std::expected<std::vector<Eigen::Vector3d>, std::string> coords = plate_node_coords(plate, nodes);
+    if (!coords) return std::unexpected(std::move(coords.error()));
+    if ((*polygon)->covered_area(*coords) > least) return true;
+  }
+  return false;
+}
 
 // Node ids of the members (start, end, in member order) and then of the
 // plates (in node order), each once at its first occurrence.

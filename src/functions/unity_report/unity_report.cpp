@@ -141,8 +141,16 @@ void append_details(std::string& out, const EntityUnityResult& e) {
     out += " = ";
     append_escaped(out, step.substituted);
     out += " = <b>";
-    out += expr::fmt_num(step.value);
-    if (!step.unit.empty()) {
+    // A step of a failing entry that is not a number failed by more than
+    // any number (a demand on no resistance, which the written document
+    // can only hold as null): it shows as inf, as the entry's row does.
+    const bool beyond = e.status == UnityStatus::Red && std::isnan(step.value);
+    out += expr::fmt_num(beyond ? std::numeric_limits<double>::infinity() : step.value);
+    // A step comparing a demand with a capacity has their ratio as its
+    // value: a pure number, while its unit is the demand's and the
+    // capacity's (shown in the substituted formula).
+    const bool ratio = step.demand || step.capacity;
+    if (!step.unit.empty() && !ratio) {
       out += ' ';
       append_escaped(out, step.unit);
     }

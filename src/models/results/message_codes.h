@@ -66,14 +66,41 @@ inline constexpr std::string_view kPlatePressureOnNothingText =
     "neither one in plate_elements nor one meshed from a plate surface: the pressure acts on nothing. "
     "A Surface target loads every element of a plate surface.";
 
+inline constexpr std::string_view kSurfaceLoadAreaDiffersCode = "surface_load_area_differs";
+// The load id, its case id, the force it applies and the force its
+// magnitude gives over its polygon (each with its unit), the difference in
+// per cent, the largest element it loads or covers (a length with its
+// unit), then what lies off the plates and the remedy (the texts below).
+inline constexpr std::string_view kSurfaceLoadAreaDiffersText =
+    "Surface load {} of load case {} puts {} on plate elements, where its magnitude over the area of its "
+    "polygon comes to {} ({:+.1f} %): a surface load loads each whole plate element whose centroid its "
+    "polygon covers, here elements up to {} across.{}{}";
+inline constexpr std::string_view kSurfaceLoadOnNothingCode = "surface_load_on_nothing";
+// The load id, its case id, the largest element under it (a length with
+// its unit), the force its magnitude gives over its polygon (with its
+// unit), then the remedy (the text below).
+inline constexpr std::string_view kSurfaceLoadOnNothingText =
+    "Surface load {} of load case {} lies on plate elements but its polygon covers none of their "
+    "centroids (the elements under it are up to {} across), so its load of {} acts on nothing: a "
+    "surface load loads each whole plate element whose centroid its polygon covers.{}";
+// The share of the polygon's area that lies on no plate element.
+inline constexpr std::string_view kSurfaceLoadOffPlatesText =
+    " {:.1f} % of the polygon lies on no plate element, and its load there acts on nothing.";
+// The element size (a length with its unit).
+inline constexpr std::string_view kSurfaceLoadElementSizeText =
+    " Elements of {} across or smaller would bring the load the plates take within 1 % of the load on "
+    "the polygon; or mesh the loaded area so that element edges follow the polygon's edges (divide a "
+    "plate surface into surfaces along them).";
+
 inline constexpr std::string_view kPlateMindlinLockingCode = "plate_mindlin_locking";
 // The elements (one of the two subjects below) and their largest size
 // against their thickness.
 inline constexpr std::string_view kPlateMindlinLockingText =
     "{} use theory Mindlin on elements up to {:.3g} times their thickness across (the largest distance "
-    "between two corners of an element). On elements more than 5 times their thickness across, the "
-    "shear-deformable triangle locks, so the result may be too stiff and its deflections too small. "
-    "Theory Kirchhoff or Auto avoids it (Auto takes the Kirchhoff triangle for such elements).";
+    "between two corners of an element). On elements more than twice their thickness across, the "
+    "shear-deformable triangle locks, so the result may be too stiff and its deflections too small "
+    "(at 3.5 times, a slab's deflection is about 13 % too small). Theory Kirchhoff or Auto avoids it "
+    "(Auto takes the Kirchhoff triangle for such elements).";
 inline constexpr std::string_view kPlateMindlinLockingSurfaceSubject = "The plate elements of PlateSurface {}";
 // The number of elements and their ids.
 inline constexpr std::string_view kPlateMindlinLockingElementsSubject = "{} plate element(s) given directly ({})";
@@ -278,6 +305,22 @@ inline constexpr std::string_view kBucklingUnrefinedMeshText =
     "Split those members into at least 4 elements for a converged value (2 already gets within 1 %). "
     "Every other result here is mesh-independent for a straight member; this one is not.";
 
+// The same code for members whose own buckling no element of theirs can
+// show: the number of members, the members named (each by the text below),
+// α_cr of the first mode.
+inline constexpr std::string_view kBucklingNoBendingModeText =
+    "α_cr leaves out the buckling of {} compressed member(s) with no bending mode of their own ({}): a "
+    "Truss, Tension or Compression member carries axial force only, and a single element released in "
+    "bending at both ends stays straight between them. The buckling of such a member between its ends is "
+    "missing from α_cr however low it lies, so the error is unbounded, not about 21 %: each is named with "
+    "its own Euler factor N_cr/N (π²EI/L² over its length, about the axis it turns about freely) where "
+    "that lies below α_cr = {:.4g}. Check their buckling on its own, or model each as a Normal member of "
+    "at least 4 elements with its end releases.";
+// The member id, what it is (its type, Truss, Tension or Compression, or
+// the text below), its Euler factor.
+inline constexpr std::string_view kBucklingNoBendingModeMember = "member {} ({}, N_cr/N = {:.4g})";
+inline constexpr std::string_view kBucklingReleasedMember = "one element released at both ends";
+
 inline constexpr std::string_view kBucklingPlatesIgnoredCode = "buckling_plates_ignored";
 inline constexpr std::string_view kBucklingPlatesIgnoredText =
     "Geometric stiffness is assembled from members only: {} plate element(s) contribute no buckling "
@@ -354,6 +397,27 @@ inline constexpr std::string_view kEigenHingedLinksAsMembersText =
     "hinge under either rigid_strategy): its frequencies, periods or critical load factors include the "
     "flexibility of those stand-ins, which `rigid_stand_ins_not_rigid` reports for each mode where it is not "
     "small. LinearMpc holds the links without hinges exactly here, as in the static solves.";
+
+// ---- Seismic modes
+
+// The direction, the number of modes, the share of the movable mass they
+// carry, the direction again, the participating_mass_ratio (of the whole
+// seismic mass), the direction again.
+inline constexpr std::string_view kSeismicModesMissingMassCode = "seismic_modes_missing_mass";
+inline constexpr std::string_view kSeismicModesMissingMassText =
+    "Seismic analysis: along {} the {} mode(s) computed carry {:.3f} of the mass that can move (the "
+    "participating_mass_ratio is {:.3f} of the whole seismic mass, supported nodes included), less than the 0.9 "
+    "the modal response spectrum needs: the base shear, displacements and forces along {} miss the share of the "
+    "modes left out. Raise num_modes.";
+// The direction, T1, its mode, the mode's share of the movable mass along
+// the direction, the share the modes computed leave out, the direction again
+// (twice).
+inline constexpr std::string_view kSeismicFundamentalPeriodUncertainCode = "seismic_fundamental_period_uncertain";
+inline constexpr std::string_view kSeismicFundamentalPeriodUncertainText =
+    "Seismic analysis: the lateral force method along {} takes T1 = {:.4g} s from mode {}, which carries {:.3f} "
+    "of the mass that can move along that direction, while the modes computed leave {:.3f} of it to modes not "
+    "computed: the fundamental mode along {} may be among those, so T1 and the base shear along {} may be "
+    "wrong. Raise num_modes.";
 
 // ---- Rigid members solved as stand-ins
 

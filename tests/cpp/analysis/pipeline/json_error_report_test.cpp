@@ -34,6 +34,14 @@ constexpr std::string_view kMemberHint =
     "      but found a primitive value instead.\n"
     "      Check if you're using an integer/number where a full Member object is expected.\n";
 
+constexpr std::string_view kVariantHint =
+    "Hint: The value is not one of the allowed variants: use one of those listed after \"expected\",\n"
+    "      spelled exactly as there.\n";
+
+constexpr std::string_view kFieldHint =
+    "Hint: The key is not one this record has: use one of those listed after \"expected\",\n"
+    "      spelled exactly as there, or leave the key out.\n";
+
 constexpr std::string_view kTroubleshooting =
     "\nGeneral troubleshooting:\n"
     "  - Ensure all required fields are present\n"
@@ -255,6 +263,9 @@ TEST(JsonErrorReportTest, HintFollowsTheReaderText) {
       {"expected value", kTypeMismatchHint},
       {"expected `,` or `}`", kTypeMismatchHint},
       {"missing field `id`", ""},
+      // A value or key the record does not know is no type mismatch.
+      {"unknown variant `Plastic`, expected one of `Continuous`, `Stop`, `Yielding`, `Failure`", kVariantHint},
+      {"unknown field `ends`, expected one of `points`, `symmetric`, `start`, `end`", kFieldHint},
       {"Member 3 is invalid", ""},  // "Member" alone is no type mismatch
   };
   for (const auto& c : cases) {

@@ -1,11 +1,12 @@
 // The warning against shear locking of theory Mindlin: one message per
-// surface whose elements are more than five times their thickness across,
+// surface whose elements are more than twice their thickness across,
 // one for such elements given directly, none for thick enough elements,
 // for Kirchhoff, Auto or membranes.
 #include "analysis/plates/mindlin_locking.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,9 +49,10 @@ PlateElement plate(std::uint32_t id, std::vector<std::uint32_t> nodes, double th
 std::string locking(const std::string& subject, const char* ratio) {
   return fmt::format(
       "{} use theory Mindlin on elements up to {} times their thickness across (the largest distance between two "
-      "corners of an element). On elements more than 5 times their thickness across, the shear-deformable triangle "
-      "locks, so the result may be too stiff and its deflections too small. Theory Kirchhoff or Auto avoids it (Auto "
-      "takes the Kirchhoff triangle for such elements).",
+      "corners of an element). On elements more than twice their thickness across, the shear-deformable triangle "
+      "locks, so the result may be too stiff and its deflections too small (at 3.5 times, a slab's deflection is "
+      "about 13 % too small). Theory Kirchhoff or Auto avoids it (Auto takes the Kirchhoff triangle for such "
+      "elements).",
       subject, ratio);
 }
 
@@ -82,9 +84,13 @@ TEST(MindlinLocking, OneWarningPerSurfaceAndOneForElementsGivenDirectly) {
       {"many elements given directly: ten named",
        twelve_direct,
        {locking("12 plate element(s) given directly (1, 2, 3, 4, 5, 6, 7, 8, 9, 10, …)", "14.1")}},
-      {"4.7 times the thickness: none", {plate(1, {1, 2, 3}, 0.3, 3), plate(2, {2, 5, 6}, 0.15, 3)}, {}},
-      {"only a small element past the line", {plate(1, {1, 2, 3}, 0.3, 3), plate(2, {2, 5, 6}, 0.14, 3)},
-       {locking("The plate elements of PlateSurface 3", "5.05")}},
+      {"3.5 times the thickness: warned", {plate(1, {1, 2, 3}, 0.4, 3), plate(2, {2, 5, 6}, 0.2, 3)},
+       {locking("The plate elements of PlateSurface 3", "3.54")}},
+      {"1.9 times the thickness: none", {plate(1, {1, 2, 3}, 0.75, 3), plate(2, {2, 5, 6}, 0.375, 3)}, {}},
+      {"exactly twice: none, where Auto keeps the shear-deformable triangle",
+       {plate(1, {1, 2, 3}, std::sqrt(2.0) / 2, 3), plate(2, {2, 5, 6}, std::sqrt(0.5) / 2, 3)}, {}},
+      {"only a small element past the line", {plate(1, {1, 2, 3}, 0.75, 3), plate(2, {2, 5, 6}, 0.34, 3)},
+       {locking("The plate elements of PlateSurface 3", "2.08")}},
       {"Kirchhoff, Auto and membranes: none",
        {plate(1, {1, 2, 3}, 0.01, 3, PlateTheory::Kirchhoff), plate(2, {1, 3, 4}, 0.01, 3, PlateTheory::Auto),
         membrane(plate(3, {1, 2, 3}, 0.01, std::nullopt))},

@@ -8,7 +8,9 @@
 
 #include <cmath>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <numbers>
 #include <stdexcept>
 #include <optional>
@@ -112,16 +114,17 @@ LateralForceResults run(const KELD& doc, const SeismicAnalysisSettings& settings
   return std::move(*out);
 }
 
-// Two storeys (three levels): m = 2000 kg at 3 m, 1000 kg at 6 m, and 500 kg
-// on a node 1 m below the foot (a member runs down to it from the top), which
-// is the lowest node. The second mode participates more, so
-// its period is T1. Per T1: λ = 0.85 up to 2·TC = 1.0 s, 1.0 beyond.
+// Three storeys: m = 2000 kg at 3 m, 1000 kg at 6 m and 400 kg at 9 m, and
+// 500 kg on a node 1 m below the foot (members run from the top down to it
+// and from it up to the 9 m node), which is the lowest node and so the
+// ground's level, no storey. The second mode participates more, so its
+// period is T1. Per T1: λ = 0.85 up to 2·TC = 1.0 s, 1.0 beyond.
 TEST(LateralForce, BaseShearAndLoadByMassTimesHeight) {
-  const KELD doc = column({0.0, 3.0, 6.0, -1.0}, {{2, 2000.0}, {3, 1000.0}, {4, 500.0}});
+  const KELD doc = column({0.0, 3.0, 6.0, -1.0, 9.0}, {{2, 2000.0}, {3, 1000.0}, {4, 500.0}, {5, 400.0}});
   const sparse::SparseMatrix mass = mass_of(doc);
-  constexpr double kTotal = 3500.0;
-  // Heights above the lowest node (−1 m): 1, 4, 7 and 0 m.
-  constexpr double kSumMz = 2000.0 * 4.0 + 1000.0 * 7.0;
+  constexpr double kTotal = 3900.0;
+  // Heights above the lowest node (−1 m): 1, 4, 7, 0 and 10 m.
+  constexpr double kSumMz = 2000.0 * 4.0 + 1000.0 * 7.0 + 400.0 * 10.0;
 
   struct Case {
     double t1;
@@ -151,43 +154,90 @@ TEST(LateralForce, BaseShearAndLoadByMassTimesHeight) {
         lateral_load_vector(r, sparse::spmm_sparse_dense(mass, r).col(0), dof_heights(doc), fb);
     EXPECT_NEAR(f(7), fb * 2000.0 * 4.0 / kSumMz, 1e-12 * fb);
     EXPECT_NEAR(f(14), fb * 1000.0 * 7.0 / kSumMz, 1e-12 * fb);
+    EXPECT_NEAR(f(28), fb * 400.0 * 10.0 / kSumMz, 1e-12 * fb);
     EXPECT_EQ(f(21), 0.0);
     EXPECT_EQ(f(0), 0.0);  // the foot has no mass
     EXPECT_NEAR(f.sum(), fb, 1e-12 * fb);
   }
 }
 
-// One storey (two levels) never takes 0.85; a table spectrum has no TC.
-TEST(LateralForce, CorrectionFactorNeedsThreeLevelsAndACornerPeriod) {
-  const KELD two_levels = column({0.0, 3.0}, {{2, 1000.0}});
-  const KELD three_levels = column({0.0, 3.0, 6.0}, {{2, 1000.0}});
-  EXPECT_FALSE(storey_condition(two_levels));
-  EXPECT_TRUE(storey_condition(three_levels));
-  // Heights closer than half a millimetre are one level.
-  EXPECT_FALSE(storey_condition(column({0.0, 3.0, 3.0004}, {})));
-  EXPECT_TRUE(storey_condition(column({0.0, 3.0, 3.0006}, {})));
+// The storeys are the levels above the lowest node that carry a mass of
+// their own (nodal masses, mass sources), not the levels of the nodes; λ
+// takes 0.85 for more than two of them only, and a table spectrum has no TC.
+TEST(LateralForce, CorrectionFactorNeedsMoreThanTwoStoreysAndACornerPeriod) {
+  const SeismicAnalysisSettings along_x = settings_along({SeismicDirection::X});
+  const auto storeys = [&](const KELD& doc, const SeismicAnalysisSettings& settings) {
+    const std::expected<std::size_t, std::string> count = storey_count(doc, settings);
+    if (!count) throw std::runtime_error(count.error());
+    return *count;
+  };
+  struct Case {
+    const char* what;
+    KELD doc;
+    std::size_t storeys;
+  };
+  const Case cases[] = {
+      {"one storey", column({0.0, 3.0}, {{2, 1000.0}}), 1},
+      {"one storey, its column split twice", column({0.0, 1.0, 2.0, 3.0}, {{4, 1000.0}}), 1},
+      {"two storeys", column({0.0, 3.0, 6.0}, {{2, 1000.0}, {3, 1000.0}}), 2},
+      {"three storeys", column({0.0, 3.0, 6.0, 9.0}, {{2, 1000.0}, {3, 1000.0}, {4, 1000.0}}), 3},
+      {"a mass at the foot is at the ground", column({0.0, 3.0, 6.0}, {{1, 1000.0}, {2, 1000.0}, {3, 1000.0}}), 2},
+      // Heights closer than half a millimetre are one level.
+      {"0.4 mm apart", column({0.0, 3.0, 3.0004}, {{2, 1000.0}, {3, 1000.0}}), 1},
+      {"0.6 mm apart", column({0.0, 3.0, 3.0006}, {{2, 1000.0}, {3, 1000.0}}), 2},
+      {"members' own mass only: not told", column({0.0, 3.0, 6.0, 9.0}, {}), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(storeys(c.doc, along_x), c.storeys);
+  }
+  // Nodal masses are structural mass; mass sources mark storeys of their own.
+  KELD sourced = column({0.0, 3.0, 6.0, 9.0}, {{2, 1000.0}, {3, 1000.0}, {4, 1000.0}});
+  LoadCase floors;
+  floors.id = 1;
+  floors.name = "floors";
+  for (std::uint32_t at : {2U, 3U}) {
+    NodalLoad load;
+    load.id = at;
+    load.node = at;
+    load.magnitude = 10.0;
+    load.direction = {0.0, -1.0, 0.0};
+    floors.nodal_loads.push_back(load);
+  }
+  sourced.analysis.load_cases = {floors};
+  SeismicAnalysisSettings without_structural = along_x;
+  without_structural.include_structural_mass = false;
+  EXPECT_EQ(storeys(sourced, without_structural), 0U);
+  without_structural.mass_sources = {{1, 1.0}};
+  EXPECT_EQ(storeys(sourced, without_structural), 2U);
+  SeismicAnalysisSettings unknown_source = along_x;
+  unknown_source.mass_sources = {{7, 1.0}};
+  EXPECT_FALSE(storey_count(sourced, unknown_source).has_value());
 
-  EXPECT_EQ(correction_factor(ground_b(), 0.4, true), 0.85);
-  EXPECT_EQ(correction_factor(ground_b(), 1.0, true), 0.85);
-  EXPECT_EQ(correction_factor(ground_b(), 1.0 + 1e-9, true), 1.0);
-  EXPECT_EQ(correction_factor(ground_b(), 0.4, false), 1.0);
-  EXPECT_EQ(correction_factor(ground_b(), std::nan(""), true), 1.0);
+  EXPECT_EQ(correction_factor(ground_b(), 0.4, 3), 0.85);
+  EXPECT_EQ(correction_factor(ground_b(), 1.0, 3), 0.85);
+  EXPECT_EQ(correction_factor(ground_b(), 1.0 + 1e-9, 3), 1.0);
+  EXPECT_EQ(correction_factor(ground_b(), 0.4, 2), 1.0);
+  EXPECT_EQ(correction_factor(ground_b(), 0.4, 0), 1.0);
+  EXPECT_EQ(correction_factor(ground_b(), std::nan(""), 3), 1.0);
   // Type 2, ground D: TC = 0.3 s, limit 0.6 s.
   const ResponseSpectrum d2 = EurocodeParametric{kAg, GroundType::D, SpectrumType::Type2, 1.5, 0.2};
-  EXPECT_EQ(correction_factor(d2, 0.6, true), 0.85);
-  EXPECT_EQ(correction_factor(d2, 0.61, true), 1.0);
-  EXPECT_EQ(correction_factor(CustomPoints{{{0.0, 3.0}, {4.0, 1.0}}}, 0.1, true), 1.0);
+  EXPECT_EQ(correction_factor(d2, 0.6, 3), 0.85);
+  EXPECT_EQ(correction_factor(d2, 0.61, 3), 1.0);
+  EXPECT_EQ(correction_factor(CustomPoints{{{0.0, 3.0}, {4.0, 1.0}}}, 0.1, 3), 1.0);
 
-  const sparse::SparseMatrix mass = mass_of(two_levels);
-  const LateralForceResults out =
-      run(two_levels, settings_along({SeismicDirection::X}), mass, {mode_at(two_levels, mass, 2, 0.01, 0.4)});
-  EXPECT_NEAR(out.per_direction[0].base_shear, sd_ground_b(0.4) * 1000.0, 1e-9);
+  const KELD two_storeys = column({0.0, 3.0, 6.0}, {{2, 1000.0}, {3, 1000.0}});
+  const sparse::SparseMatrix mass = mass_of(two_storeys);
+  const LateralForceResults out = run(two_storeys, along_x, mass, {mode_at(two_storeys, mass, 3, 0.01, 0.4)});
+  EXPECT_NEAR(out.per_direction[0].base_shear, sd_ground_b(0.4) * 2000.0, 1e-9);
 }
 
 // Nodes made by cutting a member at a point load, or by meshing plate
-// surfaces, add no storey: a one-storey column cut at mid-height keeps λ = 1.
+// surfaces, add no storey even where a mass source puts mass on them: a
+// two-storey column cut at mid-height by a load of its mass source keeps
+// λ = 1.
 TEST(LateralForce, GeneratedNodesAddNoStorey) {
-  KELD doc = column({0.0, 3.0}, {{2, 1000.0}});
+  KELD doc = column({0.0, 3.0, 6.0}, {{2, 1000.0}, {3, 1000.0}});
   LoadCase lc;
   lc.id = 1;
   lc.name = "cut";
@@ -195,25 +245,26 @@ TEST(LateralForce, GeneratedNodesAddNoStorey) {
   p.id = 1;
   p.member = 1;
   p.position = 0.5;
-  p.direction = {1.0, 0.0, 0.0};
-  p.magnitude = 1.0;
+  p.direction = {0.0, -1.0, 0.0};
+  p.magnitude = 1000.0;
   lc.member_point_loads = {p};
   doc.analysis.load_cases = {lc};
   ASSERT_TRUE(results::split_members_for_point_loads(doc).has_value());
-  ASSERT_EQ(doc.model.nodes.size(), 3U);
-  EXPECT_FALSE(storey_condition(doc));
+  ASSERT_EQ(doc.model.nodes.size(), 4U);
+  SeismicAnalysisSettings settings = settings_along({SeismicDirection::X});
+  settings.mass_sources = {{1, 1.0}};
+  EXPECT_EQ(storey_count(doc, settings).value(), 2U);
 
   const sparse::SparseMatrix mass = mass_of(doc);
-  const LateralForceResults out =
-      run(doc, settings_along({SeismicDirection::X}), mass, {mode_at(doc, mass, 2, 0.01, 0.4)});
-  EXPECT_NEAR(out.per_direction[0].base_shear, sd_ground_b(0.4) * 1000.0, 1e-9);
+  const LateralForceResults out = run(doc, settings, mass, {mode_at(doc, mass, 3, 0.01, 0.4)});
+  EXPECT_NEAR(out.per_direction[0].base_shear, sd_ground_b(0.4) * 2000.0, 1e-9);
 
-  // The same third level written by the user counts.
+  // The same level written by the user counts.
   KELD written = doc;
   written.runtime.generated_split_node_ids.clear();
-  EXPECT_TRUE(storey_condition(written));
-  written.runtime.generated_plate_node_ids.insert(3);
-  EXPECT_FALSE(storey_condition(written));
+  EXPECT_EQ(storey_count(written, settings).value(), 3U);
+  written.runtime.generated_plate_node_ids.insert(4);
+  EXPECT_EQ(storey_count(written, settings).value(), 2U);
 }
 
 // All masses at one height (a beam across gravity, excited along Z): the

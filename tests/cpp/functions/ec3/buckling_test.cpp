@@ -451,15 +451,19 @@ TEST(MemberBucklingLengths, RestraintSegmentsOfAMemberSet) {
   const LtbInfo ltb = ltb_length(s, &*chain.info, 3.0);
   EXPECT_EQ(ltb.length, 5.0);
 
-  // Explicit lengths and factors come first; the restraint segment still
-  // serves the other axis.
+  // An explicit length comes first; a factor scales the restraint segment
+  // (5 m about z), not the member's 3 m, and 1 changes nothing.
   MemberSet explicit_set = set;
   explicit_set.buckling_length_y = 7.0;
   explicit_set.effective_length_factor_z = 0.7;
   const BucklingLengths e = buckling_lengths(&explicit_set, &*chain.info, 3.0);
   EXPECT_EQ(e.y, 7.0);
-  EXPECT_NEAR(e.z, 2.1, 1e-15);
-  EXPECT_FALSE(e.from_restraints);
+  EXPECT_FALSE(e.y_stretch);
+  EXPECT_NEAR(e.z, 3.5, 1e-15);
+  EXPECT_EQ(e.z_stretch, (Stretch{0.0, 5.0}));
+  EXPECT_TRUE(e.from_restraints);
+  explicit_set.effective_length_factor_z = 1.0;
+  EXPECT_EQ(buckling_lengths(&explicit_set, &*chain.info, 3.0).z, 5.0);
   explicit_set.effective_length_factor_z.reset();
   EXPECT_TRUE(buckling_lengths(&explicit_set, &*chain.info, 3.0).from_restraints);
   explicit_set.ltb_length = 1.5;

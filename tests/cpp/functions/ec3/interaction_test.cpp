@@ -57,6 +57,60 @@ TEST(Ec3MomentShape, AnnexAFactorOfEachKind) {
   EXPECT_DOUBLE_EQ(cm0_annex_a({MomentKind::Peaked, 1.0}, 3.0), 1.0 - 0.18);  // N/N_cr above 1 counts as 1
 }
 
+// A span load beside end moments (M_h = 100, ψ·M_h at the other end, M_s
+// at mid-span): Table B.3 by α_h = M_h/M_s where the span moment is the
+// larger, by α_s = M_s/M_h where the end moment is.
+TEST(Ec3MomentShape, TableB3WithEndMomentsAndASpanLoad) {
+  struct Case {
+    std::string_view name;
+    double psi;
+    double m_s;
+    bool uniform;
+    double cm;
+  };
+  const Case cases[] = {
+      {"α_h 0.8, point", 1.0, 125.0, false, 0.90 + 0.10 * 0.8},
+      {"α_h 0.8, uniform", 1.0, 125.0, true, 0.95 + 0.05 * 0.8},
+      {"α_h −0.5, ψ −0.5, point", -0.5, -200.0, false, 0.90 + 0.10 * -0.5 * (1.0 - 1.0)},
+      {"α_h −0.5, ψ −0.25, uniform", -0.25, -200.0, true, 0.95 + 0.05 * -0.5 * (1.0 - 0.5)},
+      {"α_s 0.9, uniform", 1.0, 90.0, true, 0.2 + 0.8 * 0.9},
+      {"α_s −0.6, ψ 0.5, point", 0.5, -60.0, false, 0.48},
+      {"α_s −0.6, ψ 0.5, uniform", 0.5, -60.0, true, 0.1 + 0.48},
+      {"α_s −0.25, ψ −1, point", -1.0, -25.0, false, 0.4},
+      {"α_s −0.6, ψ −1, uniform", -1.0, -60.0, true, 0.2 + 0.48},
+  };
+  for (const Case& c : cases) {
+    const double m_h = 100.0;
+    const double m_b = c.psi * m_h;
+    const double chord = 0.5 * (m_h + m_b);
+    // A parabola or a triangle from the chord up to M_s at mid-span.
+    const double bulge = c.m_s - chord;
+    const double q = c.uniform ? 0.75 : 0.5;
+    const MemberResult r = my_diagram(m_h, 0.75 * m_h + 0.25 * m_b + q * bulge, c.m_s,
+                                      0.25 * m_h + 0.75 * m_b + q * bulge, m_b);
+    const MomentShape shape = moment_shape(r, 1);
+    EXPECT_EQ(shape.kind, c.uniform ? MomentKind::Curved : MomentKind::Peaked) << c.name;
+    EXPECT_NEAR(cm_annex_b(shape), c.cm, 1e-12) << c.name;
+  }
+}
+
+// Table A.2's general factor: a uniform moment M with a uniform load adding
+// M_s − M at mid-span bends a simply supported span by
+// (M·L²/8 + 5·(M_s − M)·L²/48)/(E·I).
+TEST(Ec3MomentShape, AnnexAGeneralFactorFromTheDeflectionOfTheDiagram) {
+  const double m = 100.0;
+  const double m_s = 110.0;
+  const MemberResult r = my_diagram(m, m + 0.75 * (m_s - m), m_s, m + 0.75 * (m_s - m), m);
+  const MomentShape shape = moment_shape(r, 1);
+  ASSERT_TRUE(shape.deflection_ratio);
+  const double pi2 = 9.869604401089358;
+  const double ratio = pi2 * (m / 8.0 + 5.0 * (m_s - m) / 48.0) / m_s;
+  EXPECT_NEAR(*shape.deflection_ratio, ratio, 1e-6);
+  EXPECT_NEAR(cm0_annex_a(shape, 0.25), 1.0 + (ratio - 1.0) * 0.25, 1e-6);
+  // Without end moments the rows of the simply supported member stand.
+  EXPECT_DOUBLE_EQ(cm0_annex_a(moment_shape(my_diagram(0, 0.75 * m, m, 0.75 * m, 0), 1), 0.25), 1.0 + 0.03 * 0.25);
+}
+
 // Tables B.1 and B.2, written as the code prints them.
 TEST(Ec3AnnexB, InteractionFactorsOfEachTable) {
   struct Case {

@@ -55,6 +55,43 @@ TEST(PlateLoads, SurfaceLoadsMatchPlatesByTheirCentroid) {
   EXPECT_EQ(unknown.error(), "Plate 3 references unknown node 9");
 }
 
+// The plate area a polygon covers, against areas worked by hand: polygons of
+// either orientation, one that is not convex, one turned 45° and one off the
+// plate's plane, on the unit square (as its two triangles) and on a triangle.
+TEST(PlateLoads, PolygonsCoverThePlateAreaTheyOverlap) {
+  const std::vector<Eigen::Vector3d> square{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  const std::vector<Eigen::Vector3d> triangle{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  struct Case {
+    const char* name;
+    std::vector<SurfaceLoadVertex> polygon;
+    double on_square;
+    double on_triangle;
+  };
+  const std::vector<Case> cases{
+      {"the plate itself", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, 1.0, 0.5},
+      {"clockwise, past the plate", {{-1, -1, 0}, {-1, 0.5, 0}, {2, 0.5, 0}, {2, -1, 0}}, 0.5, 0.375},
+      {"inside the plate", {{0.2, 0.2, 0}, {0.4, 0.2, 0}, {0.4, 0.4, 0}, {0.2, 0.4, 0}}, 0.04, 0.04},
+      // An L of three unit cells with its corner at the plate's centre.
+      {"not convex", {{0.5, 0.5, 0}, {2.5, 0.5, 0}, {2.5, 2.5, 0}, {-1.5, 2.5, 0}, {-1.5, -1.5, 0}, {0.5, -1.5, 0}},
+       0.75, 0.5 - 0.125},
+      // A square turned 45° about the plate's centre, its corners on the midpoints of the edges.
+      // Its halves lie either side of the triangle's hypotenuse x + y = 1.
+      {"turned 45°", {{0.5, 0, 0}, {1, 0.5, 0}, {0.5, 1, 0}, {0, 0.5, 0}}, 0.5, 0.25},
+      {"beside the plate", {{2, 0, 0}, {3, 0, 0}, {3, 1, 0}}, 0.0, 0.0},
+      {"across the plate's plane", {{0.5, -1, -1}, {0.5, 2, -1}, {0.5, 2, 1}, {0.5, -1, 1}}, 0.0, 0.0},
+      {"above its plane", {{0, 0, 1e-3}, {1, 0, 1e-3}, {1, 1, 1e-3}, {0, 1, 1e-3}}, 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    const auto p = load_polygon(polygon(c.polygon));
+    ASSERT_TRUE(p.has_value() && p->has_value()) << c.name;
+    EXPECT_NEAR((*p)->covered_area(square), c.on_square, 1e-12) << c.name;
+    EXPECT_NEAR((*p)->covered_area(triangle), c.on_triangle, 1e-12) << c.name;
+  }
+  const auto l_shape = load_polygon(polygon(cases[3].polygon));
+  EXPECT_NEAR((*l_shape)->area(), 12.0, 1e-12);
+  EXPECT_NEAR((*l_shape)->perimeter(), 16.0, 1e-12);
+}
+
 TEST(PlateLoads, NodeListTakesMembersThenPlatesInFirstOccurrence) {
   std::vector<Member> members(2);
   members[0].start_node_id = 1;
