@@ -165,32 +165,35 @@ std::vector<std::optional<Eigen::Vector2d>> recover_with(const ShearMesh& mesh, 
   std::vector<std::optional<Eigen::Vector2d>> out(count);
   parallel::parallel_for_ranges(count, [&](std::size_t begin, std::size_t end) {
     // The elements at the element's nodes (its first ring, itself among
-    // them) and those at their nodes (the second), each kept once.
-    std::vector<std::uint32_t> ring;
+    // them) and those at their nodes (the second), each taken once: marked
+    // when taken, and every mark cleared again before the next element, so
+    // the marks of each thread serve every call.
+    thread_local std::vector<char> taken;
+    if (taken.size() < count) taken.resize(count, 0);
     std::vector<std::uint32_t> rings;
     std::vector<const MomentSample*> patch;
-    const auto gather = [&](std::size_t e, std::vector<std::uint32_t>& into) {
+    const auto gather = [&](std::size_t e) {
       for (const std::uint32_t n : *mesh.nodes[e]) {
-        const std::span<const std::uint32_t> at = incidence.of(n);
-        into.insert(into.end(), at.begin(), at.end());
+        for (const std::uint32_t f : incidence.of(n)) {
+          if (taken[f] != 0) continue;
+          taken[f] = 1;
+          rings.push_back(f);
+        }
       }
-    };
-    const auto unique = [](std::vector<std::uint32_t>& v) {
-      std::ranges::sort(v);
-      v.erase(std::unique(v.begin(), v.end()), v.end());
     };
     for (std::size_t e = begin; e < end; ++e) {
       if (!mesh.bending[e]) continue;
-      ring.clear();
-      gather(e, ring);
-      unique(ring);
-      rings = ring;
-      for (const std::uint32_t f : ring) {
-        if (f != e) gather(f, rings);
+      rings.clear();
+      gather(e);
+      const std::size_t first_ring = rings.size();
+      for (std::size_t k = 0; k < first_ring; ++k) {
+        if (rings[k] != e) gather(rings[k]);
       }
-      unique(rings);
       patch.clear();
-      for (const std::uint32_t f : rings) patch.push_back(&mesh.samples[f]);
+      for (const std::uint32_t f : rings) {
+        patch.push_back(&mesh.samples[f]);
+        taken[f] = 0;
+      }
       out[e] = equilibrium_shear(mesh.samples[e], patch);
     }
   });
