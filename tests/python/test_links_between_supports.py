@@ -143,8 +143,13 @@ CASES = {
                                         "both", STRATEGIES, "leans"),
 }
 
+# The corotational method takes a link held along its line at both ends
+# ("Y alone at the top") as its strategy has it: eliminated, it turns as in
+# P-delta; a stand-in, whose length the finite turn keeps, is locked by the
+# two holds (2.1 mm), which this table does not judge.
 STATIC = [(name, strategy, order) for name, case in CASES.items() for strategy in case[5]
-          for order in ("Linear", "P_DELTA")]
+          for order in ("Linear", "P_DELTA", "COROTATIONAL")
+          if not (order == "COROTATIONAL" and strategy == "RigidMember" and name == "Y alone at the top")]
 
 
 def in_plane(reaction):
@@ -156,16 +161,19 @@ def in_plane(reaction):
 def test_link_between_supports_holds_what_its_supports_hold(name, strategy, order):
     """First order within 1e-6 of statics (the conditioning of a strut
     whose foot is held across it by a penalty or a stand-in: 1e-8
-    measured). P-delta within 1e-4 of the closed form, 17.471 mm at
-    P = 1000 kN (its terms are linear in the lean, whose square is 2e-5;
-    the truss's push off by 1.6e-5 measured). Reactions in balance on the
+    measured). P-delta and the corotational method within 1e-4 of the
+    closed form, 17.471 mm at P = 1000 kN (its terms are linear in the lean,
+    whose square is 2e-5; the truss's push off by 1.6e-5 measured; the
+    corotational method, with both ends of the link on a support record,
+    stood at the first-order 12.157 mm at a residual of 1.0 under
+    `LinearMpc` before, the strut's load taken for a reaction at its top). Reactions in balance on the
     geometry of the state within 1e-7 of the loads; a component that
     statics leaves at zero within 1e-7 of P (1.1e-8 measured)."""
     foot, top, planar, top_member, hinged, _, behaviour = CASES[name]
     doc = leaning_strut(strategy, foot, top, planar, top_member, hinged)
-    second_order = order == "P_DELTA"
+    second_order = order != "Linear"
     if second_order:
-        nonlinear(doc, "P_DELTA")
+        nonlinear(doc, order)
         result = converged_results(solve(doc))["load"]
     else:
         result = solve(doc)["results"]["loadcases"]["load"]
@@ -202,7 +210,7 @@ def test_link_between_supports_holds_what_its_supports_hold(name, strategy, orde
         other = "RigidMember" if strategy == "LinearMpc" else "LinearMpc"
         reference = leaning_strut(other, foot, top, planar, top_member, hinged)
         if second_order:
-            nonlinear(reference, "P_DELTA")
+            nonlinear(reference, order)
         expected = solve(reference)["results"]["loadcases"]["load"]
         assert sway == pytest.approx(expected["displacement_nodes"]["2"]["dx"], rel=1e-4)
         for node in ("1", "3"):
@@ -303,3 +311,44 @@ def test_leaning_strut_sways_under_the_design_spectrum(strategy):
     reactions = response["combined"]["reaction_nodes"]
     assert reactions["1"]["nodal_forces"]["fx"] == pytest.approx(shear, rel=1e-6)
     assert abs(reactions["3"]["nodal_forces"]["fx"]) < 1e-6 * shear
+
+
+# ---- a portal with gravity columns as link struts ---------------------------
+
+HEB240 = {"area": 1.06e-2, "i_y": 1.126e-4, "i_z": 3.923e-5, "j": 1.027e-6}
+IPE360 = {"area": 7.27e-3, "i_y": 1.627e-4, "i_z": 1.043e-5, "j": 3.73e-7}
+
+
+def portal_with_gravity_columns(strategy, gravity_member="Rigid"):
+    """HEB 240 columns 4 m high clamped at nodes 1 and 4, an IPE 360 beam of
+    8 m, and two gravity columns (nodes 5-6, 7-8, pinned at their feet)
+    tied to the portal's top by IPE 360 trusses, every node held out of
+    plane; 20 kN across at node 2, 300 kN down on each column, 600 kN on
+    each gravity column."""
+    nodes = [(1, 0, 0, 0, 1), (2, 0, HEIGHT, 0, 2), (3, 8, HEIGHT, 0, 2), (4, 8, 0, 0, 1), (5, 12, 0, 0, 3),
+             (6, 12, HEIGHT, 0, 2), (7, 16, 0, 0, 3), (8, 16, HEIGHT, 0, 2)]
+    gravity = {"section": 1} if gravity_member != "Rigid" else {}
+    members = [member(1, 1, 2), member(2, 2, 3, section=2), member(3, 4, 3), member(4, 5, 6, gravity_member, **gravity),
+               member(5, 7, 8, gravity_member, **gravity), member(6, 3, 6, "Truss", section=2),
+               member(7, 6, 8, "Truss", section=2)]
+    loads = [(2, 20e3, [1, 0, 0]), (2, 300e3, [0, -1, 0]), (3, 300e3, [0, -1, 0]), (6, 600e3, [0, -1, 0]),
+             (8, 600e3, [0, -1, 0])]
+    doc = frame(nodes, members, [{"id": 1}, holding(2, OUT_OF_PLANE), holding(3, PLANAR_PIN)],
+                [nodal_force(i, *load) for i, load in enumerate(loads, 1)], strategy, HEB240)
+    doc["model"]["sections"].append({**doc["model"]["sections"][0], "id": 2, **IPE360})
+    doc["analysis"]["options"].update({"order": "Nonlinear", "tolerance": 1e-8})
+    return doc
+
+
+def test_portal_leaning_on_link_struts_under_the_default_method():
+    """The default second-order method (corotational here), both ends of
+    each strut on a support record: the sway of truss gravity columns,
+    which shorten by 1e-4 of the sway's scale, within 2e-4 under either
+    strategy (`LinearMpc` stopped unconverged at the first order's sway
+    before), and the strategies within 1e-5 of each other."""
+    sway = {}
+    for strategy, gravity in (("LinearMpc", "Rigid"), ("RigidMember", "Rigid"), ("LinearMpc", "Truss")):
+        r = converged_results(solve(portal_with_gravity_columns(strategy, gravity)))["load"]
+        sway[strategy, gravity] = r["displacement_nodes"]["2"]["dx"]
+    assert sway["LinearMpc", "Rigid"] == pytest.approx(sway["LinearMpc", "Truss"], rel=2e-4)
+    assert sway["LinearMpc", "Rigid"] == pytest.approx(sway["RigidMember", "Rigid"], rel=1e-5)

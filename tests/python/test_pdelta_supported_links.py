@@ -319,3 +319,39 @@ def test_link_held_along_its_line_at_both_ends_carries_what_the_reactions_say(me
     assert r["displacement_nodes"]["2"]["dy"] == pytest.approx(expected, rel=1e-3)
     assert r["reaction_nodes"]["1"]["nodal_forces"]["fx"] == pytest.approx(500e3, rel=1e-6)
     assert r["reaction_nodes"]["2"]["nodal_forces"]["fx"] == pytest.approx(0, abs=1e-6 * 500e3)
+
+
+# ---- a force held along a link at both ends ----------------------------------
+
+def column_foot_linked_to_ground(strategy, z_spring):
+    """An IPE 300 column 4 m along Y, pinned at its foot (node 1), its top
+    (node 2) held along X and Z and about Y; a 2 m link along X from the
+    foot to node 3, which holds X alone (and rests on a spring along Z when
+    `z_spring`). 5 kN along X and 1 kN along Z at node 3, 100 kN down on the
+    column."""
+    far = support(3, ("X",), **({"Z": {"condition_type": "Spring", "stiffness": 1e7}} if z_spring else {}))
+    nodes = [(1, 0, 0, 0, 1), (2, 0, 4.0, 0, 2), (3, 2.0, 0, 0, 3)]
+    members = [member(1, 1, 2), member(2, 1, 3, "Rigid")]
+    loads = [nodal_force(1, 3, 5e3, [1, 0, 0]), nodal_force(2, 2, 100e3, [0, -1, 0]),
+             nodal_force(3, 3, 1e3, [0, 0, 1])]
+    return frame(nodes, members, [support(1, ("X", "Y", "Z")), support(2, ("X", "Z", "RY")), far], loads, strategy,
+                 IPE300)
+
+
+@pytest.mark.parametrize("strategy", STRATEGIES)
+@pytest.mark.parametrize("z_spring", [False, True])
+@pytest.mark.parametrize("method", ["P_DELTA", "COROTATIONAL"])
+def test_force_held_along_a_link_at_both_ends_stays_at_the_master(strategy, z_spring, method):
+    """Statics cannot share a force held along one line at both ends of a
+    link: first order reports all of it at the group's master (the foot),
+    0 at the far node, and so does second order. The far node's few
+    millimetres across the link gave its hold a lever about the group's
+    turns, and it took the group's unheld moment over it: −5 kN of the
+    5 kN under `RigidMember` in P-delta, ±3 MN in the corotational method.
+    Within 1e-6 of the 5 kN."""
+    doc = column_foot_linked_to_ground(strategy, z_spring)
+    first = solve(doc)["results"]["loadcases"]["load"]["reaction_nodes"]
+    assert first["1"]["nodal_forces"]["fx"] == pytest.approx(-5e3, rel=1e-9)
+    r = converged_results(solve(nonlinear(doc, method)))["load"]["reaction_nodes"]
+    assert r["1"]["nodal_forces"]["fx"] == pytest.approx(-5e3, rel=1e-6)
+    assert r["3"]["nodal_forces"]["fx"] == pytest.approx(0.0, abs=1e-6 * 5e3)

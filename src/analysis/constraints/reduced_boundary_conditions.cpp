@@ -58,28 +58,21 @@ std::vector<HeldFullDof> held_support_dofs(const KELD& doc) {
   return result;
 }
 
-std::vector<ConstraintEvent> apply_held_dofs_reduced(const std::vector<HeldFullDof>& held,
-                                                     const std::vector<std::optional<std::uint64_t>>& retained,
-                                                     const support_utils::ReductionMatrix& c,
-                                                     sparse::SparseMatrix& k_r, Eigen::VectorXd& f_r) {
-  const std::size_t n = k_r.nrows();
-  if (held.size() != retained.size() || static_cast<std::size_t>(c.ncols()) != n ||
-      static_cast<std::size_t>(f_r.size()) != n) {
-    throw std::logic_error("Reduced system does not match its rigid elimination.");
-  }
-  // Taken once, before any constraint changes the diagonal.
-  const double alpha = support_utils::penalty_alpha(k_r);
-
+std::vector<HeldJudgement> judge_held_dofs(const std::vector<HeldFullDof>& held,
+                                           const std::vector<std::optional<std::uint64_t>>& retained,
+                                           const support_utils::ReductionMatrix& c) {
+  const auto n = static_cast<std::size_t>(c.ncols());
+  if (held.size() != retained.size()) throw std::logic_error("Reduced system does not match its rigid elimination.");
   // The retained DOFs first: they are fixed whatever the order of the walk.
   std::vector<char> fixed(n, 0);
-  std::vector<std::optional<std::size_t>> pivot(held.size());
-  std::vector<support_utils::ConstraintRow> rows(held.size());
+  std::vector<HeldJudgement> out(held.size());
   for (std::size_t t = 0; t < held.size(); ++t) {
+    out[t].retained = retained[t];
     if (retained[t]) {
       if (*retained[t] >= n) throw std::logic_error("Reduced index outside the reduced system.");
       fixed[*retained[t]] = 1;
     } else {
-      rows[t] = support_utils::constraint_row(c, held[t].dof);
+      out[t].row = support_utils::constraint_row(c, held[t].dof);
     }
   }
   // A variable held exactly is zero, so it drops out of every other
@@ -94,25 +87,42 @@ std::vector<ConstraintEvent> apply_held_dofs_reduced(const std::vector<HeldFullD
   // variables are all held already needs nothing; it is judged as a whole
   // for its event, as before.
   const auto free_part = [&](const support_utils::ConstraintRow& row) {
-    support_utils::ConstraintRow out;
+    support_utils::ConstraintRow free;
     for (const auto& entry : row) {
       if (entry.first >= n) throw std::logic_error("Constraint row outside the reduced system.");
-      if (fixed[entry.first] == 0) out.push_back(entry);
+      if (fixed[entry.first] == 0) free.push_back(entry);
     }
-    return out;
+    return free;
   };
   for (bool changed = true; changed;) {
     changed = false;
     for (std::size_t t = 0; t < held.size(); ++t) {
-      if (retained[t] || pivot[t]) continue;
-      const support_utils::ConstraintRow free = free_part(rows[t]);
-      pivot[t] = free.empty() ? support_utils::detect_one_hot_constraint(rows[t]) : single_variable(free);
-      if (pivot[t] && fixed[*pivot[t]] == 0) {
-        fixed[*pivot[t]] = 1;
+      HeldJudgement& j = out[t];
+      if (j.retained || j.pivot) continue;
+      const support_utils::ConstraintRow free = free_part(j.row);
+      j.already_held = free.empty();
+      j.pivot = j.already_held ? support_utils::detect_one_hot_constraint(j.row) : single_variable(free);
+      if (j.pivot && fixed[*j.pivot] == 0) {
+        fixed[*j.pivot] = 1;
         changed = true;
       }
     }
   }
+  return out;
+}
+
+std::vector<ConstraintEvent> apply_held_dofs_reduced(const std::vector<HeldFullDof>& held,
+                                                     const std::vector<std::optional<std::uint64_t>>& retained,
+                                                     const support_utils::ReductionMatrix& c,
+                                                     sparse::SparseMatrix& k_r, Eigen::VectorXd& f_r) {
+  const std::size_t n = k_r.nrows();
+  if (held.size() != retained.size() || static_cast<std::size_t>(c.ncols()) != n ||
+      static_cast<std::size_t>(f_r.size()) != n) {
+    throw std::logic_error("Reduced system does not match its rigid elimination.");
+  }
+  // Taken once, before any constraint changes the diagonal.
+  const double alpha = support_utils::penalty_alpha(k_r);
+  std::vector<HeldJudgement> judged = judge_held_dofs(held, retained, c);
 
   support_utils::ReducedConstraints constraints;
   std::vector<ConstraintEvent> events;
@@ -121,19 +131,20 @@ std::vector<ConstraintEvent> apply_held_dofs_reduced(const std::vector<HeldFullD
     ConstraintEvent event;
     event.node_id = held[t].node_id;
     event.dof = diagnostics::dof_label(held[t].component);
-    if (retained[t]) {
-      constraints.fixed.push_back(*retained[t]);
+    HeldJudgement& j = judged[t];
+    if (j.retained) {
+      constraints.fixed.push_back(*j.retained);
       event.retained_in_reduced = true;
       event.method = diagnostics::ConstraintMethod::ExactRetained;
-      event.pivot_index = *retained[t];
-    } else if (pivot[t]) {
-      constraints.fixed.push_back(*pivot[t]);
+      event.pivot_index = *j.retained;
+    } else if (j.pivot) {
+      constraints.fixed.push_back(*j.pivot);
       event.method = diagnostics::ConstraintMethod::ExactOneHot;
-      event.pivot_index = *pivot[t];
+      event.pivot_index = *j.pivot;
     } else {
       event.method = diagnostics::ConstraintMethod::Penalty;
       event.penalty_alpha = alpha;
-      constraints.penalty_rows.push_back(std::move(rows[t]));
+      constraints.penalty_rows.push_back(std::move(j.row));
     }
     diagnostics::log_event(event);
     events.push_back(std::move(event));

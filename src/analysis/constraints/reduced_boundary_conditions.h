@@ -68,6 +68,24 @@ template <class FullToReduced>
 // are not among them.
 [[nodiscard]] std::vector<std::uint64_t> exactly_fixed_variables(const std::vector<ConstraintEvent>& events);
 
+// How a held full DOF is held on the reduced system, in the order the
+// supports are applied.
+struct HeldJudgement {
+  std::optional<std::uint64_t> retained;  // its own reduced variable, fixed exactly
+  std::optional<std::size_t> pivot;       // the one variable its row fixes exactly
+  // Every variable of its row was held exactly by other supports already:
+  // it holds nothing more.
+  bool already_held = false;
+  support_utils::ConstraintRow row;  // its row of C, when not retained
+};
+
+// The judgement apply_held_dofs_reduced imposes, without a system:
+// `retained[t]` is the reduced index of held[t], if any; one entry per held
+// DOF. A penalty row has neither `retained` nor `pivot`.
+[[nodiscard]] std::vector<HeldJudgement> judge_held_dofs(const std::vector<HeldFullDof>& held,
+                                                         const std::vector<std::optional<std::uint64_t>>& retained,
+                                                         const support_utils::ReductionMatrix& c);
+
 // The non-template core: `retained[t]` is the reduced index of held[t], if
 // any.
 [[nodiscard]] std::vector<ConstraintEvent> apply_held_dofs_reduced(const std::vector<HeldFullDof>& held,
@@ -75,11 +93,10 @@ template <class FullToReduced>
                                                                    const support_utils::ReductionMatrix& c,
                                                                    sparse::SparseMatrix& k_r, Eigen::VectorXd& f_r);
 
+// The reduced index of each held DOF that is a reduced variable.
 template <class FullToReduced>
-std::expected<std::vector<ConstraintEvent>, std::string> apply_boundary_conditions_reduced(
-    const KELD& doc, const support_utils::ReductionMatrix& c, const FullToReduced& full_to_reduced,
-    sparse::SparseMatrix& k_r, Eigen::VectorXd& f_r) {
-  const std::vector<HeldFullDof> held = held_support_dofs(doc);
+std::vector<std::optional<std::uint64_t>> retained_variables(const std::vector<HeldFullDof>& held,
+                                                             const FullToReduced& full_to_reduced) {
   std::vector<std::optional<std::uint64_t>> retained;
   retained.reserve(held.size());
   for (const HeldFullDof& h : held) {
@@ -87,7 +104,15 @@ std::expected<std::vector<ConstraintEvent>, std::string> apply_boundary_conditio
     retained.push_back(it == full_to_reduced.end() ? std::nullopt
                                                    : std::optional<std::uint64_t>(it->second));
   }
-  return apply_held_dofs_reduced(held, retained, c, k_r, f_r);
+  return retained;
+}
+
+template <class FullToReduced>
+std::expected<std::vector<ConstraintEvent>, std::string> apply_boundary_conditions_reduced(
+    const KELD& doc, const support_utils::ReductionMatrix& c, const FullToReduced& full_to_reduced,
+    sparse::SparseMatrix& k_r, Eigen::VectorXd& f_r) {
+  const std::vector<HeldFullDof> held = held_support_dofs(doc);
+  return apply_held_dofs_reduced(held, retained_variables(held, full_to_reduced), c, k_r, f_r);
 }
 
 }  // namespace keld::constraints

@@ -384,7 +384,9 @@ void share_group_wrenches(const rigid_graph::RigidGraph& graph, const KELD& doc,
       if (n == master) continue;
       other_nodes.push_back(n);
       const Vec3 arm = arm_between(levers.at(n).r, master, n, displaced);
-      others.push_back({{arm[0], arm[1], arm[2]}, held_mask(n)});
+      rigid_graph::GroupSupport other{{arm[0], arm[1], arm[2]}, held_mask(n), std::nullopt};
+      if (displaced != nullptr) other.undeformed_arm = levers.at(n).r;
+      others.push_back(other);
     }
     const rigid_graph::HeldMask master_holds = held_mask(master);
     const std::optional<rigid_graph::GroupReactionShare> share =

@@ -18,6 +18,7 @@
 #include "analysis/assembly/element_assembly.h"
 #include "analysis/assembly/rigid_stand_in.h"
 #include "analysis/constraints/constrained_dofs.h"
+#include "analysis/constraints/reduced_boundary_conditions.h"
 #include "analysis/constraints/supported_system.h"
 #include "analysis/reactions/reaction_nodes.h"
 #include "functions/dof_layout/node_dof_index.h"
@@ -312,12 +313,41 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
     if (!graph) return std::unexpected(std::move(graph.error()));
     followers = rigid_graph::followers(*graph, static_cast<std::uint64_t>(n));
   }
-  // The held DOFs sorted, for the slaves' held forces carried over their
+  // The held slave DOFs whose support takes a force the master's supports
+  // do not (a link's foot held where its master at the top is free, a hold
+  // whose row ties a translation to a turn): their reactions are found at
+  // every state and act over the turned arm (take_slave_reactions). The
+  // other held DOFs sorted, for the slaves' held forces carried over their
   // turned arms.
+  std::vector<std::uint64_t> reacting;
   std::vector<std::uint64_t> held_sorted;
+  std::vector<std::uint64_t> fixed_reduced;
+  // (held slave DOF, the master DOF its hold fixes exactly): the master
+  // coordinate that keeps the slave on its support once the link turns.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> held_by_pivot;
   if (!followers.empty()) {
     held_sorted = constrained;
     std::ranges::sort(held_sorted);
+    const std::vector<constraints::HeldFullDof> holds = constraints::held_support_dofs(model);
+    const std::vector<constraints::HeldJudgement> judged = constraints::judge_held_dofs(
+        holds, constraints::retained_variables(holds, inputs.elimination->full_to_reduced), inputs.elimination->C);
+    std::unordered_map<std::uint64_t, std::uint64_t> pivot_owner;  // reduced pivot → held slave DOF
+    for (std::size_t t = 0; t < holds.size(); ++t) {
+      if (!std::ranges::binary_search(held_sorted, holds[t].dof)) continue;
+      if (judged[t].retained) {
+        fixed_reduced.push_back(*judged[t].retained);
+      } else if (!judged[t].already_held) {
+        reacting.push_back(holds[t].dof);
+        if (judged[t].pivot) pivot_owner.emplace(*judged[t].pivot, holds[t].dof);
+      }
+    }
+    for (const auto& [full, reduced] : inputs.elimination->full_to_reduced) {
+      if (const auto it = pivot_owner.find(reduced); it != pivot_owner.end()) held_by_pivot.emplace_back(it->second, full);
+    }
+    std::ranges::sort(held_by_pivot);
+    std::ranges::sort(reacting);
+    std::ranges::sort(fixed_reduced);
+    std::erase_if(held_sorted, [&](std::uint64_t d) { return std::ranges::binary_search(reacting, d); });
   }
   struct Residual {
     Eigen::VectorXd r;
@@ -332,11 +362,14 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
                             const rigid_graph::RigidElimination* elimination) {
     Residual out{f_int - f_ext, 0.0, {}};
     if (!followers.empty()) {
+      if (elimination != nullptr) rigid_graph::take_slave_reactions(followers, *elimination, reacting, fixed_reduced, out.r);
       out.unheld = out.r;
       rigid_graph::carry_held_slave_forces(followers, u, held_sorted, out.r);
     }
     for (const std::uint64_t dof : constrained) {
-      if (dof < static_cast<std::uint64_t>(n)) out.r(static_cast<Eigen::Index>(dof)) = 0.0;
+      if (dof < static_cast<std::uint64_t>(n) && !std::ranges::binary_search(reacting, dof)) {
+        out.r(static_cast<Eigen::Index>(dof)) = 0.0;
+      }
     }
     out.ratio = held_out_norm(out.r, elimination) / std::max(reduced_norm(elimination, f_ext), 1.0);
     return out;
@@ -391,6 +424,17 @@ std::expected<CorotationalOutcome, std::string> run_corotational_correction(cons
     if (!turn_rotations) return u - alpha * du;
     Eigen::VectorXd out = turned_step(u, du, alpha, node_dofs);
     rigid_graph::follow_masters(followers, out);
+    // A slave held where its master is free stays on its support: the
+    // solve holds the master's coordinate as the undeformed link ties it,
+    // and the turned link would lift the slave off by L(1 − cos θ) (a
+    // leaning strut's top not coming down as it leans). The slave moves
+    // one for one with that coordinate.
+    if (!held_by_pivot.empty()) {
+      for (const auto& [slave, master] : held_by_pivot) {
+        out(static_cast<Eigen::Index>(master)) -= out(static_cast<Eigen::Index>(slave));
+      }
+      rigid_graph::follow_masters(followers, out);
+    }
     return out;
   };
 

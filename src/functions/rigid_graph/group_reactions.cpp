@@ -44,7 +44,17 @@ std::optional<GroupReactionShare> share_group_reaction(const Wrench& total, cons
       if (!others[i].holds[c]) continue;
       HeldColumn column{i, c, Wrench::Zero()};
       column.wrench(c) = 1.0;
-      if (c < 3) column.wrench.tail<3>() = arm.cross(Eigen::Vector3d::Unit(c));
+      if (c < 3) {
+        column.wrench.tail<3>() = arm.cross(Eigen::Vector3d::Unit(c));
+        const std::optional<std::array<double, 3>>& undeformed = others[i].undeformed_arm;
+        if (undeformed && master_holds[c]) {
+          const Eigen::Vector3d lever =
+              Eigen::Vector3d((*undeformed)[0], (*undeformed)[1], (*undeformed)[2]).cross(Eigen::Vector3d::Unit(c));
+          for (int k = 0; k < 3; ++k) {
+            if (lever(k) == 0.0) column.wrench(3 + k) = 0.0;
+          }
+        }
+      }
       columns.push_back(column);
     }
   }

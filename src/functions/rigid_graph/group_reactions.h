@@ -44,6 +44,16 @@ using HeldComponents = std::unordered_map<std::uint32_t, HeldMask, base::SeededH
 struct GroupSupport {
   std::array<double, 3> arm{0.0, 0.0, 0.0};  // from the master, round-off dropped
   HeldMask holds{};
+  // The undeformed arm where `arm` is a displaced one. A force that the
+  // master holds too turns the group only about the axes its undeformed arm
+  // gives it a lever about: a force along a link whose ends both hold it
+  // has none, and the few millimetres a second-order state moves its end
+  // across would otherwise make it the carrier of the group's whole unheld
+  // moment (the P-delta's own small out-of-balance divided by that move),
+  // where first order gives it nothing. A force the master does not hold
+  // is this support's to carry, and its moment over the displaced arm with
+  // it (the load down a leaning link, held at its foot).
+  std::optional<std::array<double, 3>> undeformed_arm;
 };
 
 // What each support of the group reports.

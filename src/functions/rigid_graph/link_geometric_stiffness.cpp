@@ -54,7 +54,7 @@ std::unordered_map<std::uint32_t, Eigen::Vector3d, base::SeededHash<std::uint32_
   for (const std::uint32_t n : graph.group_supports[g]) {
     if (n == master) continue;
     nodes.push_back(n);
-    others.push_back({levers.at(n).r, held_at(n)});
+    others.push_back({levers.at(n).r, held_at(n), std::nullopt});
   }
   // The loads and the internal forces on the group, with its reactions, are
   // in balance: the reactions' resultant is minus the imbalance's.

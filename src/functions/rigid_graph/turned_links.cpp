@@ -1,7 +1,10 @@
 #include "functions/rigid_graph/turned_links.h"
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
+
+#include <Eigen/QR>
 
 #include "functions/dof_layout/node_dof_index.h"
 #include "functions/geometry/corotational.h"
@@ -94,6 +97,48 @@ void carry_held_slave_forces(std::span<const Follower> followers, const Eigen::V
     if (!any) continue;
     const Eigen::Vector3d added = turned_arm(f, u) - f.r;
     r.segment<3>(static_cast<Eigen::Index>(f.master) + 3) += added.cross(force);
+  }
+}
+
+void take_slave_reactions(std::span<const Follower> followers, const RigidElimination& turned,
+                          std::span<const std::uint64_t> reacting, std::span<const std::uint64_t> fixed,
+                          Eigen::VectorXd& r) {
+  if (reacting.empty()) return;
+  // The reacting DOFs of each master's slaves.
+  std::map<std::uint64_t, std::vector<std::uint64_t>> by_master;
+  for (const Follower& f : followers) {
+    const auto first = std::ranges::lower_bound(reacting, f.slave);
+    for (auto it = first; it != reacting.end() && *it < f.slave + static_cast<std::uint64_t>(kStride); ++it) {
+      by_master[f.master].push_back(*it);
+      r(static_cast<Eigen::Index>(*it)) = 0.0;
+    }
+  }
+  if (by_master.empty()) return;
+  const Eigen::VectorXd g = turned.C.transpose_times(r);
+  for (const auto& [master, dofs] : by_master) {
+    // The coordinates the rows reach, those held directly left out.
+    std::vector<std::uint64_t> columns;
+    for (const std::uint64_t d : dofs) {
+      for (const RigidTransform::Entry& e : turned.C.row(d)) {
+        if (!std::ranges::binary_search(fixed, e.col)) columns.push_back(e.col);
+      }
+    }
+    std::ranges::sort(columns);
+    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+    if (columns.empty()) continue;
+    Eigen::MatrixXd b = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(columns.size()),
+                                              static_cast<Eigen::Index>(dofs.size()));
+    Eigen::VectorXd rhs(static_cast<Eigen::Index>(columns.size()));
+    for (std::size_t i = 0; i < columns.size(); ++i) rhs(static_cast<Eigen::Index>(i)) = -g(static_cast<Eigen::Index>(columns[i]));
+    for (std::size_t k = 0; k < dofs.size(); ++k) {
+      for (const RigidTransform::Entry& e : turned.C.row(dofs[k])) {
+        const auto at = std::ranges::lower_bound(columns, e.col);
+        if (at == columns.end() || *at != e.col) continue;
+        b(at - columns.begin(), static_cast<Eigen::Index>(k)) = e.value;
+      }
+    }
+    const Eigen::VectorXd lambda = b.completeOrthogonalDecomposition().solve(rhs);
+    for (std::size_t k = 0; k < dofs.size(); ++k) r(static_cast<Eigen::Index>(dofs[k])) = lambda(static_cast<Eigen::Index>(k));
   }
 }
 

@@ -75,4 +75,21 @@ void assemble_turned_link_stiffness(std::span<const Follower> followers, const E
 void carry_held_slave_forces(std::span<const Follower> followers, const Eigen::VectorXd& u,
                              std::span<const std::uint64_t> held, Eigen::VectorXd& r);
 
+// Sets r at the held slave DOFs `reacting` (sorted full DOF indices) to the
+// forces that leave the least out of balance on their masters' reduced
+// coordinates, `fixed` (sorted reduced indices, the coordinates the
+// supports hold directly) left out: r at such a DOF is then what the
+// support takes there, the slave's own force and its reaction together. A
+// support that holds a slave where its master is free (a link pinned at
+// its foot, its master at the top) takes the force along the link there,
+// and through `turned` (the elimination at the state) that force acts over
+// the turned arm on the master's turn, as the member a stand-in is would
+// carry it; a hold whose row ties a translation to a turn takes its
+// reaction along that row. The forces of each master's slaves are chosen
+// together (least squares, the smallest forces where several share one
+// line).
+void take_slave_reactions(std::span<const Follower> followers, const RigidElimination& turned,
+                          std::span<const std::uint64_t> reacting, std::span<const std::uint64_t> fixed,
+                          Eigen::VectorXd& r);
+
 }  // namespace keld::rigid_graph
