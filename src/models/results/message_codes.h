@@ -49,6 +49,16 @@ inline constexpr std::string_view kPlateElementIdRepeatedText =
     "the results of the element listed last in plate_elements are kept, and those of the earlier ones "
     "are not written. Give every plate element its own id.";
 
+inline constexpr std::string_view kShearNotRecoveredCode = "plate_shear_not_recovered";
+// The plate element ids.
+inline constexpr std::string_view kShearNotRecovered =
+    "Plate element(s) {}: transverse shear qx, qy not recovered and written as null. These elements use "
+    "the Kirchhoff triangle (theory Kirchhoff, or Auto on elements more than twice their thickness "
+    "across), which has no shear of its own: its shear comes from how the moments vary over the "
+    "elements around it, and too few elements lie around these ones, in their plane and joined at nodes "
+    "that no support or member holds, to tell. Mesh the plate finer (at least three elements between "
+    "supports), or use theory Mindlin, whose element gives a shear of its own.";
+
 inline constexpr std::string_view kPlatePressureOnNothingCode = "plate_pressure_on_nothing";
 // The pressure id, its load case id and the element id it targets.
 inline constexpr std::string_view kPlatePressureOnNothingText =
