@@ -103,6 +103,11 @@ struct SolveState {
   std::uint32_t max_iterations = 0;
   bool has_support_curves = false;
   bool has_hinge_curves = false;
+  // Some support curve is driven by another component of its node's
+  // reaction (a rotational spring by Fy).
+  bool has_driven_support_curves = false;
+  // And none by its own component.
+  bool only_driven_support_curves = false;
   bool load_depends_on_state = false;
   // On the rigid-link path: whether the members' internal force at u is
   // K_s u + K_g u, judged once per solve at the first displaced state

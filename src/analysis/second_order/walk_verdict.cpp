@@ -74,6 +74,64 @@ bool tangent_known_definite(const SolveState& s) {
          t.f_step == s.f_step && t.active == s.active;
 }
 
+// The rows a curve spring driven by another component adds to the state's
+// tangent: its force k(r)·x moves with its driver r (a reaction, the
+// tangent's own row there) as well as with its turn x. Each pairs the
+// spring's DOF with x·dk/dr times the driver's row of `k`, the full
+// tangent before the constraint path.
+struct DrivenRow {
+  std::uint64_t dof = 0;
+  Eigen::VectorXd gradient;
+};
+
+std::vector<DrivenRow> driven_rows(const SolveState& s, const sparse::SparseMatrix& k) {
+  std::vector<DrivenRow> rows;
+  if (!s.has_driven_support_curves) return rows;
+  const auto n = static_cast<Eigen::Index>(k.ncols());
+  for (const support_utils::DrivenSpring& spring : support_utils::driven_springs(
+           s.model.model, s.model.model.nodal_supports, s.support_forces, s.carried.released_contact_dofs)) {
+    const auto a = static_cast<Eigen::Index>(spring.dof);
+    const auto b = static_cast<std::size_t>(spring.driver_dof);
+    if (a >= n || b >= k.ncols() || a >= s.u.size()) continue;
+    const double factor = s.u(a) * spring.slope;
+    if (factor == 0.0) continue;
+    DrivenRow row{spring.dof, Eigen::VectorXd::Zero(n)};
+    for (std::size_t p = k.col_ptr()[b]; p < k.col_ptr()[b + 1]; ++p) {
+      row.gradient(static_cast<Eigen::Index>(k.row_indices()[p])) = factor * k.values()[p];
+    }
+    for (const std::uint64_t held : s.constrained) {
+      if (held < static_cast<std::uint64_t>(n)) row.gradient(static_cast<Eigen::Index>(held)) = 0.0;
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// Whether the tangent `tangent`, positive definite, turns singular or worse
+// with the driven rows added: its determinant, that of `tangent` times
+// det(I + Gᵀ K⁻¹ E) (E the springs' unit columns, G their rows), has
+// changed sign from the unloaded state's, where the rows vanish. The path
+// turns there although every spring, at its secant, still holds.
+bool driven_rows_turn(const SolveState& s, const PathTangent& tangent, const std::vector<DrivenRow>& rows) {
+  const auto m = static_cast<Eigen::Index>(rows.size());
+  const auto n = rows.front().gradient.size();
+  Eigen::MatrixXd e = Eigen::MatrixXd::Zero(n, m);
+  for (Eigen::Index i = 0; i < m; ++i) e(static_cast<Eigen::Index>(rows[static_cast<std::size_t>(i)].dof), i) = 1.0;
+  Eigen::MatrixXd rhs = s.rigid_path() ? s.elimination->C.transpose_times(e) : e;
+  for (const std::uint64_t held : tangent.held) {
+    if (held < static_cast<std::uint64_t>(rhs.rows())) rhs.row(static_cast<Eigen::Index>(held)).setZero();
+  }
+  const sparse::SparseCholesky factor =
+      sparse::SparseCholesky::prepare(sparse::apply_penalty_to_k(tangent.k, tangent.held));
+  if (factor.info() != sparse::SolverInfo::Success) return false;
+  const std::optional<Eigen::MatrixXd> solved = factor.solve(rhs);
+  if (!solved) return false;
+  const Eigen::MatrixXd z = s.rigid_path() ? s.elimination->C.times(*solved) : *solved;
+  Eigen::MatrixXd coupling = Eigen::MatrixXd::Identity(m, m);
+  for (Eigen::Index i = 0; i < m; ++i) coupling.row(i) += rows[static_cast<std::size_t>(i)].gradient.transpose() * z;
+  return !(coupling.determinant() > 0.0);
+}
+
 }  // namespace
 
 std::expected<bool, std::string> past_critical_at(const SolveState& s, bool corotational) {
@@ -121,9 +179,10 @@ std::expected<bool, std::string> past_critical_at(const SolveState& s, bool coro
     if (!links) return std::unexpected(std::move(links.error()));
     if (*links) *k = sparse::sparse_add(*k, **links);
   }
+  const std::vector<DrivenRow> driven = driven_rows(s, *k);
   auto tangent = on_path(s, std::move(*k));
   if (!tangent) return std::unexpected(std::move(tangent.error()));
-  if (positive_definite_on_path(s, *tangent)) return false;
+  if (positive_definite_on_path(s, *tangent)) return !driven.empty() && driven_rows_turn(s, *tangent, driven);
   bool indefinite = false;
   if (!corotational) {
     request.displacement.reset();
@@ -142,6 +201,13 @@ std::expected<bool, std::string> past_critical_at(const SolveState& s, bool coro
 
 std::expected<bool, std::string> step_crossed_limit(SolveState& s, const Eigen::VectorXd& u_start,
                                                     double lambda_start, const PathStiffness& path) {
+  if (s.has_driven_support_curves) {
+    // A spring driven by another component keeps its secant definite past
+    // the limit its driver brings: the state the step reached is judged
+    // with the driver's change, and one past the limit ends the step.
+    auto past = past_critical_at(s, false);
+    if (!past || *past) return past;
+  }
   const std::optional<double> before = path.latest();
   if (!before || u_start.size() != s.u.size() || !(s.lambda > lambda_start)) return false;
   const Eigen::VectorXd u_end = s.u;
@@ -157,6 +223,15 @@ std::expected<bool, std::string> step_crossed_limit(SolveState& s, const Eigen::
     if (s.has_hinge_curves) {
       SecantGap gap;
       s.hinge_forces = settle_hinges_at(s.model, s.u, std::move(s.hinge_forces), s.hinge_state, s.selector, gap, false);
+    }
+    if (s.has_driven_support_curves) {
+      // Curves driven by another component read the reactions there.
+      auto f = internal_force_at(s, s.u);
+      if (!f) {
+        lost = std::unexpected(std::move(f.error()));
+        break;
+      }
+      s.support_forces = support_forces_at_state(s, *f, s.u);
     }
     if (s.has_support_curves) s.support_forces = support_reactions_at(s, s.u, s.support_forces);
     lost = past_critical_at(s, false);
@@ -255,7 +330,7 @@ std::expected<void, std::string> end_of_refinement(SolveState& s, LoadPathStart&
       lost = *here;
     }
     const std::optional<double> share = path.share();
-    const bool geometric = !s.state_dependent_stiffness() && share && *share < kPathLimitShare;
+    const bool geometric = path_stiffness_judges(s) && share && *share < kPathLimitShare;
     if (geometric && !lost) {
       s.unstable_step = std::max(s.step, 1U);
       s.limit_judged = SolveState::LimitJudged::PathStiffness;
@@ -282,6 +357,10 @@ std::expected<void, std::string> end_of_refinement(SolveState& s, LoadPathStart&
     }
   }
   return std::unexpected(std::move(error));
+}
+
+bool path_stiffness_judges(const SolveState& s) {
+  return !s.state_dependent_stiffness() || (!s.has_hinge_curves && s.only_driven_support_curves);
 }
 
 bool rest_outgrows_model(const SolveState& s, const PathStiffness& path, double lambda) {

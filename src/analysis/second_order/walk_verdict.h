@@ -134,6 +134,13 @@ void stop_at_crossed_limit(SolveState& s, const WalkPoint& at, StepLoopResult& f
 // first stiffness and stays stable: only the state's tangent judges.
 constexpr double kPathLimitShare = 0.1;
 
+// Whether the path's own stiffness judges a limit so: in a model whose
+// stiffness follows nothing but its geometry, and in one whose only curves
+// are support curves driven by another component, whose secants stay
+// definite past the limit that the change of their drivers and of the
+// axial forces brings.
+[[nodiscard]] bool path_stiffness_judges(const SolveState& s);
+
 // Whether, in a model whose stiffness follows its hinges and support
 // curves, the rest of the load (from `lambda` to the full load) would move
 // it further than it is large at the rate of the path's last accepted
