@@ -302,7 +302,8 @@ def first_maximum_on_spring(spring, p, h):
     return lam(0.5 * (lo + hi)), recovers
 
 
-@pytest.mark.parametrize("p,h", [(960e3, 72e3), (900e3, 72e3), (930e3, 78e3), (960e3, 75e3), (990e3, 66e3)])
+@pytest.mark.parametrize("p,h", [(960e3, 72e3), (900e3, 72e3), (930e3, 78e3), (960e3, 75e3), (990e3, 66e3),
+                                 (80e3 + 180e3 / 7, 80e3), (80e3 + 540e3 / 7, 80e3)])
 def test_a_path_that_passes_a_limit_and_recovers_stops_at_its_first_maximum(p, h):
     """A stiff column pinned on SNAPPING (it softens, then holds 5,000
     kN·m/rad, stiffer than P·h): its path peaks below the load, dips and

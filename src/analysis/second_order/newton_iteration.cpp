@@ -1254,6 +1254,9 @@ std::expected<IterationEnd, std::string> newton_iteration(SolveState& s, RunStat
   if (!direction) return std::unexpected(std::move(direction.error()));
   if (const IterationEnd* end = std::get_if<IterationEnd>(&*direction)) return *end;
   const Direction& d = std::get<Direction>(*direction);
+  // The first direction of a load step, from the accepted state it starts
+  // at: the increment the tangent there predicts for the step's load.
+  if (k == 0 && s.state_dependent_stiffness() && !s.step_prediction) s.step_prediction = path.in_full(d.delta);
 
   std::optional<Trial> trial = path.search(s, d, r0);
   if (!trial) {

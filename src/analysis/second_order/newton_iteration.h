@@ -133,6 +133,10 @@ struct SolveState {
   FloorRecord floor;
   std::uint32_t iterations = 0;
   double last_ratio = 0.0;
+  // In a model whose stiffness follows its hinges and curves, the
+  // increment the tangent at the current load step's start predicts (its
+  // first Newton direction); none before the step's first iteration.
+  std::optional<Eigen::VectorXd> step_prediction;
   // A fresh tangent of the current load step had no Cholesky factor: the
   // state the step reaches is then judged for stability.
   bool tangent_not_factored = false;

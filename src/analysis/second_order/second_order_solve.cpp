@@ -185,6 +185,7 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
       const bool checks_crossing = s.state_dependent_stiffness() && at.accepted;
       const Eigen::VectorXd u_start = checks_crossing ? s.u : Eigen::VectorXd();
       s.tangent_not_factored = false;
+      s.step_prediction.reset();
       std::vector<Signature> seen{signature_of(s.active)};
       bool accepted = false;
       for (std::uint32_t pass = 0; pass < kMaxPasses && !accepted && !restart; ++pass) {

@@ -208,16 +208,34 @@ std::expected<bool, std::string> step_crossed_limit(SolveState& s, const Eigen::
     auto past = past_critical_at(s, false);
     if (!past || *past) return past;
   }
-  const std::optional<double> before = path.latest();
-  if (!before || u_start.size() != s.u.size() || !(s.lambda > lambda_start)) return false;
+  if (u_start.size() != s.u.size() || !(s.lambda > lambda_start)) return false;
   const Eigen::VectorXd u_end = s.u;
   const double moved = (u_end - u_start).norm();
-  if (!(moved > 0.0) || (s.lambda - lambda_start) / moved >= kStepSofter * *before) return false;
+  if (!(moved > 0.0)) return false;
+  const std::optional<double> before = path.latest();
+  const bool softer = before && (s.lambda - lambda_start) / moved < kStepSofter * *before;
+  // How far the step landed from where the tangent at its start pointed,
+  // against the shorter of the two: a step that snapped to a later branch
+  // lands many times further than its load asked for, or, from a state
+  // near a limit whose tangent points far out, far short of it.
+  double predicted = 0.0;
+  double departure = 0.0;
+  if (s.step_prediction && s.step_prediction->size() == u_end.size()) {
+    predicted = s.step_prediction->norm();
+    if (predicted > 0.0) departure = (u_end - u_start - *s.step_prediction).norm() / std::min(predicted, moved);
+  }
+  if (!softer && !(departure > kStepDeparts)) return false;
+  // The points are as close as the prediction is long, so that a stretch
+  // of the path no longer than one step's is not passed over between them.
+  const double spacing = predicted > 0.0 ? std::ceil(moved / predicted) : 1.0;
+  const int samples = static_cast<int>(
+      std::clamp(static_cast<double>(kSegmentSamples) * spacing, static_cast<double>(kSegmentSamples),
+                 static_cast<double>(kMaxSegmentSamples)));
   Snapshot kept = take_snapshot(s);
   const support_utils::SupportReactionMap support_forces = s.support_forces;
   std::expected<bool, std::string> lost = false;
-  for (int k = 1; k < kSegmentSamples && lost && !*lost; ++k) {
-    const double t = static_cast<double>(k) / static_cast<double>(kSegmentSamples);
+  for (int k = 1; k < samples && lost && !*lost; ++k) {
+    const double t = static_cast<double>(k) / static_cast<double>(samples);
     s.u = u_start + t * (u_end - u_start);
     if (s.rigid_path()) s.u_r = full_to_reduced(*s.elimination, s.u);
     if (s.has_hinge_curves) {

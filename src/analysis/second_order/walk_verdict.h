@@ -121,6 +121,12 @@ class PathStiffness {
                                                                   double lambda_start, const PathStiffness& path);
 constexpr double kStepSofter = 0.5;
 constexpr int kSegmentSamples = 8;
+// A step whose converged increment departs from the one the tangent at its
+// start predicts by more than this share of the prediction (in size or
+// direction) is judged so too, at as many points as the increment holds
+// predictions, kSegmentSamples at least and kMaxSegmentSamples at most.
+constexpr double kStepDeparts = 1.0;
+constexpr int kMaxSegmentSamples = 256;
 
 // At the finest subdivision, a step that crossed a limit ends the walk at
 // the last accepted step (`at`).
