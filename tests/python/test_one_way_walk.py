@@ -1,0 +1,119 @@
+"""One-way supports in a second-order walk: their contact is judged at every
+state the walk accepts, so that a portal whose base lifts off stops where
+it lifts, and the state reported has its contact settled and balances the
+load it carries."""
+
+import json
+import re
+
+import pytest
+
+import keld_calculations as kc
+
+from path_reference import follow, frame_from_document, loads_of
+from softening_frames import free_but, portal
+
+# The portal's loads: P down on each column top and H across at the left
+# one. Its left base lifts off at 0.898 of them, where its path ends.
+P, H = 161e3, 403e3
+
+
+def one_way_portal(scale, sign="PositiveOnly"):
+    doc, top = portal(P * scale, H * scale, method="P_DELTA")
+    doc["model"]["nodal_supports"][0] = {"id": 1, **free_but({"X", "Z", "RX", "RY", "RZ"}, ("Y", {"condition_type": sign}))}
+    return doc, top
+
+
+def solve(doc):
+    return json.loads(kc.calculate_from_json(json.dumps(doc)))["results"]["loadcases"]["push"]
+
+
+def reached(message):
+    found = re.search(r"got no further than \u03bb = (\d\.\d{4}) of the load", message)
+    assert found, message
+    return float(found.group(1))
+
+
+@pytest.fixture(scope="module")
+def lift_off():
+    """The reference path's limit, the first maximum of its load factor."""
+    doc, _ = one_way_portal(1.0)
+    path = follow(frame_from_document(doc), loads_of(doc, case="push"), target=10.0)
+    assert path.lam_max is not None
+    return path.lam_max
+
+
+def check_statics(result, lam, doc):
+    """The reactions balance λ times the loads in force; no base is through
+    its support, and a base that carries no reaction is off it."""
+    loads = loads_of(doc, case="push")
+    fx = sum(v for (n, k), v in loads.items() if k == 0)
+    fy = sum(v for (n, k), v in loads.items() if k == 1)
+    reactions = [r["nodal_forces"] for r in result["reaction_nodes"].values()]
+    rx = sum(r["fx"] for r in reactions)
+    ry = sum(r["fy"] for r in reactions)
+    size = (fx * fx + fy * fy) ** 0.5
+    assert abs(rx + lam * fx) < 1e-6 * size
+    assert abs(ry + lam * fy) < 1e-6 * size
+    for base in ("1", "6"):
+        dy = result["displacement_nodes"][base]["dy"]
+        fy_base = result["reaction_nodes"][base]["nodal_forces"]["fy"]
+        assert dy > -1e-9, f"base {base} {dy} m through its support"
+        assert fy_base > -1e-3, f"base {base} pulls {fy_base} N"
+
+
+@pytest.mark.parametrize("level", [0.5, 0.97])
+def test_a_portal_on_one_way_bases_below_its_lift_off_matches_the_path(lift_off, level):
+    doc, top = one_way_portal(level * lift_off)
+    result = solve(doc)
+    assert not result["errors_and_warnings"]["errors"]
+    assert result["solver_diagnostics"]["converged"] is True
+    reference = follow(frame_from_document(doc), loads_of(doc, case="push"), target=1.0)
+    expected = reference.displacements(reference.state)
+    sway = expected[(top, 0)]
+    assert result["displacement_nodes"][str(top)]["dx"] == pytest.approx(sway, rel=1e-4)
+    check_statics(result, 1.0, doc)
+
+
+@pytest.mark.parametrize("scale", [0.97, 1.0, 1.03 / 0.898, 300e3 / P])
+def test_a_portal_on_one_way_bases_stops_where_its_base_lifts(lift_off, scale):
+    """Past the lift-off (the loads times `scale`): `second_order_instability`
+    at the load reached, within 1 % below the lift-off and never above it,
+    the state reported that of the load reached, balanced, its bases on
+    their supports."""
+    doc, _ = one_way_portal(scale)
+    result = solve(doc)
+    errors = result["errors_and_warnings"]["errors"]
+    assert [e["code"] for e in errors] == ["second_order_instability"]
+    assert "one_way_contact_not_converged" not in [w["code"] for w in result["errors_and_warnings"]["warnings"]]
+    lam = reached(errors[0]["message"])
+    limit = lift_off / scale
+    assert limit * 0.99 <= lam <= limit
+    check_statics_near(result, lam, doc)
+
+
+def check_statics_near(result, lam, doc):
+    """check_statics at the load the reactions carry, which the message
+    gives cut at its fourth decimal."""
+    loads = loads_of(doc, case="push")
+    fy = sum(v for (n, k), v in loads.items() if k == 1)
+    ry = sum(r["nodal_forces"]["fy"] for r in result["reaction_nodes"].values())
+    lam_r = -ry / fy
+    assert lam <= lam_r < lam + 1e-4 + 1e-9
+    check_statics(result, lam_r, doc)
+
+
+def test_a_negative_only_base_under_gravity_reports_no_answer():
+    """A base that holds only downwards under a load that presses it down
+    leaves the portal a mechanism: a per-case error, and no displacement of
+    that mechanism reported as an answer."""
+    doc, _ = one_way_portal(0.5, sign="NegativeOnly")
+    out = json.loads(kc.calculate_from_json(json.dumps(doc)))["results"]
+    result = (out.get("loadcases") or {}).get("push")
+    if result is None:
+        assert out.get("load_case_failures") or out.get("solve_failures")
+        return
+    assert result["errors_and_warnings"]["errors"]
+    assert result["solver_diagnostics"]["converged"] is False
+    for node in result["displacement_nodes"].values():
+        assert abs(node["dx"]) < 1.0 and abs(node["dy"]) < 1.0
