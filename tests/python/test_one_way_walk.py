@@ -11,7 +11,7 @@ import pytest
 import keld_calculations as kc
 
 from path_reference import follow, frame_from_document, loads_of
-from softening_frames import free_but, portal
+from softening_frames import free_but, in_mm, portal
 
 # The portal's loads: P down on each column top and H across at the left
 # one. Its left base lifts off at 0.898 of them, where its path ends.
@@ -75,13 +75,16 @@ def test_a_portal_on_one_way_bases_below_its_lift_off_matches_the_path(lift_off,
     check_statics(result, 1.0, doc)
 
 
-@pytest.mark.parametrize("scale", [0.97, 1.0, 1.03 / 0.898, 300e3 / P])
-def test_a_portal_on_one_way_bases_stops_where_its_base_lifts(lift_off, scale):
+@pytest.mark.parametrize("scale,mm", [(0.97, False), (1.0, False), (1.03 / 0.898, False), (300e3 / P, False),
+                                      (1.0, True)])
+def test_a_portal_on_one_way_bases_stops_where_its_base_lifts(lift_off, scale, mm):
     """Past the lift-off (the loads times `scale`): `second_order_instability`
     at the load reached, within 1 % below the lift-off and never above it,
     the state reported that of the load reached, balanced, its bases on
-    their supports."""
+    their supports (in m, or in mm and N)."""
     doc, _ = one_way_portal(scale)
+    if mm:
+        doc = in_mm(doc)
     result = solve(doc)
     errors = result["errors_and_warnings"]["errors"]
     assert [e["code"] for e in errors] == ["second_order_instability"]
