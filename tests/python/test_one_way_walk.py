@@ -18,8 +18,8 @@ from softening_frames import free_but, in_mm, portal
 P, H = 161e3, 403e3
 
 
-def one_way_portal(scale, sign="PositiveOnly"):
-    doc, top = portal(P * scale, H * scale, method="P_DELTA")
+def one_way_portal(scale, sign="PositiveOnly", p=P, h=H):
+    doc, top = portal(p * scale, h * scale, method="P_DELTA")
     doc["model"]["nodal_supports"][0] = {"id": 1, **free_but({"X", "Z", "RX", "RY", "RZ"}, ("Y", {"condition_type": sign}))}
     return doc, top
 
@@ -72,6 +72,22 @@ def test_a_portal_on_one_way_bases_below_its_lift_off_matches_the_path(lift_off,
     expected = reference.displacements(reference.state)
     sway = expected[(top, 0)]
     assert result["displacement_nodes"][str(top)]["dx"] == pytest.approx(sway, rel=1e-4)
+    check_statics(result, 1.0, doc)
+
+
+def test_a_base_that_lifts_at_the_first_step_is_walked_lifted_to_the_full_load():
+    """40 kN on each column and 150 kN across lift the left base from the
+    first load step on: the walk goes on with it released and reaches the
+    full load on the path's state, the base off its support."""
+    doc, top = one_way_portal(1.0, p=40e3, h=150e3)
+    result = solve(doc)
+    assert not result["errors_and_warnings"]["errors"]
+    assert result["solver_diagnostics"]["converged"] is True
+    reference = follow(frame_from_document(doc), loads_of(doc, case="push"), target=1.0)
+    expected = reference.displacements(reference.state)
+    assert expected[(1, 1)] > 1e-3
+    assert result["displacement_nodes"]["1"]["dy"] == pytest.approx(expected[(1, 1)], rel=1e-4)
+    assert result["displacement_nodes"][str(top)]["dx"] == pytest.approx(expected[(top, 0)], rel=1e-4)
     check_statics(result, 1.0, doc)
 
 
