@@ -136,3 +136,37 @@ def test_a_negative_only_base_under_gravity_reports_no_answer():
     assert result["solver_diagnostics"]["converged"] is False
     for node in result["displacement_nodes"].values():
         assert abs(node["dx"]) < 1.0 and abs(node["dy"]) < 1.0
+
+
+def test_a_combination_from_its_cases_has_its_held_base_on_its_seat():
+    """Fixed bases `PositiveOnly` in Y, 1000 kN on each column (G) and
+    403 kN across (W): W alone lifts the left base, G + W keeps it down. The
+    combination solved from its cases' solutions is the same state as the
+    combination alone, its left base at its seat (it was held 0.145 m up,
+    carrying 989 kN)."""
+    doc, top = portal(1000e3, 403e3, method="P_DELTA")
+    doc["model"]["nodal_supports"][0] = {"id": 1, **free_but({"X", "Z", "RX", "RY", "RZ"}, ("Y", {"condition_type": "PositiveOnly"}))}
+    doc["model"]["member_hinges"] = []
+    for m in doc["model"]["members"]:
+        m.pop("start_hinge", None)
+    analysis = doc["analysis"]
+    loads = analysis["load_cases"][0]["nodal_loads"]
+    analysis["load_cases"] = [{"id": 1, "name": "G", "nodal_loads": [x for x in loads if x["direction"][1]]},
+                              {"id": 2, "name": "W", "nodal_loads": [x for x in loads if x["direction"][0]]}]
+    analysis["load_combinations"] = [{"id": 1, "name": "GW", "check": "STR", "limit_state": "ULS",
+                                      "load_case_factors": [{"load_case_id": 1, "factor": 1.0},
+                                                            {"load_case_id": 2, "factor": 1.0}]}]
+    answers = {}
+    for from_cases in (True, False):
+        analysis["options"]["solve_loadcases"] = from_cases
+        out = json.loads(kc.calculate_from_json(json.dumps(doc)))["results"]
+        if from_cases:
+            assert out["loadcases"]["W"]["displacement_nodes"]["1"]["dy"] > 1e-3
+        answers[from_cases] = out["loadcombinations"]["GW"]
+    for result in answers.values():
+        assert result["solver_diagnostics"]["converged"] is True
+        assert abs(result["displacement_nodes"]["1"]["dy"]) < 1e-9
+    sway = answers[False]["displacement_nodes"][str(top)]["dx"]
+    assert answers[True]["displacement_nodes"][str(top)]["dx"] == pytest.approx(sway, rel=1e-6)
+    assert answers[True]["reaction_nodes"]["1"]["nodal_forces"]["fy"] == pytest.approx(
+        answers[False]["reaction_nodes"]["1"]["nodal_forces"]["fy"], rel=1e-6)

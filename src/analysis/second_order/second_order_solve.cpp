@@ -15,6 +15,7 @@
 #include "analysis/assembly/document_layout.h"
 #include "analysis/constraints/constrained_dofs.h"
 #include "analysis/contact/contact_update.h"
+#include "analysis/contact/one_way_supports.h"
 #include "analysis/constraints/reduced_boundary_conditions.h"
 #include "analysis/constraints/supported_system.h"
 #include "analysis/first_order/first_order_predictor.h"
@@ -85,6 +86,14 @@ std::expected<void, std::string> start_displacement(SolveState& s, const Eigen::
   if (predictor) {
     if (predictor->size() != n) throw std::logic_error("A start displacement must have one entry per DOF of the model.");
     u0 = std::move(*predictor);
+    // An engaged one-way support stands at its seat. The factored sum of
+    // the cases' solutions does not have it there where it lifted off in
+    // one of them, and its held row would keep it off its seat.
+    for (const contact::OneWayDof& d : contact::one_way_contact_dofs(s.model)) {
+      if (d.dof < static_cast<std::uint64_t>(n) && std::ranges::binary_search(s.constrained, d.dof)) {
+        u0(static_cast<Eigen::Index>(d.dof)) = 0.0;
+      }
+    }
   } else if (has_cable_members(s.model.model)) {
     // u0 stays zero and the active map as set up.
   } else if (auto state = first_order::first_order_predictor_state(s.model, f, s.carried.released_contact_dofs)) {
