@@ -112,11 +112,13 @@ class PathStiffness {
 // method can cross a stretch where the path falls and land on a later
 // branch that rises again (a support curve that softens, then holds), both
 // ends stable. A step whose path stiffness (load factor per displacement)
-// fell below kStepSofter of the step before it has the configurations
+// fell below kStepSofter of the step before it, or whose increment departs
+// from the tangent's prediction (kStepDeparts), has the configurations
 // between its two ends judged, every hinge and curve as it is there, at
-// kSegmentSamples − 1 points of the straight segment; one whose tangent
-// has lost its definiteness says the step crossed a limit. The state and
-// its hinges and support forces are put back.
+// points of the straight segment; one whose tangent has lost its
+// definiteness says the step crossed a limit. Where support curves are
+// driven by another component, the state the step reached is judged first.
+// The state and its hinges and support forces are put back.
 [[nodiscard]] std::expected<bool, std::string> step_crossed_limit(SolveState& s, const Eigen::VectorXd& u_start,
                                                                   double lambda_start, const PathStiffness& path);
 constexpr double kStepSofter = 0.5;
