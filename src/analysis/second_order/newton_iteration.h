@@ -140,8 +140,9 @@ struct SolveState {
   // What the limit was judged by: the first-order load path's tangent, the
   // tangent of a state the walk reached (its curves at their slopes), or a
   // failed step whose sway outgrew the model, or (where the stiffness
-  // follows nothing but the geometry) the walked path's lost stiffness.
-  enum class LimitJudged : std::uint8_t { LoadPath, StateTangent, Outgrown, PathStiffness };
+  // follows nothing but the geometry) the walked path's lost stiffness, or
+  // a change of a one-way support's contact past which no state was found.
+  enum class LimitJudged : std::uint8_t { LoadPath, StateTangent, Outgrown, PathStiffness, ContactChange };
   LimitJudged limit_judged = LimitJudged::LoadPath;
 
   // Support reactions that select the curve springs, and the spring entries

@@ -74,10 +74,15 @@ bool tangent_known_definite(const SolveState& s) {
          t.f_step == s.f_step && t.active == s.active;
 }
 
-}  // namespace
+// The state's own tangent on the solve's constraint path, and the request
+// it was assembled with (without its displacement, the elastic part's).
+struct OwnTangent {
+  PathTangent tangent;
+  HingeSecantState hinges;
+  assembly::StiffnessRequest request;
+};
 
-std::expected<bool, std::string> past_critical_at(const SolveState& s, bool corotational) {
-  if (!corotational && tangent_known_definite(s)) return false;
+std::expected<OwnTangent, std::string> own_tangent_on_path(const SolveState& s, bool corotational) {
   const KELD& model = s.model;
   // The state's own tangent: every curve hinge at its slope where it stands.
   const HingeSecantState tangent_hinges = hinge_tangent_state(model, s.hinge_forces, s.hinge_state);
@@ -123,10 +128,29 @@ std::expected<bool, std::string> past_critical_at(const SolveState& s, bool coro
   }
   auto tangent = on_path(s, std::move(*k));
   if (!tangent) return std::unexpected(std::move(tangent.error()));
+  request.displacement.reset();
+  return OwnTangent{std::move(*tangent), tangent_hinges, request};
+}
+
+}  // namespace
+
+std::expected<bool, std::string> state_tangent_definite(const SolveState& s) {
+  auto own = own_tangent_on_path(s, false);
+  if (!own) return std::unexpected(std::move(own.error()));
+  return positive_definite_on_path(s, own->tangent);
+}
+
+std::expected<bool, std::string> past_critical_at(const SolveState& s, bool corotational) {
+  if (!corotational && tangent_known_definite(s)) return false;
+  const KELD& model = s.model;
+  auto own = own_tangent_on_path(s, corotational);
+  if (!own) return std::unexpected(std::move(own.error()));
+  const PathTangent* tangent = &own->tangent;
   if (positive_definite_on_path(s, *tangent)) return false;
+  assembly::StiffnessRequest& request = own->request;
+  request.hinge_state = &own->hinges;
   bool indefinite = false;
   if (!corotational) {
-    request.displacement.reset();
     auto k_e = assembly::assemble_stiffness(model, request);
     if (!k_e) return std::unexpected(std::move(k_e.error()));
     auto elastic = on_path(s, std::move(*k_e));
@@ -372,6 +396,9 @@ std::expected<FinalStateErrors, std::string> final_state_errors(const SolveState
         }
         if (s.unstable_step != 0 && s.limit_judged == SolveState::LimitJudged::PathStiffness) {
           clause = std::string(kJudgedPathStiffness);
+        }
+        if (s.unstable_step != 0 && s.limit_judged == SolveState::LimitJudged::ContactChange) {
+          clause = std::string(kJudgedContactChange);
         }
         text = fmt::format(kSecondOrderLimitReachedText, load_factor_text(flags.lambda_reached), clause);
       }

@@ -199,6 +199,12 @@ struct FinalStateErrors {
 // stiffness is left, and is no limit.
 [[nodiscard]] std::expected<bool, std::string> state_tangent_lost(const SolveState& s);
 
+// Whether the tangent of the state as it stands, every hinge, curve and
+// one-way support as it is there, is positive definite: a state where it is
+// not (a mechanism, or past a limit) is no stable equilibrium to walk on
+// from.
+[[nodiscard]] std::expected<bool, std::string> state_tangent_definite(const SolveState& s);
+
 // At the finest subdivision a step that fails ends the walk: as above; at
 // the accepted step where the walk has met a limit of the load path, the
 // tangent of the state the failed step ended in (`ahead_lost`) or of the
