@@ -835,8 +835,9 @@ class HeldDofPath final : public ConstraintPath {
 
 class ReducedSystem {
  public:
-  ReducedSystem(SolveState& s, sparse::SparseMatrix a, Eigen::VectorXd b, std::vector<std::uint64_t> fixed)
-      : s_(s), a_(std::move(a)), b_(std::move(b)), fixed_(std::move(fixed)) {
+  ReducedSystem(SolveState& s, sparse::SparseMatrix a, Eigen::VectorXd b, std::vector<std::uint64_t> fixed,
+                std::optional<sparse::SparseMatrix> penalties)
+      : s_(s), a_(std::move(a)), b_(std::move(b)), fixed_(std::move(fixed)), penalties_(std::move(penalties)) {
     nb_ = std::max(b_.norm(), 1.0);
     nf_ = std::max(s.f_step.norm(), 1.0);
   }
@@ -850,12 +851,18 @@ class ReducedSystem {
 
   // Cᵀ (f_int(C x) − f_step) with the reduced variables the supports hold
   // exactly left out: their rows carry the support reactions, which are not
-  // out of balance.
+  // out of balance. A support held by a penalty holds with the force its
+  // penalty gives at x, which is part of A: without it a state that solves
+  // A x = b is out of balance by that support's reaction (a strut's foot
+  // held across the link by a penalty, its master the strut's top, is out
+  // by the foot's push, P times the lean), and the true derivative's
+  // directions, judged by this residual alone, find no descent.
   [[nodiscard]] std::optional<Eigen::VectorXd> true_residual(const Eigen::VectorXd& x) const {
     const Eigen::VectorXd u = s_.elimination->C.times(x);
     auto f = internal_force_at(s_, u);
     if (!f || !f->allFinite()) return std::nullopt;
     Eigen::VectorXd g = s_.elimination->C.transpose_times(*f - s_.f_step);
+    if (penalties_) g += multiply(*penalties_, x);
     zero_rows(g, fixed_);
     return g;
   }
@@ -871,6 +878,7 @@ class ReducedSystem {
   sparse::SparseMatrix a_;
   Eigen::VectorXd b_;
   std::vector<std::uint64_t> fixed_;
+  std::optional<sparse::SparseMatrix> penalties_;  // the supports' penalties alone, where there are any
   double nb_ = 1.0;
   double nf_ = 1.0;
 };
@@ -901,10 +909,11 @@ class RigidLinkPath final : public ConstraintPath {
     sparse::SparseMatrix a = sparse::sparse_add(k_r_, elimination_.C.congruence(*kg));
     kg_ = std::move(*kg);
     Eigen::VectorXd b = f_r_;
-    auto events =
-        constraints::apply_boundary_conditions_reduced(s.model, elimination_.C, elimination_.full_to_reduced, a, b);
+    std::optional<sparse::SparseMatrix> penalties;
+    auto events = constraints::apply_boundary_conditions_reduced(s.model, elimination_.C, elimination_.full_to_reduced,
+                                                                 a, b, &penalties);
     if (!events) return std::unexpected(std::move(events.error()));
-    system_.emplace(s, std::move(a), std::move(b), constraints::exactly_fixed_variables(*events));
+    system_.emplace(s, std::move(a), std::move(b), constraints::exactly_fixed_variables(*events), std::move(penalties));
     s.last_ratio = system_->linear_ratio(s.u_r);
     return s.last_ratio;
   }
