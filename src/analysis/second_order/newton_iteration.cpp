@@ -386,10 +386,29 @@ std::expected<Eigen::VectorXd, std::string> member_internal_force_at(const Solve
     SecantGap gap;
     settled_forces = settle_hinges_at(s.model, u, s.hinge_forces, *settled_state, s.selector, gap, false);
   }
-  return compute_internal_force_vector_with_forces_and_hinges_ctx(
+  auto f = compute_internal_force_vector_with_forces_and_hinges_ctx(
       s.model, s.context, u, s.active, true, support_forces, settled_state ? settled_forces : s.hinge_forces,
       settled_state ? *settled_state : s.hinge_state, s.carried.released_contact_dofs, s.carried.self_weight_factor,
       step_span_forces(s), &s.stand_ins);
+  if (!f || !s.has_driven_support_curves) return f;
+  // Curve springs driven by another component carry at u what their curves
+  // give at the reactions u itself sets up: the residual is then one
+  // function of u, whose true derivative holds how the driver moves with
+  // the state (a base spring of Fy softening as the frame overturns).
+  // Their own components take no part in those reactions.
+  auto used = support_utils::collect_support_spring_entries_with_forces(
+      s.model.model, s.model.model.nodal_supports, &support_forces, s.carried.released_contact_dofs);
+  if (!used) return std::unexpected(std::move(used.error()));
+  const support_utils::SupportReactionMap at_u = support_reactions_at(
+      s, u, reactions::extract_support_node_forces_at_state(s.model, *f, u, *used));
+  auto read = support_utils::collect_support_spring_entries_with_forces(
+      s.model.model, s.model.model.nodal_supports, &at_u, s.carried.released_contact_dofs);
+  if (!read) return std::unexpected(std::move(read.error()));
+  for (std::size_t i = 0; i < read->size() && i < used->size(); ++i) {
+    const auto dof = static_cast<Eigen::Index>((*read)[i].dof);
+    if (dof < f->size()) (*f)(dof) += ((*read)[i].stiffness - (*used)[i].stiffness) * u(dof);
+  }
+  return f;
 }
 
 // The eliminated links' terms at `u`, from the balance of the current load
@@ -1229,8 +1248,11 @@ std::expected<IterationEnd, std::string> newton_iteration(SolveState& s, RunStat
   std::optional<Direction> balanced;
   if (r0 < s.tolerance_eff && run.stiffness_current) {
     // The steps before the last only lead the way to it: there the residual
-    // alone decides, as it does where the tangent cannot be solved.
-    if (s.step < s.total_steps) return converged(s);
+    // alone decides, as it does where the tangent cannot be solved. Where a
+    // spring follows a driver the tangent leaves out, a step near a limit
+    // would otherwise land past it on a residual its true derivative
+    // amplifies: every step's state stands, as the last one's does.
+    if (s.step < s.total_steps && !s.has_driven_support_curves) return converged(s);
     auto correction = path.correction(s, k, r0);
     if (!correction) return std::unexpected(std::move(correction.error()));
     if (!*correction || settled(s, path, **correction)) return converged(s);
@@ -1241,6 +1263,9 @@ std::expected<IterationEnd, std::string> newton_iteration(SolveState& s, RunStat
   if (!direction) return std::unexpected(std::move(direction.error()));
   if (const IterationEnd* end = std::get_if<IterationEnd>(&*direction)) return *end;
   const Direction& d = std::get<Direction>(*direction);
+  // The first direction of a load step, from the accepted state it starts
+  // at: the increment the tangent there predicts for the step's load.
+  if (k == 0 && s.state_dependent_stiffness() && !s.step_prediction) s.step_prediction = path.in_full(d.delta);
 
   std::optional<Trial> trial = path.search(s, d, r0);
   if (!trial) {

@@ -313,6 +313,7 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
       const bool checks_crossing = s.state_dependent_stiffness() && at.accepted;
       const Eigen::VectorXd u_start = checks_crossing ? s.u : Eigen::VectorXd();
       s.tangent_not_factored = false;
+      s.step_prediction.reset();
       std::vector<Signature> seen{signature_of(s.active)};
       bool accepted = false;
       for (std::uint32_t pass = 0; pass < kMaxPasses && !accepted && !restart; ++pass) {
@@ -351,7 +352,7 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
             auto lost = failed_state_lost(s);
             if (!lost) return std::unexpected(std::move(lost.error()));
             const std::optional<double> share = path.share();
-            const bool geometric = !s.state_dependent_stiffness() && share && *share < kPathLimitShare;
+            const bool geometric = path_stiffness_judges(s) && share && *share < kPathLimitShare;
             if (*lost || geometric) {
               restore(s, std::move(snapshot));
               s.floor.set = false;
@@ -581,6 +582,11 @@ std::expected<StartState, std::string> set_up_state(SolveState& s, const first_o
   s.max_iterations = max_iterations;
   s.has_support_curves = has_support_stiffness_curves(model.model);
   s.has_hinge_curves = has_hinge_stiffness_curves(model.model);
+  if (s.has_support_curves) {
+    const support_utils::CurveDrivers drivers = support_utils::curve_drivers(model.model, model.model.nodal_supports);
+    s.has_driven_support_curves = drivers.other;
+    s.only_driven_support_curves = drivers.other && !drivers.own;
+  }
   s.active = warm_active_map ? std::move(*warm_active_map) : active_set::init_active_map_tie_comp(model);
   s.weights = residual_row_weights(model, *s.context.layout);
   s.f = std::move(f);
