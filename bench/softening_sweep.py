@@ -334,7 +334,9 @@ def _summarise(text, top):
     return out
 
 
-def child_main(module_dir):
+def child_main(module_dir, summarise=None):
+    """Runs in the child: solves the request's document and writes what
+    `summarise` (answer text, request) keeps of it."""
     sys.path.insert(0, module_dir)
     import keld_calculations as kc  # noqa: E402 (in the child only)
     request = json.load(sys.stdin)
@@ -343,19 +345,21 @@ def child_main(module_dir):
     except RuntimeError as exc:
         json.dump({"exception": str(exc)}, sys.stdout)
         return 0
-    json.dump(_summarise(answer, request["top"]), sys.stdout)
+    summarise = summarise or (lambda text, req: _summarise(text, req["top"]))
+    json.dump(summarise(answer, request), sys.stdout)
     return 0
 
 
-def solve_in_child(doc, top, module_dir, timeout):
-    """(summary or None on timeout, seconds)."""
+def run_child(script, request, module_dir, timeout):
+    """Runs `script --child` on the request in a process of its own:
+    (its summary, or None when it did not finish within timeout seconds;
+    seconds taken)."""
     t0 = time.perf_counter()
-    proc = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--child",
-                             "--module-dir", module_dir],
+    proc = subprocess.Popen([sys.executable, os.path.abspath(script), "--child", "--module-dir", module_dir],
                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             text=True)
     try:
-        out, err = proc.communicate(json.dumps({"document": doc, "top": top}), timeout=timeout)
+        out, err = proc.communicate(json.dumps(request), timeout=timeout)
     except subprocess.TimeoutExpired:
         dt = time.perf_counter() - t0
         proc.kill()
@@ -369,6 +373,11 @@ def solve_in_child(doc, top, module_dir, timeout):
         return json.loads(out), dt
     except json.JSONDecodeError:
         return {"exception": "child wrote no summary: " + out[:200]}, dt
+
+
+def solve_in_child(doc, top, module_dir, timeout):
+    """(summary or None on timeout, seconds)."""
+    return run_child(__file__, {"document": doc, "top": top}, module_dir, timeout)
 
 
 def classify(summary):

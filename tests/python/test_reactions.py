@@ -190,6 +190,70 @@ def linked_spans(strategy, link, with_plate):
     return doc
 
 
+def combined_warnings(doc):
+    out = json.loads(kc.calculate_from_json(json.dumps(doc)))["results"]
+    return [w["message"] for r in (*out["loadcases"].values(), *out.get("loadcombinations", {}).values())
+            for w in r["errors_and_warnings"]["warnings"] if w["code"] == "rigid_supports_combined"]
+
+
+@pytest.mark.parametrize("strategy", ["LinearMpc", "RigidMember"])
+def test_supports_combined_only_where_statics_leaves_their_share_open(strategy):
+    # The linked spans: the pull along the link, held at both of its ends,
+    # is reported whole at node 2; without it the vertical reactions are
+    # statics' own (a couple over the link) and nothing is combined.
+    pulled = linked_spans(strategy, 1.0, False)
+    assert combined_warnings(pulled) and "node 2 (with 3)" in combined_warnings(pulled)[0]
+    unpulled = copy.deepcopy(pulled)
+    unpulled["analysis"]["load_cases"][0]["nodal_loads"] = []
+    assert combined_warnings(unpulled) == []
+    # A link with a hinge joins no group: never named, pulled or not.
+    hinged = copy.deepcopy(pulled)
+    hinged["model"]["member_hinges"] = [{"id": 1, "hinge_type": "pin", "rotational_release_mx": 0}]
+    hinged["model"]["members"][1]["end_hinge"] = 1
+    assert combined_warnings(hinged) == []
+
+
+@pytest.mark.parametrize("strategy", ["LinearMpc", "RigidMember"])
+@pytest.mark.parametrize("order", ["Linear", "Nonlinear"])
+def test_a_planar_leaning_strut_combines_nothing(strategy, order):
+    # A 4 m link pinned at its foot, its top tied by a truss to a 4 m
+    # cantilever, every node held out of plane as a planar model holds
+    # them: the out-of-plane holds at both ends of the link carry nothing
+    # under loads in the plane.
+    free = {"condition_type": "Free"}
+    doc = {
+        "settings": {"general_info": {"project_name": "leaning", "author": "tests", "version": "1"},
+                     "unit_settings": {"lengthUnit": "m", "forceUnit": "kN", "pressureUnit": "kPa"}},
+        "model": {
+            "nodes": [{"id": 1, "X": 0, "Y": 0, "Z": 0, "nodal_support": 1},
+                      {"id": 2, "X": 0, "Y": 4, "Z": 0, "nodal_support": 2},
+                      {"id": 3, "X": 3, "Y": 0, "Z": 0, "nodal_support": 3},
+                      {"id": 4, "X": 3, "Y": 4, "Z": 0, "nodal_support": 2}],
+            "members": [
+                {"id": 1, "start_node_id": 1, "end_node_id": 2, "section": 1, "rotation_angle": 0, "weight": 0,
+                 "member_type": "Normal"},
+                {"id": 2, "start_node_id": 3, "end_node_id": 4, "rotation_angle": 0, "weight": 0,
+                 "member_type": "Rigid"},
+                {"id": 3, "start_node_id": 4, "end_node_id": 2, "section": 1, "rotation_angle": 0, "weight": 0,
+                 "member_type": "Truss"}],
+            "member_sets": [],
+            "materials": [{"id": 1, "name": "S355", "e_mod": 210e6, "g_mod": 81e6, "density": 7850,
+                           "yield_stress": 355e3}],
+            "sections": [{"id": 1, "name": "IPE 300", "material": 1, "area": 5.381e-3, "i_y": 8.356e-5,
+                          "i_z": 6.038e-6, "j": 2.012e-7}],
+            "nodal_supports": [{"id": 1}, {"id": 2, "X": free, "Y": free, "RZ": free}, {"id": 3, "RZ": free}],
+        },
+        "analysis": {
+            "options": {"solve_loadcases": True, "tolerance": 1e-8, "dimensionality": "2D", "order": order,
+                        "nonlinear_method": "P_DELTA", "rigid_strategy": strategy},
+            "load_cases": [{"id": 1, "name": "HP", "nodal_loads": [
+                {"id": 1, "node": 2, "magnitude": 10, "direction": [1, 0, 0], "load_type": "force"},
+                {"id": 2, "node": 4, "magnitude": 1000, "direction": [0, -1, 0], "load_type": "force"}]}],
+        },
+    }
+    assert combined_warnings(doc) == []
+
+
 # LinearMpc holds the link exactly; RigidMember's stand-in bends a little
 # (measured: reactions within 2e-5 of the largest, rotations of about 1e-6).
 @pytest.mark.parametrize("strategy,tolerance", [("LinearMpc", 1e-9), ("RigidMember", 1e-4)])

@@ -172,20 +172,21 @@ std::expected<void, std::string> solve_regular_combinations(KELD& copy, const so
   return {};
 }
 
-// Warnings about the model as a whole, the same on every result; those
-// found earlier in the call (`found`: the plate meshing's, then the repeated
-// plate element ids and the joins of members to meshed surfaces) follow the
-// others, and the warnings about one case's loads (`per_case`) come last,
-// on the results that apply that case.
+// Warnings about the model as a whole, the same on every result, but for
+// the supports combined by links, which each result names where its own
+// reactions were combined; those found earlier in the call (`found`: the
+// plate meshing's, then the repeated plate element ids and the joins of
+// members to meshed surfaces) follow the others, and the warnings about one
+// case's loads (`per_case`) come last, on the results that apply that case.
 void append_model_warnings(KELD& copy, std::vector<SolverMessage> found,
                            const std::vector<plates::CaseWarning>& per_case) {
+  std::optional<SolverMessage> restrained = constraints::fully_restrained_warning(copy);
+  const reactions::SupportGroups support_groups = reactions::SupportGroups::of(copy.model);
   std::vector<SolverMessage> warnings;
-  if (auto w = constraints::fully_restrained_warning(copy)) warnings.push_back(std::move(*w));
-  if (auto w = reactions::rigid_supports_combined_warning(copy.model)) warnings.push_back(std::move(*w));
   if (auto w = reactions::truss_hinge_springs_grounded_warning(copy.model)) warnings.push_back(std::move(*w));
   std::ranges::move(plates::mindlin_locking_warnings(copy.model), std::back_inserter(warnings));
   std::ranges::move(found, std::back_inserter(warnings));
-  if ((warnings.empty() && per_case.empty()) || !copy.results) return;
+  if (!copy.results) return;
   // The combinations by id, the first of an id (as the solves read them).
   std::unordered_map<std::uint32_t, const LoadCombination*> combinations;
   if (!per_case.empty()) {
@@ -203,6 +204,8 @@ void append_model_warnings(KELD& copy, std::vector<SolverMessage> found,
   auto append = [&](std::map<std::string, Results>& results) {
     for (auto& [name, r] : results) {
       auto& list = r.errors_and_warnings.warnings;
+      if (restrained) list.push_back(*restrained);
+      if (auto w = support_groups.rigid_supports_combined_warning(r)) list.push_back(std::move(*w));
       list.insert(list.end(), warnings.begin(), warnings.end());
       for (const plates::CaseWarning& w : per_case) {
         if (applies(r.result_type, w.load_case_id)) list.push_back(w.message);

@@ -1,9 +1,11 @@
 #include "analysis/rigid_links/stand_in_rigidity.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -41,6 +43,34 @@ rigid_graph::NodeMotion motion(const NodeDisplacement& d) {
 
 std::string plural(std::size_t n, std::string_view one, std::string_view many) {
   return fmt::format("{} {}", n, n == 1 ? one : many);
+}
+
+// `hinge` with every spring and curve freed: the measure of a stand-in's
+// own strain leaves them out as it leaves out the hinge's releases. A
+// spring's turn is the connection's, which a stiff member with the same
+// hinge turns by as well, not the link bending.
+MemberHinge with_springs_freed(MemberHinge hinge) {
+  using Value = std::optional<double> MemberHinge::*;
+  constexpr std::array<Value, 7> kValues{
+      &MemberHinge::translational_release_vx, &MemberHinge::translational_release_vy,
+      &MemberHinge::translational_release_vz, &MemberHinge::rotational_release_mx,
+      &MemberHinge::rotational_release_my,    &MemberHinge::rotational_release_mz,
+      &MemberHinge::rotational_release_warp};
+  using Curve = std::optional<MemberStiffnessCurve> MemberHinge::*;
+  constexpr std::array<Curve, 6> kCurves{&MemberHinge::stiffness_curve_vx, &MemberHinge::stiffness_curve_vy,
+                                         &MemberHinge::stiffness_curve_vz, &MemberHinge::stiffness_curve_mx,
+                                         &MemberHinge::stiffness_curve_my, &MemberHinge::stiffness_curve_mz};
+  using Diagram = std::optional<MomentRotationCurve> MemberHinge::*;
+  constexpr std::array<Diagram, 3> kDiagrams{&MemberHinge::moment_rotation_mx, &MemberHinge::moment_rotation_my,
+                                             &MemberHinge::moment_rotation_mz};
+  for (std::size_t c = 0; c < kValues.size(); ++c) {
+    const bool curved = (c < kCurves.size() && (hinge.*kCurves[c]).has_value()) ||
+                        (c >= 3 && c < 6 && (hinge.*kDiagrams[c - 3]).has_value());
+    if (curved || classify_release(hinge.*kValues[c]).kind == ReleaseKind::Spring) hinge.*kValues[c] = 0.0;
+  }
+  for (const Curve c : kCurves) (hinge.*c).reset();
+  for (const Diagram d : kDiagrams) (hinge.*d).reset();
+  return hinge;
 }
 
 }  // namespace
@@ -209,11 +239,17 @@ std::optional<SolverMessage> StandInRigidity::modes_warning(std::string_view ana
 std::expected<std::vector<double>, std::string> StandInRigidity::energy_shares(const KELD& doc,
                                                                               const sparse::SparseMatrix& k,
                                                                               const Eigen::MatrixXd& modes) {
-  const dof_layout::AssemblyContext context = assembly::assembly_context(doc);
+  const dof_layout::AssemblyContext solved = assembly::assembly_context(doc);
+  // The stand-ins' strain without their hinges' springs and curves.
+  std::vector<MemberHinge> freed;
+  freed.reserve(doc.model.member_hinges.size());
+  for (const MemberHinge& h : doc.model.member_hinges) freed.push_back(with_springs_freed(h));
+  dof_layout::AssemblyContext context = assembly::assembly_context(doc);
+  for (const MemberHinge& h : freed) context.hinges_by_id.insert_or_assign(h.id, &h);
   const auto size = static_cast<std::uint64_t>(modes.rows());
   Eigen::VectorXd held = Eigen::VectorXd::Zero(modes.cols());
   for (const Member& m : doc.model.members) {
-    if (!assembly::solved_as_stand_in(doc, m, context.hinges_by_id)) continue;
+    if (!assembly::solved_as_stand_in(doc, m, solved.hinges_by_id)) continue;
     const std::optional<std::uint64_t> a = dof_layout::node_dofs_within(m.start_node_id, size);
     const std::optional<std::uint64_t> b = dof_layout::node_dofs_within(m.end_node_id, size);
     if (!a || !b) continue;

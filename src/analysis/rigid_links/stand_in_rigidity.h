@@ -97,8 +97,9 @@ class StandInRigidity {
 
   // The share of each mode's strain energy that the stand-ins hold:
   // Σ φ_eᵀ k_e φ_e over the stand-ins (their global matrices at the nodes,
-  // condensed for their hinges,
-  // assembly/rigid_stand_in.h) over φᵀ K φ, K the stiffness the eigen solve
+  // condensed for their hinges, assembly/rigid_stand_in.h, every spring and
+  // curve of those hinges taken as released: the turn of a hinge spring is
+  // the connection's, not the link bending) over φᵀ K φ, K the stiffness the eigen solve
   // used, stored whole; one per column of `modes` (over the DOF layout).
   // To first order a mode's value moves by that share when the stand-ins
   // are made rigid. NaN where φᵀ K φ is not positive. The stand-ins'

@@ -1,9 +1,11 @@
 // The forces carried by curve hinges at a displacement state.
+#include <algorithm>
 #include <memory>
 #include <optional>
 
 #include "analysis/assembly/document_layout.h"
 #include "analysis/assembly/element_assembly.h"
+#include "analysis/assembly/stand_in_table.h"
 #include "analysis/results/fixed_end_forces.h"
 #include "analysis/second_order/hinge_relaxation.h"
 #include "analysis/second_order/hinge_walk.h"
@@ -33,7 +35,9 @@ struct CurvedMember {
   const Member& member;
   const elements::MemberElement& element;
   const elements::MemberState& state;
-  const elements::SectionProperties& properties;
+  // The local stiffness its end forces are condensed with: the beam's, or
+  // a link's stand-in's.
+  const dofs::Matrix14& local_k;
   double length = 0.0;
   const dofs::Matrix14& t;  // undeformed member axes
   dofs::Vector14 u_e;       // the member's displacements at its nodes
@@ -42,8 +46,9 @@ struct CurvedMember {
 // The forces carried by the hinges of every member whose start or end hinge
 // carries a curve, `carried` giving each member's end forces (none: the
 // member has no entry), less the condensed fixed-end forces of the
-// selection's span loads, which turn with the member. Members without a
-// beam stiffness are left out.
+// selection's span loads, which turn with the member. A link with such a
+// hinge is its stand-in, whose hinge forces are read as a beam's. Members
+// without a beam stiffness are left out.
 template <class CarriedOf>
 hro::HingeForceMap hinge_forces_of(const KELD& model, const Eigen::Ref<const Eigen::VectorXd>& u,
                                    const hro::HingeForceMap& previous, const HingeSecantState& hinge_state,
@@ -52,20 +57,35 @@ hro::HingeForceMap hinge_forces_of(const KELD& model, const Eigen::Ref<const Eig
   if (model.model.member_hinges.empty()) return out;
   const dof_layout::AssemblyContext context = assembly::assembly_context(model);
   const HingesById hinges = hinges_by_id(model);
-  const assembly::MemberElements elements(model, context, assembly::member_stiffness_options(model));
-
-  for (const Member& m : model.model.members) {
+  const auto curved = [&](const Member& m) {
     const MemberHinge* start_hinge = hinge_at(hinges, m, false);
     const MemberHinge* end_hinge = hinge_at(hinges, m, true);
-    const bool start_curved = start_hinge != nullptr && start_hinge->has_any_curve();
-    const bool end_curved = end_hinge != nullptr && end_hinge->has_any_curve();
-    if (!start_curved && !end_curved) continue;
-    if (!m.section) continue;
-    const elements::SectionProperties* properties = context.section_properties(*m.section, m.mirror);
-    if (properties == nullptr) continue;
+    return (start_hinge != nullptr && start_hinge->has_any_curve()) ||
+           (end_hinge != nullptr && end_hinge->has_any_curve());
+  };
+  // The stand-ins, built only where a link has a curve hinge.
+  const bool curved_links = std::ranges::any_of(
+      model.model.members, [&](const Member& m) { return m.member_type == MemberType::Rigid && curved(m); });
+  const assembly::StandInTable stand_ins =
+      curved_links ? assembly::StandInTable(model, context) : assembly::StandInTable();
+  const assembly::MemberElements elements(model, context, assembly::member_stiffness_options(model), &stand_ins);
+
+  for (const Member& m : model.model.members) {
+    if (!curved(m)) continue;
     const Vec3 a = m.work_point_start(context.nodes_by_id);
     const Vec3 b = m.work_point_end(context.nodes_by_id);
     const double length = geometry::distance(a, b);
+    dofs::Matrix14 local_k;
+    if (m.member_type == MemberType::Rigid) {
+      const assembly::StandInTable::Entry* stand_in = stand_ins.find(m);
+      if (stand_in == nullptr || !*stand_in) continue;
+      local_k = (*stand_in)->local_k;
+    } else {
+      if (!m.section) continue;
+      const elements::SectionProperties* properties = context.section_properties(*m.section, m.mirror);
+      if (properties == nullptr) continue;
+      local_k = elements::beam_stiffness_matrix_local(*properties, length);
+    }
     const dofs::Matrix14 t = geometry::calculate_transformation_matrix_3d_from_positions(a, b, m.rotation_angle);
     // The modes the previous forces and the remembered secants give, as the
     // geometric stiffness reads them.
@@ -73,7 +93,7 @@ hro::HingeForceMap hinge_forces_of(const KELD& model, const Eigen::Ref<const Eig
     const elements::MemberState state = assembly::member_state(
         m, {.hinge_forces = previous.empty() ? nullptr : &previous, .hinge_state = &hinge_state});
     const std::optional<Carried> carried =
-        carried_of(CurvedMember{m, element, state, *properties, length, t, element.dofs().gather(u)});
+        carried_of(CurvedMember{m, element, state, local_k, length, t, element.dofs().gather(u)});
     if (!carried) continue;
 
     dofs::Vector14 f = carried->forces;
@@ -101,7 +121,7 @@ hro::HingeForceMap extract_member_hinge_forces(const KELD& model, const Eigen::R
                                                const HingeSecantState& hinge_state, const LoadSelector& selector,
                                                bool include_geometric_stiffness) {
   return hinge_forces_of(model, u, previous, hinge_state, selector, [&](CurvedMember c) -> std::optional<Carried> {
-    dofs::Matrix14 k = elements::beam_stiffness_matrix_local(c.properties, c.length);
+    dofs::Matrix14 k = c.local_k;
     if (include_geometric_stiffness) {
       if (const std::optional<dofs::Matrix14> kg =
               c.element.local_geometric_stiffness(c.u_e, c.state, elements::GeometricForm::SecondOrder)) {
@@ -132,8 +152,7 @@ hro::HingeForceMap extract_member_hinge_forces_corotational(const KELD& model,
     // chord: the hinge turns with its member.
     const auto carried = c.element.corotational_end_forces(c.u_e, c.state);
     if (!carried || !*carried) return std::nullopt;
-    return Carried{(*carried)->forces, (*carried)->rotation,
-                   elements::beam_stiffness_matrix_local(c.properties, c.length)};
+    return Carried{(*carried)->forces, (*carried)->rotation, c.local_k};
   });
 }
 

@@ -78,19 +78,6 @@ void check_hinge(const MemberHinge& hinge, std::vector<std::string>& messages) {
   }
 }
 
-// The first curve of a hinge, by its field name; none without one.
-std::optional<std::string> first_curve(const MemberHinge& hinge) {
-  for (const StiffnessSlot& slot : kStiffnessSlots) {
-    if ((hinge.*slot.curve).has_value()) return fmt::format("stiffness_curve_{}", slot.dof);
-  }
-  for (const RotationSlot& slot : kRotationSlots) {
-    if ((hinge.*slot.curve).has_value()) return fmt::format("moment_rotation_{}", slot.dof);
-  }
-  return std::nullopt;
-}
-
-// A link's hinges are honoured by its stand-in, whose stiffness follows no
-// force: a curve there would be read at its initial stiffness throughout.
 // Whether `hinge` frees, without a spring, the turn about the unit vector
 // `axis`: its free rotational releases span it. Local axes put the member's
 // own axis along x.
@@ -121,17 +108,6 @@ void check_link_hinges(const KELD& doc, std::vector<std::string>& messages) {
   };
   for (const Member& m : doc.model.members) {
     if (m.member_type != MemberType::Rigid) continue;
-    for (const auto& [word, id] : {std::pair{"start", m.start_hinge}, std::pair{"end", m.end_hinge}}) {
-      const MemberHinge* hinge = hinge_of(id);
-      if (hinge == nullptr) continue;
-      if (const std::optional<std::string> curve = first_curve(*hinge)) {
-        messages.push_back(fmt::format(
-            "member {} is Rigid and its {} hinge {} sets {}: a rigid link's hinge takes releases and springs, "
-            "not curves; give the hinge a release or a spring there, or make the arm a Normal member to give its "
-            "end the curve",
-            m.id, word, *id, *curve));
-      }
-    }
     // Freed at both ends, the turn about the link's own axis is held by
     // nothing: the link would spin about itself.
     const MemberHinge* start = hinge_of(m.start_hinge);

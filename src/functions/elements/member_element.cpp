@@ -173,12 +173,13 @@ StiffnessResult MemberElement::cable_stiffness() const {
 }
 
 // The stand-in keeps the rigid member's hinges, offsets and roll, so its
-// releases and offsets apply exactly as to a beam.
-StiffnessResult MemberElement::rigid_stiffness() const {
+// releases and offsets apply exactly as to a beam, and a curve on its hinge
+// is read at the state's hinge forces as a beam's is.
+StiffnessResult MemberElement::rigid_stiffness(const State& state) const {
   if (stand_in_ == nullptr) return std::optional<Matrix>();
   std::expected<Matrix, std::string> k =
       geometry::local_to_global_with_modes(stand_in_->member, records_->nodes_by_id, stand_in_->local_k,
-                                           end_modes(State{}, true), release_frames(), std::nullopt);
+                                           end_modes(state, true), release_frames(), std::nullopt);
   if (!k) return std::unexpected(std::move(k.error()));
   return std::optional<Matrix>(*k);
 }
@@ -192,7 +193,7 @@ StiffnessResult MemberElement::elastic_stiffness(const State& state) const {
     case MemberType::Compression:
       return axial_stiffness(state);
     case MemberType::Rigid:
-      return rigid_stiffness();
+      return rigid_stiffness(state);
     case MemberType::Cable:
       return cable_stiffness();
   }
@@ -213,7 +214,7 @@ double MemberElement::stand_in_axial_force(const Vector& u_e) const {
 // a stand-in. Without hinges K is Oᵀ Tᵀ k T O, taken as products with a
 // vector, as for a beam: every geometric stiffness of a P-delta iteration
 // needs them.
-auto MemberElement::stand_in_end_forces(const Vector& u_e) const
+auto MemberElement::stand_in_end_forces(const Vector& u_e, const State& state) const
     -> std::expected<std::optional<Vector>, std::string> {
   using Result = std::optional<Vector>;
   if (stand_in_ == nullptr) return Result();
@@ -224,7 +225,7 @@ auto MemberElement::stand_in_end_forces(const Vector& u_e) const
     const Matrix o = geometry::build_offset_transformation(m);
     return Result(Vector(o.transpose() * (t.transpose() * (stand_in_->local_k * (t * (o * u_e))))));
   }
-  StiffnessResult k = rigid_stiffness();
+  StiffnessResult k = rigid_stiffness(state);
   if (!k) return std::unexpected(std::move(k.error()));
   if (!*k) return Result();
   return Result(Vector(**k * u_e));
@@ -380,7 +381,7 @@ std::expected<std::optional<Matrix>, std::string> MemberElement::arm_geometric_s
     // A beam's end forces; a stand-in's too, its shear as well as its axial
     // force: a rigid link carries whatever its far end is given.
     std::expected<std::optional<Vector>, std::string> k_u =
-        stand_in ? stand_in_end_forces(u_e) : normal_end_forces(u_e, state);
+        stand_in ? stand_in_end_forces(u_e, state) : normal_end_forces(u_e, state);
     if (!k_u) return std::unexpected(std::move(k_u.error()));
     if (!*k_u) return Result();
     f = **k_u;

@@ -367,11 +367,12 @@ class MemberElement {
                                                                                     const State& state) const;
   [[nodiscard]] std::expected<std::optional<Matrix>, std::string> axial_stiffness(const State& state) const;
   [[nodiscard]] std::expected<std::optional<Matrix>, std::string> cable_stiffness() const;
-  [[nodiscard]] std::expected<std::optional<Matrix>, std::string> rigid_stiffness() const;
+  [[nodiscard]] std::expected<std::optional<Matrix>, std::string> rigid_stiffness(const State& state) const;
   [[nodiscard]] std::optional<MemberGeometricStiffness> cable_geometric_stiffness(const Vector& u_e) const;
   [[nodiscard]] Matrix at_nodes(const Matrix& k) const;
   [[nodiscard]] double stand_in_axial_force(const Vector& u_e) const;
-  [[nodiscard]] std::expected<std::optional<Vector>, std::string> stand_in_end_forces(const Vector& u_e) const;
+  [[nodiscard]] std::expected<std::optional<Vector>, std::string> stand_in_end_forces(const Vector& u_e,
+                                                                                    const State& state) const;
   [[nodiscard]] double wagner_coefficient() const;
   [[nodiscard]] bool in_corotational_system(const State& state) const;
   // What the corotational force and tangent share: the natural deformations

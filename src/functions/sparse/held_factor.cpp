@@ -79,7 +79,12 @@ HeldFactor HeldFactor::factorise(const SparseMatrix& k, std::span<const std::siz
   const SparseMatrix block = out.block_.restrict_matrix(k);
   // Nothing to factorise (every solve is zero) counts as a factor of size 0.
   out.cholesky_ = SparseCholesky::prepare(block);
-  if (out.cholesky_.info() != SolverInfo::Success) out.lu_ = SparseLu::prepare(nudge_diagonal_off_exact_zero(block));
+  if (out.cholesky_.info() != SolverInfo::Success) {
+    out.lu_ = SparseLu::prepare(nudge_diagonal_off_exact_zero(block));
+    // A mechanism beside a stiff stand-in: the uniform nudge may lie below
+    // the stand-in's round-off and leave an exactly zero pivot.
+    if (out.lu_.info() == SolverInfo::Singular) out.lu_ = SparseLu::prepare(nudge_diagonal_at_own_scale(block));
+  }
   return out;
 }
 

@@ -18,7 +18,10 @@
 // The block of the remaining DOFs, K_ff, is factorised by Cholesky
 // (`SparseCholesky`); when K_ff is not positive definite, by the sparse LU
 // (`SparseLu`) of K_ff moved off an exactly zero pivot
-// (`nudge_diagonal_off_exact_zero`). A solution that is not finite is no
+// (`nudge_diagonal_off_exact_zero`, then, where a pivot is still exactly
+// zero, `nudge_diagonal_at_own_scale`). So a mechanism gives a solution,
+// which the statics check judges: one the load leaves alone solves as the
+// rest of the structure does. A solution that is not finite is no
 // solution.
 //
 // Solves may run from several threads at once on one factor.

@@ -64,6 +64,27 @@ SparseMatrix nudge_diagonal_off_exact_zero(const SparseMatrix& k) {
   return sparse_add_uniform_diagonal(k, kNudgeFactor * m);
 }
 
+SparseMatrix nudge_diagonal_at_own_scale(const SparseMatrix& k) {
+  if (k.nrows() == 0) return k;
+  const double m = sparse_median_abs_diagonal(k);
+  if (!(m > 0.0)) return k;
+  std::vector<std::pair<std::size_t, double>> pairs;
+  pairs.reserve(k.nrows());
+  for (std::size_t j = 0; j < k.nrows(); ++j) {
+    double own = 0.0;
+    if (j < k.ncols()) {
+      const auto rows = k.col_rows(j);
+      const auto values = k.col_values(j);
+      for (std::size_t p = 0; p < rows.size(); ++p) {
+        if (rows[p] == j) own += values[p];
+      }
+    }
+    // A NaN diagonal keeps the median's nudge: std::max passes it over.
+    pairs.emplace_back(j, kNudgeFactor * std::max(m, std::fabs(own)));
+  }
+  return sparse_add_diagonal(k, pairs);
+}
+
 std::optional<Eigen::MatrixXd> solve_sparse_cholesky_only(const SparseMatrix& k, const Eigen::MatrixXd& b) {
   require_rows(k, b, "solve_sparse_cholesky_only");
   const SparseCholesky cholesky = SparseCholesky::prepare(k);

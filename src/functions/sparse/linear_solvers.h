@@ -70,6 +70,14 @@ namespace keld::sparse {
 // without rows, or whose diagonal is entirely zero, comes back unchanged.
 [[nodiscard]] SparseMatrix nudge_diagonal_off_exact_zero(const SparseMatrix& k);
 
+// K + 1e-14 × diag(max(|k_dd|, m)), m the median absolute diagonal: each
+// diagonal nudged at its own scale. Where stiffnesses of very different
+// sizes meet (a stiff stand-in beside ordinary members), the uniform nudge
+// lies below the round-off of the stiff entries and an exactly zero pivot
+// can stay; this one lifts it too. Unchanged where `nudge_diagonal_off_exact_zero`
+// returns K unchanged.
+[[nodiscard]] SparseMatrix nudge_diagonal_at_own_scale(const SparseMatrix& k);
+
 // Cholesky of K (symmetric; its upper triangle is read); when it fails, the
 // sparse LU of K as stored.
 [[nodiscard]] std::optional<Eigen::MatrixXd> solve_sparse_cholesky(const SparseMatrix& k, const Eigen::MatrixXd& b);

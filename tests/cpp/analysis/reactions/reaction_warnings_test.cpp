@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/builders.h"
 
@@ -39,31 +42,97 @@ NodalSupport support(std::uint32_t id) {
   return s;
 }
 
-TEST(ReactionWarnings, RigidSupportsCombined) {
-  // Group 1: nodes 1-2, both supported (master 1). Group 2: 3-4-7-9 with 3,
-  // 7 and 9 supported; 3 is reached by an elastic member, so it is master.
+// A result whose reaction nodes report `forces` (fx, fy, fz, mx, my, mz).
+Results reporting(const std::vector<std::pair<std::uint32_t, std::array<double, 6>>>& forces) {
+  Results r;
+  for (const auto& [id, f] : forces) {
+    ReactionNodeResult node_result;
+    node_result.nodal_forces = NodeForces{f[0], f[1], f[2], f[3], f[4], f[5], 0.0};
+    r.reaction_nodes.emplace(id, node_result);
+  }
+  return r;
+}
+
+NodalSupport holding_out_of_plane(std::uint32_t id) {
+  NodalSupport s = support(id);
+  s.x = test::condition(SupportConditionType::Free);
+  s.y = test::condition(SupportConditionType::Free);
+  s.rz = test::condition(SupportConditionType::Free);
+  return s;
+}
+
+TEST(ReactionWarnings, RigidSupportsCombinedWhereStaticsLeavesTheShareOpen) {
+  // Group 1: nodes 1-2 along X, both fully held (master 1). Group 2:
+  // 3-4-7-9 with 3, 7 and 9 supported; 3 is reached by an elastic member,
+  // so it is master.
   KELD doc = document({node(1), node(2, 1.0), node(3, 0.0, 5.0), node(4, 1.0, 5.0), node(5, 0.0, 9.0),
                        node(6, 0.0, 12.0), node(7, 2.0, 5.0), node(8, 3.0, 9.0), node(9, 3.0, 5.0)},
                       {member(1, 1, 2, MemberType::Rigid), member(2, 3, 4, MemberType::Rigid),
                        member(3, 4, 7, MemberType::Rigid), member(4, 7, 9, MemberType::Rigid), member(5, 5, 3)});
   doc.model.nodal_supports = {support(1)};
   for (const std::uint32_t id : {1, 2, 3, 7, 9}) doc.model.nodes[id - 1].nodal_support = 1;
+  const SupportGroups groups = SupportGroups::of(doc.model);
 
-  const auto both = rigid_supports_combined_warning(doc.model);
+  // A pull along link 1 kept whole at its master, and a load down on group
+  // 2 kept at its master: both lumped where the other supports hold it too.
+  const auto both = groups.rigid_supports_combined_warning(
+      reporting({{1, {-5.0, 0, 0, 0, 0, 0}}, {2, {}}, {3, {0, 10.0, 0, 0, 0, 0}}, {7, {}}, {9, {}}}));
   ASSERT_TRUE(both.has_value());
   EXPECT_EQ(both->code, "rigid_supports_combined");
   EXPECT_EQ(both->message, rigid_text("node 1 (with 2); node 3 (with 7, 9)"));
+  // The same loads shared evenly leave nothing that depends on the rule.
+  const auto even = groups.rigid_supports_combined_warning(
+      reporting({{1, {-2.5, 0, 0, 0, 0, 0}}, {2, {-2.5, 0, 0, 0, 0, 0}}, {3, {}}, {7, {}}, {9, {}}}));
+  EXPECT_FALSE(even.has_value());
+  // Round-off beside the result's largest reaction names nothing, in N or
+  // in kN alike.
+  for (const double unit : {1.0, 1e-3}) {
+    const auto quiet = groups.rigid_supports_combined_warning(
+        reporting({{1, {2e-12 * unit, 0, 0, 0, 0, 0}}, {2, {}}, {5, {0, 1e4 * unit, 0, 0, 0, 0}}}));
+    EXPECT_FALSE(quiet.has_value()) << unit;
+  }
 
   // One supported node per group: nothing to lump.
   doc.model.nodes[1].nodal_support.reset();
   doc.model.nodes[6].nodal_support.reset();
   doc.model.nodes[8].nodal_support.reset();
-  EXPECT_FALSE(rigid_supports_combined_warning(doc.model).has_value());
+  EXPECT_FALSE(SupportGroups::of(doc.model)
+                   .rigid_supports_combined_warning(reporting({{1, {-5.0, 0, 0, 0, 0, 0}}, {3, {0, 1, 0, 0, 0, 0}}}))
+                   .has_value());
 
   // A rigid graph that cannot be built raises nothing here.
   doc.model.nodes[1].nodal_support = 1;
   doc.model.nodes[1].x = 0.0;  // member 1 of zero length
-  EXPECT_FALSE(rigid_supports_combined_warning(doc.model).has_value());
+  EXPECT_FALSE(SupportGroups::of(doc.model)
+                   .rigid_supports_combined_warning(reporting({{1, {-5.0, 0, 0, 0, 0, 0}}, {2, {}}}))
+                   .has_value());
+}
+
+TEST(ReactionWarnings, RigidSupportsCombinedNeitherOutOfPlaneNorOverAHingedLink) {
+  // A 4 m link pinned at node 1 (RZ free) and held out of plane at its top
+  // node 2, as a planar model holds every node: its in-plane reactions are
+  // the foot's alone, and the out-of-plane ones, held at both ends, carry
+  // nothing under loads in the plane.
+  KELD doc = document({node(1), node(2, 0.0, 4.0)}, {member(1, 1, 2, MemberType::Rigid)});
+  NodalSupport pin = support(1);
+  pin.rz = test::condition(SupportConditionType::Free);
+  doc.model.nodal_supports = {pin, holding_out_of_plane(2)};
+  doc.model.nodes[0].nodal_support = 1;
+  doc.model.nodes[1].nodal_support = 2;
+  const Results planar = reporting({{1, {10.0, 1000.0, 1e-13, 0, 0, 0}}, {2, {0, 0, -1e-13, 0, 0, 0}}});
+  EXPECT_FALSE(SupportGroups::of(doc.model).rigid_supports_combined_warning(planar).has_value());
+  // Out of plane, the foot's Z and the top's RX hold the same freedoms:
+  // a force across the plane kept at the foot is lumped.
+  const Results across = reporting({{1, {0, 0, 3.0, 0, 0, 0}}, {2, {}}});
+  EXPECT_TRUE(SupportGroups::of(doc.model).rigid_supports_combined_warning(across).has_value());
+
+  // A link with a hinge joins no group, whatever its reactions.
+  MemberHinge hinge;
+  hinge.id = 1;
+  hinge.rotational_release_mz = 0.0;
+  doc.model.member_hinges = {hinge};
+  doc.model.members[0].end_hinge = 1;
+  EXPECT_FALSE(SupportGroups::of(doc.model).rigid_supports_combined_warning(across).has_value());
 }
 
 struct TrussCase {

@@ -130,10 +130,9 @@ TEST(HingeRules, HingesInDocumentOrderWithTheirOwnLabels) {
                       }));
 }
 
-// A link's stand-in honours releases and springs but follows no hinge
-// force: a curve on a Rigid member's hinge is refused, each end once, while
-// the same hinge on a beam and a spring on a link pass.
-TEST(HingeRules, ACurveOnARigidMembersHingeIsRefused) {
+// A link's stand-in follows its hinge's curve as a beam's end does: a curve
+// on a Rigid member's hinge passes, as on a beam, and so does a spring.
+TEST(HingeRules, ACurveOnARigidMembersHingePasses) {
   MemberHinge curved;
   curved.id = 7;
   curved.rotational_release_mx = 0.0;
@@ -156,14 +155,7 @@ TEST(HingeRules, ACurveOnARigidMembersHingeIsRefused) {
                        with(3, MemberType::Rigid, 7, std::nullopt)};
   std::vector<std::string> messages;
   validate_member_hinges(doc, messages);
-  EXPECT_EQ(messages, (std::vector<std::string>{
-                          "member 2 is Rigid and its end hinge 7 sets moment_rotation_my: a rigid link's hinge "
-                          "takes releases and springs, not curves; give the hinge a release or a spring there, or "
-                          "make the arm a Normal member to give its end the curve",
-                          "member 3 is Rigid and its start hinge 7 sets moment_rotation_my: a rigid link's hinge "
-                          "takes releases and springs, not curves; give the hinge a release or a spring there, or "
-                          "make the arm a Normal member to give its end the curve",
-                      }));
+  EXPECT_EQ(messages, std::vector<std::string>{});
 }
 
 // Freed at both ends, a link's turn about its own axis is held by nothing.
