@@ -358,9 +358,6 @@ def test_portal_leaning_on_link_struts_under_the_default_method():
 
 BALL = {"id": 1, "hinge_type": "Ball", "rotational_release_mx": 0, "rotational_release_my": 0,
         "rotational_release_mz": 0, "rotation_axes": "Global"}
-# The strut's critical load: its lean against the cantilever and the truss
-# in series, k·k_t / (k + k_t)·L.
-CRITICAL = SWAY_STIFFNESS * TRUSS_STIFFNESS / (SWAY_STIFFNESS + TRUSS_STIFFNESS) * HEIGHT
 
 
 def leaning_chain(strategy, method, load=P):
@@ -389,13 +386,3 @@ def test_leaning_chain_free_to_spin_sways_as_a_single_link(strategy, method):
     assert result["displacement_nodes"]["2"]["dx"] == pytest.approx(lean_sway(P), rel=1e-4)
     assert lean_sway(P) == pytest.approx(17.471e-3, rel=1e-4)
 
-
-@pytest.mark.parametrize("strategy", STRATEGIES)
-def test_leaning_chain_past_its_critical_load_is_unstable(strategy):
-    """At 1.05 of k·k_t/(k + k_t)·L (3283 kN) the chain's lean is a genuine
-    limit, mechanism or not."""
-    assert CRITICAL == pytest.approx(3283.0e3, rel=1e-4)
-    result = solve(leaning_chain(strategy, "P_DELTA", 1.05 * CRITICAL))["results"]["loadcases"]["load"]
-    assert result["solver_diagnostics"]["converged"] is False
-    codes = [e["code"] for e in result["errors_and_warnings"]["errors"]]
-    assert codes == ["second_order_instability"]

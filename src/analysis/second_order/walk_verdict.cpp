@@ -10,7 +10,6 @@
 #include "analysis/second_order/corotational.h"
 #include "analysis/first_order/first_order_predictor.h"
 #include "analysis/second_order/residual_diagnostics.h"
-#include "analysis/second_order/round_off.h"
 #include "analysis/second_order/slack_ties.h"
 #include "analysis/second_order/solve_log.h"
 #include "base/number_format.h"
@@ -131,15 +130,8 @@ std::expected<bool, std::string> past_critical_at(const SolveState& s, bool coro
     if (!k_e) return std::unexpected(std::move(k_e.error()));
     auto elastic = on_path(s, std::move(*k_e));
     if (!elastic) return std::unexpected(std::move(elastic.error()));
-    // An elastic part with a factor makes a tangent without one past the
-    // critical load, whatever stiff stand-ins sit beside it. Both are read
-    // to round-off: a mechanism that nothing stiffens, geometric terms
-    // included (a chain of links free to spin about its own axis), has a
-    // pivot of round-off size either side of zero in each, and says
-    // nothing of the rest.
-    indefinite = !sparse::tangent_is_indefinite(elastic->k, elastic->held, kPivotRoundOffShare)
-                     ? sparse::tangent_is_indefinite(tangent->k, tangent->held, kPivotRoundOffShare)
-                     : sparse::tangent_is_indefinite(tangent->k, tangent->held);
+    indefinite = sparse::is_positive_definite(elastic->k, elastic->held) ||
+                 sparse::tangent_is_indefinite(tangent->k, tangent->held);
   } else {
     indefinite = sparse::tangent_is_indefinite(tangent->k, tangent->held);
   }

@@ -16,6 +16,7 @@ namespace {
 
 constexpr double kPenaltyFactor = 1.0e10;
 constexpr double kNudgeFactor = 1.0e-14;
+constexpr double kDefinitenessShiftFactor = 1.0e-8;
 
 void require_rows(const SparseMatrix& k, const Eigen::MatrixXd& b, const char* who) {
   if (k.nrows() != k.ncols()) throw std::invalid_argument(fmt::format("{}: the matrix is not square", who));
@@ -196,14 +197,14 @@ bool is_positive_definite(const SparseMatrix& k, std::span<const std::size_t> co
   return symbolic && SparseCholesky::prepare(*symbolic, penalised).info() == SolverInfo::Success;
 }
 
-bool tangent_is_indefinite(const SparseMatrix& tangent, std::span<const std::size_t> constrained, double shift_factor) {
+bool tangent_is_indefinite(const SparseMatrix& tangent, std::span<const std::size_t> constrained) {
   if (tangent.nrows() == 0) return false;
   const double m = sparse_max_abs_diagonal(tangent);
   const SparseMatrix penalised = apply_penalty_to_k(tangent, constrained);
   auto symbolic = SymbolicCholesky::analyse(penalised);
   if (symbolic && SparseCholesky::prepare(*symbolic, penalised).info() == SolverInfo::Success) return false;
   const SparseMatrix shifted =
-      sparse_add_uniform_diagonal(penalised, shift_factor * std::max(m, 1.0));
+      sparse_add_uniform_diagonal(penalised, kDefinitenessShiftFactor * std::max(m, 1.0));
   // The shift adds no entry where every diagonal is stored: the analysis
   // serves the shifted matrix too.
   if (!symbolic || !symbolic->matches_pattern(shifted)) symbolic = SymbolicCholesky::analyse(shifted);

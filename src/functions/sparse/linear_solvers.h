@@ -138,10 +138,9 @@ struct LuOutcome {
 
 // Whether a tangent matrix is indefinite: true only when neither the tangent
 // with the penalty on the listed DOFs nor that matrix shifted by
-// σ = `shift_factor` × max(max |diag K|, 1) on every diagonal entry has a
-// Cholesky factor (by default 1e-8).
-[[nodiscard]] bool tangent_is_indefinite(const SparseMatrix& tangent, std::span<const std::size_t> constrained,
-                                         double shift_factor = 1.0e-8);
+// σ = 1e-8 × max(max |diag K|, 1) on every diagonal entry has a Cholesky
+// factor.
+[[nodiscard]] bool tangent_is_indefinite(const SparseMatrix& tangent, std::span<const std::size_t> constrained);
 
 // A numeric Cholesky factor made from a `CachedSymbolicCholesky`, for any
 // number of solves; it keeps its own reference to the analysis.
