@@ -258,6 +258,124 @@ def test_thin_plates_do_not_lock(t):
     assert -w == pytest.approx(w_exact, rel=0.005)
 
 
+def navier_qx(x, y, terms=101):
+    """qx at (x, y) of the simply supported square plate of side A under Q along -Z, by Navier's double series,
+    in the engine's sign: the force per width on the section facing +x, along +Z (the classical Qx, with z
+    down, negated). qy at (x, y) is navier_qx(y, x)."""
+    s = 0.0
+    for m in range(1, terms, 2):
+        cm = math.cos(m * math.pi * x / A)
+        for n in range(1, terms, 2):
+            s += cm * math.sin(n * math.pi * y / A) / (n * (m * m + n * n))
+    return -16 * Q * A / math.pi**3 * s
+
+
+# Measured against Navier at every centroid: the largest error as a share of 0.338 Q A, and the error of the
+# element beside mid-edge (centroid h / 2 in), on 8 and 16 elements a side. Kirchhoff: 12.0 % and -13.0 %,
+# 5.5 % and -2.9 % (32 a side: 2.6 % and -0.65 %); Mindlin: 18.3 % and -21.2 %, 6.6 % and -3.8 % (32: 3.1 %
+# and -0.77 %). The shear-deformable element's own shear was off by 92 % and 27 % (in qy).
+SLAB_SHEAR_BOUNDS = {"Kirchhoff": {8: (0.14, 0.15), 16: (0.065, 0.035)},
+                     "Mindlin": {8: (0.21, 0.23), 16: (0.075, 0.045)}}
+
+
+@pytest.mark.parametrize("theory", ["Kirchhoff", "Mindlin"])
+def test_shear_of_a_simply_supported_slab_converges_to_the_navier_solution(theory):
+    # 4 x 4 m, 0.2 m thick, 10 kPa. Hard simple supports: the thick plate's resultants equal the thin
+    # plate's there, so Navier is the answer under both theories. Navier: qx = -11.01 kN/m at (0.25, 1.75),
+    # the centroid of the element beside mid-edge on 8 a side; -13.52 kN/m at mid-edge (0.338 Q A).
+    q_max = 0.338 * Q * A
+    errors = {}
+    for n in (8, 16):
+        h = A / n
+        result = solve(square_plate(n, 0.2, plate_options={"theory": theory}))["results"]["loadcases"]["q"]
+        assert not warnings_of(result, "plate_shear_not_recovered")
+        worst = 0.0
+        for p in result["plate_results"].values():
+            x, y = p["centroid"]["X"], p["centroid"]["Y"]
+            r = p["resultants"]
+            worst = max(worst, abs(r["qx"] - navier_qx(x, y)), abs(r["qy"] - navier_qx(y, x)))
+        beside = next(p for p in result["plate_results"].values()
+                      if p["centroid"]["X"] == pytest.approx(h / 2) and p["centroid"]["Y"] == pytest.approx(A / 2 - h / 2))
+        exact = navier_qx(h / 2, A / 2 - h / 2)
+        if n == 8:
+            assert exact == pytest.approx(-11.01e3, rel=1e-3)
+        errors[n] = (worst / q_max, beside["resultants"]["qx"] / exact - 1)
+    print(theory, "shear of the simply supported slab, (largest error / 0.338 Q A, error beside mid-edge):", errors)
+    for n, (largest, beside_mid_edge) in SLAB_SHEAR_BOUNDS[theory].items():
+        assert errors[n][0] < largest and abs(errors[n][1]) < beside_mid_edge
+    assert errors[16][0] < errors[8][0] / 2
+
+
+def strip_slab(length, supports, theory, q=Q, width=1.0, t=0.2, step=0.25):
+    """A slab strip along X, `length` by `width`, meshed in squares of `step`, nu = 0 (it bends as a beam of
+    rigidity D per metre), under q along -Z. `supports` maps an x to "clamped" or "pinned": every node on that
+    line is held so (pinned: the translations)."""
+    doc = square_plate(1, t, edges="corners", q=q, plate_options={"theory": theory})
+    doc["model"]["materials"][0]["g_mod"] = E / 2  # nu = 0
+    nx, ny = round(length / step), round(width / step)
+    node = lambda i, j: j * (nx + 1) + i + 1
+    kinds = {"clamped": 1, "pinned": 2}
+    nodes = []
+    for j in range(ny + 1):
+        for i in range(nx + 1):
+            nd = {"id": node(i, j), "X": i * step, "Y": j * step, "Z": 0.0}
+            kind = next((k for x, k in supports.items() if abs(i * step - x) < 1e-9), None)
+            if kind:
+                nd["nodal_support"] = kinds[kind]
+            nodes.append(nd)
+    plates = [{"id": j * nx + i + 1, "node_ids": [node(i, j), node(i + 1, j), node(i + 1, j + 1), node(i, j + 1)],
+               "material": 1, "thickness": t, "theory": theory} for j in range(ny) for i in range(nx)]
+    doc["model"].update(nodes=nodes, plate_elements=plates, nodal_supports=[
+        support(1, X=FIXED, Y=FIXED, Z=FIXED, RX=FIXED, RY=FIXED, RZ=FIXED), support(2, X=FIXED, Y=FIXED, Z=FIXED)])
+    doc["analysis"]["load_cases"][0]["plate_pressures"] = [
+        {"id": 1, "target": {"kind": "Element", "plate_element_id": p["id"]}, "magnitude": q, "direction": [0, 0, -1]}
+        for p in plates]
+    return doc
+
+
+@pytest.mark.parametrize("theory", ["Kirchhoff", "Mindlin"])
+@pytest.mark.parametrize("case", ["cantilever", "two spans"])
+def test_shear_of_a_slab_strip_follows_its_statics(theory, case):
+    # 10 kPa. A cantilever 2 m long: 20 kN/m at the root (its reaction per width), q (L - x) along it. Two
+    # spans of 2 m pinned at x = 0, 2, 4: q (3 L / 8 - x) in the first, jumping from -12.5 to +12.5 kN/m
+    # over the middle support; the elements beside it are fitted on their own side of the support only.
+    if case == "cantilever":
+        length, supports = 2.0, {0.0: "clamped"}
+        statics = lambda x: -Q * (length - x)
+    else:
+        length, supports = 4.0, {0.0: "pinned", 2.0: "pinned", 4.0: "pinned"}
+        statics = lambda x: -Q * (3 * 2.0 / 8 - x) if x < 2.0 else Q * (3 * 2.0 / 8 - (4.0 - x))
+    result = solve(strip_slab(length, supports, theory))["results"]["loadcases"]["q"]
+    assert not warnings_of(result, "plate_shear_not_recovered")
+    if case == "cantilever":
+        root = sum(r["nodal_forces"]["fz"] for r in result["reaction_nodes"].values())
+        assert root == pytest.approx(20e3, rel=1e-9)
+    worst = 0.0
+    for p in result["plate_results"].values():
+        r = p["resultants"]
+        worst = max(worst, abs(r["qx"] - statics(p["centroid"]["X"])), abs(r["qy"]))
+    print(case, theory, "largest shear error / 20 kN/m:", worst / 20e3)
+    # Measured, as a share of 20 kN/m: Kirchhoff 0.09 % (cantilever) and 0.31 % (two spans); Mindlin, whose
+    # moments are constant over each triangle, 3.9 % and 10 %.
+    bound = {("Kirchhoff", "cantilever"): 0.005, ("Kirchhoff", "two spans"): 0.01,
+             ("Mindlin", "cantilever"): 0.06, ("Mindlin", "two spans"): 0.13}[(theory, case)]
+    assert worst < bound * 20e3
+
+
+def test_shear_that_no_neighbour_can_give_is_left_out_with_a_warning():
+    # A cantilever of one element: no element around it tells how its moments vary. Under Kirchhoff its shear
+    # is written as null and named; under Mindlin the element gives its own.
+    for theory in ("Kirchhoff", "Mindlin"):
+        result = solve(strip_slab(1.0, {0.0: "clamped"}, theory, step=1.0))["results"]["loadcases"]["q"]
+        r = result["plate_results"]["1"]["resultants"]
+        assert r["mx"] < 0  # hogging
+        if theory == "Kirchhoff":
+            assert r["qx"] is None and r["qy"] is None
+            assert [w.split(":")[0] for w in warnings_of(result, "plate_shear_not_recovered")] == ["Plate element(s) 1"]
+        else:
+            assert r["qx"] < 0 and not warnings_of(result, "plate_shear_not_recovered")
+
+
 def test_reactions_balance_the_pressure_and_the_self_weight():
     t = 0.2
     doc = square_plate(4, t, self_weight=True)
@@ -618,7 +736,8 @@ def test_a_pressure_may_load_an_element_meshed_from_a_surface():
     # The surface's two triangles are elements 1 and 2, each half the square.
     assert sorted(out["q"]["plate_results"]) == ["1", "2"]
     assert total_fz(out["on element 1"]) == pytest.approx(Q * A**2 / 2, rel=1e-9)
-    assert not out["on element 1"]["errors_and_warnings"]["warnings"]
+    # Only that the two triangles, every node held, have no neighbours to give their shear.
+    assert [w["code"] for w in out["on element 1"]["errors_and_warnings"]["warnings"]] == ["plate_shear_not_recovered"]
 
 
 def test_a_pressure_on_an_id_no_plate_element_has_is_warned_of_where_its_case_is_applied():

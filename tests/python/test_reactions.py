@@ -263,7 +263,9 @@ def test_linked_spans_report_what_statics_gives_each_support(strategy, tolerance
     out = json.loads(kc.calculate_from_json(json.dumps(linked_spans(strategy, link, with_plate))))
     result = out["results"]["loadcases"]["Q"]
     assert result["errors_and_warnings"]["errors"] == []
-    assert [w["code"] for w in result["errors_and_warnings"]["warnings"]] == ["rigid_supports_combined"]
+    # The plate, one element on held nodes, has no neighbours to give its shear.
+    assert [w["code"] for w in result["errors_and_warnings"]["warnings"]] == (
+        ["plate_shear_not_recovered"] if with_plate else []) + ["rigid_supports_combined"]
 
     couple = (LOAD * SPAN_2**2 / 8 - LOAD * SPAN_1**2 / 8) / link
     expected = {

@@ -1382,6 +1382,10 @@ def test_a_walk_that_meets_a_limit_of_its_path_reports_the_load_it_reached(strat
     r, reached = stopped_short(doc)
     # The limit lies between 0.899 and 0.9 of the buckling factor.
     assert 0.95 < reached < 1.0
+    # The message says what was judged: a path that kept too little of its
+    # first stiffness had no tangent factorised, so no definiteness lost.
+    message = r["errors_and_warnings"]["errors"][0]["message"]
+    assert not ("less than a tenth of its first stiffness" in message and "positive definiteness" in message)
     # The state balances that share of the load, to the four decimals the
     # message gives.
     assert_balances_share(r, reached, gravity, wind, rel=1e-4)

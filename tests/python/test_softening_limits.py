@@ -202,3 +202,146 @@ def test_a_stop_short_of_the_load_never_reads_as_the_full_load():
     assert [e["code"] for e in errors] == ["second_order_instability"]
     assert "\u03bb = 1.0000" not in errors[0]["message"]
     assert reached(errors[0]["message"]) < 1.0
+
+
+# k(M): 50,000 kN·m/rad to 100 kN·m, falling to 5,000 at 300 kN·m and held.
+SNAPPING = [[0.0, 50e6], [100e3, 50e6], [300e3, 5e6]]
+
+
+def flagpole_on_hinge_stiffness_curve(p, h, segments):
+    """The HEB 300 flagpole whose base hinge's my follows SNAPPING, driven
+    by its own moment, instead of a diagram."""
+    doc, top = flagpole(p, h, segments=segments, method="P_DELTA")
+    hinge = doc["model"]["member_hinges"][0]
+    del hinge["moment_rotation_my"]
+    hinge["stiffness_curve_my"] = {"depends_on": "My", "points": SNAPPING}
+    return doc, top
+
+
+@pytest.mark.parametrize("segments", [1, 4])
+def test_a_hinge_stiffness_curve_is_followed_at_its_own_deformation(segments):
+    """140 kN down and 56 kN across, 75 % of the path's limit: the
+    independent P-delta model's 0.041707 m, the base balancing H·h + P·Δ."""
+    doc, top = flagpole_on_hinge_stiffness_curve(140e3, 56e3, segments)
+    r = the_result(solve(doc))
+    assert r["solver_diagnostics"]["converged"] is True, r["errors_and_warnings"]
+    assert not r["errors_and_warnings"]["errors"]
+    sway = r["displacement_nodes"][str(top)]["dx"]
+    assert sway == pytest.approx(0.041707, rel=1e-4)
+    base = r["reaction_nodes"]["1"]["nodal_forces"]
+    assert abs(base["mz"]) == pytest.approx(56e3 * HEIGHT + 140e3 * sway, rel=1e-5)
+
+
+def flagpole_combination(solve_loadcases):
+    """The flagpole on BILINEAR with G 360.4 kN down and W 48.1 kN across as
+    cases, and the combination 1.35 G + 1.5 W: past its path's limit."""
+    doc, top = flagpole(360.4e3, 48.1e3, method="P_DELTA")
+    doc["analysis"]["options"]["solve_loadcases"] = solve_loadcases
+    down, across = doc["analysis"]["load_cases"][0]["nodal_loads"]
+    doc["analysis"]["load_cases"] = [{"id": 1, "name": "G", "nodal_loads": [down]},
+                                     {"id": 2, "name": "W", "nodal_loads": [across]}]
+    doc["analysis"]["load_combinations"] = [{
+        "id": 1, "name": "ULS", "check": "STR", "limit_state": "ULS",
+        "load_case_factors": [{"load_case_id": 1, "factor": 1.35}, {"load_case_id": 2, "factor": 1.5}]}]
+    return doc, top
+
+
+def test_a_combination_past_its_limit_stops_there_however_it_is_started():
+    """Its path peaks at 0.75 of the combination (independent model): from
+    its cases' solutions as from the unloaded state, the walk stops below
+    that with `second_order_instability`, never converged on the branch
+    swayed against the wind."""
+    reached_at = []
+    for solve_loadcases in (True, False):
+        doc, _ = flagpole_combination(solve_loadcases)
+        out = solve(doc)
+        r = out["results"]["loadcombinations"]["ULS"]
+        errors = r["errors_and_warnings"]["errors"]
+        assert r["solver_diagnostics"]["converged"] is False, solve_loadcases
+        assert [e["code"] for e in errors] == ["second_order_instability"], solve_loadcases
+        reached_at.append(reached(errors[0]["message"]))
+        if solve_loadcases:
+            assert out["results"]["loadcases"]["W"]["solver_diagnostics"]["converged"] is True
+    assert reached_at[0] == reached_at[1]
+    assert 0.74 <= reached_at[0] <= 0.75
+
+
+@pytest.mark.parametrize("p,h", [(50e3, 57e3), (50e3, 57.2e3), (130e3, 56.5e3), (130e3, 57e3), (130e3, 58e3)])
+def test_a_settled_hinge_gives_no_secant_warning(p, h):
+    """The flagpole on BILINEAR settles on its diagram: no warning that a
+    secant was left unsettled (the first reading of an iterate is not the
+    state reported). At 50 kN and 57 kN: the independent 0.0371771 m."""
+    doc, top = flagpole(p, h, method="P_DELTA")
+    r = the_result(solve(doc))
+    assert r["solver_diagnostics"]["converged"] is True
+    assert not r["errors_and_warnings"]["errors"]
+    assert not r["errors_and_warnings"]["warnings"]
+    if (p, h) == (50e3, 57e3):
+        assert r["displacement_nodes"][str(top)]["dx"] == pytest.approx(0.0371771, rel=1e-6)
+
+
+def first_maximum_on_spring(spring, p, h):
+    """λ(M) = M / (h·(H + P·M / k(M))) of a rigid column on a support curve:
+    its first maximum, and whether a later branch still reaches the load."""
+    def lam(m):
+        return m / (HEIGHT * (h + p * m / secant(spring, m)))
+
+    best, m = 0.0, 0.0
+    while lam(m + 10.0) >= best:
+        m += 10.0
+        best = lam(m)
+    lo, hi = m - 10.0, m + 10.0
+    for _ in range(200):
+        a, b = lo + (hi - lo) / 3, hi - (hi - lo) / 3
+        if lam(a) < lam(b):
+            lo = a
+        else:
+            hi = b
+    recovers = any(lam(m + 1e3 * i) >= 1.0 for i in range(1, 10_000))
+    return lam(0.5 * (lo + hi)), recovers
+
+
+@pytest.mark.parametrize("p,h", [(960e3, 72e3), (900e3, 72e3), (930e3, 78e3), (960e3, 75e3), (990e3, 66e3)])
+def test_a_path_that_passes_a_limit_and_recovers_stops_at_its_first_maximum(p, h):
+    """A stiff column pinned on SNAPPING (it softens, then holds 5,000
+    kN·m/rad, stiffer than P·h): its path peaks below the load, dips and
+    rises to the full load on a later branch. Whichever way the load steps
+    fall, the walk stops at the first maximum (960 kN and 72 kN: 0.8270)."""
+    peak, recovers = first_maximum_on_spring(SNAPPING, p, h)
+    assert peak < 1.0 and recovers
+    if (p, h) == (960e3, 72e3):
+        assert peak == pytest.approx(0.8270, abs=1e-4)
+    doc, _ = flagpole(p, h, base_spring=SNAPPING, method="P_DELTA")
+    r = the_result(solve(stiff(doc)))
+    errors = r["errors_and_warnings"]["errors"]
+    assert r["solver_diagnostics"]["converged"] is False
+    assert [e["code"] for e in errors] == ["second_order_instability"], errors
+    assert peak - 2e-3 <= reached(errors[0]["message"]) <= peak + 1e-4
+
+
+# The bilinear hinge's secant k(M) as a support curve.
+SECANT_FORM = [[0.0, 50e6], [200e3, 50e6], [230e3, 4.423e6], [260e3, 2.6e6], [300e3, 1.829e6],
+               [350e3, 1.434e6], [400e3, 1.235e6], [500e3, 1.033e6]]
+
+
+def test_a_flagpole_loaded_through_a_rigid_arm_has_one_verdict_under_both_strategies():
+    """The HEB 300 flagpole pinned on SECANT_FORM, 200 kN down and 63 kN
+    across at the end of a 0.5 m `Rigid` arm at its top: past its limit
+    (a rigid column's λ(M) = M / (H·h + P·(0.5 + h·M/k(M))) peaks at
+    0.6746), both strategies stop below it at the same load."""
+    reached_at = []
+    for strategy in ("LinearMpc", "RigidMember"):
+        doc, top = flagpole(200e3, 63e3, base_spring=SECANT_FORM, method="P_DELTA")
+        doc["analysis"]["options"]["rigid_strategy"] = strategy
+        arm = top + 1
+        doc["model"]["nodes"].append({"id": arm, "X": 0.5, "Y": HEIGHT, "Z": 0})
+        doc["model"]["members"].append({"id": top, "start_node_id": top, "end_node_id": arm, "rotation_angle": 0,
+                                        "weight": 0, "member_type": "Rigid"})
+        for load in doc["analysis"]["load_cases"][0]["nodal_loads"]:
+            load["node"] = arm
+        r = the_result(solve(doc))
+        errors = r["errors_and_warnings"]["errors"]
+        assert [e["code"] for e in errors] == ["second_order_instability"], (strategy, errors)
+        reached_at.append(reached(errors[0]["message"]))
+    assert abs(reached_at[0] - reached_at[1]) <= 2e-3
+    assert 0.65 <= min(reached_at) and max(reached_at) <= 0.6746

@@ -22,7 +22,8 @@ std::expected<ReactionsAndMemberResults, std::string> compose_with_external(
   ReactionsAndMemberResults out;
   out.member_results = results::compute_member_results_from_displacement(
       doc, selection, u, active, solved_as, hinge_forces, state.hinge_secant_state, state.self_weight_factor);
-  auto plates = results::plate_results_from_displacement(doc, selection, u);
+  auto plates =
+      results::plate_results_from_displacement(doc, selection, u, results::PlateRecovery::NodalForcesOnly);
   if (!plates) return std::unexpected(std::move(plates.error()));
   const SpanLoadAxes axes = solved_as.corotational ? SpanLoadAxes::CurrentChords : SpanLoadAxes::Undeformed;
   const GroupStatics statics =

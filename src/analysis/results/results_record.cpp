@@ -108,6 +108,9 @@ std::expected<Results, std::string> assemble_results_record(const KELD& doc, std
   // already left out everything else.
   if (!doc.runtime.keep_unemitted_member_blocks && !doc.runtime.member_blocks_for_checks)
     filter_member_results(record.member_results, doc.analysis.options);
+  if (std::optional<SolverMessage> w = unrecovered_shear_warning(*plates)) {
+    record.errors_and_warnings.warnings.push_back(std::move(*w));
+  }
   record.plate_results = std::move(*plates);
   assembly::ReleasedDofValues released = assembly::released_dofs_of(doc, u);
   record.released_dof_values = std::move(released.values);

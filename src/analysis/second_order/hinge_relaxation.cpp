@@ -46,6 +46,24 @@ void for_each_standing_turn(const KELD& model, const hro::HingeForceMap& forces,
   });
 }
 
+// A stiffness curve driven by the force of its own DOF (a turn's curve by
+// its moment, a translation's by its force) read as a diagram is: by the
+// deformation e = F / k_prev the DOF takes at the secant in use, the force
+// x = k(x)·e with its secant and its tangent dx/de there. Read by the force
+// instead, the relaxation is a fixed-point walk x → k(x)·e that diverges
+// wherever the curve falls faster than k / x. Nothing when the DOF has a
+// diagram, no such curve, no usable secant in use, or a table too steep to
+// carry e.
+std::optional<StiffnessCurveReading> self_driven_curve_reading(const MemberHinge& hinge, std::size_t dof,
+                                                               const hro::HingeForces& forces,
+                                                               std::optional<double> k_prev) {
+  if (dof > 5 || hro::moment_rotation_for_dof(hinge, dof) != nullptr) return std::nullopt;
+  const MemberStiffnessCurve* curve = hro::curve_for_dof(hinge, dof);
+  if (curve == nullptr || static_cast<std::size_t>(curve->depends_on) != dof) return std::nullopt;
+  if (!k_prev || !std::isfinite(*k_prev) || !(*k_prev > 0.0) || !std::isfinite(forces[dof])) return std::nullopt;
+  return read_stiffness_curve_at_deformation(curve->points, curve->is_signed, forces[dof] / *k_prev);
+}
+
 }  // namespace
 
 void latch_hinge_failures(const KELD& model, const hro::HingeForceMap& forces, HingeSecantState& hinge_state) {
@@ -88,6 +106,12 @@ SecantGap relax_hinge_secants(const KELD& model, const hro::HingeForceMap& force
       // Past a failure end the rotation reading carries nothing: the
       // failure is latched from the moment instead (latch_hinge_failures).
       if (by_rotation && by_rotation->kind != hro::AxisMode::Kind::Spring) by_rotation.reset();
+      // A stiffness curve driven by its own force reads so too.
+      if (!has_diagram && k_prev) {
+        if (const auto reading = self_driven_curve_reading(hinge, d, f, k_prev)) {
+          by_rotation = hro::AxisMode::spring(reading->secant);
+        }
+      }
       mode = by_rotation ? *by_rotation : hro::curve_axis_mode(hinge, d, &f);
       // Held, released and curve-less readings leave the stored secant.
       if (mode.kind != hro::AxisMode::Kind::Spring) continue;
@@ -147,6 +171,18 @@ HingeRotations hinge_rotations(const KELD& model, const hro::HingeForceMap& forc
 HingeSecantState hinge_tangent_state(const KELD& model, const hro::HingeForceMap& forces,
                                      const HingeSecantState& hinge_state, const HingeRotations* before) {
   HingeSecantState tangent = hinge_state;
+  if (model.model.member_hinges.empty()) return tangent;
+  // Stiffness curves driven by their own force, at their tangent dx/de.
+  const HingesById hinges = hinges_by_id(model);
+  for_each_forced_hinge_end(model, hinges, forces, [&](const Member& m, bool end, const MemberHinge& hinge,
+                                                      const hro::HingeForces& f) {
+    for (std::size_t d = 0; d < 6; ++d) {
+      const HingeDofKey key{m.id, end, d};
+      if (hro::is_failed(hinge_state, key)) continue;
+      const auto reading = self_driven_curve_reading(hinge, d, f, hro::k_used(hinge_state, key));
+      if (reading) hro::set_k_used(tangent, key, reading->tangent);
+    }
+  });
   for_each_standing_turn(model, forces, hinge_state,
                          [&](const HingeDofKey& key, const MemberHinge& hinge, const hro::HingeForces& f) {
                            std::optional<double> previous;

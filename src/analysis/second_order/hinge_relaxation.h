@@ -85,7 +85,9 @@ void latch_hinge_failures(const KELD& model, const hinge_and_release_operations:
 
 // The hinge state of the state's tangent: every moment-rotation DOF at the
 // slope of its diagram where it stands (curve_axis_tangent), instead of its
-// secant; stiffness curves and latched failures as they are.
+// secant; a stiffness curve driven by its own force at its tangent dx/de
+// (self_driven_curve_reading); other stiffness curves and latched failures
+// as they are.
 // With `before`, the hinges' rotations at the iterate before: a hinge that
 // crossed a corner of its diagram since takes the chord between the two
 // (curve_axis_tangent).

@@ -54,9 +54,18 @@ std::expected<solver_state::SolvedState, std::string> solve_combination_once(KEL
   // weight, so the factored sum counts it once per case and overstretches
   // the cables, from where Newton's method creeps back a third of the way
   // per iteration (the cable stiffens with the cube of its stretch).
+  //
+  // Nor with hinge or support curves: their stiffness follows the path, so
+  // the factored sum of states the cases reached on paths of their own may
+  // lie on no branch the combination's load walks, and Newton's method
+  // from there finds an equilibrium the load never gets to (a flagpole
+  // swayed against its wind, its hinge softer than P·h), or one beyond a
+  // limit the walk would stop at. Such a combination walks from the
+  // unloaded state, whether or not its cases were solved first.
   std::optional<Eigen::VectorXd> predictor;
   std::optional<assembly::ActiveMap> warm_active_map;
-  if (!has_tension_compression_members(model.model) && !has_cable_members(model.model)) {
+  if (!has_tension_compression_members(model.model) && !has_cable_members(model.model) &&
+      !has_hinge_stiffness_curves(model.model) && !has_support_stiffness_curves(model.model)) {
     predictor = active_set::build_combination_displacement_predictor(model, state, id);
     if (predictor) warm_active_map = active_set::active_map_from_trial_displacement(model, *predictor);
   }

@@ -182,6 +182,8 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
       s.lambda = static_cast<double>(step) / static_cast<double>(s.total_steps);
       s.f_step = s.lambda * s.f;
       Snapshot snapshot = take_snapshot(s);
+      const bool checks_crossing = s.state_dependent_stiffness() && at.accepted;
+      const Eigen::VectorXd u_start = checks_crossing ? s.u : Eigen::VectorXd();
       s.tangent_not_factored = false;
       std::vector<Signature> seen{signature_of(s.active)};
       bool accepted = false;
@@ -247,6 +249,25 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
                 active_set::update_active_set(s.model, s.u, s.active, s.context.materials_by_id,
                                               s.context.sections_by_id, s.switching_tolerance, true);
             if (!switched) {
+              if (checks_crossing) {
+                // A step that converged beyond a limit it crossed is refined,
+                // and at the finest subdivision the walk stops before it.
+                auto crossed = step_crossed_limit(s, u_start, at.lambda, path);
+                if (!crossed) return std::unexpected(std::move(crossed.error()));
+                if (*crossed) {
+                  restore(s, std::move(snapshot));
+                  if (s.multiplier >= kMaxSubstepMultiplier) {
+                    stop_at_crossed_limit(s, at, flags);
+                    return {};
+                  }
+                  const std::uint32_t old_total = s.total_steps;
+                  s.multiplier *= 2;
+                  solve_debug("  step {}/{} crossed a limit \u21d2 refining substeps to {}", step, old_total,
+                              s.multiplier * base_steps);
+                  restart = true;
+                  break;
+                }
+              }
               accepted = true;
               if (auto judged = judge_step(s); !judged) return judged;
               if (s.tangent_not_factored) {
@@ -728,6 +749,16 @@ std::expected<solver_state::SolvedState, std::string> finalise(SolveState& s, so
       !resolved_linearly &&
       (corotational.ran ? corotational.converged && !s.floor.set : !flags.frozen_unconverged && !s.floor.set);
   state.hinge_secant_state = s.hinge_state;
+  if (s.has_hinge_curves && !corotational_reported) {
+    // The warning on unsettled secants speaks of the state reported: its
+    // hinges read afresh at its forces, not the first reading of the last
+    // iterate (taken before the hinges settled there). A corotational
+    // state was read so by its phase.
+    HingeSecantState probe = s.hinge_state;
+    const hinge_and_release_operations::HingeForceMap forces =
+        extract_member_hinge_forces(s.model, s.u, s.hinge_forces, probe, s.selector, true);
+    s.gap = relax_hinge_secants(s.model, forces, probe);
+  }
   // A state that is not finite is no equilibrium, whatever the ratios said.
   if (!s.u.allFinite()) return std::unexpected(std::string(constraints::kNonFiniteSolution));
 

@@ -86,6 +86,7 @@ std::expected<bool, std::string> past_critical_at(const SolveState& s, bool coro
                                      .self_weight_factor = s.carried.self_weight_factor,
                                      .span_forces = step_span_forces(s),
                                      .support_springs = true,
+                                     .support_forces = &s.support_forces,
                                      .released = &s.carried.released_contact_dofs,
                                      .stand_ins = &s.stand_ins,
                                      .geometric_pattern = true};
@@ -137,6 +138,45 @@ std::expected<bool, std::string> past_critical_at(const SolveState& s, bool coro
   }
   return indefinite && !slack_members_hold_every_sway(model, s.context, tangent->k, tangent->held, s.active, s.u,
                                                       s.rigid_path() ? &s.elimination->C : nullptr);
+}
+
+std::expected<bool, std::string> step_crossed_limit(SolveState& s, const Eigen::VectorXd& u_start,
+                                                    double lambda_start, const PathStiffness& path) {
+  const std::optional<double> before = path.latest();
+  if (!before || u_start.size() != s.u.size() || !(s.lambda > lambda_start)) return false;
+  const Eigen::VectorXd u_end = s.u;
+  const double moved = (u_end - u_start).norm();
+  if (!(moved > 0.0) || (s.lambda - lambda_start) / moved >= kStepSofter * *before) return false;
+  Snapshot kept = take_snapshot(s);
+  const support_utils::SupportReactionMap support_forces = s.support_forces;
+  std::expected<bool, std::string> lost = false;
+  for (int k = 1; k < kSegmentSamples && lost && !*lost; ++k) {
+    const double t = static_cast<double>(k) / static_cast<double>(kSegmentSamples);
+    s.u = u_start + t * (u_end - u_start);
+    if (s.rigid_path()) s.u_r = full_to_reduced(*s.elimination, s.u);
+    if (s.has_hinge_curves) {
+      SecantGap gap;
+      s.hinge_forces = settle_hinges_at(s.model, s.u, std::move(s.hinge_forces), s.hinge_state, s.selector, gap, false);
+    }
+    if (s.has_support_curves) s.support_forces = support_reactions_at(s, s.u, s.support_forces);
+    lost = past_critical_at(s, false);
+    if (lost && *lost) {
+      solve_debug("  step {}/{}: tangent indefinite at {} of the way to the state it reached \u2192 it crossed a limit",
+                  s.step, s.total_steps, t);
+    }
+  }
+  restore(s, std::move(kept));
+  s.support_forces = support_forces;
+  return lost;
+}
+
+void stop_at_crossed_limit(SolveState& s, const WalkPoint& at, StepLoopResult& flags) {
+  s.unstable_step = std::max(s.step, 1U);
+  s.limit_judged = SolveState::LimitJudged::StateTangent;
+  flags.stopped_past_critical = true;
+  flags.lambda_reached = at.accepted ? at.lambda : 0.0;
+  solve_debug("  step {}/{} crossed a limit at the finest subdivision \u2192 the walk stops at \u03bb = {}", s.step,
+              s.total_steps, flags.lambda_reached);
 }
 
 std::expected<void, std::string> judge_step(SolveState& s) {
@@ -227,7 +267,9 @@ std::expected<void, std::string> end_of_refinement(SolveState& s, LoadPathStart&
     }
     if (lost) {
       s.unstable_step = std::max(s.step, 1U);
-      s.limit_judged = SolveState::LimitJudged::StateTangent;
+      // A sway outgrown is judged by the path: no tangent was factorised.
+      s.limit_judged = ahead_lost || !outgrown ? SolveState::LimitJudged::StateTangent
+                                               : SolveState::LimitJudged::Outgrown;
       flags.stopped_past_critical = true;
       flags.lambda_reached = at.lambda;
       solve_debug("  step {}/{} failed with the state's tangent indefinite \u2192 a limit at \u03bb = {}", s.step,
@@ -307,13 +349,20 @@ std::expected<FinalStateErrors, std::string> final_state_errors(const SolveState
       const bool wrong_branch = state_past && !corotational_reported;
       std::string_view judged = kJudgedStateTangent;
       if (s.unstable_step != 0 && s.limit_judged == SolveState::LimitJudged::LoadPath) judged = kJudgedLoadPathTangent;
-      if (s.unstable_step != 0 && s.limit_judged == SolveState::LimitJudged::Outgrown) judged = kJudgedOutgrown;
-      if (s.unstable_step != 0 && s.limit_judged == SolveState::LimitJudged::PathStiffness) judged = kJudgedPathStiffness;
       std::string text = wrong_branch ? std::string(kSecondOrderInstabilityText)
                                       : fmt::format(kSecondOrderPastCriticalText, judged);
-      // The state the stopped walk reached, when it is the one reported.
+      // The state the stopped walk reached, when it is the one reported,
+      // with what was judged beyond it: a tangent's definiteness, or the
+      // path itself where no tangent was factorised.
       if (flags.stopped_past_critical && !corotational_reported) {
-        text = fmt::format(kSecondOrderLimitReachedText, load_factor_text(flags.lambda_reached), judged);
+        std::string clause = fmt::format(kJudgedTangentLost, judged);
+        if (s.unstable_step != 0 && s.limit_judged == SolveState::LimitJudged::Outgrown) {
+          clause = std::string(kJudgedOutgrown);
+        }
+        if (s.unstable_step != 0 && s.limit_judged == SolveState::LimitJudged::PathStiffness) {
+          clause = std::string(kJudgedPathStiffness);
+        }
+        text = fmt::format(kSecondOrderLimitReachedText, load_factor_text(flags.lambda_reached), clause);
       }
       errors.push_back(SolverMessage{std::string(kSecondOrderInstabilityCode), std::move(text)});
     }

@@ -85,6 +85,9 @@ class PathStiffness {
     last_u_ = u;
   }
 
+  // The last accepted step's stiffness; nothing before two steps.
+  [[nodiscard]] std::optional<double> latest() const { return latest_; }
+
   // The last step's stiffness over the first's; nothing before two steps.
   [[nodiscard]] std::optional<double> share() const {
     if (!initial_ || !latest_ || !std::isfinite(*initial_) || !std::isfinite(*latest_)) return std::nullopt;
@@ -97,6 +100,25 @@ class PathStiffness {
   double last_lambda_ = 0.0;
   std::optional<Eigen::VectorXd> last_u_;
 };
+
+// Whether a load step that converged, in a model whose stiffness follows
+// its hinges and support curves, passed over a limit of its path: Newton's
+// method can cross a stretch where the path falls and land on a later
+// branch that rises again (a support curve that softens, then holds), both
+// ends stable. A step whose path stiffness (load factor per displacement)
+// fell below kStepSofter of the step before it has the configurations
+// between its two ends judged, every hinge and curve as it is there, at
+// kSegmentSamples − 1 points of the straight segment; one whose tangent
+// has lost its definiteness says the step crossed a limit. The state and
+// its hinges and support forces are put back.
+[[nodiscard]] std::expected<bool, std::string> step_crossed_limit(SolveState& s, const Eigen::VectorXd& u_start,
+                                                                  double lambda_start, const PathStiffness& path);
+constexpr double kStepSofter = 0.5;
+constexpr int kSegmentSamples = 8;
+
+// At the finest subdivision, a step that crossed a limit ends the walk at
+// the last accepted step (`at`).
+void stop_at_crossed_limit(SolveState& s, const WalkPoint& at, StepLoopResult& flags);
 
 // A walk whose finest subdivision fails where its path has kept less than
 // this share of its first stiffness has met a limit of the path, not a

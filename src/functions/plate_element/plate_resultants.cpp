@@ -1,6 +1,7 @@
 #include "functions/plate_element/plate_resultants.h"
 
 #include <array>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -54,6 +55,9 @@ std::expected<TriangleResultants, std::string> triangle_resultants(
   Eigen::Vector2d q = Eigen::Vector2d::Zero();
   if (theory == PlateTheory::Kirchhoff) {
     m = d_b * dkt_b_matrix(dkt_geometry(g->corners), g->corners, 1.0 / 3.0, 1.0 / 3.0) * u_b;
+    // No shear strain: the element alone has no shear to give (a membrane's
+    // is zero all the same).
+    if (plate.behavior == PlateBehavior::Shell) q.setConstant(std::numeric_limits<double>::quiet_NaN());
   } else {
     const ShapeGradients gradients = linear_shape_gradients(g->corners);
     m = d_b * mindlin_curvature_matrix(gradients) * u_b;

@@ -30,9 +30,11 @@ namespace keld::plate_element {
 
 // `u` has 7·n entries for the n nodes of `plate` (3 or 4, kUnsupportedNodeCount
 // otherwise); the triangle errors of triangle_geometry are returned.
-// `Membrane` elements report zero moments and shears, `Kirchhoff` ones
-// zero shears; the modifiers scale the resultants as they scale the
-// stiffness.
+// `Membrane` elements report zero moments and shears. `Kirchhoff` shell
+// elements report NaN shears: the discrete Kirchhoff triangle has no shear
+// strain, and its shear comes from equilibrium of the moments around it
+// (shear_recovery.h), which one element alone cannot give. The modifiers
+// scale the resultants as they scale the stiffness.
 [[nodiscard]] std::expected<PlateResultants, std::string> element_resultants(
     const PlateElement& plate, std::span<const Eigen::Vector3d> coords,
     const std::optional<OrthotropicPlateMaterial>& orthotropic, double e_mod, double nu,

@@ -49,6 +49,16 @@ inline constexpr std::string_view kPlateElementIdRepeatedText =
     "the results of the element listed last in plate_elements are kept, and those of the earlier ones "
     "are not written. Give every plate element its own id.";
 
+inline constexpr std::string_view kShearNotRecoveredCode = "plate_shear_not_recovered";
+// The plate element ids.
+inline constexpr std::string_view kShearNotRecovered =
+    "Plate element(s) {}: transverse shear qx, qy not recovered and written as null. These elements use "
+    "the Kirchhoff triangle (theory Kirchhoff, or Auto on elements more than twice their thickness "
+    "across), which has no shear of its own: its shear comes from how the moments vary over the "
+    "elements around it, and too few elements lie around these ones, in their plane and joined at nodes "
+    "that no support or member holds, to tell. Mesh the plate finer (at least three elements between "
+    "supports), or use theory Mindlin, whose element gives a shear of its own.";
+
 inline constexpr std::string_view kPlatePressureOnNothingCode = "plate_pressure_on_nothing";
 // The pressure id, its load case id and the element id it targets.
 inline constexpr std::string_view kPlatePressureOnNothingText =
@@ -190,12 +200,12 @@ inline constexpr std::string_view kSecondOrderPastCriticalText =
 // The same code when the load steps stopped short of the full load, the
 // load path passing a limit before it; the last load step reached is
 // reported. The first {} is the load factor reached, with 4 decimals cut
-// (never rounded up to the full load), the second the tangent judged.
+// (never rounded up to the full load), the second what was judged beyond
+// it (a clause below).
 inline constexpr std::string_view kSecondOrderLimitReachedText =
-    "Second-order analysis: the load steps got no further than \u03bb = {} of the load \u2014 beyond it {} "
-    "loses its positive definiteness, so the structure has no stable equilibrium under the full load. The state "
-    "reported is that last load step reached, not one under the full load: do not use its displacements and "
-    "forces.";
+    "Second-order analysis: the load steps got no further than \u03bb = {} of the load \u2014 beyond it {}, "
+    "so the structure has no stable equilibrium under the full load. The state reported is that last load step "
+    "reached, not one under the full load: do not use its displacements and forces.";
 
 // The tangents a limit is judged by, as the two texts above name them: that
 // of the load path to first order, K_e + \u03bb K_g of the first-order
@@ -204,14 +214,19 @@ inline constexpr std::string_view kJudgedLoadPathTangent =
     "the tangent along the first-order load path (K_e + \u03bb\u00b7K_g of the first-order forces)";
 inline constexpr std::string_view kJudgedStateTangent =
     "the tangent stiffness of a state the load steps reached, every hinge and support curve at its slope there,";
+// What a judged tangent does beyond the load reached.
+inline constexpr std::string_view kJudgedTangentLost = "{} loses its positive definiteness";
+// Limits judged by the path rather than by a tangent's definiteness, as
+// whole clauses. A failed step where the path walked, in a model whose
+// stiffness follows only its geometry, had kept under a tenth of its first
+// stiffness.
+inline constexpr std::string_view kJudgedPathStiffness =
+    "the path walked has kept less than a tenth of its first stiffness (load factor per displacement) and no "
+    "finer load step finds an equilibrium";
 // A step that failed with its sway grown past the model's own size: the
 // path gains no load but by displacements out of all measure.
-// A failed step where the path walked, in a model whose stiffness follows
-// only its geometry, had kept under a tenth of its first stiffness.
-inline constexpr std::string_view kJudgedPathStiffness =
-    "the tangent along the path walked, left with less than a tenth of its first stiffness,";
 inline constexpr std::string_view kJudgedOutgrown =
-    "the tangent stiffness, falling towards zero while the sway outgrows the model's own size,";
+    "the path gains load only by a sway that outgrows the model's own size";
 
 inline constexpr std::string_view kHingeSecantNotSettledCode = "hinge_secant_not_settled";
 inline constexpr std::string_view kHingeSecantNotSettledText =

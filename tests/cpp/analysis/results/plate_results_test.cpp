@@ -58,7 +58,12 @@ TEST(PlateResults, HeldNodesCarryTheFactoredPressureAndNoResultants) {
     const PlateResult& r = results->at(6);
     EXPECT_EQ(r.plate_id, 6U);
     EXPECT_EQ(r.centroid, (NodeLocation{1.0, 0.5, 0.0}));
-    EXPECT_EQ(r.resultants, PlateResultants{});
+    // No moments; and no shear, which the moments of neighbours would give
+    // and the element has none of.
+    PlateResultants zero_moments = r.resultants;
+    EXPECT_TRUE(std::isnan(zero_moments.qx) && std::isnan(zero_moments.qy));
+    zero_moments.qx = zero_moments.qy = 0.0;
+    EXPECT_EQ(zero_moments, PlateResultants{});
     ASSERT_EQ(r.nodal_forces_global.size(), 4U);
     for (const auto& [node, f] : r.nodal_forces_global) {
       // What the node applies to the plate: minus the plate's load on it.

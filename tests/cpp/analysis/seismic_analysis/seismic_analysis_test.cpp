@@ -489,9 +489,20 @@ KELD loaded_column(bool plate, std::uint32_t case_id, std::optional<std::uint32_
   return doc;
 }
 
+// The plate results with a shear that is not recovered (NaN, the plate
+// having no neighbours) read as 0, so that two of them compare equal.
+std::map<std::uint32_t, PlateResult> comparable(std::map<std::uint32_t, PlateResult> plates) {
+  for (auto& [id, p] : plates) {
+    for (double* q : {&p.resultants.qx, &p.resultants.qy}) {
+      if (std::isnan(*q)) *q = 0.0;
+    }
+  }
+  return plates;
+}
+
 void expect_same_response(const Results& r, const Results& reference, const std::string& what) {
   EXPECT_TRUE(r.member_results == reference.member_results) << what;
-  EXPECT_TRUE(r.plate_results == reference.plate_results) << what;
+  EXPECT_TRUE(comparable(r.plate_results) == comparable(reference.plate_results)) << what;
   EXPECT_TRUE(r.reaction_nodes == reference.reaction_nodes) << what;
   EXPECT_TRUE(r.displacement_nodes == reference.displacement_nodes) << what;
 }

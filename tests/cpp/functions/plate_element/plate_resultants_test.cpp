@@ -1,7 +1,7 @@
 // Plate resultants: exact membrane forces under a uniform stretch (also on
 // a quadrilateral, whose two triangles have frames of their own), the
-// behaviour and modifier factors, and the missing shear of the discrete
-// Kirchhoff triangle.
+// behaviour and modifier factors, and the discrete Kirchhoff triangle's
+// shear, which it cannot give alone.
 #include "functions/plate_element/plate_resultants.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +54,8 @@ TEST(PlateResultants, UniformStretchGivesTheExactMembraneForcesInTheElementFrame
     EXPECT_NEAR(r->ny, kNu * n_exact, 1e-9 * n_exact) << coords.size();
     EXPECT_NEAR(r->nxy, 0.0, 1e-9 * n_exact) << coords.size();
     EXPECT_NEAR(r->mx, 0.0, 1e-9 * n_exact);
-    EXPECT_NEAR(r->qx, 0.0, 1e-9 * n_exact);
+    // The Kirchhoff triangle (Auto on these thin elements) has no shear alone.
+    EXPECT_TRUE(std::isnan(r->qx));
   }
   // The same quadrilateral turned in its plane: its own frame turns with it.
   const std::vector<Eigen::Vector3d> turned{{0, 0, 0}, {0, 2, 0}, {-1.7, 2.3, 0}, {-1.2, -0.2, 0}};
@@ -76,8 +77,9 @@ TEST(PlateResultants, ConstantCurvatureGivesTheExactMomentsOnTheKirchhoffTriangl
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_NEAR(r->mx, d * kappa, 1e-9 * d * kappa);
   EXPECT_NEAR(r->my, kNu * d * kappa, 1e-9 * d * kappa);
-  EXPECT_EQ(r->qx, 0.0);
-  EXPECT_EQ(r->qy, 0.0);
+  // No shear strain: the element alone has no shear to report, not a 0.
+  EXPECT_TRUE(std::isnan(r->qx));
+  EXPECT_TRUE(std::isnan(r->qy));
 }
 
 TEST(PlateResultants, BehaviourAndModifiersScaleTheirResultants) {
