@@ -257,3 +257,56 @@ def test_a_link_pinned_where_nothing_else_holds_it_is_judged_alike_under_both_st
         [link] = [m for m in both["model"]["members"] if m["member_type"] == "Rigid"]
         link["start_hinge"] = 1
         assert errors(solved(both)["loadcases"]["Q"]) == ["singular_model"], strategy
+
+
+MZ_FREE = {"id": 1, "hinge_type": "Pinned", "rotational_release_mz": 0}
+
+
+def skewed_release(roll, strategy, **kwargs):
+    """A 4 m IPE 300 cantilever up Y (node 1 fixed, its top node 2) with
+    only a 1 m link along X beyond its top, the link's end hinge freeing its
+    turn about its local z alone, the link rolled by `roll` degrees: at 30
+    the free turn of the far node (3), which no other member reaches, lies
+    along no global axis. 10 kN along X at the top, 20 kN down and 1000 kg
+    at node 3 (the case buckles at 3.07 times its load)."""
+    loads = {"nodal_loads": [{"id": 1, "node": 2, "magnitude": 10, "direction": [1, 0, 0], "load_type": "force"},
+                             {"id": 2, "node": 3, "magnitude": 20, "direction": [0, -1, 0], "load_type": "force"}]}
+    return document([(1, 0, 0, 0, 1), (2, 0, 4, 0, None), (3, 1, 4, 0, None)],
+                    [(1, 1, 2, "Normal", {"rotation_angle": 0}),
+                     (2, 2, 3, "Rigid", {"end_hinge": 1, "rotation_angle": roll})],
+                    hinges=[MZ_FREE], strategy=strategy, loads=loads, masses=[(3, 1000.0)], **kwargs)
+
+
+def skewed_figures(roll, strategy):
+    """Node 3's displacements and the base reactions in first order, P-delta
+    and corotational; the periods and the buckling factors."""
+    figures = {}
+    for order, options in [("linear", {}),
+                           ("pdelta", {"order": "Nonlinear", "nonlinear_method": "P_DELTA"}),
+                           ("corotational", {"order": "Nonlinear", "nonlinear_method": "COROTATIONAL"})]:
+        case = solved(skewed_release(roll, strategy, options=options))["loadcases"]["Q"]
+        assert case["solver_diagnostics"]["converged"] and errors(case) == [], (order, roll, strategy)
+        d = case["displacement_nodes"]["3"]
+        base = case["reaction_nodes"]["1"]["nodal_forces"]
+        figures[order] = [d[k] for k in ("dx", "dy", "dz")] + [base[k] for k in ("fx", "fy", "fz", "mx", "my", "mz")]
+    eigen = solved(skewed_release(roll, strategy, analyses={
+        "modal": {"num_modes": 3}, "buckling": {"num_modes": 2, "reference": {"LoadCase": 1}}}))
+    figures["periods"] = [m["period"] for m in eigen["modal"]["modes"]]
+    figures["factors"] = [m["critical_load_factor"] for m in eigen["buckling"]["modes"]]
+    return figures
+
+
+@pytest.mark.parametrize("strategy", STRATEGIES)
+def test_a_free_turn_skewed_to_the_global_axes_is_held_in_every_analysis(strategy):
+    # Nothing works on the far node's free turn, so the roll that sets its
+    # axis changes no figure: at 0 and 90 degrees that turn is a global
+    # rotation the engine holds, at 30 it is none.
+    square, upright, skewed = (skewed_figures(roll, strategy) for roll in (0, 90, 30))
+    for figure, values in square.items():
+        assert upright[figure] == pytest.approx(values, rel=1e-5, abs=1e-6 * max(map(abs, values))), figure
+        assert skewed[figure] == pytest.approx(values, rel=1e-5, abs=1e-6 * max(map(abs, values))), figure
+    # Statics: the base carries the loads over their levers.
+    assert square["linear"][3:6] == pytest.approx([-10.0, 20.0, 0.0], abs=1e-6)
+    assert square["linear"][8] == pytest.approx(10.0 * 4 + 20.0 * 1, rel=1e-6)
+    # Three translational modes of the 1000 kg, and a factor above 1.
+    assert len(square["periods"]) == 3 and square["factors"][0] > 1.0

@@ -10,7 +10,8 @@ import pytest
 
 import keld_calculations as kc
 
-from softening_frames import BILINEAR, TRILINEAR, flagpole, in_mm, moment, portal, secant, stiff
+from path_reference import follow, frame_from_document, loads_of
+from softening_frames import BILINEAR, TRILINEAR, flagpole, force, in_mm, moment, portal, secant, stiff
 
 HEIGHT = 3.5
 # Bilinear, stated in kN·m: 50,000 kN·m/rad to 200 kN·m, then 625 kN·m/rad.
@@ -345,3 +346,54 @@ def test_a_flagpole_loaded_through_a_rigid_arm_has_one_verdict_under_both_strate
         reached_at.append(reached(errors[0]["message"]))
     assert abs(reached_at[0] - reached_at[1]) <= 2e-3
     assert 0.65 <= min(reached_at) and max(reached_at) <= 0.6746
+
+
+# A beam-end hinge about z, stated in kN·m: 40,000 kN·m/rad to 160 kN·m,
+# then 870 kN·m/rad to 200 kN·m.
+BEAM_END = [[0.0, 0.0], [0.004, 160e3], [0.05, 200e3]]
+
+
+def portal_with_beam_hinges(p, beam_node_load, h):
+    """The portal on fixed bases, the beam yielding at both its ends on
+    BEAM_END; P down on each column top, `beam_node_load` down on each of
+    the beam's inner nodes (1.5 m apart), H along X at the left top."""
+    doc, top = portal(p, h, method="P_DELTA")
+    members = doc["model"]["members"]
+    for m in members:
+        m.pop("start_hinge", None)
+    beam = [m for m in members if doc["model"]["nodes"][m["start_node_id"] - 1]["Y"] == HEIGHT
+            and doc["model"]["nodes"][m["end_node_id"] - 1]["Y"] == HEIGHT]
+    beam[0]["start_hinge"] = 1
+    beam[-1]["end_hinge"] = 1
+    doc["model"]["member_hinges"] = [{"id": 1, "hinge_type": "semi-rigid",
+                                      "moment_rotation_mz": {"points": BEAM_END}}]
+    loads = doc["analysis"]["load_cases"][0]["nodal_loads"]
+    for m in beam[1:]:
+        loads.append(force(len(loads) + 1, m["start_node_id"], beam_node_load, [0, -1, 0]))
+    return doc
+
+
+def test_a_portal_whose_beam_hinges_yield_past_its_limit_stops_below_it():
+    """11,340 kN on each column, 340.2 kN/m on the beam (at its inner
+    nodes) and 170 kN across: once the beam's ends yield, the columns stand
+    just short of their critical load and the path creeps towards its
+    maximum (0.919 of the load) over metres of sway, its tangent
+    definite all the way. The walk stops below the maximum the independent
+    path model finds, with its reactions carrying the load it reached."""
+    doc = portal_with_beam_hinges(11340e3, 340.2e3 * 1.5, 170e3)
+    path = follow(frame_from_document(doc), loads_of(doc, case="push"), target=10.0)
+    assert path.lam_max == pytest.approx(0.919, abs=1e-3)
+    out = solve(doc)
+    assert not out["results"].get("load_case_failures"), out["results"]["load_case_failures"]
+    r = the_result(out)
+    errors = r["errors_and_warnings"]["errors"]
+    assert r["solver_diagnostics"]["converged"] is False
+    assert [e["code"] for e in errors] == ["second_order_instability"], errors
+    lam = reached(errors[0]["message"])
+    assert (1 - 1e-2) * path.lam_max <= lam <= path.lam_max * (1 + 1e-5)
+    # The reported state balances λ times the load (λ cut to 4 decimals).
+    down = 2 * 11340e3 + 3 * 340.2e3 * 1.5
+    fx = sum(n["nodal_forces"]["fx"] for n in r["reaction_nodes"].values())
+    fy = sum(n["nodal_forces"]["fy"] for n in r["reaction_nodes"].values())
+    assert lam <= -fx / 170e3 <= lam + 1e-4
+    assert lam <= fy / down <= lam + 1e-4

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <optional>
 
+#include <Eigen/Eigenvalues>
+
 #include "analysis/assembly/document_layout.h"
 #include "analysis/assembly/rigid_stand_in.h"
 #include "functions/dof_layout/node_dof_index.h"
@@ -114,6 +116,99 @@ DofSet detect_zero_energy_dofs(const KELD& doc) {
 
 namespace {
 
+constexpr std::uint64_t kNodeDofs = dof_layout::kNodeDofCount;
+
+// The rotation spans of the nodes some member end turns about part of its
+// axes only; the nodes something turns about every axis are flagged apart.
+struct NodeTurns {
+  explicit NodeTurns(std::uint64_t node_dofs) : fully(node_dofs / kNodeDofs, 0) {}
+
+  void full(std::uint32_t node_id) {
+    if (node_id >= 1 && node_id - 1 < fully.size()) fully[node_id - 1] = 1;
+  }
+  void add(std::uint32_t node_id, const Eigen::Matrix3d& span) {
+    if (node_id < 1 || node_id - 1 >= fully.size()) return;
+    const auto [it, inserted] = partial.try_emplace(node_id, span);
+    if (!inserted) it->second += span;
+  }
+
+  std::vector<char> fully;
+  std::unordered_map<std::uint32_t, Eigen::Matrix3d, base::SeededHash<std::uint32_t>> partial;
+};
+
+// A node whose turn only released member ends reach may be free about an
+// axis skewed to the global axes: each global rotation is stiffened by some
+// end, yet the ends' held axes leave a direction n no end turns. Such a turn
+// is held through global components that have a share in n (chosen by
+// pivoting over the null space, the components already held first). Holding
+// them carries no force: nothing else works on the free turn. A nodal moment
+// with a share in the free turn leaves the node as it is, to be reported as
+// the mechanism it is.
+void hold_skewed_free_turns(const KELD& doc, const NodeTurns& turns, const std::vector<char>& supported,
+                            std::vector<char>& zero_energy) {
+  constexpr double kNullEigenvalue = 1e-12;
+  constexpr double kShare = 1e-9;
+  for (const auto& [id, span_of_ends] : turns.partial) {
+    if (turns.fully[id - 1] != 0) continue;
+    const std::uint64_t base = kNodeDofs * (id - 1);
+    Eigen::Matrix3d span = span_of_ends;
+    for (Eigen::Index k = 0; k < 3; ++k) {
+      if (supported[base + 3 + static_cast<std::uint64_t>(k)] != 0) span(k, k) += 1.0;
+    }
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> eigen(span);
+    const double scale = std::fmax(1.0, span.trace());
+    Eigen::Matrix3d null = Eigen::Matrix3d::Zero();
+    Eigen::Index free_axes = 0;
+    for (Eigen::Index k = 0; k < 3; ++k) {
+      if (eigen.eigenvalues()[k] < kNullEigenvalue * scale) null.col(free_axes++) = eigen.eigenvectors().col(k);
+    }
+    if (free_axes == 0) continue;
+    bool moment_on_free_turn = false;
+    for (const LoadCase& lc : doc.analysis.load_cases) {
+      for (const NodalMoment& moment : lc.nodal_moments) {
+        if (moment.node != id || moment.magnitude == 0.0) continue;
+        const Eigen::Vector3d m(moment.direction[0], moment.direction[1], moment.direction[2]);
+        const double share = (null.leftCols(free_axes).transpose() * m).norm();
+        if (share > kShare * m.norm()) moment_on_free_turn = true;
+      }
+    }
+    if (moment_on_free_turn) continue;
+    // Rows of the null basis: each global component's share in the free
+    // turns. Take out the components already held, then the largest left.
+    Eigen::Matrix<double, 3, Eigen::Dynamic> rows = null.leftCols(free_axes);
+    std::array<bool, 3> held{};
+    const auto take = [&](Eigen::Index k) {
+      held[static_cast<std::size_t>(k)] = true;
+      const double norm = rows.row(k).norm();
+      if (norm <= kShare) return;
+      const Eigen::RowVectorXd unit = rows.row(k) / norm;
+      rows -= (rows * unit.transpose()) * unit;
+    };
+    Eigen::Index count = 0;
+    for (Eigen::Index k = 0; k < 3; ++k) {
+      if (zero_energy[base + 3 + static_cast<std::uint64_t>(k)] != 0) {
+        take(k);
+        ++count;
+      }
+    }
+    for (; count < free_axes; ++count) {
+      Eigen::Index best = -1;
+      double largest = kShare;
+      for (Eigen::Index k = 0; k < 3; ++k) {
+        if (held[static_cast<std::size_t>(k)]) continue;
+        const double norm = rows.row(k).norm();
+        if (norm > largest) {
+          largest = norm;
+          best = k;
+        }
+      }
+      if (best < 0) break;
+      zero_energy[base + 3 + static_cast<std::uint64_t>(best)] = 1;
+      take(best);
+    }
+  }
+}
+
 std::vector<char> zero_energy_flags(const KELD& doc) {
   const Model& model = doc.model;
   const std::shared_ptr<const dof_layout::DofLayout> layout = assembly::cached_layout(doc);
@@ -127,6 +222,7 @@ std::vector<char> zero_energy_flags(const KELD& doc) {
   const dof_layout::LookupMaps maps = dof_layout::lookup_maps(model);
   const dof_layout::RecordMap<Node> nodes = dof_layout::nodes_by_id(model);
   const auto first = first_nodes(model);
+  NodeTurns turns(node_dofs);
 
   // Members.
   for (const Member& member : model.members) {
@@ -135,16 +231,26 @@ std::vector<char> zero_energy_flags(const KELD& doc) {
       continue;
     }
     std::array<bool, 14> marked{};
-    switch (member.member_type) {
-      case MemberType::Normal: {
-        const auto start = support_utils::end_stiffened_global_dofs(member, false, maps.hinges_by_id, nodes);
-        const auto end = support_utils::end_stiffened_global_dofs(member, true, maps.hinges_by_id, nodes);
-        for (std::size_t c = 0; c < 7; ++c) {
-          marked[c] = start[c];
-          marked[7 + c] = end[c];
+    const dof_layout::MemberDofs map = layout->member_dofs(member);
+    const dof_layout::ElementDofs* direct = map.direct_dofs();
+    const auto mark_ends = [&] {
+      for (const bool at_end : {false, true}) {
+        const support_utils::EndStiffness ends = support_utils::end_stiffness(member, at_end, maps.hinges_by_id, nodes);
+        for (std::size_t c = 0; c < 7; ++c) marked[(at_end ? 7 : 0) + c] = ends.components[c];
+        const std::uint32_t node = at_end ? member.end_node_id : member.start_node_id;
+        // Scissor ends turn their node through extra DOFs: left to the
+        // components alone.
+        if (direct == nullptr || ends.rotation_span.isIdentity(0.0)) {
+          turns.full(node);
+        } else {
+          turns.add(node, ends.rotation_span);
         }
-        break;
       }
+    };
+    switch (member.member_type) {
+      case MemberType::Normal:
+        mark_ends();
+        break;
       case MemberType::Truss:
       case MemberType::Tension:
       case MemberType::Compression:
@@ -157,18 +263,16 @@ std::vector<char> zero_energy_flags(const KELD& doc) {
         // A whole link under `LinearMpc` is eliminated and stiffens nothing.
         // A stand-in stiffens what its hinges hold: a link pinned at a node
         // that nothing else turns leaves that node's turn unstiffened.
-        if (!assembly::solved_as_stand_in(doc, member, maps.hinges_by_id)) break;
-        const auto start = support_utils::end_stiffened_global_dofs(member, false, maps.hinges_by_id, nodes);
-        const auto end = support_utils::end_stiffened_global_dofs(member, true, maps.hinges_by_id, nodes);
-        for (std::size_t c = 0; c < 7; ++c) {
-          marked[c] = start[c];
-          marked[7 + c] = end[c];
+        // An eliminated link ties every turn of its ends.
+        if (!assembly::solved_as_stand_in(doc, member, maps.hinges_by_id)) {
+          turns.full(member.start_node_id);
+          turns.full(member.end_node_id);
+          break;
         }
+        mark_ends();
         break;
       }
     }
-    const dof_layout::MemberDofs map = layout->member_dofs(member);
-    const dof_layout::ElementDofs* direct = map.direct_dofs();
     for (std::size_t e = 0; e < 14; ++e) {
       if (!marked[e]) continue;
       if (direct != nullptr) {
@@ -186,6 +290,7 @@ std::vector<char> zero_energy_flags(const KELD& doc) {
       const auto base = dof_layout::node_dofs_within(id, node_dofs);
       if (!base) continue;
       for (std::uint64_t c = 0; c < 6; ++c) stiffened[*base + c] = 1;
+      turns.full(id);
     }
   }
 
@@ -245,6 +350,7 @@ std::vector<char> zero_energy_flags(const KELD& doc) {
       const std::uint64_t r = spring.dof;
       for (const auto& [d, coefficient] : spring.terms) {
         (void)coefficient;
+        if (d < node_dofs) turns.full(static_cast<std::uint32_t>(d / kNodeDofs + 1));
         if ((stiffened[d] != 0 || supported[d] != 0) && stiffened[r] == 0) {
           stiffened[r] = 1;
           changed = true;
@@ -261,6 +367,7 @@ std::vector<char> zero_energy_flags(const KELD& doc) {
   for (std::uint64_t i = 0; i < n_dof; ++i) {
     zero_energy[i] = static_cast<char>(stiffened[i] == 0 && supported[i] == 0 && loaded[i] == 0);
   }
+  if (!turns.partial.empty()) hold_skewed_free_turns(doc, turns, supported, zero_energy);
   return zero_energy;
 }
 

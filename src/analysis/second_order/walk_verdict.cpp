@@ -265,6 +265,10 @@ std::expected<void, std::string> end_of_refinement(SolveState& s, LoadPathStart&
                   s.step, s.total_steps, *share, at.lambda);
       return {};
     }
+    if (!lost && rest_outgrows_model(s, path, at.lambda)) {
+      lost = true;
+      outgrown = true;
+    }
     if (lost) {
       s.unstable_step = std::max(s.step, 1U);
       // A sway outgrown is judged by the path: no tangent was factorised.
@@ -278,6 +282,13 @@ std::expected<void, std::string> end_of_refinement(SolveState& s, LoadPathStart&
     }
   }
   return std::unexpected(std::move(error));
+}
+
+bool rest_outgrows_model(const SolveState& s, const PathStiffness& path, double lambda) {
+  if (!s.state_dependent_stiffness()) return false;
+  const std::optional<double> rate = path.sway_per_load();
+  const double extent = model_extent(s.model.model.nodes);
+  return rate && std::isfinite(*rate) && extent > 0.0 && (1.0 - lambda) * *rate > extent;
 }
 
 bool sway_outgrew_model(const SolveState& s) {

@@ -80,6 +80,7 @@ class PathStiffness {
     } else if (lambda > last_lambda_) {
       const double moved = (u - *last_u_).norm();
       if (moved > 0.0) latest_ = (lambda - last_lambda_) / moved;
+      sway_per_load_ = (u - *last_u_).cwiseAbs().maxCoeff() / (lambda - last_lambda_);
     }
     last_lambda_ = lambda;
     last_u_ = u;
@@ -87,6 +88,10 @@ class PathStiffness {
 
   // The last accepted step's stiffness; nothing before two steps.
   [[nodiscard]] std::optional<double> latest() const { return latest_; }
+
+  // The largest displacement of the last accepted step per load factor it
+  // gained; nothing before two steps.
+  [[nodiscard]] std::optional<double> sway_per_load() const { return sway_per_load_; }
 
   // The last step's stiffness over the first's; nothing before two steps.
   [[nodiscard]] std::optional<double> share() const {
@@ -97,6 +102,7 @@ class PathStiffness {
  private:
   std::optional<double> initial_;
   std::optional<double> latest_;
+  std::optional<double> sway_per_load_;
   double last_lambda_ = 0.0;
   std::optional<Eigen::VectorXd> last_u_;
 };
@@ -127,6 +133,18 @@ void stop_at_crossed_limit(SolveState& s, const WalkPoint& at, StepLoopResult& f
 // hinges yield or supports soften, the path keeps a small share of its
 // first stiffness and stays stable: only the state's tangent judges.
 constexpr double kPathLimitShare = 0.1;
+
+// Whether, in a model whose stiffness follows its hinges and support
+// curves, the rest of the load (from `lambda` to the full load) would move
+// it further than it is large at the rate of the path's last accepted
+// step. At the finest subdivision a walk that fails there has met a limit
+// of its path: it gains load only by a sway that outgrows the model, its
+// tangent definite all the way (yielded beam hinges leave a portal's
+// columns just short of their critical load, and the sway creeps towards
+// it over metres for the last ten-thousandth of the load). A path that
+// would stiffen again beyond is reported at its first maximum, as one that
+// passes a limit and recovers.
+[[nodiscard]] bool rest_outgrows_model(const SolveState& s, const PathStiffness& path, double lambda);
 
 // The errors of the final state, and whether that state is no equilibrium
 // to use (a mechanism, or the wrong branch past the critical load), however

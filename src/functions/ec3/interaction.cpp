@@ -15,7 +15,6 @@ namespace keld::ec3 {
 namespace {
 
 constexpr double kTiny = 1e-9;
-constexpr double kPi2 = std::numbers::pi * std::numbers::pi;
 
 double moment_of(const NodeForces& f, int axis) { return axis == 1 ? f.my : f.mz; }
 
@@ -183,7 +182,7 @@ MomentShape moment_shape_of(std::span<const DiagramPoint> points) {
   const double m_s = span->moment;
   shape.span_dominant = std::fabs(m_s) > std::fabs(m_h);
   shape.alpha = std::clamp(shape.span_dominant ? m_h / m_s : m_s / m_h, -1.0, 1.0);
-  shape.deflection_ratio = kPi2 * largest_deflection(points) / m_max;
+  shape.deflection_ratio = std::numbers::pi * std::numbers::pi * largest_deflection(points) / m_max;
   return shape;
 }
 

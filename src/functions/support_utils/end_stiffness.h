@@ -11,6 +11,8 @@
 #include <array>
 #include <cstdint>
 
+#include <Eigen/Core>
+
 #include "functions/dof_layout/assembly_context.h"
 #include "models/members/member.h"
 #include "models/members/member_hinge.h"
@@ -28,5 +30,18 @@ using ComponentFlags = std::array<bool, 7>;
 [[nodiscard]] ComponentFlags end_stiffened_global_dofs(const Member& member, bool at_end,
                                                        const dof_layout::RecordMap<MemberHinge>& hinges,
                                                        const dof_layout::RecordMap<Node>& nodes);
+
+struct EndStiffness {
+  ComponentFlags components{};
+  // Σ a aᵀ over the unit axes about which the end turns its node with
+  // stiffness: the identity where the end stiffens every rotation, zero
+  // where it stiffens none.
+  Eigen::Matrix3d rotation_span = Eigen::Matrix3d::Zero();
+};
+
+// Both the components and the rotation span of the end, on the same rules.
+[[nodiscard]] EndStiffness end_stiffness(const Member& member, bool at_end,
+                                         const dof_layout::RecordMap<MemberHinge>& hinges,
+                                         const dof_layout::RecordMap<Node>& nodes);
 
 }  // namespace keld::support_utils
