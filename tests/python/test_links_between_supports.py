@@ -386,3 +386,18 @@ def test_leaning_chain_free_to_spin_sways_as_a_single_link(strategy, method):
     assert result["displacement_nodes"]["2"]["dx"] == pytest.approx(lean_sway(P), rel=1e-4)
     assert lean_sway(P) == pytest.approx(17.471e-3, rel=1e-4)
 
+
+
+@pytest.mark.parametrize("strategy", STRATEGIES)
+@pytest.mark.parametrize("method", ["P_DELTA", "COROTATIONAL"])
+def test_leaning_chain_past_its_critical_load_reports_instability(strategy, method):
+    """At 1.05 of its critical load, s = k / (1 + k/k_t) on the lever L, the
+    chain has no stable equilibrium: the state that balances the load is
+    the wrong branch (a sway of −0.2426 m, against the load), whose tangent
+    has lost its definiteness by some 5 % of the cantilever's stiffness.
+    Judged with a shift of 1e-8 of the largest diagonal (1e6 N/m beside the
+    stand-ins) it passed as converged under both strategies."""
+    critical = SWAY_STIFFNESS / (1 + SWAY_STIFFNESS / TRUSS_STIFFNESS) * HEIGHT
+    case = solve(leaning_chain(strategy, method, load=1.05 * critical))["results"]["loadcases"]["load"]
+    assert [e["code"] for e in case["errors_and_warnings"]["errors"]] == ["second_order_instability"]
+    assert not case["solver_diagnostics"]["converged"]
