@@ -397,3 +397,52 @@ def test_portal_leaning_on_link_struts_under_the_default_method():
         sway[strategy, gravity] = r["displacement_nodes"]["2"]["dx"]
     assert sway["LinearMpc", "Rigid"] == pytest.approx(sway["LinearMpc", "Truss"], rel=2e-4)
     assert sway["LinearMpc", "Rigid"] == pytest.approx(sway["RigidMember", "Rigid"], rel=1e-5)
+
+
+# ---- a chain of links free to spin about its own axis -----------------------
+
+BALL = {"id": 1, "hinge_type": "Ball", "rotational_release_mx": 0, "rotational_release_my": 0,
+        "rotational_release_mz": 0, "rotation_axes": "Global"}
+
+
+def leaning_chain(strategy, method, load=P):
+    """The strut in 3-D (pinned foot, the top held along Z only) as two
+    links in a chain through node 5 at mid-height, a ball hinge where the
+    upper one meets the truss: nothing holds the chain's spin about its own
+    axis, a mechanism that carries no force."""
+    doc = leaning_strut(strategy, foot=PIN, top=("Z",), planar=False,
+                        loads=((2, H, [1, 0, 0]), (4, load, [0, -1, 0])))
+    model = doc["model"]
+    model["nodes"].append({"id": 5, "X": BAY, "Y": HEIGHT / 2, "Z": 0})
+    model["members"] = [m for m in model["members"] if m["member_type"] != "Rigid"]
+    model["members"] += [member(2, 3, 5, "Rigid"), member(4, 5, 4, "Rigid", end_hinge=1)]
+    model["member_hinges"] = [BALL]
+    return nonlinear(doc, method)
+
+
+@pytest.mark.parametrize("strategy", STRATEGIES)
+@pytest.mark.parametrize("method", ["P_DELTA", "COROTATIONAL"])
+def test_leaning_chain_free_to_spin_sways_as_a_single_link(strategy, method):
+    """The chain leans as one link: 17.471 mm. Under RigidMember the spin's
+    pivot, of round-off size, stopped every Newton step and the walk
+    reported `second_order_instability` at 12.056 mm, short of the first
+    order's 12.157. Within 1e-4 (2e-5 measured, the corotational sway)."""
+    result = converged_results(solve(leaning_chain(strategy, method)))["load"]
+    assert result["displacement_nodes"]["2"]["dx"] == pytest.approx(lean_sway(P), rel=1e-4)
+    assert lean_sway(P) == pytest.approx(17.471e-3, rel=1e-4)
+
+
+
+@pytest.mark.parametrize("strategy", STRATEGIES)
+@pytest.mark.parametrize("method", ["P_DELTA", "COROTATIONAL"])
+def test_leaning_chain_past_its_critical_load_reports_instability(strategy, method):
+    """At 1.05 of its critical load, s = k / (1 + k/k_t) on the lever L, the
+    chain has no stable equilibrium: the state that balances the load is
+    the wrong branch (a sway of −0.2426 m, against the load), whose tangent
+    has lost its definiteness by some 5 % of the cantilever's stiffness.
+    Judged with a shift of 1e-8 of the largest diagonal (1e6 N/m beside the
+    stand-ins) it passed as converged under both strategies."""
+    critical = SWAY_STIFFNESS / (1 + SWAY_STIFFNESS / TRUSS_STIFFNESS) * HEIGHT
+    case = solve(leaning_chain(strategy, method, load=1.05 * critical))["results"]["loadcases"]["load"]
+    assert [e["code"] for e in case["errors_and_warnings"]["errors"]] == ["second_order_instability"]
+    assert not case["solver_diagnostics"]["converged"]

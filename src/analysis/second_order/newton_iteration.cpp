@@ -688,9 +688,9 @@ class HeldDofPath final : public ConstraintPath {
       sparse::LuOutcome lu = sparse::solve_sparse_lu_classified(k_t, rhs_);
       if (lu.info == sparse::SolverInfo::Aborted) return std::unexpected(std::string(kSingularTangentAborted));
       if (lu.info == sparse::SolverInfo::Success) solved = first_column(std::move(lu.solution));
-      double shift = 1e-6;
-      for (int attempt = 0; attempt < 4 && !solved; ++attempt, shift *= 10.0) {
-        const sparse::SparseMatrix shifted = sparse::sparse_add_uniform_diagonal(k_t, shift * diagonal_scale_);
+      for (const double share : kTangentShiftShares) {
+        if (solved) break;
+        const sparse::SparseMatrix shifted = sparse::sparse_add_uniform_diagonal(k_t, share * diagonal_scale_);
         solved = solve_with(shifted, rhs_, s.factor, s);
       }
       if (!solved) {
@@ -918,8 +918,8 @@ class RigidLinkPath final : public ConstraintPath {
     return s.last_ratio;
   }
 
-  // A fresh factorisation of A, shifted by m·max(1, max |A(i,i)|) for m =
-  // 1e-6 … 1e-3 when it is singular.
+  // A fresh factorisation of A, shifted by m·max(1, max |A(i,i)|) for m of
+  // kTangentShiftShares, round-off first, when it is singular.
   // Each iteration solves A(u) u = b at the state's own A, which reaches
   // equilibrium as long as A's change with u is small against A; near a
   // limit point it is not, and the ratio creeps. A ratio that no longer
@@ -963,9 +963,10 @@ class RigidLinkPath final : public ConstraintPath {
           if (rows[t] == j && std::isfinite(vals[t])) d = std::max(d, std::abs(vals[t]));
         }
       }
-      double m = 1e-6;
-      for (int attempt = 0; attempt < 4 && !delta; ++attempt, m *= 10.0) {
-        delta = first_column(sparse::solve_sparse_cholesky(sparse::sparse_add_uniform_diagonal(system.a(), m * d), rhs));
+      for (const double share : kTangentShiftShares) {
+        if (delta) break;
+        delta = first_column(
+            sparse::solve_sparse_cholesky(sparse::sparse_add_uniform_diagonal(system.a(), share * d), rhs));
       }
       if (!delta) return std::optional<Direction>();
     }

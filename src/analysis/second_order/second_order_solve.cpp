@@ -1013,7 +1013,8 @@ std::expected<solver_state::SolvedState, std::string> solve_second_order(
   if (f.size() != static_cast<Eigen::Index>(context.layout->number_of_dofs())) {
     throw std::logic_error("Matrix index out of bounds.");
   }
-  auto constraints = first_order::choose_constraints(model, state.released_contact_dofs);
+  auto constraints =
+      first_order::choose_constraints(model, state.released_contact_dofs, rigid_graph::LinkForcesWork::OnTurnsAcross);
   if (!constraints) return std::unexpected(std::move(constraints.error()));
   const ResultType kind = is_combination ? ResultType::load_combination(id) : ResultType::load_case(id);
 

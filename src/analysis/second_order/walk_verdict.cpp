@@ -10,6 +10,7 @@
 #include "analysis/second_order/corotational.h"
 #include "analysis/first_order/first_order_predictor.h"
 #include "analysis/second_order/residual_diagnostics.h"
+#include "analysis/second_order/round_off.h"
 #include "analysis/second_order/slack_ties.h"
 #include "analysis/second_order/solve_log.h"
 #include "base/number_format.h"
@@ -211,6 +212,17 @@ std::expected<bool, std::string> past_critical_at(const SolveState& s, bool coro
   if (positive_definite_on_path(s, *tangent)) return !own->driven.empty() && driven_rows_turn(s, *tangent, own->driven);
   assembly::StiffnessRequest& request = own->request;
   request.hinge_state = &own->hinges;
+  // A tangent without a factor is singular where a mechanism nothing
+  // stiffens (a chain of links free to spin about its own axis) leaves a
+  // pivot of round-off size, of either sign: it is indefinite only where
+  // it has no factor shifted by that round-off. The P-delta tangent is
+  // judged at its round-off (kPivotRoundOffShare of its largest diagonal,
+  // some 20 N/m beside a stand-in of 1e14): a larger shift (1e6 N/m there)
+  // hid the softening of a chain loaded past its critical load, which then
+  // converged on the wrong branch. The corotational tangent keeps the
+  // larger shift: its eliminated links, linear in the turns, leave terms of
+  // some N·θ²/L on such a mechanism at a turned state (5.6e3 N/m for the
+  // chain at 0.95 of its critical load), which are no limit.
   bool indefinite = false;
   if (!corotational) {
     auto k_e = assembly::assemble_stiffness(model, request);
@@ -218,7 +230,7 @@ std::expected<bool, std::string> past_critical_at(const SolveState& s, bool coro
     auto elastic = on_path(s, std::move(*k_e));
     if (!elastic) return std::unexpected(std::move(elastic.error()));
     indefinite = sparse::is_positive_definite(elastic->k, elastic->held) ||
-                 sparse::tangent_is_indefinite(tangent->k, tangent->held);
+                 sparse::tangent_is_indefinite(tangent->k, tangent->held, kPivotRoundOffShare);
   } else {
     indefinite = sparse::tangent_is_indefinite(tangent->k, tangent->held);
   }
