@@ -52,7 +52,10 @@ form's sway (rel 2e-3) and its statics (below); a limit ended in
 2e-3, highest λ of the path + 1e-4] (the walk stops at its last accepted
 step, never past the path); a snap-through either converged on the later
 branch or stopped at the first maximum so; a case past extent refused
-with the extent named (or converged there). Everything else is
+with the extent named (or converged there); a walk that reaches the
+frame's extent still rising stopped there, at the closed form's λ for a
+sway of the frame's height (the engine ends a walk whose sway outgrows
+the model). Everything else is
 non-conforming and listed: a step failure, an instability where the path
 is stable, a convergence past a limit, a sway or λ off the closed form,
 `singular_model` within the extent, an unconverged or other outcome, a
@@ -111,6 +114,7 @@ FAMILIES = ("hinge-bilinear", "hinge-trilinear", "spring-a", "spring-b", "real-f
             "real-portal")
 OUTCOMES = ("converged", "instability", "step_failure", "singular", "unconverged", "other",
             "timeout")
+OUTGROWN = "outgrows the model's own size"
 REACHED = re.compile(r"got no further than \u03bb = (\d\.\d{4})")
 
 SWAY_REL = 2e-3
@@ -188,7 +192,9 @@ def hinge_path(points, p, h, height=HEIGHT):
         return moment(points, theta) / (h * height + p * height * theta)
     knots = [r for r, _ in points]
     pieces = [(a, b) for a, b in zip(knots, knots[1:])] + [(knots[-1], math.inf)]
-    return _walk(lam, lambda theta: theta * height, pieces)
+    path = _walk(lam, lambda theta: theta * height, pieces)
+    path["at_extent"] = lam(HEIGHT / height)
+    return path
 
 
 def spring_path(points, p, h, height=HEIGHT):
@@ -211,7 +217,16 @@ def spring_path(points, p, h, height=HEIGHT):
             peak = alpha / (s - beta)
         pieces.append((max(m0, 1e-9), m1, peak))
     pieces.append((points[-1][0], math.inf))
-    return _walk(lam, sway, pieces)
+    path = _walk(lam, sway, pieces)
+    # sway(M) rises with M (the secant falls): M where it reaches the extent
+    lo, hi = 0.0, 1.0
+    while sway(hi) < HEIGHT:
+        lo, hi = hi, 2 * hi
+    for _ in range(200):
+        mid = 0.5 * (lo + hi)
+        lo, hi = (mid, hi) if sway(mid) < HEIGHT else (lo, mid)
+    path["at_extent"] = lam(hi)
+    return path
 
 
 # ---------------------------------------------------------------------------
@@ -447,6 +462,13 @@ def judge(case, outcome, lam, summary, message):
     if outcome == "instability":
         if lam is None:
             return "instability without the λ reached"
+        if OUTGROWN in message and "at_extent" in expected:
+            # a walk that reached the frame's extent still rising stops at
+            # the last state within it, whatever lies beyond
+            low, high = expected["at_extent"] - LAMBDA_BELOW, expected["at_extent"] + LAMBDA_ABOVE
+            if not low <= lam <= high:
+                return f"stopped at the extent at λ {lam:.4f}, outside [{low:.5f}, {high:.5f}]"
+            return None
         if kind == "stable" and "snap" not in expected:
             return f"instability at λ {lam:.4f} where the path is stable"
         if kind == "stable":

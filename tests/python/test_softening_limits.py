@@ -97,6 +97,31 @@ def test_a_stiff_column_on_a_yielding_hinge_against_its_closed_form(curve, p, h)
         assert "every hinge and support curve at its slope there" in errors[0]["message"]
 
 
+@pytest.mark.parametrize("curve,p,h,unit", [
+    (BILINEAR, 182.9e3, 60e3, 1.0),   # λ rises for ever towards 0.9766
+    (BILINEAR, 182.9e3, 60e3, 1e3),   # the same in mm
+    (BILINEAR, 182.9e3, 80e3, 1.0),
+    (TRILINEAR, 157.1e3, 70e3, 1.0),  # its first maximum, 0.9091, past 100 m of sway
+    (BILINEAR, 157.1e3, 80e3, 1.0),   # reaches the load at 3.85 m, past the column's height
+    (BILINEAR, 157.1e3, 80e3, 1e3),
+])
+def test_a_walk_that_sways_past_the_model_stops_at_its_size(curve, p, h, unit):
+    """A path that gains load only by swaying further than the model is
+    large is past anything the small-turn equations describe: the walk
+    stops at the last state within the model's size (here the column's
+    height, θ = 1), never at the asymptote hundreds of metres on."""
+    doc, top = flagpole(p, h, curve=curve)
+    doc = stiff(doc)
+    r = the_result(solve(in_mm(doc) if unit != 1.0 else doc))
+    errors = r["errors_and_warnings"]["errors"]
+    assert r["solver_diagnostics"]["converged"] is False
+    assert [e["code"] for e in errors] == ["second_order_instability"]
+    assert "outgrows the model's own size" in errors[0]["message"]
+    at_extent = moment(curve, 1.0) / (h * HEIGHT + p * HEIGHT)
+    assert at_extent - 2e-3 <= reached(errors[0]["message"]) <= at_extent + 1e-4
+    assert abs(r["displacement_nodes"][str(top)]["dx"]) <= HEIGHT * unit
+
+
 @pytest.mark.parametrize("curve,p,h", [(BILINEAR, 150e3, 60e3), (BILINEAR, 100e3, 60e3), (TRILINEAR, 100e3, 60e3)])
 def test_a_stiff_column_on_a_yielding_hinge_turned_corotationally(curve, p, h):
     """The corotational correction follows the hinge too, read from the

@@ -433,6 +433,31 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
                   break;
                 }
               }
+              if (s.state_dependent_stiffness() && at.accepted && sway_outgrew_model(s)) {
+                // A path that gains its load only by swaying further than
+                // the model is large has gone past anything its small-turn
+                // equations describe (states of hundreds of metres were
+                // accepted so on a 3.5 m column): the walk ends at the last
+                // state within the model's size, found at the finest
+                // subdivision.
+                restore(s, std::move(snapshot));
+                if (s.multiplier < kMaxSubstepMultiplier) {
+                  const std::uint32_t old_total = s.total_steps;
+                  s.multiplier *= 2;
+                  solve_debug("  step {}/{} swayed past the model's extent \u21d2 refining substeps to {}", step,
+                              old_total, s.multiplier * base_steps);
+                  restart = true;
+                  break;
+                }
+                s.unstable_step = std::max(s.step, 1U);
+                s.limit_judged = SolveState::LimitJudged::Outgrown;
+                s.floor = FloorRecord{};
+                flags.stopped_past_critical = true;
+                flags.lambda_reached = at.lambda;
+                solve_debug("  step {}/{} swayed past the model's extent \u2192 the walk stops at \u03bb = {}", step,
+                            s.total_steps, at.lambda);
+                return {};
+              }
               accepted = true;
               if (auto judged = judge_step(s); !judged) return judged;
               if (s.tangent_not_factored) {
