@@ -227,6 +227,12 @@ inline constexpr std::string_view kJudgedPathStiffness =
 // path gains no load but by displacements out of all measure.
 inline constexpr std::string_view kJudgedOutgrown =
     "the path gains load only by a sway that outgrows the model's own size";
+// A step at the finest subdivision whose iteration stopped with a force
+// out of balance above the tolerance (no round-off), its tangent definite:
+// the load added is one no state near the path carries.
+inline constexpr std::string_view kJudgedUnbalanced =
+    "no finer load step finds a state that carries more of the load: the smallest force out of balance the "
+    "iteration reaches stays above the tolerance";
 
 inline constexpr std::string_view kHingeSecantNotSettledCode = "hinge_secant_not_settled";
 inline constexpr std::string_view kHingeSecantNotSettledText =
