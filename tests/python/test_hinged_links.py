@@ -17,6 +17,7 @@ the eigen values included (a link without a hinge is a stand-in under one
 strategy and exact under the other)."""
 
 import json
+import math
 
 import keld_calculations as kc
 import pytest
@@ -310,3 +311,31 @@ def test_a_free_turn_skewed_to_the_global_axes_is_held_in_every_analysis(strateg
     assert square["linear"][8] == pytest.approx(10.0 * 4 + 20.0 * 1, rel=1e-6)
     # Three translational modes of the 1000 kg, and a factor above 1.
     assert len(square["periods"]) == 3 and square["factors"][0] > 1.0
+
+
+# A moment on the far node's free turn is no load the structure can carry:
+# each case says so (`singular_model`, naming the node), in first and second
+# order, under both strategies, whatever the roll. About a global axis (roll
+# 0) it failed the whole calculation with "Stiffness matrix is singular";
+# about a skewed one P-delta stopped as an instability. A moment the link
+# holds (about its own axis) is carried.
+@pytest.mark.parametrize("strategy", STRATEGIES)
+@pytest.mark.parametrize("order", ["linear", "pdelta", "corotational"])
+@pytest.mark.parametrize("roll, moment, mechanism", [
+    (0, [0, 0, 1], True),
+    (30, [0, -0.5, math.sqrt(3) / 2], True),  # the free turn itself
+    (30, [0, 0, 1], True),  # a share in it
+    (30, [1, 0, 0], False),  # along the link
+])
+def test_a_moment_on_a_free_turn_is_a_mechanism_of_its_case(strategy, order, roll, moment, mechanism):
+    options = {"linear": {}, "pdelta": {"order": "Nonlinear", "nonlinear_method": "P_DELTA"},
+               "corotational": {"order": "Nonlinear", "nonlinear_method": "COROTATIONAL"}}[order]
+    doc = skewed_release(roll, strategy, options=options)
+    doc["analysis"]["load_cases"][0]["nodal_moments"] = [
+        {"id": 1, "node": 3, "magnitude": 5, "direction": moment, "load_type": "moment"}]
+    case = solved(doc)["loadcases"]["Q"]
+    if mechanism:
+        assert errors(case) == ["singular_model"] and not case["solver_diagnostics"]["converged"]
+        assert "at node 3 acts about an axis of its turn" in case["errors_and_warnings"]["errors"][0]["message"]
+    else:
+        assert errors(case) == [] and case["solver_diagnostics"]["converged"]

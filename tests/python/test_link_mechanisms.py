@@ -44,12 +44,17 @@ def document(nodes, members, supports, loads, strategy, hinges=(), combination=T
     }
 
 
-def pinned_link_beside_a_floating_beam(strategy, **kw):
-    # A 2 m link pinned at node 1, pushed down along itself at node 2; a
-    # beam 3-4 beside it that nothing holds and nothing loads.
+def pinned_link_beside_a_floating_beam(strategy, along=-1, **kw):
+    # A 2 m link pinned at node 1, pushed down along itself at node 2
+    # (`along` 1: pulled up); a beam 3-4 beside it that nothing holds and
+    # nothing loads.
     return document([(1, 0, 0, 0, 1), (2, 0, 2, 0, None), (3, 3, 0, 0, None), (4, 5, 0, 0, None)],
                     [(1, 1, 2, "Rigid", {}), (2, 3, 4, "Normal", {})], [{"id": 1, **PIN}],
-                    {"P": [(2, 10, [0, -1, 0])], "Q": [(2, 5, [0, -1, 0])]}, strategy, **kw)
+                    {"P": [(2, 10, [0, along, 0])], "Q": [(2, 5, [0, along, 0])]}, strategy, **kw)
+
+
+def pulled_link_beside_a_floating_beam(strategy, **kw):
+    return pinned_link_beside_a_floating_beam(strategy, along=1, **kw)
 
 
 def leaning_chain(strategy, across=0.0, **kw):
@@ -82,13 +87,24 @@ ORDERS = {"first order": None, "P-delta": {"order": "Nonlinear", "nonlinear_meth
 
 
 # The chain's P-delta is left to the tests of leaning chains in second order.
-@pytest.mark.parametrize("model, order", [(pinned_link_beside_a_floating_beam, "first order"),
-                                          (pinned_link_beside_a_floating_beam, "P-delta"),
-                                          (leaning_chain, "first order")])
-def test_a_mechanism_the_load_leaves_alone_solves_under_both_strategies(model, order):
+# In P-delta the pinned link pushed along itself, whose top nothing holds, is
+# an inverted pendulum: its compression N gives its lean the stiffness −N·L
+# about the pin, which nothing elastic offsets, so the upright state is no
+# stable equilibrium and `second_order_instability` is the answer (the
+# floating beam, a mechanism too, is left alone by the load). `RigidMember`
+# hid it behind a shift of 1e-8 of the stand-in's stiffness, and `LinearMpc`
+# dropped the link's lean with the turns nothing stiffens in first order;
+# both converged. Pulled along itself it hangs, N·L > 0, and solves.
+@pytest.mark.parametrize("model, order, verdict", [
+    (pinned_link_beside_a_floating_beam, "first order", ([], True)),
+    (pulled_link_beside_a_floating_beam, "first order", ([], True)),
+    (pinned_link_beside_a_floating_beam, "P-delta", (["second_order_instability"], False)),
+    (pulled_link_beside_a_floating_beam, "P-delta", ([], True)),
+    (leaning_chain, "first order", ([], True))])
+def test_a_mechanism_the_load_leaves_alone_is_judged_alike_under_both_strategies(model, order, verdict):
     for strategy in STRATEGIES:
         got = verdicts(model(strategy, options=ORDERS[order]))
-        assert got and all(v == ([], True) for v in got.values()), (strategy, got)
+        assert got and all(v == verdict for v in got.values()), (strategy, got)
 
 
 def test_the_pinned_link_carries_its_load_to_its_pin_under_both_strategies():

@@ -313,6 +313,51 @@ def test_leaning_strut_sways_under_the_design_spectrum(strategy):
     assert abs(reactions["3"]["nodal_forces"]["fx"]) < 1e-6 * shear
 
 
+def strut_near_critical(strategy, form, load):
+    """The strut tied to the cantilever by an IPE 300 beam (its top's turn
+    then bends the beam), `load` carried along it:
+    - "leaning": pinned at its foot, held out of plane at its top, `load`
+      down on its top;
+    - "hung": held along X at its foot and along Y at its top (and out of
+      plane at both), `load` up at its foot.
+    In both the top, reached by the beam, is the group's master, so the
+    foot's hold along X, across the link, ties the master's move and the
+    group's turn: `LinearMpc` holds it by a penalty."""
+    if form == "leaning":
+        return leaning_strut(strategy, top_member="Normal", loads=((2, H, [1, 0, 0]), (4, load, [0, -1, 0])))
+    return leaning_strut(strategy, foot=("X",) + OUT_OF_PLANE, top=("Y",) + OUT_OF_PLANE, top_member="Normal",
+                         loads=((2, H, [1, 0, 0]), (3, load, [0, 1, 0])))
+
+
+@pytest.mark.parametrize("form", ["leaning", "hung"])
+def test_strut_held_by_a_penalty_converges_near_its_critical_load(form):
+    """At 0.975 of its buckling factor (5.13447 leaning, 5.15412 hung, for
+    1000 kN, under `RigidMember`) `RigidMember` converges at 0.20818 m
+    (0.16533 m hung). `LinearMpc` stopped with `second_order_instability`
+    at 0.9973 of the load: the force of the foot's penalty was counted
+    out of balance, so near the limit, where the iteration takes the
+    directions of the true derivative, none lowered it. Now it converges,
+    in no more iterations (74 and 82, against 91 and 87). The strategies
+    differ by the penalty's leak (the foot slides on it): 4.3e-5 of the
+    buckling factor, which the amplification of 40 makes 8.4e-4 and
+    5.5e-4 of the sway; within 1e-4 and 2e-3."""
+    factor = {}
+    for strategy in STRATEGIES:
+        doc = strut_near_critical(strategy, form, P)
+        doc["analysis"]["buckling"] = {"num_modes": 1, "reference": {"LoadCase": 1}}
+        (mode,) = solve(doc)["results"]["buckling"]["modes"]
+        factor[strategy] = mode["critical_load_factor"]
+    assert factor["LinearMpc"] == pytest.approx(factor["RigidMember"], rel=1e-4)
+    sway, iterations = {}, {}
+    for strategy in STRATEGIES:
+        doc = nonlinear(strut_near_critical(strategy, form, 0.975 * factor["RigidMember"] * P), "P_DELTA")
+        r = converged_results(solve(doc))["load"]
+        sway[strategy] = r["displacement_nodes"]["2"]["dx"]
+        iterations[strategy] = r["solver_diagnostics"]["iterations"]
+    assert sway["LinearMpc"] == pytest.approx(sway["RigidMember"], rel=2e-3)
+    assert iterations["LinearMpc"] <= 2 * iterations["RigidMember"]
+
+
 # ---- a portal with gravity columns as link struts ---------------------------
 
 HEB240 = {"area": 1.06e-2, "i_y": 1.126e-4, "i_z": 3.923e-5, "j": 1.027e-6}
@@ -352,3 +397,52 @@ def test_portal_leaning_on_link_struts_under_the_default_method():
         sway[strategy, gravity] = r["displacement_nodes"]["2"]["dx"]
     assert sway["LinearMpc", "Rigid"] == pytest.approx(sway["LinearMpc", "Truss"], rel=2e-4)
     assert sway["LinearMpc", "Rigid"] == pytest.approx(sway["RigidMember", "Rigid"], rel=1e-5)
+
+
+# ---- a chain of links free to spin about its own axis -----------------------
+
+BALL = {"id": 1, "hinge_type": "Ball", "rotational_release_mx": 0, "rotational_release_my": 0,
+        "rotational_release_mz": 0, "rotation_axes": "Global"}
+
+
+def leaning_chain(strategy, method, load=P):
+    """The strut in 3-D (pinned foot, the top held along Z only) as two
+    links in a chain through node 5 at mid-height, a ball hinge where the
+    upper one meets the truss: nothing holds the chain's spin about its own
+    axis, a mechanism that carries no force."""
+    doc = leaning_strut(strategy, foot=PIN, top=("Z",), planar=False,
+                        loads=((2, H, [1, 0, 0]), (4, load, [0, -1, 0])))
+    model = doc["model"]
+    model["nodes"].append({"id": 5, "X": BAY, "Y": HEIGHT / 2, "Z": 0})
+    model["members"] = [m for m in model["members"] if m["member_type"] != "Rigid"]
+    model["members"] += [member(2, 3, 5, "Rigid"), member(4, 5, 4, "Rigid", end_hinge=1)]
+    model["member_hinges"] = [BALL]
+    return nonlinear(doc, method)
+
+
+@pytest.mark.parametrize("strategy", STRATEGIES)
+@pytest.mark.parametrize("method", ["P_DELTA", "COROTATIONAL"])
+def test_leaning_chain_free_to_spin_sways_as_a_single_link(strategy, method):
+    """The chain leans as one link: 17.471 mm. Under RigidMember the spin's
+    pivot, of round-off size, stopped every Newton step and the walk
+    reported `second_order_instability` at 12.056 mm, short of the first
+    order's 12.157. Within 1e-4 (2e-5 measured, the corotational sway)."""
+    result = converged_results(solve(leaning_chain(strategy, method)))["load"]
+    assert result["displacement_nodes"]["2"]["dx"] == pytest.approx(lean_sway(P), rel=1e-4)
+    assert lean_sway(P) == pytest.approx(17.471e-3, rel=1e-4)
+
+
+
+@pytest.mark.parametrize("strategy", STRATEGIES)
+@pytest.mark.parametrize("method", ["P_DELTA", "COROTATIONAL"])
+def test_leaning_chain_past_its_critical_load_reports_instability(strategy, method):
+    """At 1.05 of its critical load, s = k / (1 + k/k_t) on the lever L, the
+    chain has no stable equilibrium: the state that balances the load is
+    the wrong branch (a sway of −0.2426 m, against the load), whose tangent
+    has lost its definiteness by some 5 % of the cantilever's stiffness.
+    Judged with a shift of 1e-8 of the largest diagonal (1e6 N/m beside the
+    stand-ins) it passed as converged under both strategies."""
+    critical = SWAY_STIFFNESS / (1 + SWAY_STIFFNESS / TRUSS_STIFFNESS) * HEIGHT
+    case = solve(leaning_chain(strategy, method, load=1.05 * critical))["results"]["loadcases"]["load"]
+    assert [e["code"] for e in case["errors_and_warnings"]["errors"]] == ["second_order_instability"]
+    assert not case["solver_diagnostics"]["converged"]

@@ -12,7 +12,7 @@ import pytest
 import keld_calculations as kc
 
 from path_reference import follow, frame_from_document, loads_of, statics_off
-from softening_frames import BILINEAR, TRILINEAR, flagpole, force, in_mm, moment, portal, secant, stiff
+from softening_frames import BILINEAR, TRILINEAR, flagpole, force, free_but, in_mm, moment, portal, secant, stiff
 
 HEIGHT = 3.5
 # Bilinear, stated in kN·m: 50,000 kN·m/rad to 200 kN·m, then 625 kN·m/rad.
@@ -307,7 +307,8 @@ def first_maximum_on_spring(spring, p, h):
     return lam(0.5 * (lo + hi)), recovers
 
 
-@pytest.mark.parametrize("p,h", [(960e3, 72e3), (900e3, 72e3), (930e3, 78e3), (960e3, 75e3), (990e3, 66e3)])
+@pytest.mark.parametrize("p,h", [(960e3, 72e3), (900e3, 72e3), (930e3, 78e3), (960e3, 75e3), (990e3, 66e3),
+                                 (80e3 + 180e3 / 7, 80e3), (80e3 + 540e3 / 7, 80e3)])
 def test_a_path_that_passes_a_limit_and_recovers_stops_at_its_first_maximum(p, h):
     """A stiff column pinned on SNAPPING (it softens, then holds 5,000
     kN·m/rad, stiffer than P·h): its path peaks below the load, dips and
@@ -408,6 +409,65 @@ def test_a_portal_whose_beam_hinges_yield_past_its_limit_stops_below_it():
     fy = sum(n["nodal_forces"]["fy"] for n in r["reaction_nodes"].values())
     assert lam <= -fx / 170e3 <= lam + 1e-4
     assert lam <= fy / down <= lam + 1e-4
+
+
+# k(Fy) of a pinned base: 60,000 kN·m/rad to 1,000 kN, falling to 10,000 at
+# 3,000 kN and held.
+DRIVEN_BY_FY = [[0.0, 60e6], [1000e3, 60e6], [3000e3, 10e6]]
+
+
+def portal_on_driven_base_curves(p, h):
+    """The portal of HEB 300 columns, pinned at both bases on a rotational
+    support curve driven by the vertical reaction Fy; P down on each column
+    top, H across at the left one."""
+    doc, _ = portal(p, h, method="P_DELTA")
+    model = doc["model"]
+    for m in model["members"]:
+        m.pop("start_hinge", None)
+    model["member_hinges"] = []
+    model["nodal_supports"][0] = {"id": 1, **free_but({"X", "Y", "Z", "RX", "RY"}, ("RZ", {
+        "condition_type": "Spring", "stiffness_curve": {"depends_on": "Fy", "points": DRIVEN_BY_FY}}))}
+    return doc
+
+
+def scaled_loads(doc, factor):
+    doc = json.loads(json.dumps(doc))
+    for load in doc["analysis"]["load_cases"][0]["nodal_loads"]:
+        load["magnitude"] *= factor
+    return doc
+
+
+@pytest.mark.parametrize("level", [0.75, 0.9, 1.1, 1.2])
+def test_a_portal_on_base_curves_driven_by_another_component_follows_its_path(level):
+    """As the portal sways, the leeward base takes more of the load and the
+    windward less: each base spring follows its own Fy, read at the state
+    itself (not at the reactions of the last accepted state), so its path
+    rises to 7.49 times 2,000 kN and 60 kN, where the sway is 1.7 times the
+    columns' height. Below that limit the walk reaches the independent path
+    model's state; above it, it stops within 1 % below the limit."""
+    base = portal_on_driven_base_curves(2000e3, 60e3)
+    frame = frame_from_document(base)
+    loads = loads_of(base, case="push")
+    lam_max = follow(frame, loads, target=10.0).lam_max
+    assert lam_max == pytest.approx(7.4906, abs=1e-3)
+    doc = scaled_loads(base, level * lam_max)
+    r = the_result(solve(doc))
+    errors = r["errors_and_warnings"]["errors"]
+    if level < 1.0:
+        assert r["solver_diagnostics"]["converged"] is True, errors
+        assert not errors
+        reference = follow(frame, {k: v * level * lam_max for k, v in loads.items()}, target=1.0)
+        expected = reference.displacements(reference.state)
+        scale = max(abs(v) for (n, k), v in expected.items() if k == 0)
+        for (node, k), value in expected.items():
+            got = r["displacement_nodes"][str(node)]["dx" if k == 0 else "dy" if k == 1 else "rz"]
+            assert abs(got - value) <= 1e-4 * (scale if k < 2 else max(abs(v) for (_, c), v in expected.items()
+                                                                          if c == 2))
+    else:
+        assert r["solver_diagnostics"]["converged"] is False
+        assert [e["code"] for e in errors] == ["second_order_instability"], errors
+        limit = 1.0 / level
+        assert limit * (1 - 1e-2) <= reached(errors[0]["message"]) <= limit * (1 + 1e-5)
 
 
 def reached_state(doc, factor=None):

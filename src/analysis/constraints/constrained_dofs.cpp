@@ -38,8 +38,9 @@ std::unordered_map<std::uint32_t, const Node*, base::SeededHash<std::uint32_t>> 
   return map;
 }
 
-// One flag per DOF of the layout: true for a zero-energy DOF.
-std::vector<char> zero_energy_flags(const KELD& doc);
+// One flag per DOF of the layout: true for a zero-energy DOF. The free
+// turns it holds are added to `free` when given.
+std::vector<char> zero_energy_flags(const KELD& doc, std::vector<FreeTurn>* free = nullptr);
 
 }  // namespace
 
@@ -105,6 +106,12 @@ std::vector<std::uint64_t> collect_support_held_dofs(const KELD& doc, const supp
   return flagged(held);
 }
 
+std::vector<FreeTurn> free_turns(const KELD& doc) {
+  std::vector<FreeTurn> free;
+  static_cast<void>(zero_energy_flags(doc, &free));
+  return free;
+}
+
 DofSet detect_zero_energy_dofs(const KELD& doc) {
   const std::vector<char> flags = zero_energy_flags(doc);
   DofSet zero_energy;
@@ -142,10 +149,12 @@ struct NodeTurns {
 // is held through global components that have a share in n (chosen by
 // pivoting over the null space, the components already held first). Holding
 // them carries no force: nothing else works on the free turn. A nodal moment
-// with a share in the free turn leaves the node as it is, to be reported as
-// the mechanism it is.
-void hold_skewed_free_turns(const KELD& doc, const NodeTurns& turns, const std::vector<char>& supported,
-                            std::vector<char>& zero_energy) {
+// with a share in the free turn is held too, about a global axis as about a
+// skewed one: the hold takes that share, which no reaction balances, and
+// the statics of the case reports the mechanism (left free, the turn made
+// the operator singular and failed the whole calculation).
+void hold_free_turns(const NodeTurns& turns, const std::vector<char>& supported, std::vector<char>& zero_energy,
+                     std::vector<FreeTurn>* free) {
   constexpr double kNullEigenvalue = 1e-12;
   constexpr double kShare = 1e-9;
   for (const auto& [id, span_of_ends] : turns.partial) {
@@ -163,16 +172,7 @@ void hold_skewed_free_turns(const KELD& doc, const NodeTurns& turns, const std::
       if (eigen.eigenvalues()[k] < kNullEigenvalue * scale) null.col(free_axes++) = eigen.eigenvectors().col(k);
     }
     if (free_axes == 0) continue;
-    bool moment_on_free_turn = false;
-    for (const LoadCase& lc : doc.analysis.load_cases) {
-      for (const NodalMoment& moment : lc.nodal_moments) {
-        if (moment.node != id || moment.magnitude == 0.0) continue;
-        const Eigen::Vector3d m(moment.direction[0], moment.direction[1], moment.direction[2]);
-        const double share = (null.leftCols(free_axes).transpose() * m).norm();
-        if (share > kShare * m.norm()) moment_on_free_turn = true;
-      }
-    }
-    if (moment_on_free_turn) continue;
+    if (free != nullptr) free->push_back(FreeTurn{id, null.leftCols(free_axes)});
     // Rows of the null basis: each global component's share in the free
     // turns. Take out the components already held, then the largest left.
     Eigen::Matrix<double, 3, Eigen::Dynamic> rows = null.leftCols(free_axes);
@@ -209,7 +209,7 @@ void hold_skewed_free_turns(const KELD& doc, const NodeTurns& turns, const std::
   }
 }
 
-std::vector<char> zero_energy_flags(const KELD& doc) {
+std::vector<char> zero_energy_flags(const KELD& doc, std::vector<FreeTurn>* free) {
   const Model& model = doc.model;
   const std::shared_ptr<const dof_layout::DofLayout> layout = assembly::cached_layout(doc);
   const std::uint64_t n_dof = layout->number_of_dofs();
@@ -367,7 +367,7 @@ std::vector<char> zero_energy_flags(const KELD& doc) {
   for (std::uint64_t i = 0; i < n_dof; ++i) {
     zero_energy[i] = static_cast<char>(stiffened[i] == 0 && supported[i] == 0 && loaded[i] == 0);
   }
-  if (!turns.partial.empty()) hold_skewed_free_turns(doc, turns, supported, zero_energy);
+  if (!turns.partial.empty()) hold_free_turns(turns, supported, zero_energy, free);
   return zero_energy;
 }
 

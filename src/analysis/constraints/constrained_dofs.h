@@ -19,6 +19,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include <Eigen/Core>
+
 #include "base/hashing.h"
 #include "functions/support_utils/support_springs.h"
 #include "models/keld/keld.h"
@@ -41,5 +43,18 @@ using DofSet = std::unordered_set<std::uint64_t, base::SeededHash<std::uint64_t>
 // The zero-energy DOFs of the model, in no particular order. Never fails:
 // members and loads naming node ids outside the layout are passed over.
 [[nodiscard]] DofSet detect_zero_energy_dofs(const KELD& doc);
+
+// A turn of a node that only member ends released about part of their axes
+// reach, and that none of them nor a support holds: `axes` spans it (unit
+// columns, global components). It is held among the zero-energy DOFs, about
+// a global axis as about one skewed to them, a moment on it included: such
+// a moment is no load the structure can carry.
+struct FreeTurn {
+  std::uint32_t node = 0;
+  Eigen::Matrix3Xd axes;
+};
+
+// The model's free turns, in no particular order.
+[[nodiscard]] std::vector<FreeTurn> free_turns(const KELD& doc);
 
 }  // namespace keld::constraints

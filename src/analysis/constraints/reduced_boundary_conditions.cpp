@@ -114,7 +114,8 @@ std::vector<HeldJudgement> judge_held_dofs(const std::vector<HeldFullDof>& held,
 std::vector<ConstraintEvent> apply_held_dofs_reduced(const std::vector<HeldFullDof>& held,
                                                      const std::vector<std::optional<std::uint64_t>>& retained,
                                                      const support_utils::ReductionMatrix& c,
-                                                     sparse::SparseMatrix& k_r, Eigen::VectorXd& f_r) {
+                                                     sparse::SparseMatrix& k_r, Eigen::VectorXd& f_r,
+                                                     std::optional<sparse::SparseMatrix>* penalties) {
   const std::size_t n = k_r.nrows();
   if (held.size() != retained.size() || static_cast<std::size_t>(c.ncols()) != n ||
       static_cast<std::size_t>(f_r.size()) != n) {
@@ -149,6 +150,7 @@ std::vector<ConstraintEvent> apply_held_dofs_reduced(const std::vector<HeldFullD
     diagnostics::log_event(event);
     events.push_back(std::move(event));
   }
+  if (penalties) *penalties = support_utils::penalty_matrix(n, constraints, alpha);
   support_utils::apply_reduced_constraints(k_r, f_r, constraints, alpha);
   return events;
 }

@@ -58,10 +58,13 @@ struct HeldFullDof {
 // the reduced index of a retained full DOF d, or nothing. C must have a row
 // for every held DOF and K_r, f_r one entry per column of C (a mismatch is a
 // caller error: std::logic_error). Returns the events; never fails.
+// `penalties`, when given, receives the penalties alone
+// (support_utils::penalty_matrix), nothing where every support is held
+// exactly.
 template <class FullToReduced>
 [[nodiscard]] std::expected<std::vector<ConstraintEvent>, std::string> apply_boundary_conditions_reduced(
     const KELD& doc, const support_utils::ReductionMatrix& c, const FullToReduced& full_to_reduced,
-    sparse::SparseMatrix& k_r, Eigen::VectorXd& f_r);
+    sparse::SparseMatrix& k_r, Eigen::VectorXd& f_r, std::optional<sparse::SparseMatrix>* penalties = nullptr);
 
 // The reduced variables the supports fix exactly (the pivots of the exact
 // events), in event order. Their rows carry support reactions; penalty rows
@@ -88,10 +91,10 @@ struct HeldJudgement {
 
 // The non-template core: `retained[t]` is the reduced index of held[t], if
 // any.
-[[nodiscard]] std::vector<ConstraintEvent> apply_held_dofs_reduced(const std::vector<HeldFullDof>& held,
-                                                                   const std::vector<std::optional<std::uint64_t>>& retained,
-                                                                   const support_utils::ReductionMatrix& c,
-                                                                   sparse::SparseMatrix& k_r, Eigen::VectorXd& f_r);
+[[nodiscard]] std::vector<ConstraintEvent> apply_held_dofs_reduced(
+    const std::vector<HeldFullDof>& held, const std::vector<std::optional<std::uint64_t>>& retained,
+    const support_utils::ReductionMatrix& c, sparse::SparseMatrix& k_r, Eigen::VectorXd& f_r,
+    std::optional<sparse::SparseMatrix>* penalties = nullptr);
 
 // The reduced index of each held DOF that is a reduced variable.
 template <class FullToReduced>
@@ -110,9 +113,9 @@ std::vector<std::optional<std::uint64_t>> retained_variables(const std::vector<H
 template <class FullToReduced>
 std::expected<std::vector<ConstraintEvent>, std::string> apply_boundary_conditions_reduced(
     const KELD& doc, const support_utils::ReductionMatrix& c, const FullToReduced& full_to_reduced,
-    sparse::SparseMatrix& k_r, Eigen::VectorXd& f_r) {
+    sparse::SparseMatrix& k_r, Eigen::VectorXd& f_r, std::optional<sparse::SparseMatrix>* penalties) {
   const std::vector<HeldFullDof> held = held_support_dofs(doc);
-  return apply_held_dofs_reduced(held, retained_variables(held, full_to_reduced), c, k_r, f_r);
+  return apply_held_dofs_reduced(held, retained_variables(held, full_to_reduced), c, k_r, f_r, penalties);
 }
 
 }  // namespace keld::constraints

@@ -13,15 +13,25 @@
 
 namespace keld::contact {
 
+std::expected<bool, std::string> update_contact_at_state(const KELD& doc, const solver_state::SolverState& state,
+                                                        support_utils::ReleasedDofs& released,
+                                                        const Eigen::VectorXd& u_full,
+                                                        const assembly::ActiveMap& active,
+                                                        const hinge_and_release_operations::HingeForceMap& hinge_forces,
+                                                        ResultType kind, bool second_order) {
+  const Eigen::VectorXd u = results::reported_displacement_vector(doc, u_full, true);
+  auto composed = reactions::compose_support_reaction_vector_equilibrium_with_forces(
+      doc, state, kind, u, active, results::SolvedAs{.second_order = second_order},
+      reactions::OneWayReactions::AsSolved, {}, hinge_forces);
+  if (!composed) return std::unexpected(std::move(composed.error()));
+  return update_released_one_way_dofs(doc, released, u, composed->reactions);
+}
+
 std::expected<bool, std::string> update_contact_after_solve(const KELD& doc, solver_state::SolverState& state,
                                                             const solver_state::SolvedState& solved, ResultType kind,
                                                             bool second_order) {
-  const Eigen::VectorXd u = results::reported_displacement_vector(doc, solved.displacements, true);
-  auto composed = reactions::compose_support_reaction_vector_equilibrium_with_forces(
-      doc, state, kind, u, solved.active, results::SolvedAs{.second_order = second_order},
-      reactions::OneWayReactions::AsSolved, {}, solved.hinge_forces);
-  if (!composed) return std::unexpected(std::move(composed.error()));
-  return update_released_one_way_dofs(doc, state.released_contact_dofs, u, composed->reactions);
+  return update_contact_at_state(doc, state, state.released_contact_dofs, solved.displacements, solved.active,
+                                 solved.hinge_forces, kind, second_order);
 }
 
 }  // namespace keld::contact

@@ -6,8 +6,13 @@
 #include <expected>
 #include <string>
 
+#include <Eigen/Core>
+
+#include "analysis/assembly/global_stiffness.h"
 #include "analysis/solver_state/solved_state.h"
 #include "analysis/solver_state/solver_state.h"
+#include "functions/hinge_and_release_operations/hinge_state.h"
+#include "functions/support_utils/support_springs.h"
 #include "models/keld/keld.h"
 #include "models/results/results.h"
 
@@ -26,5 +31,15 @@ namespace keld::contact {
                                                                           solver_state::SolverState& state,
                                                                           const solver_state::SolvedState& solved,
                                                                           ResultType kind, bool second_order);
+
+// The same judgement of a state given by its full displacement vector `u`,
+// its active map and hinge forces, reactions composed with the released set
+// of `state`; updates `released` (which may be that set) and returns whether
+// it changed. A second-order walk judges its accepted states so, with the
+// reading the iteration around whole solves uses.
+[[nodiscard]] std::expected<bool, std::string> update_contact_at_state(
+    const KELD& doc, const solver_state::SolverState& state, support_utils::ReleasedDofs& released,
+    const Eigen::VectorXd& u, const assembly::ActiveMap& active,
+    const hinge_and_release_operations::HingeForceMap& hinge_forces, ResultType kind, bool second_order);
 
 }  // namespace keld::contact

@@ -32,13 +32,14 @@ std::string not_converged(std::uint32_t limit) {
 }  // namespace
 
 std::expected<SolveConstraints, std::string> choose_constraints(const KELD& doc,
-                                                               const support_utils::ReleasedDofs& released) {
+                                                               const support_utils::ReleasedDofs& released,
+                                                               rigid_graph::LinkForcesWork work) {
   SolveConstraints out;
   if (rigid_links::needs_dense_rigid_path(doc)) {
     const constraints::DofSet zero = constraints::detect_zero_energy_dofs(doc);
     std::vector<std::uint64_t> zero_energy(zero.begin(), zero.end());
     std::ranges::sort(zero_energy);
-    auto elimination = rigid_links::build_rigid_elimination_partial_using_hinges(doc, zero_energy);
+    auto elimination = rigid_links::build_rigid_elimination_partial_using_hinges(doc, zero_energy, work);
     if (!elimination) return std::unexpected(std::move(elimination.error()));
     out.elimination = std::move(*elimination);
     return out;

@@ -57,8 +57,11 @@ struct SolveConstraints {
   std::optional<rigid_graph::RigidElimination> elimination;
   std::vector<std::uint64_t> held;
 };
+// `work`: whether a link's force works on the turns across it (second
+// order), which the elimination then keeps.
 [[nodiscard]] std::expected<SolveConstraints, std::string> choose_constraints(
-    const KELD& doc, const support_utils::ReleasedDofs& released);
+    const KELD& doc, const support_utils::ReleasedDofs& released,
+    rigid_graph::LinkForcesWork work = rigid_graph::LinkForcesWork::No);
 
 // The operator K with those constraints, prepared for solving
 // (constraints::SupportedSystem::prepare).

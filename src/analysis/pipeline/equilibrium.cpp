@@ -14,12 +14,14 @@
 
 #include "analysis/assembly/document_layout.h"
 #include "analysis/assembly/geometric_stiffness.h"
+#include "analysis/constraints/constrained_dofs.h"
 #include "analysis/loads/load_vectors.h"
 #include "analysis/second_order/residual_diagnostics.h"
 #include "analysis/second_order/second_order_entries.h"
 #include "base/hashing.h"
 #include "base/lookup.h"
 #include "base/number_format.h"
+#include "functions/dof_layout/node_dof_index.h"
 #include "functions/elements/truss_element.h"
 #include "models/results/message_codes.h"
 #include "models/units/unit_system.h"
@@ -183,14 +185,40 @@ struct Scales {
   return {};
 }
 
-void check_one(Results& r, const WrenchMap& wrenches, double extent, const units::UnitSystem& units) {
+// A moment with a share in a free turn (constraints::FreeTurn) beyond this
+// share of its size turns what nothing holds.
+constexpr double kFreeTurnShare = 1e-9;
+
+// The first moment of load vector `f` with a share in a free turn, as the
+// message tells it; empty when there is none. The solve held that turn, so
+// its numbers answer the rest of the load: the share left out is small
+// beside the model's loads as often as not, and no test of statics would
+// tell it.
+[[nodiscard]] std::string free_turn_detail(const Eigen::Ref<const Eigen::VectorXd>& f,
+                                           const std::vector<constraints::FreeTurn>& turns, std::uint64_t node_dofs,
+                                           const units::UnitSystem& units) {
+  for (const constraints::FreeTurn& turn : turns) {
+    const std::optional<std::uint64_t> base = dof_layout::node_dofs_within(turn.node, node_dofs);
+    if (!base || static_cast<Eigen::Index>(*base + 6) > f.size()) continue;
+    const Eigen::Vector3d m = f.segment<3>(static_cast<Eigen::Index>(*base + 3));
+    const double share = (turn.axes.transpose() * m).norm();
+    if (share > kFreeTurnShare * m.norm()) {
+      return fmt::format("a moment of {} at node {} acts about an axis of its turn that no member end or support holds",
+                         shown(units, Dimension::Moment, share), turn.node);
+    }
+  }
+  return {};
+}
+
+void check_one(Results& r, const WrenchMap& wrenches, double extent, const units::UnitSystem& units,
+               std::string detail) {
   const std::optional<std::string> broken = non_finite_detail(r);
   if (r.outcome.failure_reported) {
     // Already explained by the solver's own error; still never converged.
     if (broken.has_value()) r.solver_diagnostics.converged = false;
     return;
   }
-  std::string detail = broken.value_or(std::string{});
+  if (detail.empty()) detail = broken.value_or(std::string{});
   if (detail.empty()) {
     const auto aw = wrenches.find(result_key(r));
     if (aw != wrenches.end()) detail = statics_detail(r, aw->second, extent, units);
@@ -365,16 +393,24 @@ Wrench reaction_wrench(const ReactionNodes& reactions, const NodeDisplacements* 
 void check_equilibrium(KELD& working_copy, const solver_state::SolverState& state, WrenchMap& wrenches) {
   if (!working_copy.results.has_value()) return;
   const double extent = second_order::model_extent(working_copy.model.nodes);
+  // The document's unit settings: the working copy's numbers are SI, the
+  // messages quote them as the document gives its own.
+  const units::UnitSystem units = units::UnitSystem::from_settings(working_copy.settings.unit_settings);
 
+  std::map<ResultKey, std::string> on_free_turns;
   {
     const KELD& doc = working_copy;
     const std::shared_ptr<const dof_layout::DofLayout> layout = assembly::cached_layout(doc);
     const NodePositions positions = node_positions(doc.model);
+    const bool moments = std::ranges::any_of(doc.analysis.load_cases,
+                                             [](const LoadCase& lc) { return !lc.nodal_moments.empty(); });
+    const std::vector<constraints::FreeTurn> turns =
+        moments ? constraints::free_turns(doc) : std::vector<constraints::FreeTurn>{};
     LoadVectors vectors(doc, state);
     for (const auto* group : {&doc.results->loadcases, &doc.results->loadcombinations}) {
       for (const auto& [name, r] : *group) {
         ResultKey key = result_key(r);
-        if (wrenches.contains(key)) continue;
+        if (wrenches.contains(key) && turns.empty()) continue;
         std::optional<Eigen::VectorXd> f;
         if (r.result_type.is_load_combination()) {
           f = vectors.combination(r.result_type.id);
@@ -382,6 +418,10 @@ void check_equilibrium(KELD& working_copy, const solver_state::SolverState& stat
           f = vectors.load_case(r.result_type.id);
         }
         if (!f.has_value()) continue;
+        if (std::string detail = free_turn_detail(*f, turns, layout->node_dofs(), units); !detail.empty()) {
+          on_free_turns.emplace(key, std::move(detail));
+        }
+        if (wrenches.contains(key)) continue;
         AppliedWrenches aw = applied_on(positions, *layout, *f, &r.displacement_nodes);
         add_cable_weight(doc, r.result_type, &r.displacement_nodes, aw);
         wrenches.emplace(std::move(key), std::move(aw));
@@ -389,11 +429,11 @@ void check_equilibrium(KELD& working_copy, const solver_state::SolverState& stat
     }
   }
 
-  // The working copy keeps the document's unit settings: its numbers are
-  // SI, the message quotes them as the document gives its own.
-  const units::UnitSystem units = units::UnitSystem::from_settings(working_copy.settings.unit_settings);
   for (auto* group : {&working_copy.results->loadcases, &working_copy.results->loadcombinations}) {
-    for (auto& [name, r] : *group) check_one(r, wrenches, extent, units);
+    for (auto& [name, r] : *group) {
+      const auto held = on_free_turns.find(result_key(r));
+      check_one(r, wrenches, extent, units, held == on_free_turns.end() ? std::string{} : held->second);
+    }
   }
 }
 

@@ -14,7 +14,7 @@ bool needs_dense_rigid_path(const KELD& doc) {
 }
 
 std::expected<RigidElimination, std::string> build_rigid_elimination_partial_using_hinges(
-    const KELD& doc, std::span<const std::uint64_t> zero_energy) {
+    const KELD& doc, std::span<const std::uint64_t> zero_energy, rigid_graph::LinkForcesWork work) {
   const std::uint64_t n_full = assembly::number_of_dofs(doc);
   if (doc.analysis.options.rigid_strategy == RigidStrategy::RigidMember) {
     return rigid_graph::identity_elimination(n_full);
@@ -25,7 +25,7 @@ std::expected<RigidElimination, std::string> build_rigid_elimination_partial_usi
   std::vector<std::uint32_t> node_ids;
   node_ids.reserve(doc.model.nodes.size());
   for (const Node& n : doc.model.nodes) node_ids.push_back(n.id);
-  return rigid_graph::build_elimination(*graph, node_ids, n_full, zero_energy);
+  return rigid_graph::build_elimination(*graph, node_ids, n_full, zero_energy, work);
 }
 
 ReducedSystem reduce_system_sparse_internal(const sparse::SparseMatrix& k, const Eigen::MatrixXd& f,

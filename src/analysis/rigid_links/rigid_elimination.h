@@ -44,8 +44,11 @@ using rigid_graph::RigidElimination;
 // constraint detection finds them for this model) are dropped unless an
 // active DOF of their rigid group depends on them. Retained DOFs are
 // numbered node by node in the order of the model's node list.
+// `work`: whether the links' forces work on the turns across them
+// (rigid_graph::build_elimination), as in second order.
 [[nodiscard]] std::expected<RigidElimination, std::string> build_rigid_elimination_partial_using_hinges(
-    const KELD& doc, std::span<const std::uint64_t> zero_energy);
+    const KELD& doc, std::span<const std::uint64_t> zero_energy,
+    rigid_graph::LinkForcesWork work = rigid_graph::LinkForcesWork::No);
 
 // The reduced system on the retained DOFs.
 struct ReducedSystem {

@@ -386,10 +386,29 @@ std::expected<Eigen::VectorXd, std::string> member_internal_force_at(const Solve
     SecantGap gap;
     settled_forces = settle_hinges_at(s.model, u, s.hinge_forces, *settled_state, s.selector, gap, false);
   }
-  return compute_internal_force_vector_with_forces_and_hinges_ctx(
+  auto f = compute_internal_force_vector_with_forces_and_hinges_ctx(
       s.model, s.context, u, s.active, true, support_forces, settled_state ? settled_forces : s.hinge_forces,
       settled_state ? *settled_state : s.hinge_state, s.carried.released_contact_dofs, s.carried.self_weight_factor,
       step_span_forces(s), &s.stand_ins);
+  if (!f || !s.has_driven_support_curves) return f;
+  // Curve springs driven by another component carry at u what their curves
+  // give at the reactions u itself sets up: the residual is then one
+  // function of u, whose true derivative holds how the driver moves with
+  // the state (a base spring of Fy softening as the frame overturns).
+  // Their own components take no part in those reactions.
+  auto used = support_utils::collect_support_spring_entries_with_forces(
+      s.model.model, s.model.model.nodal_supports, &support_forces, s.carried.released_contact_dofs);
+  if (!used) return std::unexpected(std::move(used.error()));
+  const support_utils::SupportReactionMap at_u = support_reactions_at(
+      s, u, reactions::extract_support_node_forces_at_state(s.model, *f, u, *used));
+  auto read = support_utils::collect_support_spring_entries_with_forces(
+      s.model.model, s.model.model.nodal_supports, &at_u, s.carried.released_contact_dofs);
+  if (!read) return std::unexpected(std::move(read.error()));
+  for (std::size_t i = 0; i < read->size() && i < used->size(); ++i) {
+    const auto dof = static_cast<Eigen::Index>((*read)[i].dof);
+    if (dof < f->size()) (*f)(dof) += ((*read)[i].stiffness - (*used)[i].stiffness) * u(dof);
+  }
+  return f;
 }
 
 // The eliminated links' terms at `u`, from the balance of the current load
@@ -669,9 +688,9 @@ class HeldDofPath final : public ConstraintPath {
       sparse::LuOutcome lu = sparse::solve_sparse_lu_classified(k_t, rhs_);
       if (lu.info == sparse::SolverInfo::Aborted) return std::unexpected(std::string(kSingularTangentAborted));
       if (lu.info == sparse::SolverInfo::Success) solved = first_column(std::move(lu.solution));
-      double shift = 1e-6;
-      for (int attempt = 0; attempt < 4 && !solved; ++attempt, shift *= 10.0) {
-        const sparse::SparseMatrix shifted = sparse::sparse_add_uniform_diagonal(k_t, shift * diagonal_scale_);
+      for (const double share : kTangentShiftShares) {
+        if (solved) break;
+        const sparse::SparseMatrix shifted = sparse::sparse_add_uniform_diagonal(k_t, share * diagonal_scale_);
         solved = solve_with(shifted, rhs_, s.factor, s);
       }
       if (!solved) {
@@ -816,8 +835,9 @@ class HeldDofPath final : public ConstraintPath {
 
 class ReducedSystem {
  public:
-  ReducedSystem(SolveState& s, sparse::SparseMatrix a, Eigen::VectorXd b, std::vector<std::uint64_t> fixed)
-      : s_(s), a_(std::move(a)), b_(std::move(b)), fixed_(std::move(fixed)) {
+  ReducedSystem(SolveState& s, sparse::SparseMatrix a, Eigen::VectorXd b, std::vector<std::uint64_t> fixed,
+                std::optional<sparse::SparseMatrix> penalties)
+      : s_(s), a_(std::move(a)), b_(std::move(b)), fixed_(std::move(fixed)), penalties_(std::move(penalties)) {
     nb_ = std::max(b_.norm(), 1.0);
     nf_ = std::max(s.f_step.norm(), 1.0);
   }
@@ -831,12 +851,18 @@ class ReducedSystem {
 
   // Cᵀ (f_int(C x) − f_step) with the reduced variables the supports hold
   // exactly left out: their rows carry the support reactions, which are not
-  // out of balance.
+  // out of balance. A support held by a penalty holds with the force its
+  // penalty gives at x, which is part of A: without it a state that solves
+  // A x = b is out of balance by that support's reaction (a strut's foot
+  // held across the link by a penalty, its master the strut's top, is out
+  // by the foot's push, P times the lean), and the true derivative's
+  // directions, judged by this residual alone, find no descent.
   [[nodiscard]] std::optional<Eigen::VectorXd> true_residual(const Eigen::VectorXd& x) const {
     const Eigen::VectorXd u = s_.elimination->C.times(x);
     auto f = internal_force_at(s_, u);
     if (!f || !f->allFinite()) return std::nullopt;
     Eigen::VectorXd g = s_.elimination->C.transpose_times(*f - s_.f_step);
+    if (penalties_) g += multiply(*penalties_, x);
     zero_rows(g, fixed_);
     return g;
   }
@@ -852,6 +878,7 @@ class ReducedSystem {
   sparse::SparseMatrix a_;
   Eigen::VectorXd b_;
   std::vector<std::uint64_t> fixed_;
+  std::optional<sparse::SparseMatrix> penalties_;  // the supports' penalties alone, where there are any
   double nb_ = 1.0;
   double nf_ = 1.0;
 };
@@ -882,16 +909,17 @@ class RigidLinkPath final : public ConstraintPath {
     sparse::SparseMatrix a = sparse::sparse_add(k_r_, elimination_.C.congruence(*kg));
     kg_ = std::move(*kg);
     Eigen::VectorXd b = f_r_;
-    auto events =
-        constraints::apply_boundary_conditions_reduced(s.model, elimination_.C, elimination_.full_to_reduced, a, b);
+    std::optional<sparse::SparseMatrix> penalties;
+    auto events = constraints::apply_boundary_conditions_reduced(s.model, elimination_.C, elimination_.full_to_reduced,
+                                                                 a, b, &penalties);
     if (!events) return std::unexpected(std::move(events.error()));
-    system_.emplace(s, std::move(a), std::move(b), constraints::exactly_fixed_variables(*events));
+    system_.emplace(s, std::move(a), std::move(b), constraints::exactly_fixed_variables(*events), std::move(penalties));
     s.last_ratio = system_->linear_ratio(s.u_r);
     return s.last_ratio;
   }
 
-  // A fresh factorisation of A, shifted by m·max(1, max |A(i,i)|) for m =
-  // 1e-6 … 1e-3 when it is singular.
+  // A fresh factorisation of A, shifted by m·max(1, max |A(i,i)|) for m of
+  // kTangentShiftShares, round-off first, when it is singular.
   // Each iteration solves A(u) u = b at the state's own A, which reaches
   // equilibrium as long as A's change with u is small against A; near a
   // limit point it is not, and the ratio creeps. A ratio that no longer
@@ -935,9 +963,10 @@ class RigidLinkPath final : public ConstraintPath {
           if (rows[t] == j && std::isfinite(vals[t])) d = std::max(d, std::abs(vals[t]));
         }
       }
-      double m = 1e-6;
-      for (int attempt = 0; attempt < 4 && !delta; ++attempt, m *= 10.0) {
-        delta = first_column(sparse::solve_sparse_cholesky(sparse::sparse_add_uniform_diagonal(system.a(), m * d), rhs));
+      for (const double share : kTangentShiftShares) {
+        if (delta) break;
+        delta = first_column(
+            sparse::solve_sparse_cholesky(sparse::sparse_add_uniform_diagonal(system.a(), share * d), rhs));
       }
       if (!delta) return std::optional<Direction>();
     }
@@ -1220,8 +1249,11 @@ std::expected<IterationEnd, std::string> newton_iteration(SolveState& s, RunStat
   std::optional<Direction> balanced;
   if (r0 < s.tolerance_eff && run.stiffness_current) {
     // The steps before the last only lead the way to it: there the residual
-    // alone decides, as it does where the tangent cannot be solved.
-    if (s.step < s.total_steps) return converged(s);
+    // alone decides, as it does where the tangent cannot be solved. Where a
+    // spring follows a driver the tangent leaves out, a step near a limit
+    // would otherwise land past it on a residual its true derivative
+    // amplifies: every step's state stands, as the last one's does.
+    if (s.step < s.total_steps && !s.has_driven_support_curves) return converged(s);
     auto correction = path.correction(s, k, r0);
     if (!correction) return std::unexpected(std::move(correction.error()));
     if (!*correction || settled(s, path, **correction)) return converged(s);
@@ -1232,6 +1264,9 @@ std::expected<IterationEnd, std::string> newton_iteration(SolveState& s, RunStat
   if (!direction) return std::unexpected(std::move(direction.error()));
   if (const IterationEnd* end = std::get_if<IterationEnd>(&*direction)) return *end;
   const Direction& d = std::get<Direction>(*direction);
+  // The first direction of a load step, from the accepted state it starts
+  // at: the increment the tangent there predicts for the step's load.
+  if (k == 0 && s.state_dependent_stiffness() && !s.step_prediction) s.step_prediction = path.in_full(d.delta);
 
   std::optional<Trial> trial = path.search(s, d, r0);
   if (!trial) {

@@ -103,6 +103,11 @@ struct SolveState {
   std::uint32_t max_iterations = 0;
   bool has_support_curves = false;
   bool has_hinge_curves = false;
+  // Some support curve is driven by another component of its node's
+  // reaction (a rotational spring by Fy).
+  bool has_driven_support_curves = false;
+  // And none by its own component.
+  bool only_driven_support_curves = false;
   bool load_depends_on_state = false;
   // On the rigid-link path: whether the members' internal force at u is
   // K_s u + K_g u, judged once per solve at the first displaced state
@@ -128,6 +133,10 @@ struct SolveState {
   FloorRecord floor;
   std::uint32_t iterations = 0;
   double last_ratio = 0.0;
+  // In a model whose stiffness follows its hinges and curves, the
+  // increment the tangent at the current load step's start predicts (its
+  // first Newton direction); none before the step's first iteration.
+  std::optional<Eigen::VectorXd> step_prediction;
   // A fresh tangent of the current load step had no Cholesky factor: the
   // state the step reaches is then judged for stability.
   bool tangent_not_factored = false;
@@ -141,9 +150,10 @@ struct SolveState {
   // tangent of a state the walk reached (its curves at their slopes), or a
   // failed step whose sway outgrew the model, or (where the stiffness
   // follows nothing but the geometry) the walked path's lost stiffness, or
-  // a step at the finest subdivision that balanced its load no closer than
-  // a force out of balance.
-  enum class LimitJudged : std::uint8_t { LoadPath, StateTangent, Outgrown, PathStiffness, Unbalanced };
+  // a change of a one-way support's contact past which no state was found,
+  // or a step at the finest subdivision that balanced its load no closer
+  // than a force out of balance.
+  enum class LimitJudged : std::uint8_t { LoadPath, StateTangent, Outgrown, PathStiffness, ContactChange, Unbalanced };
   LimitJudged limit_judged = LimitJudged::LoadPath;
 
   // Support reactions that select the curve springs, and the spring entries

@@ -2,6 +2,9 @@
 // The part of a Newton residual that stands above the round-off of the
 // terms it is made of, by which a second-order state is judged converged.
 
+#include <array>
+#include <limits>
+
 #include <Eigen/Core>
 
 #include "functions/sparse/sparse_matrix.h"
@@ -64,5 +67,21 @@ class RoundOff {
   const sparse::SparseMatrix* k_ = nullptr;
   double bound_ = 0.0;  // kRoundOffUlps·ε·‖W Σ_j |K_ij|‖
 };
+
+// The round-off of a Cholesky pivot of a tangent, as a share of its largest
+// diagonal entry: each pivot cancels entries of up to that size over a few
+// operations (a stand-in's are the largest, some 1e5 times its
+// neighbours'), with the margin of a residual's rounding floor. A mechanism
+// that nothing stiffens, geometric terms included (a chain of links free to
+// spin about its own axis), has a pivot of this size of either sign: 20 N/m
+// beside a stand-in of 1e14 N/m, where a structure's own stiffness is some
+// 1e5. A tangent that factors once shifted by this much is semi-definite to
+// round-off, and its solution is the exact one off that mechanism.
+inline constexpr double kPivotRoundOffShare =
+    RoundOff::kFloorMargin * RoundOff::kRoundOffUlps * std::numeric_limits<double>::epsilon();
+
+// The shifts, as shares of the largest diagonal entry, of a tangent that
+// has no factor as it stands: round-off first, then damping ever stronger.
+inline constexpr std::array<double, 5> kTangentShiftShares{kPivotRoundOffShare, 1e-6, 1e-5, 1e-4, 1e-3};
 
 }  // namespace keld::second_order

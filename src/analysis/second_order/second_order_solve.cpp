@@ -14,6 +14,8 @@
 #include "analysis/active_set/predictors.h"
 #include "analysis/assembly/document_layout.h"
 #include "analysis/constraints/constrained_dofs.h"
+#include "analysis/contact/contact_update.h"
+#include "analysis/contact/one_way_supports.h"
 #include "analysis/constraints/reduced_boundary_conditions.h"
 #include "analysis/constraints/supported_system.h"
 #include "analysis/first_order/first_order_predictor.h"
@@ -84,6 +86,14 @@ std::expected<void, std::string> start_displacement(SolveState& s, const Eigen::
   if (predictor) {
     if (predictor->size() != n) throw std::logic_error("A start displacement must have one entry per DOF of the model.");
     u0 = std::move(*predictor);
+    // An engaged one-way support stands at its seat. The factored sum of
+    // the cases' solutions does not have it there where it lifted off in
+    // one of them, and its held row would keep it off its seat.
+    for (const contact::OneWayDof& d : contact::one_way_contact_dofs(s.model)) {
+      if (d.dof < static_cast<std::uint64_t>(n) && std::ranges::binary_search(s.constrained, d.dof)) {
+        u0(static_cast<Eigen::Index>(d.dof)) = 0.0;
+      }
+    }
   } else if (has_cable_members(s.model.model)) {
     // u0 stays zero and the active map as set up.
   } else if (auto state = first_order::first_order_predictor_state(s.model, f, s.carried.released_contact_dofs)) {
@@ -156,10 +166,122 @@ void log_start_diagnostics(const SolveState& s, const Eigen::VectorXd& f) {
   solve_debug("RESIDUAL-DIAG predictor rows: {}", describe_residual_rows(s.model, r, s.context));
 }
 
+// The one-way supports as a walk carries them. Their contact is judged at
+// every state the walk accepts, as the iteration around whole solves judges
+// it (contact::update_contact_at_state): a step that ends with an engaged
+// support pulling or a released one pressed through its support is refined
+// until it is of the finest subdivision, and then the walk switches the
+// contact at the state it last accepted, takes the constraints of the new
+// released set, and walks on from there. The released set in use is that of
+// the solver state, which the solve reads throughout.
+struct WalkContact {
+  solver_state::SolverState& state;
+  first_order::SolveConstraints& constraints;
+  // A switch after which no step has been accepted yet: the released set
+  // before it, and the state it was made at, accepted under that set.
+  struct Switch {
+    support_utils::ReleasedDofs before;
+    Snapshot snapshot;
+    assembly::ActiveMap active;
+    support_utils::SupportReactionMap support_forces;
+    double lambda = 0.0;
+  };
+  std::optional<Switch> pending;
+};
+
+// The released set the one-way supports ask for at the walk's state, or
+// none when the set in use holds there.
+std::expected<std::optional<support_utils::ReleasedDofs>, std::string> contact_asked_at_state(
+    const SolveState& s, const WalkContact& contact) {
+  support_utils::ReleasedDofs asked = contact.state.released_contact_dofs;
+  auto changed = contact::update_contact_at_state(s.model, contact.state, asked, s.u, s.active, s.hinge_forces,
+                                                  s.selector, true);
+  if (!changed) return std::unexpected(std::move(changed.error()));
+  if (!*changed) return std::nullopt;
+  return asked;
+}
+
+// Imposes the released set `released`: its constraints, the springs of its
+// engaged one-way supports, and a held support that comes into contact at
+// its support. The caches of the factorised operator go with the old set.
+std::expected<void, std::string> use_contact_set(SolveState& s, WalkContact& contact,
+                                                 support_utils::ReleasedDofs released) {
+  auto chosen = first_order::choose_constraints(s.model, released);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  const support_utils::ReleasedDofs before = std::move(contact.state.released_contact_dofs);
+  contact.state.released_contact_dofs = std::move(released);
+  contact.constraints = std::move(*chosen);
+  const support_utils::ReleasedDofs& now = contact.state.released_contact_dofs;
+  if (contact.constraints.elimination) {
+    s.elimination = &*contact.constraints.elimination;
+    if (s.links) s.links_held = support_utils::rigidly_held_components(s.model.model, s.links->supported_nodes(), now);
+  } else {
+    s.constrained = contact.constraints.held;
+    for (const std::uint64_t dof : before) {
+      if (!now.contains(dof) && std::ranges::binary_search(s.constrained, dof) &&
+          dof < static_cast<std::uint64_t>(s.u.size())) {
+        s.u(static_cast<Eigen::Index>(dof)) = 0.0;
+      }
+    }
+  }
+  if (s.rigid_path()) s.u_r = full_to_reduced(*s.elimination, s.u);
+  if (!s.has_support_curves) {
+    auto springs = support_utils::collect_support_spring_entries(s.model.model, s.model.model.nodal_supports, now);
+    if (!springs) return std::unexpected(std::move(springs.error()));
+    s.fixed_springs = std::move(*springs);
+    s.springs_in_use = *s.fixed_springs;
+  }
+  clear_step_caches(s);
+  s.reduced_symbolic.reset();
+  s.definite_tangent.reset();
+  return {};
+}
+
+// Switches the contact to `asked` at the state the walk last accepted (the
+// unloaded state before any), remembering that state and the set it was
+// accepted under.
+std::expected<void, std::string> switch_contact(SolveState& s, WalkContact& contact, LoadPathStart& start,
+                                                support_utils::ReleasedDofs asked, const WalkPoint& at) {
+  if (!at.accepted) {
+    // Before the first accepted step the walk stands at the unloaded
+    // state, an equilibrium under either set.
+    s.u.setZero();
+    if (s.rigid_path()) s.u_r.setZero();
+  }
+  contact.pending = WalkContact::Switch{contact.state.released_contact_dofs, take_snapshot(s), s.active,
+                                        s.support_forces, at.accepted ? at.lambda : 0.0};
+  // The first-order load path the walk judges is that of the set in use.
+  start.state.reset();
+  start.judged = false;
+  solve_debug("  one-way contact changes at λ = {} → the walk goes on with {} support component(s) released",
+              contact.pending->lambda, asked.size());
+  return use_contact_set(s, contact, std::move(asked));
+}
+
+// A walk that could not go on past a switch of the contact stops at the
+// state the switch was made at, under the set it was accepted with: the
+// load path has its limit where the contact changes.
+std::expected<void, std::string> stop_at_contact_change(SolveState& s, WalkContact& contact, StepLoopResult& flags) {
+  WalkContact::Switch made = std::move(*contact.pending);
+  contact.pending.reset();
+  restore(s, std::move(made.snapshot));
+  s.active = std::move(made.active);
+  s.support_forces = std::move(made.support_forces);
+  if (auto used = use_contact_set(s, contact, std::move(made.before)); !used) return used;
+  s.unstable_step = std::max(s.step, 1U);
+  s.limit_judged = SolveState::LimitJudged::ContactChange;
+  s.floor = FloorRecord{};
+  flags.stopped_past_critical = true;
+  flags.lambda_reached = made.lambda;
+  solve_debug("  no state past the contact change at λ = {} → the walk stops there", made.lambda);
+  return {};
+}
+
 // The load steps with their active-set passes, refined until every step is
-// accepted or the finest subdivision fails.
+// accepted or the finest subdivision fails. `contact`: the one-way supports'
+// contact, judged at each accepted state; none in a model without them.
 std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t base_steps, LoadPathStart& start,
-                                                StepLoopResult& flags) {
+                                                StepLoopResult& flags, WalkContact* contact) {
   WalkPoint at;
   PathStiffness path;
   // At the finest subdivision, past an accepted step, a step whose
@@ -172,6 +294,9 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
     if (!*stops) stop_at_crossed_limit(s, at, flags, SolveState::LimitJudged::Unbalanced);
     return {};
   };
+  // The load factor the steps count from: 0, or where the contact last
+  // changed, the walk going on from there in base steps again.
+  double from = 0.0;
   for (;;) {
     s.total_steps = s.multiplier * base_steps;
     clear_step_caches(s);
@@ -181,7 +306,8 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
     // iterations (near a limit, most of the time of a failing walk).
     std::uint32_t first = 1;
     if (at.accepted) {
-      first = static_cast<std::uint32_t>(std::lround(at.lambda * static_cast<double>(s.total_steps))) + 1;
+      const double walked = (at.lambda - from) / (1.0 - from);
+      first = static_cast<std::uint32_t>(std::lround(walked * static_cast<double>(s.total_steps))) + 1;
     } else {
       path.restart();
     }
@@ -189,12 +315,15 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
     for (std::uint32_t step = first; step <= s.total_steps && !restart; ++step) {
       base::throw_if_interrupted();
       s.step = step;
-      s.lambda = static_cast<double>(step) / static_cast<double>(s.total_steps);
+      s.lambda = step == s.total_steps
+                     ? 1.0
+                     : from + (1.0 - from) * (static_cast<double>(step) / static_cast<double>(s.total_steps));
       s.f_step = s.lambda * s.f;
       Snapshot snapshot = take_snapshot(s);
       const bool checks_crossing = s.state_dependent_stiffness() && at.accepted;
       const Eigen::VectorXd u_start = checks_crossing ? s.u : Eigen::VectorXd();
       s.tangent_not_factored = false;
+      s.step_prediction.reset();
       std::vector<Signature> seen{signature_of(s.active)};
       bool accepted = false;
       for (std::uint32_t pass = 0; pass < kMaxPasses && !accepted && !restart; ++pass) {
@@ -242,7 +371,7 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
             auto lost = failed_state_lost(s);
             if (!lost) return std::unexpected(std::move(lost.error()));
             const std::optional<double> share = path.share();
-            const bool geometric = !s.state_dependent_stiffness() && share && *share < kPathLimitShare;
+            const bool geometric = path_stiffness_judges(s) && share && *share < kPathLimitShare;
             restore(s, std::move(snapshot));
             if (*lost || geometric) return end_of_refinement(s, start, at, path, flags, std::string(), *lost);
             return stop_unbalanced();
@@ -281,6 +410,42 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
                   s.multiplier *= 2;
                   solve_debug("  step {}/{} crossed a limit \u21d2 refining substeps to {}", step, old_total,
                               s.multiplier * base_steps);
+                  restart = true;
+                  break;
+                }
+              }
+              if (contact != nullptr && contact->pending && sway_outgrew_model(s)) {
+                // The first state past a change of the contact moved further
+                // than the model is large: the new contact left a mechanism,
+                // whose tangent is singular only to round-off.
+                restore(s, std::move(snapshot));
+                return stop_at_contact_change(s, *contact, flags);
+              }
+              if (contact != nullptr) {
+                auto asked = contact_asked_at_state(s, *contact);
+                if (!asked) return std::unexpected(std::move(asked.error()));
+                if (*asked) {
+                  restore(s, std::move(snapshot));
+                  if (s.multiplier < kMaxSubstepMultiplier) {
+                    const std::uint32_t old_total = s.total_steps;
+                    s.multiplier *= 2;
+                    solve_debug("  step {}/{} changed the one-way contact ⇒ refining substeps to {}", step,
+                                old_total, s.multiplier * base_steps);
+                  } else {
+                    // The contact changed again before the walk accepted a
+                    // state with the last change: neither set carries the
+                    // load further.
+                    if (contact->pending) return stop_at_contact_change(s, *contact, flags);
+                    if (auto made = switch_contact(s, *contact, start, std::move(**asked), at); !made) return made;
+                    // Where the new contact leaves the state no stable
+                    // equilibrium (a mechanism, or past a limit) the walk
+                    // cannot go on.
+                    auto definite = state_tangent_definite(s);
+                    if (!definite) return std::unexpected(std::move(definite.error()));
+                    if (!*definite) return stop_at_contact_change(s, *contact, flags);
+                    from = at.accepted ? at.lambda : 0.0;
+                    s.multiplier = 1;
+                  }
                   restart = true;
                   break;
                 }
@@ -345,6 +510,7 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
         at.lambda = s.lambda;
         at.accepted = true;
         path.accept(s.lambda, s.u);
+        if (contact != nullptr) contact->pending.reset();
       }
       if (!accepted && !restart) {
         restore(s, std::move(snapshot));
@@ -433,6 +599,11 @@ std::expected<StartState, std::string> set_up_state(SolveState& s, const first_o
   s.max_iterations = max_iterations;
   s.has_support_curves = has_support_stiffness_curves(model.model);
   s.has_hinge_curves = has_hinge_stiffness_curves(model.model);
+  if (s.has_support_curves) {
+    const support_utils::CurveDrivers drivers = support_utils::curve_drivers(model.model, model.model.nodal_supports);
+    s.has_driven_support_curves = drivers.other;
+    s.only_driven_support_curves = drivers.other && !drivers.own;
+  }
   s.active = warm_active_map ? std::move(*warm_active_map) : active_set::init_active_map_tie_comp(model);
   s.weights = residual_row_weights(model, *s.context.layout);
   s.f = std::move(f);
@@ -859,7 +1030,8 @@ std::expected<solver_state::SolvedState, std::string> solve_second_order(
   if (f.size() != static_cast<Eigen::Index>(context.layout->number_of_dofs())) {
     throw std::logic_error("Matrix index out of bounds.");
   }
-  auto constraints = first_order::choose_constraints(model, state.released_contact_dofs);
+  auto constraints =
+      first_order::choose_constraints(model, state.released_contact_dofs, rigid_graph::LinkForcesWork::OnTurnsAcross);
   if (!constraints) return std::unexpected(std::move(constraints.error()));
   const ResultType kind = is_combination ? ResultType::load_combination(id) : ResultType::load_case(id);
 
@@ -873,9 +1045,15 @@ std::expected<solver_state::SolvedState, std::string> solve_second_order(
   if (!start) return std::unexpected(std::move(start.error()));
 
   StepLoopResult flags;
-  if (auto stepped = run_load_steps(s, start->base_steps, start->path, flags); !stepped) {
-    return std::unexpected(std::move(stepped.error()));
+  std::optional<WalkContact> contact;
+  if (has_one_way_supports(model.model)) contact.emplace(WalkContact{state, *constraints, std::nullopt});
+  auto stepped = run_load_steps(s, start->base_steps, start->path, flags, contact ? &*contact : nullptr);
+  // A walk that stopped or failed past a change of the contact it had not
+  // yet accepted a state after has met its limit at that change.
+  if (contact && contact->pending && (!stepped || flags.stopped_past_critical)) {
+    stepped = stop_at_contact_change(s, *contact, flags);
   }
+  if (!stepped) return std::unexpected(std::move(stepped.error()));
 
   // The corotational phase solves the load afresh and replaces the state;
   // the P-delta path's end state is judged before it goes.

@@ -10,6 +10,7 @@
 #include "analysis/second_order/corotational.h"
 #include "analysis/first_order/first_order_predictor.h"
 #include "analysis/second_order/residual_diagnostics.h"
+#include "analysis/second_order/round_off.h"
 #include "analysis/second_order/slack_ties.h"
 #include "analysis/second_order/solve_log.h"
 #include "base/number_format.h"
@@ -74,10 +75,75 @@ bool tangent_known_definite(const SolveState& s) {
          t.f_step == s.f_step && t.active == s.active;
 }
 
-}  // namespace
+// The rows a curve spring driven by another component adds to the state's
+// tangent: its force k(r)·x moves with its driver r (a reaction, the
+// tangent's own row there) as well as with its turn x. Each pairs the
+// spring's DOF with x·dk/dr times the driver's row of `k`, the full
+// tangent before the constraint path.
+struct DrivenRow {
+  std::uint64_t dof = 0;
+  Eigen::VectorXd gradient;
+};
 
-std::expected<bool, std::string> past_critical_at(const SolveState& s, bool corotational) {
-  if (!corotational && tangent_known_definite(s)) return false;
+std::vector<DrivenRow> driven_rows(const SolveState& s, const sparse::SparseMatrix& k) {
+  std::vector<DrivenRow> rows;
+  if (!s.has_driven_support_curves) return rows;
+  const auto n = static_cast<Eigen::Index>(k.ncols());
+  for (const support_utils::DrivenSpring& spring : support_utils::driven_springs(
+           s.model.model, s.model.model.nodal_supports, s.support_forces, s.carried.released_contact_dofs)) {
+    const auto a = static_cast<Eigen::Index>(spring.dof);
+    const auto b = static_cast<std::size_t>(spring.driver_dof);
+    if (a >= n || b >= k.ncols() || a >= s.u.size()) continue;
+    const double factor = s.u(a) * spring.slope;
+    if (factor == 0.0) continue;
+    DrivenRow row{spring.dof, Eigen::VectorXd::Zero(n)};
+    for (std::size_t p = k.col_ptr()[b]; p < k.col_ptr()[b + 1]; ++p) {
+      row.gradient(static_cast<Eigen::Index>(k.row_indices()[p])) = factor * k.values()[p];
+    }
+    for (const std::uint64_t held : s.constrained) {
+      if (held < static_cast<std::uint64_t>(n)) row.gradient(static_cast<Eigen::Index>(held)) = 0.0;
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// Whether the tangent `tangent`, positive definite, turns singular or worse
+// with the driven rows added: its determinant, that of `tangent` times
+// det(I + Gᵀ K⁻¹ E) (E the springs' unit columns, G their rows), has
+// changed sign from the unloaded state's, where the rows vanish. The path
+// turns there although every spring, at its secant, still holds.
+bool driven_rows_turn(const SolveState& s, const PathTangent& tangent, const std::vector<DrivenRow>& rows) {
+  const auto m = static_cast<Eigen::Index>(rows.size());
+  const auto n = rows.front().gradient.size();
+  Eigen::MatrixXd e = Eigen::MatrixXd::Zero(n, m);
+  for (Eigen::Index i = 0; i < m; ++i) e(static_cast<Eigen::Index>(rows[static_cast<std::size_t>(i)].dof), i) = 1.0;
+  Eigen::MatrixXd rhs = s.rigid_path() ? s.elimination->C.transpose_times(e) : e;
+  for (const std::uint64_t held : tangent.held) {
+    if (held < static_cast<std::uint64_t>(rhs.rows())) rhs.row(static_cast<Eigen::Index>(held)).setZero();
+  }
+  const sparse::SparseCholesky factor =
+      sparse::SparseCholesky::prepare(sparse::apply_penalty_to_k(tangent.k, tangent.held));
+  if (factor.info() != sparse::SolverInfo::Success) return false;
+  const std::optional<Eigen::MatrixXd> solved = factor.solve(rhs);
+  if (!solved) return false;
+  const Eigen::MatrixXd z = s.rigid_path() ? s.elimination->C.times(*solved) : *solved;
+  Eigen::MatrixXd coupling = Eigen::MatrixXd::Identity(m, m);
+  for (Eigen::Index i = 0; i < m; ++i) coupling.row(i) += rows[static_cast<std::size_t>(i)].gradient.transpose() * z;
+  return !(coupling.determinant() > 0.0);
+}
+
+// The state's own tangent on the solve's constraint path, and the request
+// it was assembled with (without its displacement, the elastic part's).
+struct OwnTangent {
+  PathTangent tangent;
+  HingeSecantState hinges;
+  assembly::StiffnessRequest request;
+  // The rows of the curve springs driven by another component.
+  std::vector<DrivenRow> driven;
+};
+
+std::expected<OwnTangent, std::string> own_tangent_on_path(const SolveState& s, bool corotational) {
   const KELD& model = s.model;
   // The state's own tangent: every curve hinge at its slope where it stands.
   const HingeSecantState tangent_hinges = hinge_tangent_state(model, s.hinge_forces, s.hinge_state);
@@ -121,18 +187,50 @@ std::expected<bool, std::string> past_critical_at(const SolveState& s, bool coro
     if (!links) return std::unexpected(std::move(links.error()));
     if (*links) *k = sparse::sparse_add(*k, **links);
   }
+  std::vector<DrivenRow> driven = driven_rows(s, *k);
   auto tangent = on_path(s, std::move(*k));
   if (!tangent) return std::unexpected(std::move(tangent.error()));
-  if (positive_definite_on_path(s, *tangent)) return false;
+  request.displacement.reset();
+  return OwnTangent{std::move(*tangent), tangent_hinges, request, std::move(driven)};
+}
+
+}  // namespace
+
+std::expected<bool, std::string> state_tangent_definite(const SolveState& s) {
+  auto own = own_tangent_on_path(s, false);
+  if (!own) return std::unexpected(std::move(own.error()));
+  return positive_definite_on_path(s, own->tangent) &&
+         (own->driven.empty() || !driven_rows_turn(s, own->tangent, own->driven));
+}
+
+std::expected<bool, std::string> past_critical_at(const SolveState& s, bool corotational) {
+  if (!corotational && tangent_known_definite(s)) return false;
+  const KELD& model = s.model;
+  auto own = own_tangent_on_path(s, corotational);
+  if (!own) return std::unexpected(std::move(own.error()));
+  const PathTangent* tangent = &own->tangent;
+  if (positive_definite_on_path(s, *tangent)) return !own->driven.empty() && driven_rows_turn(s, *tangent, own->driven);
+  assembly::StiffnessRequest& request = own->request;
+  request.hinge_state = &own->hinges;
+  // A tangent without a factor is singular where a mechanism nothing
+  // stiffens (a chain of links free to spin about its own axis) leaves a
+  // pivot of round-off size, of either sign: it is indefinite only where
+  // it has no factor shifted by that round-off. The P-delta tangent is
+  // judged at its round-off (kPivotRoundOffShare of its largest diagonal,
+  // some 20 N/m beside a stand-in of 1e14): a larger shift (1e6 N/m there)
+  // hid the softening of a chain loaded past its critical load, which then
+  // converged on the wrong branch. The corotational tangent keeps the
+  // larger shift: its eliminated links, linear in the turns, leave terms of
+  // some N·θ²/L on such a mechanism at a turned state (5.6e3 N/m for the
+  // chain at 0.95 of its critical load), which are no limit.
   bool indefinite = false;
   if (!corotational) {
-    request.displacement.reset();
     auto k_e = assembly::assemble_stiffness(model, request);
     if (!k_e) return std::unexpected(std::move(k_e.error()));
     auto elastic = on_path(s, std::move(*k_e));
     if (!elastic) return std::unexpected(std::move(elastic.error()));
     indefinite = sparse::is_positive_definite(elastic->k, elastic->held) ||
-                 sparse::tangent_is_indefinite(tangent->k, tangent->held);
+                 sparse::tangent_is_indefinite(tangent->k, tangent->held, kPivotRoundOffShare);
   } else {
     indefinite = sparse::tangent_is_indefinite(tangent->k, tangent->held);
   }
@@ -142,21 +240,55 @@ std::expected<bool, std::string> past_critical_at(const SolveState& s, bool coro
 
 std::expected<bool, std::string> step_crossed_limit(SolveState& s, const Eigen::VectorXd& u_start,
                                                     double lambda_start, const PathStiffness& path) {
-  const std::optional<double> before = path.latest();
-  if (!before || u_start.size() != s.u.size() || !(s.lambda > lambda_start)) return false;
+  if (s.has_driven_support_curves) {
+    // A spring driven by another component keeps its secant definite past
+    // the limit its driver brings: the state the step reached is judged
+    // with the driver's change, and one past the limit ends the step.
+    auto past = past_critical_at(s, false);
+    if (!past || *past) return past;
+  }
+  if (u_start.size() != s.u.size() || !(s.lambda > lambda_start)) return false;
   const Eigen::VectorXd u_end = s.u;
   const double moved = (u_end - u_start).norm();
-  if (!(moved > 0.0) || (s.lambda - lambda_start) / moved >= kStepSofter * *before) return false;
+  if (!(moved > 0.0)) return false;
+  const std::optional<double> before = path.latest();
+  const bool softer = before && (s.lambda - lambda_start) / moved < kStepSofter * *before;
+  // How far the step landed from where the tangent at its start pointed,
+  // against the shorter of the two: a step that snapped to a later branch
+  // lands many times further than its load asked for, or, from a state
+  // near a limit whose tangent points far out, far short of it.
+  double predicted = 0.0;
+  double departure = 0.0;
+  if (s.step_prediction && s.step_prediction->size() == u_end.size()) {
+    predicted = s.step_prediction->norm();
+    if (predicted > 0.0) departure = (u_end - u_start - *s.step_prediction).norm() / std::min(predicted, moved);
+  }
+  if (!softer && !(departure > kStepDeparts)) return false;
+  // The points are as close as the prediction is long, so that a stretch
+  // of the path no longer than one step's is not passed over between them.
+  const double spacing = predicted > 0.0 ? std::ceil(moved / predicted) : 1.0;
+  const int samples = static_cast<int>(
+      std::clamp(static_cast<double>(kSegmentSamples) * spacing, static_cast<double>(kSegmentSamples),
+                 static_cast<double>(kMaxSegmentSamples)));
   Snapshot kept = take_snapshot(s);
   const support_utils::SupportReactionMap support_forces = s.support_forces;
   std::expected<bool, std::string> lost = false;
-  for (int k = 1; k < kSegmentSamples && lost && !*lost; ++k) {
-    const double t = static_cast<double>(k) / static_cast<double>(kSegmentSamples);
+  for (int k = 1; k < samples && lost && !*lost; ++k) {
+    const double t = static_cast<double>(k) / static_cast<double>(samples);
     s.u = u_start + t * (u_end - u_start);
     if (s.rigid_path()) s.u_r = full_to_reduced(*s.elimination, s.u);
     if (s.has_hinge_curves) {
       SecantGap gap;
       s.hinge_forces = settle_hinges_at(s.model, s.u, std::move(s.hinge_forces), s.hinge_state, s.selector, gap, false);
+    }
+    if (s.has_driven_support_curves) {
+      // Curves driven by another component read the reactions there.
+      auto f = internal_force_at(s, s.u);
+      if (!f) {
+        lost = std::unexpected(std::move(f.error()));
+        break;
+      }
+      s.support_forces = support_forces_at_state(s, *f, s.u);
     }
     if (s.has_support_curves) s.support_forces = support_reactions_at(s, s.u, s.support_forces);
     lost = past_critical_at(s, false);
@@ -256,7 +388,7 @@ std::expected<void, std::string> end_of_refinement(SolveState& s, LoadPathStart&
       lost = *here;
     }
     const std::optional<double> share = path.share();
-    const bool geometric = !s.state_dependent_stiffness() && share && *share < kPathLimitShare;
+    const bool geometric = path_stiffness_judges(s) && share && *share < kPathLimitShare;
     if (geometric && !lost) {
       s.unstable_step = std::max(s.step, 1U);
       s.limit_judged = SolveState::LimitJudged::PathStiffness;
@@ -283,6 +415,10 @@ std::expected<void, std::string> end_of_refinement(SolveState& s, LoadPathStart&
     }
   }
   return std::unexpected(std::move(error));
+}
+
+bool path_stiffness_judges(const SolveState& s) {
+  return !s.state_dependent_stiffness() || (!s.has_hinge_curves && s.only_driven_support_curves);
 }
 
 bool rest_outgrows_model(const SolveState& s, const PathStiffness& path, double lambda) {
@@ -373,6 +509,9 @@ std::expected<FinalStateErrors, std::string> final_state_errors(const SolveState
         }
         if (s.unstable_step != 0 && s.limit_judged == SolveState::LimitJudged::PathStiffness) {
           clause = std::string(kJudgedPathStiffness);
+        }
+        if (s.unstable_step != 0 && s.limit_judged == SolveState::LimitJudged::ContactChange) {
+          clause = std::string(kJudgedContactChange);
         }
         if (s.unstable_step != 0 && s.limit_judged == SolveState::LimitJudged::Unbalanced) {
           clause = std::string(kJudgedUnbalanced);

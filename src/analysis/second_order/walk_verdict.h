@@ -112,15 +112,23 @@ class PathStiffness {
 // method can cross a stretch where the path falls and land on a later
 // branch that rises again (a support curve that softens, then holds), both
 // ends stable. A step whose path stiffness (load factor per displacement)
-// fell below kStepSofter of the step before it has the configurations
+// fell below kStepSofter of the step before it, or whose increment departs
+// from the tangent's prediction (kStepDeparts), has the configurations
 // between its two ends judged, every hinge and curve as it is there, at
-// kSegmentSamples − 1 points of the straight segment; one whose tangent
-// has lost its definiteness says the step crossed a limit. The state and
-// its hinges and support forces are put back.
+// points of the straight segment; one whose tangent has lost its
+// definiteness says the step crossed a limit. Where support curves are
+// driven by another component, the state the step reached is judged first.
+// The state and its hinges and support forces are put back.
 [[nodiscard]] std::expected<bool, std::string> step_crossed_limit(SolveState& s, const Eigen::VectorXd& u_start,
                                                                   double lambda_start, const PathStiffness& path);
 constexpr double kStepSofter = 0.5;
 constexpr int kSegmentSamples = 8;
+// A step whose converged increment departs from the one the tangent at its
+// start predicts by more than this share of the prediction (in size or
+// direction) is judged so too, at as many points as the increment holds
+// predictions, kSegmentSamples at least and kMaxSegmentSamples at most.
+constexpr double kStepDeparts = 1.0;
+constexpr int kMaxSegmentSamples = 256;
 
 // At the finest subdivision, a step that crossed a limit ends the walk at
 // the last accepted step (`at`); `judged` says what found the limit.
@@ -134,6 +142,13 @@ void stop_at_crossed_limit(SolveState& s, const WalkPoint& at, StepLoopResult& f
 // hinges yield or supports soften, the path keeps a small share of its
 // first stiffness and stays stable: only the state's tangent judges.
 constexpr double kPathLimitShare = 0.1;
+
+// Whether the path's own stiffness judges a limit so: in a model whose
+// stiffness follows nothing but its geometry, and in one whose only curves
+// are support curves driven by another component, whose secants stay
+// definite past the limit that the change of their drivers and of the
+// axial forces brings.
+[[nodiscard]] bool path_stiffness_judges(const SolveState& s);
 
 // Whether, in a model whose stiffness follows its hinges and support
 // curves, the rest of the load (from `lambda` to the full load) would move
@@ -199,6 +214,12 @@ struct FinalStateErrors {
 // supports soften keeps a definite tangent however little of its first
 // stiffness is left, and is no limit.
 [[nodiscard]] std::expected<bool, std::string> state_tangent_lost(const SolveState& s);
+
+// Whether the tangent of the state as it stands, every hinge, curve and
+// one-way support as it is there, is positive definite: a state where it is
+// not (a mechanism, or past a limit) is no stable equilibrium to walk on
+// from.
+[[nodiscard]] std::expected<bool, std::string> state_tangent_definite(const SolveState& s);
 
 // At the finest subdivision a step that fails ends the walk: as above; at
 // the accepted step where the walk has met a limit of the load path, the

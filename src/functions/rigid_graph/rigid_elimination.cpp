@@ -211,7 +211,8 @@ RigidElimination identity_elimination(std::uint64_t n_full) {
 }
 
 RigidElimination build_elimination(const RigidGraph& graph, std::span<const std::uint32_t> node_ids,
-                                   std::uint64_t n_full, std::span<const std::uint64_t> zero_energy) {
+                                   std::uint64_t n_full, std::span<const std::uint64_t> zero_energy,
+                                   LinkForcesWork work) {
   std::vector<std::uint8_t> is_zero(n_full, 0);
   for (std::uint64_t z : zero_energy) {
     if (z >= n_full) throw std::logic_error(kOutOfBounds);
@@ -252,6 +253,27 @@ RigidElimination build_elimination(const RigidGraph& graph, std::span<const std:
       if (!child[d]) continue;
       for (int k = 0; k < 7; ++k) {
         if (t(d, k) != 0.0) master[k] = true;
+      }
+    }
+  }
+
+  // A link carries the forces of the translations beyond it (loaded,
+  // stiffened or supported anywhere in its subtree); along it they work on
+  // the group's turns across it, which move its far end.
+  if (work == LinkForcesWork::OnTurnsAcross) {
+    std::unordered_map<std::uint32_t, bool, base::SeededHash<std::uint32_t>> carries;
+    for (auto it = graph.edges.rbegin(); it != graph.edges.rend(); ++it) {
+      const Mask& child = mask_of(it->child);
+      bool& beyond = carries[it->child];
+      beyond = beyond || child[0] || child[1] || child[2];
+      if (beyond) carries[it->parent] = true;
+    }
+    for (const RigidEdge& e : graph.edges) {
+      if (!carries[e.child]) continue;
+      const TransferMatrix t = rigid_map_c(e.r);
+      Mask& master = mask_of(levers.at(e.child).master);
+      for (int k = 3; k < 6; ++k) {
+        if (t(0, k) != 0.0 || t(1, k) != 0.0 || t(2, k) != 0.0) master[k] = true;
       }
     }
   }

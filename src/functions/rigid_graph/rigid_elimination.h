@@ -107,6 +107,13 @@ struct RigidElimination {
 // The elimination of all n_full DOFs: C the identity, every DOF retained.
 [[nodiscard]] RigidElimination identity_elimination(std::uint64_t n_full);
 
+// Whether the forces the links carry do work on their group's turns. In
+// second order a force along a link works on the turns across it (it
+// swings its far end): a link pinned at its foot and pushed along itself,
+// whose far end nothing else reaches, leans with the stiffness −N·L that
+// no elastic term gives, and dropping those turns would hold it upright.
+enum class LinkForcesWork : std::uint8_t { No, OnTurnsAcross };
+
 // The elimination from a rigid graph.
 //   node_ids     the model's node ids in list order: retained DOFs are
 //                numbered in this order, node by node, UX .. warping
@@ -118,13 +125,16 @@ struct RigidElimination {
 // whose ends differ across it only by round-off ties no translation to a
 // rotation). A zero-energy DOF is
 // dropped (held at zero, an empty row of C) unless a DOF of its rigid group
-// that carries stiffness, support or load depends on it. DOFs after the node
+// that carries stiffness, support or load depends on it; with `work`
+// OnTurnsAcross, also a turn of the group across a link beyond which some
+// translation carries stiffness, support or load. DOFs after the node
 // blocks are never retained (the extra DOFs of scissor hinges, which model
 // validation refuses together with rigid links under this strategy, would be
 // held at zero). A node whose DOFs do not lie below n_full (an id of 0 or
 // above the layout's nodes), or a zero-energy DOF not below n_full, throws
 // std::logic_error "Matrix index out of bounds.".
 [[nodiscard]] RigidElimination build_elimination(const RigidGraph& graph, std::span<const std::uint32_t> node_ids,
-                                                 std::uint64_t n_full, std::span<const std::uint64_t> zero_energy);
+                                                 std::uint64_t n_full, std::span<const std::uint64_t> zero_energy,
+                                                 LinkForcesWork work = LinkForcesWork::No);
 
 }  // namespace keld::rigid_graph

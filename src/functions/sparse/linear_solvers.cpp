@@ -198,13 +198,18 @@ bool is_positive_definite(const SparseMatrix& k, std::span<const std::size_t> co
 }
 
 bool tangent_is_indefinite(const SparseMatrix& tangent, std::span<const std::size_t> constrained) {
+  return tangent_is_indefinite(tangent, constrained, kDefinitenessShiftFactor);
+}
+
+bool tangent_is_indefinite(const SparseMatrix& tangent, std::span<const std::size_t> constrained,
+                           double shift_share) {
   if (tangent.nrows() == 0) return false;
   const double m = sparse_max_abs_diagonal(tangent);
   const SparseMatrix penalised = apply_penalty_to_k(tangent, constrained);
   auto symbolic = SymbolicCholesky::analyse(penalised);
   if (symbolic && SparseCholesky::prepare(*symbolic, penalised).info() == SolverInfo::Success) return false;
   const SparseMatrix shifted =
-      sparse_add_uniform_diagonal(penalised, kDefinitenessShiftFactor * std::max(m, 1.0));
+      sparse_add_uniform_diagonal(penalised, shift_share * std::max(m, 1.0));
   // The shift adds no entry where every diagonal is stored: the analysis
   // serves the shifted matrix too.
   if (!symbolic || !symbolic->matches_pattern(shifted)) symbolic = SymbolicCholesky::analyse(shifted);

@@ -138,9 +138,11 @@ struct LuOutcome {
 
 // Whether a tangent matrix is indefinite: true only when neither the tangent
 // with the penalty on the listed DOFs nor that matrix shifted by
-// σ = 1e-8 × max(max |diag K|, 1) on every diagonal entry has a Cholesky
-// factor.
+// σ = shift_share × max(max |diag K|, 1) on every diagonal entry has a
+// Cholesky factor (shift_share 1e-8 where not given).
 [[nodiscard]] bool tangent_is_indefinite(const SparseMatrix& tangent, std::span<const std::size_t> constrained);
+[[nodiscard]] bool tangent_is_indefinite(const SparseMatrix& tangent, std::span<const std::size_t> constrained,
+                                         double shift_share);
 
 // A numeric Cholesky factor made from a `CachedSymbolicCholesky`, for any
 // number of solves; it keeps its own reference to the analysis.

@@ -45,20 +45,19 @@ double penalty_alpha(const sparse::SparseMatrix& k_r) {
   return kPenaltyFactor * (d_max > 0.0 ? d_max : 1.0);
 }
 
-void apply_reduced_constraints(sparse::SparseMatrix& k_r, Eigen::Ref<Eigen::VectorXd> f_r,
-                               const ReducedConstraints& constraints, double alpha) {
-  const std::size_t n = k_r.nrows();
-  if (static_cast<std::size_t>(f_r.size()) != n) throw std::out_of_range("Reduced load vector size mismatch.");
-  std::vector<char> fixed(n, 0);
+namespace {
+
+// Each penalty row on the variables not fixed, normalised (ĉ); rows left
+// with no entry dropped.
+std::vector<ConstraintRow> normalised_penalty_rows(std::size_t n, const ReducedConstraints& constraints,
+                                                   std::vector<char>& fixed) {
+  fixed.assign(n, 0);
   for (std::size_t i : constraints.fixed) {
     if (i >= n) throw std::out_of_range("Constrained reduced index outside the system.");
     fixed[i] = 1;
   }
-
-  // The penalty rows on the free variables, normalised.
   std::vector<ConstraintRow> scaled;
   scaled.reserve(constraints.penalty_rows.size());
-  std::size_t extra = 0;
   for (const ConstraintRow& row : constraints.penalty_rows) {
     ConstraintRow kept;
     double norm2 = 0.0;
@@ -73,11 +72,35 @@ void apply_reduced_constraints(sparse::SparseMatrix& k_r, Eigen::Ref<Eigen::Vect
     if (kept.empty() || !(norm2 > 0.0 || std::isnan(norm2))) continue;
     const double g = 1.0 / std::sqrt(norm2);
     for (auto& entry : kept) entry.second *= g;
-    extra += kept.size() * kept.size();
     scaled.push_back(std::move(kept));
   }
+  return scaled;
+}
 
-  sparse::SparseAssembler assembler = sparse::SparseAssembler::with_capacity(n, k_r.nnz() + extra + n);
+void add_penalty_rows(sparse::SparseAssembler& assembler, const std::vector<ConstraintRow>& scaled, double alpha) {
+  for (const ConstraintRow& row : scaled) {
+    for (const auto& [j, cj] : row) {
+      for (const auto& [k, ck] : row) assembler.add(j, k, alpha * cj * ck);
+    }
+  }
+}
+
+std::size_t penalty_entries(const std::vector<ConstraintRow>& scaled) {
+  std::size_t extra = 0;
+  for (const ConstraintRow& row : scaled) extra += row.size() * row.size();
+  return extra;
+}
+
+}  // namespace
+
+void apply_reduced_constraints(sparse::SparseMatrix& k_r, Eigen::Ref<Eigen::VectorXd> f_r,
+                               const ReducedConstraints& constraints, double alpha) {
+  const std::size_t n = k_r.nrows();
+  if (static_cast<std::size_t>(f_r.size()) != n) throw std::out_of_range("Reduced load vector size mismatch.");
+  std::vector<char> fixed;
+  const std::vector<ConstraintRow> scaled = normalised_penalty_rows(n, constraints, fixed);
+
+  sparse::SparseAssembler assembler = sparse::SparseAssembler::with_capacity(n, k_r.nnz() + penalty_entries(scaled) + n);
   for (std::size_t col = 0; col < n; ++col) {
     if (fixed[col] != 0) continue;
     const auto rows = k_r.col_rows(col);
@@ -86,17 +109,22 @@ void apply_reduced_constraints(sparse::SparseMatrix& k_r, Eigen::Ref<Eigen::Vect
       if (fixed[rows[t]] == 0) assembler.add(rows[t], col, values[t]);
     }
   }
-  for (const ConstraintRow& row : scaled) {
-    for (const auto& [j, cj] : row) {
-      for (const auto& [k, ck] : row) assembler.add(j, k, alpha * cj * ck);
-    }
-  }
+  add_penalty_rows(assembler, scaled, alpha);
   for (std::size_t i = 0; i < n; ++i) {
     if (fixed[i] == 0) continue;
     assembler.add(i, i, 1.0);
     f_r[static_cast<Eigen::Index>(i)] = 0.0;
   }
   k_r = assembler.to_csc();
+}
+
+std::optional<sparse::SparseMatrix> penalty_matrix(std::size_t n, const ReducedConstraints& constraints, double alpha) {
+  std::vector<char> fixed;
+  const std::vector<ConstraintRow> scaled = normalised_penalty_rows(n, constraints, fixed);
+  if (scaled.empty()) return std::nullopt;
+  sparse::SparseAssembler assembler = sparse::SparseAssembler::with_capacity(n, penalty_entries(scaled));
+  add_penalty_rows(assembler, scaled, alpha);
+  return assembler.to_csc();
 }
 
 void constrain_single_dof(sparse::SparseMatrix& k_r, Eigen::Ref<Eigen::VectorXd> f_r, std::size_t i) {

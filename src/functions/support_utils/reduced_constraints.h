@@ -72,6 +72,13 @@ struct ReducedConstraints {
 void apply_reduced_constraints(sparse::SparseMatrix& k_r, Eigen::Ref<Eigen::VectorXd> f_r,
                                const ReducedConstraints& constraints, double alpha);
 
+// The penalties of `constraints` alone, as apply_reduced_constraints adds
+// them to an n × n system: α ĉ ĉᵀ per penalty row, the fixed variables
+// left out. Times u_r it gives the forces the penalties hold, which no
+// element's internal force carries. Nothing when no penalty row is left.
+[[nodiscard]] std::optional<sparse::SparseMatrix> penalty_matrix(std::size_t n, const ReducedConstraints& constraints,
+                                                                 double alpha);
+
 // One fixed variable: row i and column i of K_r zero, K_r(i, i) = 1,
 // f_r(i) = 0.
 void constrain_single_dof(sparse::SparseMatrix& k_r, Eigen::Ref<Eigen::VectorXd> f_r, std::size_t i);

@@ -1,6 +1,8 @@
 #include "functions/dof_layout/node_dof_index.h"
 #include "functions/support_utils/support_springs.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <utility>
 
@@ -212,6 +214,49 @@ std::expected<std::vector<SpringEntry>, std::string> collect_support_spring_tang
     if (const auto found = tangents.find(entry.dof); found != tangents.end()) entry.stiffness = found->second;
   }
   return entries;
+}
+
+CurveDrivers curve_drivers(const Model& model, std::span<const NodalSupport> supports) {
+  CurveDrivers out;
+  visit_unique_supported_nodes(model, supports, [&](const Node& node, const NodalSupport& support) {
+    if (node.id == 0) return true;
+    for (const Component& c : kComponents) {
+      const std::optional<SupportCondition>& condition = support.*c.condition;
+      if (!condition || !condition->stiffness_curve) continue;
+      if (self_driven_curve(condition, c.offset) != nullptr) {
+        out.own = true;
+      } else {
+        out.other = true;
+      }
+    }
+    return true;
+  });
+  return out;
+}
+
+std::vector<DrivenSpring> driven_springs(const Model& model, std::span<const NodalSupport> supports,
+                                         const SupportReactionMap& reactions, const ReleasedDofs& released) {
+  std::vector<DrivenSpring> out;
+  visit_unique_supported_nodes(model, supports, [&](const Node& node, const NodalSupport& support) {
+    if (node.id == 0) return true;
+    const std::uint64_t base = dof_layout::node_dof_start(node.id);
+    for (const Component& c : kComponents) {
+      const std::optional<SupportCondition>& condition = support.*c.condition;
+      if (!condition || !condition->stiffness_curve || self_driven_curve(condition, c.offset) != nullptr) continue;
+      if (!contact_engaged(released, base + c.offset)) continue;
+      const SupportStiffnessCurve& curve = *condition->stiffness_curve;
+      const auto driver = static_cast<std::size_t>(curve.depends_on);
+      const auto found = reactions.find(node.id);
+      const double r = found != reactions.end() ? found->second[driver] : 0.0;
+      double reach = std::abs(r);
+      for (const CurvePoint& p : curve.points) reach = std::max(reach, std::abs(p[0]));
+      const double h = 1e-7 * reach;
+      const double slope = h > 0.0 ? (curve.interpolate(r + h) - curve.interpolate(r - h)) / (2.0 * h) : 0.0;
+      out.push_back({base + c.offset, base + driver, slope});
+    }
+    return true;
+  });
+  return out;
 }
 
 std::expected<std::vector<SpringEntry>, std::string> collect_support_spring_entries(

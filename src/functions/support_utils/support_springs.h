@@ -144,6 +144,31 @@ void visit_unique_supported_nodes(const Model& model, std::span<const NodalSuppo
     const Model& model, std::span<const NodalSupport> supports, const SupportReactionMap& reactions,
     const ReleasedDofs& released, std::span<const double> u);
 
+// Which drivers the curve springs of `supports` on the model's nodes have:
+// some their own component (a rotational spring by Mz), some another one
+// (a rotational spring by Fy), whose stiffness then follows the reaction
+// the rest of the state gives that component.
+struct CurveDrivers {
+  bool own = false;
+  bool other = false;
+};
+[[nodiscard]] CurveDrivers curve_drivers(const Model& model, std::span<const NodalSupport> supports);
+
+// A curve spring driven by another component of its node's reaction, as
+// it stands at `reactions`: its DOF, the DOF of its driver, and how its
+// stiffness changes with that reaction (dk/dr at the reaction there,
+// central over 1e-7 of the table's reach).
+struct DrivenSpring {
+  std::uint64_t dof = 0;
+  std::uint64_t driver_dof = 0;
+  double slope = 0.0;
+};
+
+// Those of `supports` on the model's nodes, in contact.
+[[nodiscard]] std::vector<DrivenSpring> driven_springs(const Model& model, std::span<const NodalSupport> supports,
+                                                       const SupportReactionMap& reactions,
+                                                       const ReleasedDofs& released);
+
 // The same with no reactions: every curve spring takes its stiffness at 0.0.
 [[nodiscard]] std::expected<std::vector<SpringEntry>, std::string> collect_support_spring_entries(
     const Model& model, std::span<const NodalSupport> supports, const ReleasedDofs& released);

@@ -227,6 +227,11 @@ inline constexpr std::string_view kJudgedPathStiffness =
 // path gains no load but by displacements out of all measure.
 inline constexpr std::string_view kJudgedOutgrown =
     "the path gains load only by a sway that outgrows the model's own size";
+// A one-way support whose contact changes there (it lifts off, or comes to
+// bear), past which no load step found a state with every contact settled.
+inline constexpr std::string_view kJudgedContactChange =
+    "a one-way support lifts off or comes to bear, and with its contact changed no load step finds an "
+    "equilibrium that carries more load with every one-way support settled";
 // A step at the finest subdivision whose iteration stopped with a force
 // out of balance above the tolerance (no round-off), its tangent definite:
 // the load added is one no state near the path carries.

@@ -285,6 +285,19 @@ TEST(TangentDefiniteness, PositiveDefiniteIsAFactorBesideAStiffDof) {
   EXPECT_TRUE(is_positive_definite(from_dense(held), std::vector<std::size_t>{2}));
 }
 
+// The shift is a share of the largest diagonal: beside a DOF of 1e14 a
+// soft pair that has lost 50 of its 100 is hidden by 1e-8 of it (1e6) and
+// found at a round-off share of 1.8e-13 (18), which still passes a pair
+// that is only singular.
+TEST(TangentDefiniteness, TheShiftIsTheCallersShareOfTheLargestDiagonal) {
+  constexpr double kRoundOffShare = 1.8e-13;
+  const Eigen::MatrixXd lost = dense({{1e14, 0, 0}, {0, 100, 150}, {0, 150, 100}});
+  EXPECT_FALSE(tangent_is_indefinite(from_dense(lost), {}));
+  EXPECT_TRUE(tangent_is_indefinite(from_dense(lost), {}, kRoundOffShare));
+  const Eigen::MatrixXd singular = dense({{1e14, 0, 0}, {0, 100, 100}, {0, 100, 100}});
+  EXPECT_FALSE(tangent_is_indefinite(from_dense(singular), {}, kRoundOffShare));
+}
+
 // --- Dense LU -------------------------------------------------------------
 
 TEST(DenseLu, SolvesWithPivotingAndRefusesSingularBlocks) {
