@@ -88,9 +88,10 @@ REPO = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(REPO, "tests", "python"))
 sys.path.insert(0, HERE)
 
-from path_reference import follow, frame_from_document, loads_of, state_at, tangent_definite  # noqa: E402
-from softening_frames import (BILINEAR, HEB300, IPE400_IN_PLANE, document, flagpole, force, free_but,  # noqa: E402
-                              in_mm, member, stiff)
+from path_reference import (follow, frame_from_document, loads_of, state_at, statics_off,  # noqa: E402
+                            tangent_definite)
+from softening_frames import (BILINEAR, BRACE, HEB300, IPE400_IN_PLANE, document, flagpole, force,  # noqa: E402
+                              free_but, in_mm, member, stiff)
 from softening_sweep import _finite_tree, _table, child_main, run_child  # noqa: E402
 
 DEFAULT_MODULE_DIR = os.path.join(REPO, "build", "python")
@@ -110,7 +111,6 @@ SPRING_A = [[0.0, 50e6], [100e3, 50e6], [300e3, 5e6]]
 SECANT_BILINEAR = [[0.0, 50e6], [200e3, 50e6], [230e3, 4.423e6], [260e3, 2.6e6], [300e3, 1.829e6],
                    [350e3, 1.434e6], [400e3, 1.235e6], [500e3, 1.033e6]]
 BEAM_HINGE = [[0.0, 0.0], [0.004, 160e3], [0.05, 200e3]]
-BRACE = {"area": 1e-4, "i_y": 1e-9, "i_z": 1e-9, "j": 1e-9}
 
 FAMILIES = ("diagram-base", "diagram-beam", "curve-base", "curve-beam", "support-own", "support-other",
             "braced", "one-way", "combination", "rigid-arm", "mm", "corotational")
@@ -408,57 +408,8 @@ def nodal_state(summary, unit):
 def balance(case, summary, lam):
     """None when the reactions balance λ times the loads, else what is off."""
     doc = case["document"]
-    unit = length_unit(doc)
-    loads = reference_loads(doc, case["kind"])
-    positions = {n["id"]: (n["X"] * unit, n["Y"] * unit) for n in doc["model"]["nodes"]}
-    state = nodal_state(summary, unit)
-    fx = sum(v for (n, k), v in loads.items() if k == 0)
-    fy = sum(v for (n, k), v in loads.items() if k == 1)
-    rx = sum(r["fx"] for r in summary["reactions"].values())
-    ry = sum(r["fy"] for r in summary["reactions"].values())
-    size = math.hypot(fx, fy)
-    lam_r = -(rx * fx + ry * fy) / size ** 2
-    if not lam - FORCE_REL <= lam_r <= lam + LAMBDA_CUT + FORCE_REL:
-        return f"the reactions carry λ {lam_r:.6f} of the load, not {lam:.4f}"
-    if math.hypot(rx + lam_r * fx, ry + lam_r * fy) > FORCE_REL * size * max(lam_r, 1e-3):
-        return f"the reactions ({rx:.6g}, {ry:.6g}) are not along the load ({fx:.6g}, {fy:.6g})"
-    # Moments about the origin, the frame where it was: P-delta balances
-    # each member's end forces there up to its axial force times the turn
-    # of its chord, N·Δv, so the reactions and the loads leave the sum of
-    # those (exact in the equations solved, whatever the axial shortening).
-    moment = sum(positions[int(n)][0] * r["fy"] - positions[int(n)][1] * r["fx"] + r["mz"] * unit
-                 for n, r in summary["reactions"].items())
-    arm = 0.0
-    corotational = doc["analysis"]["options"].get("nonlinear_method") == "COROTATIONAL"
-    for (n, k), v in loads.items():
-        # the corotational members balance where they stand: the loads
-        # act at their displaced places there
-        x = positions[n][0] + (state.get((n, 0), 0.0) if corotational else 0.0)
-        y = positions[n][1] + (state.get((n, 1), 0.0) if corotational else 0.0)
-        moment += lam_r * (x * v if k == 1 else -y * v)
-        arm += abs(v) * math.hypot(*positions[n])
-    if corotational:
-        return (f"the moments about the origin are out by {moment:.6g} N·m"
-                if abs(moment) > MOMENT_REL * lam_r * arm else None)
-    members = doc["model"]["members"]
-    if any(m["member_type"] == "Rigid" for m in members):
-        return None  # a link's axial force is not read from its ends' displacements
-    chords = 0.0
-    for m in frame_from_document(doc).members:
-        (xa, ya), (xb, yb) = positions[m["start"]], positions[m["end"]]
-        length = math.hypot(xb - xa, yb - ya)
-        c, s = (xb - xa) / length, (yb - ya) / length
-        dx = state.get((m["end"], 0), 0.0) - state.get((m["start"], 0), 0.0)
-        dy = state.get((m["end"], 1), 0.0) - state.get((m["start"], 1), 0.0)
-        stretch = c * dx + s * dy
-        ea = m["E"] * m["A"] / length
-        if (m["kind"] == "tension" and stretch < 0) or (m["kind"] == "compression" and stretch > 0):
-            ea *= 1e-10
-        chords += ea * stretch * (-s * dx + c * dy)
-    off = moment - chords
-    if abs(off) > MOMENT_REL * lam_r * arm:
-        return f"the moments about the origin are out by {off:.6g} N·m ({abs(off) / (lam_r * arm):.2e} of the load's)"
-    return None
+    return statics_off(doc, reference_loads(doc, case["kind"]), nodal_state(summary, length_unit(doc)),
+                       summary["reactions"], lam, lam_cut=LAMBDA_CUT, force_rel=FORCE_REL, moment_rel=MOMENT_REL)
 
 
 def through_support(case, summary):

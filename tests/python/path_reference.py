@@ -32,7 +32,8 @@ path λ·loads from the unloaded state and returns a `Path`: the accepted
 states, the first limit λ_max (a first maximum of λ), and the state at
 λ = 1 if the path reaches it while still rising. `state_at` solves for the
 hinge DOFs of a reported nodal state and `tangent_definite` judges the
-tangent there."""
+tangent there; `statics_off` says whether an engine's reactions balance
+the load it reports reached."""
 
 import math
 
@@ -708,3 +709,69 @@ def loads_of(doc, case=None, combination=None):
                     key = (load["node"], k)
                     loads[key] = loads.get(key, 0.0) + factor * force * load["magnitude"] * comp / norm
     return loads
+
+
+# ---------------------------------------------------------------------------
+# The statics of a reported state
+# ---------------------------------------------------------------------------
+
+def statics_off(doc, loads, nodal, reactions, lam, lam_cut=1e-4, force_rel=1e-6, moment_rel=1e-4):
+    """None when an engine's reactions balance λ times the loads, else what
+    is off. `loads` {(node, k): N} as loads_of gives them, `nodal` the
+    reported state {(node, k): m or rad}, `reactions` {node id: {"fx",
+    "fy", "mz"}} as the engine reports them (in the document's units), λ
+    as a message gives it (its fourth decimal cut: the reactions may carry
+    up to `lam_cut` more). The forces within `force_rel`; the moments about
+    the origin within `moment_rel` of the loads', less what P-delta leaves
+    there, each member's N·Δv, in frames without `Rigid` members;
+    `COROTATIONAL` with the loads at their displaced places."""
+    units = doc["settings"].get("unit_settings") or {}
+    unit = 1e-3 if units.get("lengthUnit") == "mm" else 1.0
+    positions = {n["id"]: (n["X"] * unit, n["Y"] * unit) for n in doc["model"]["nodes"]}
+    fx = sum(v for (n, k), v in loads.items() if k == 0)
+    fy = sum(v for (n, k), v in loads.items() if k == 1)
+    rx = sum(r["fx"] for r in reactions.values())
+    ry = sum(r["fy"] for r in reactions.values())
+    size = math.hypot(fx, fy)
+    lam_r = -(rx * fx + ry * fy) / size ** 2
+    if not lam - force_rel <= lam_r <= lam + lam_cut + force_rel:
+        return f"the reactions carry λ {lam_r:.6f} of the load, not {lam:.4f}"
+    if math.hypot(rx + lam_r * fx, ry + lam_r * fy) > force_rel * size * max(lam_r, 1e-3):
+        return f"the reactions ({rx:.6g}, {ry:.6g}) are not along the load ({fx:.6g}, {fy:.6g})"
+    # Moments about the origin, the frame where it was: P-delta balances
+    # each member's end forces there up to its axial force times the turn
+    # of its chord, N·Δv, so the reactions and the loads leave the sum of
+    # those (exact in the equations solved, whatever the axial shortening).
+    moment = sum(positions[int(n)][0] * r["fy"] - positions[int(n)][1] * r["fx"] + r["mz"] * unit
+                 for n, r in reactions.items())
+    arm = 0.0
+    corotational = doc["analysis"]["options"].get("nonlinear_method") == "COROTATIONAL"
+    for (n, k), v in loads.items():
+        # the corotational members balance where they stand: the loads
+        # act at their displaced places there
+        x = positions[n][0] + (nodal.get((n, 0), 0.0) if corotational else 0.0)
+        y = positions[n][1] + (nodal.get((n, 1), 0.0) if corotational else 0.0)
+        moment += lam_r * (x * v if k == 1 else -y * v)
+        arm += abs(v) * math.hypot(*positions[n])
+    if corotational:
+        return (f"the moments about the origin are out by {moment:.6g} N·m"
+                if abs(moment) > moment_rel * lam_r * arm else None)
+    members = doc["model"]["members"]
+    if any(m["member_type"] == "Rigid" for m in members):
+        return None  # a link's axial force is not read from its ends' displacements
+    chords = 0.0
+    for m in frame_from_document(doc).members:
+        (xa, ya), (xb, yb) = positions[m["start"]], positions[m["end"]]
+        length = math.hypot(xb - xa, yb - ya)
+        c, s = (xb - xa) / length, (yb - ya) / length
+        dx = nodal.get((m["end"], 0), 0.0) - nodal.get((m["start"], 0), 0.0)
+        dy = nodal.get((m["end"], 1), 0.0) - nodal.get((m["start"], 1), 0.0)
+        stretch = c * dx + s * dy
+        ea = m["E"] * m["A"] / length
+        if (m["kind"] == "tension" and stretch < 0) or (m["kind"] == "compression" and stretch > 0):
+            ea *= 1e-10
+        chords += ea * stretch * (-s * dx + c * dy)
+    off = moment - chords
+    if abs(off) > moment_rel * lam_r * arm:
+        return f"the moments about the origin are out by {off:.6g} N·m ({abs(off) / (lam_r * arm):.2e} of the load's)"
+    return None

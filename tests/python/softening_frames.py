@@ -10,6 +10,8 @@ HEB300 = {"area": 1.491e-2, "i_y": 2.517e-4, "i_z": 8.563e-5, "j": 1.851e-6}
 # A beam along X bends in the XY plane about its local z: the IPE 400's
 # strong axis is put there.
 IPE400_IN_PLANE = {"area": 8.446e-3, "i_y": 1.318e-5, "i_z": 2.313e-4, "j": 5.108e-7}
+# A brace that carries axial force only: 1 cm², no bending to speak of.
+BRACE = {"area": 1e-4, "i_y": 1e-9, "i_z": 1e-9, "j": 1e-9}
 
 # M (kN·m) against θ (rad): 50,000 then 625 kN·m/rad.
 BILINEAR = [[0.0, 0.0], [0.004, 200e3], [0.1, 260e3]]
@@ -77,11 +79,13 @@ def flagpole(p, h, curve=BILINEAR, height=3.5, segments=4, method=None, base_spr
     return document(nodes, members, supports, loads, [HEB300], hinges, method=method), top
 
 
-def portal(p, h, curve=BILINEAR, height=3.5, span=6.0, segments=4, method=None):
+def portal(p, h, curve=BILINEAR, height=3.5, span=6.0, segments=4, method=None, braces=False):
     """HEB 300 columns `height` high in `segments` members each, an IPE 400
     beam of `span` in `segments` members, fixed bases through a start hinge
     on `curve` at the foot of each column; P down on each column top and H
-    along X at the left one. Returns the document and the left top node."""
+    along X at the left one; with `braces`, `Tension` X braces of BRACE
+    from each base to the other column's top. Returns the document and the
+    left top node."""
     nodes, members = [], []
 
     def add_node(x, y):
@@ -99,6 +103,11 @@ def portal(p, h, curve=BILINEAR, height=3.5, span=6.0, segments=4, method=None):
             members.append(member(len(members) + 1, a, b, section))
     members[0]["start_hinge"] = 1
     members[segments]["start_hinge"] = 1
+    sections = [HEB300, IPE400_IN_PLANE]
+    if braces:
+        sections.append(BRACE)
+        for a, b in ((left_base, right[-1]), (right_base, left[-1])):
+            members.append(member(len(members) + 1, a, b, 3, member_type="Tension"))
     # Planar: every other node held out of its plane.
     for n in nodes:
         n["nodal_support"] = 2
@@ -108,7 +117,7 @@ def portal(p, h, curve=BILINEAR, height=3.5, span=6.0, segments=4, method=None):
     hinges = [{"id": 1, "hinge_type": "semi-rigid", "moment_rotation_my": {"points": curve}}]
     loads = [force(1, left[-1], p, [0, -1, 0]), force(2, right[-1], p, [0, -1, 0]),
              force(3, left[-1], h, [1, 0, 0])]
-    return document(nodes, members, supports, loads, [HEB300, IPE400_IN_PLANE], hinges, method=method), left[-1]
+    return document(nodes, members, supports, loads, sections, hinges, method=method), left[-1]
 
 
 def in_mm(doc):

@@ -2,6 +2,7 @@
 and softening support springs, checked against the closed form of their
 equilibrium, and the frames that do collapse stopped near their limit."""
 
+import copy
 import json
 import math
 import re
@@ -10,7 +11,7 @@ import pytest
 
 import keld_calculations as kc
 
-from path_reference import follow, frame_from_document, loads_of
+from path_reference import follow, frame_from_document, loads_of, statics_off
 from softening_frames import BILINEAR, TRILINEAR, flagpole, force, free_but, in_mm, moment, portal, secant, stiff
 
 HEIGHT = 3.5
@@ -94,7 +95,11 @@ def test_a_stiff_column_on_a_yielding_hinge_against_its_closed_form(curve, p, h)
         # subdivision (1/20480) of the limit, never past it.
         lam = reached(errors[0]["message"])
         assert value - 2e-3 <= lam <= value + 1e-4
-        assert "every hinge and support curve at its slope there" in errors[0]["message"]
+        # It says what was judged beyond: the tangent of a state reached,
+        # or the force no finer step balanced at the diagram's corner.
+        assert any(judged in errors[0]["message"] for judged in (
+            "every hinge and support curve at its slope there",
+            "the smallest force out of balance the iteration reaches stays above the tolerance")), errors
 
 
 @pytest.mark.parametrize("curve,p,h,unit", [
@@ -351,6 +356,20 @@ SECANT_FORM = [[0.0, 50e6], [200e3, 50e6], [230e3, 4.423e6], [260e3, 2.6e6], [30
                [350e3, 1.434e6], [400e3, 1.235e6], [500e3, 1.033e6]]
 
 
+def flagpole_on_arm(strategy):
+    """The HEB 300 flagpole pinned on SECANT_FORM, 200 kN down and 63 kN
+    across at the end of a 0.5 m `Rigid` arm at its top."""
+    doc, top = flagpole(200e3, 63e3, base_spring=SECANT_FORM, method="P_DELTA")
+    doc["analysis"]["options"]["rigid_strategy"] = strategy
+    arm = top + 1
+    doc["model"]["nodes"].append({"id": arm, "X": 0.5, "Y": HEIGHT, "Z": 0})
+    doc["model"]["members"].append({"id": top, "start_node_id": top, "end_node_id": arm, "rotation_angle": 0,
+                                    "weight": 0, "member_type": "Rigid"})
+    for load in doc["analysis"]["load_cases"][0]["nodal_loads"]:
+        load["node"] = arm
+    return doc
+
+
 def test_a_flagpole_loaded_through_a_rigid_arm_has_one_verdict_under_both_strategies():
     """The HEB 300 flagpole pinned on SECANT_FORM, 200 kN down and 63 kN
     across at the end of a 0.5 m `Rigid` arm at its top: past its limit
@@ -358,15 +377,7 @@ def test_a_flagpole_loaded_through_a_rigid_arm_has_one_verdict_under_both_strate
     0.6746), both strategies stop below it at the same load."""
     reached_at = []
     for strategy in ("LinearMpc", "RigidMember"):
-        doc, top = flagpole(200e3, 63e3, base_spring=SECANT_FORM, method="P_DELTA")
-        doc["analysis"]["options"]["rigid_strategy"] = strategy
-        arm = top + 1
-        doc["model"]["nodes"].append({"id": arm, "X": 0.5, "Y": HEIGHT, "Z": 0})
-        doc["model"]["members"].append({"id": top, "start_node_id": top, "end_node_id": arm, "rotation_angle": 0,
-                                        "weight": 0, "member_type": "Rigid"})
-        for load in doc["analysis"]["load_cases"][0]["nodal_loads"]:
-            load["node"] = arm
-        r = the_result(solve(doc))
+        r = the_result(solve(flagpole_on_arm(strategy)))
         errors = r["errors_and_warnings"]["errors"]
         assert [e["code"] for e in errors] == ["second_order_instability"], (strategy, errors)
         reached_at.append(reached(errors[0]["message"]))
@@ -482,3 +493,53 @@ def test_a_portal_on_base_curves_driven_by_another_component_follows_its_path(le
         assert [e["code"] for e in errors] == ["second_order_instability"], errors
         limit = 1.0 / level
         assert limit * (1 - 1e-2) <= reached(errors[0]["message"]) <= limit * (1 + 1e-5)
+
+
+def reached_state(doc, factor=None):
+    """The path's first maximum of the document's loads (independent model),
+    and the document with its loads scaled to `factor` of that maximum
+    (as it is when None)."""
+    path = follow(frame_from_document(doc), loads_of(doc, case="push"), target=10.0)
+    assert path.lam_max is not None
+    if factor is None:
+        return path.lam_max, doc
+    doc = copy.deepcopy(doc)
+    for load in doc["analysis"]["load_cases"][0]["nodal_loads"]:
+        load["magnitude"] *= factor * path.lam_max
+    return 1.0 / factor, doc
+
+
+STOPS = [
+    # what, the document, its loads scaled to this share of its limit (None: as given)
+    ("flagpole on the bilinear hinge", lambda: flagpole(260e3, 60e3, method="P_DELTA")[0], 1.1),
+    ("flagpole on a softening support curve", lambda: flagpole(140e3, 56e3, base_spring=SNAPPING,
+                                                               method="P_DELTA")[0], 1.1),
+    ("braced portal, 10,337 kN and 155 kN", lambda: portal(10337e3, 155e3, method="P_DELTA", braces=True)[0], None),
+    ("braced portal at 1.1 of its limit", lambda: portal(4000e3, 150e3, method="P_DELTA", braces=True)[0], 1.1),
+    ("flagpole through a rigid arm, LinearMpc", lambda: flagpole_on_arm("LinearMpc"), 1.03),
+]
+
+
+@pytest.mark.parametrize("what,build,factor", STOPS, ids=[s[0] for s in STOPS])
+def test_a_walk_stopped_at_a_limit_reports_the_state_it_accepted_last(what, build, factor):
+    """Past the limit of its path the walk stops with
+    `second_order_instability` within 1 % below that limit (never above),
+    and the state it reports is the last one it accepted: its reactions
+    carry the load reached, across as down, moments included (each
+    member's N·Δv is what P-delta leaves of them). The braced portal of
+    10,337 kN per column peaks at 0.9701; it was reported at 0.9914 with
+    0.838 of the load across in its reactions, and at 1.1 of its limit it
+    failed with a generic step failure, as the flagpole through a rigid
+    arm under `LinearMpc` did once the walk put back the whole state of a
+    failed step (before that it stopped at 0.95, short of its limit)."""
+    limit, doc = reached_state(build(), factor)
+    r = the_result(solve(doc))
+    errors = r["errors_and_warnings"]["errors"]
+    assert r["solver_diagnostics"]["converged"] is False
+    assert [e["code"] for e in errors] == ["second_order_instability"], errors
+    lam = reached(errors[0]["message"])
+    nodal = {(int(n), k): d[c] for n, d in r["displacement_nodes"].items() for k, c in enumerate(("dx", "dy", "rz"))}
+    reactions = {n: v["nodal_forces"] for n, v in r["reaction_nodes"].items()}
+    off = statics_off(doc, loads_of(doc, case="push"), nodal, reactions, lam)
+    assert off is None, off
+    assert (1 - 1e-2) * limit <= lam <= limit * (1 + 1e-5)

@@ -1360,7 +1360,10 @@ std::expected<RunOutcome, std::string> run_step_iteration(SolveState& s) {
   return run_newton(s, path);
 }
 
-Snapshot take_snapshot(const SolveState& s) { return {s.u_r, s.u, s.f, s.hinge_state, s.hinge_forces}; }
+Snapshot take_snapshot(const SolveState& s) {
+  return {s.u_r,    s.u,         s.f,     s.hinge_state, s.hinge_forces, s.active, s.support_forces,
+          s.springs_in_use, s.floor, s.last_ratio};
+}
 
 void restore(SolveState& s, Snapshot snapshot) {
   s.u_r = std::move(snapshot.u_r);
@@ -1368,6 +1371,11 @@ void restore(SolveState& s, Snapshot snapshot) {
   s.f = std::move(snapshot.f);
   s.hinge_state = std::move(snapshot.hinge_state);
   s.hinge_forces = std::move(snapshot.hinge_forces);
+  s.active = std::move(snapshot.active);
+  s.support_forces = std::move(snapshot.support_forces);
+  s.springs_in_use = std::move(snapshot.springs_in_use);
+  s.floor = snapshot.floor;
+  s.last_ratio = snapshot.last_ratio;
 }
 
 Eigen::VectorXd full_to_reduced(const rigid_graph::RigidElimination& elimination, const Eigen::VectorXd& u) {

@@ -150,8 +150,10 @@ struct SolveState {
   // tangent of a state the walk reached (its curves at their slopes), or a
   // failed step whose sway outgrew the model, or (where the stiffness
   // follows nothing but the geometry) the walked path's lost stiffness, or
-  // a change of a one-way support's contact past which no state was found.
-  enum class LimitJudged : std::uint8_t { LoadPath, StateTangent, Outgrown, PathStiffness, ContactChange };
+  // a change of a one-way support's contact past which no state was found,
+  // or a step at the finest subdivision that balanced its load no closer
+  // than a force out of balance.
+  enum class LimitJudged : std::uint8_t { LoadPath, StateTangent, Outgrown, PathStiffness, ContactChange, Unbalanced };
   LimitJudged limit_judged = LimitJudged::LoadPath;
 
   // Support reactions that select the curve springs, and the spring entries
@@ -240,13 +242,21 @@ inline constexpr std::string_view kNonDescent =
     "Second-order: non-descent at \u03b1min; flip-left failed; max substepping reached";
 
 
-// The state a failed step is put back to.
+// The state a failed step is put back to: everything its forces and
+// reactions are recovered from (the engagement of its ties and struts, the
+// reactions that select its curve springs) and the residual it was
+// accepted with, so that a walk that stops there reports that state.
 struct Snapshot {
   Eigen::VectorXd u_r;
   Eigen::VectorXd u;
   Eigen::VectorXd f;
   HingeSecantState hinge_state;
   hinge_and_release_operations::HingeForceMap hinge_forces;
+  assembly::ActiveMap active;
+  support_utils::SupportReactionMap support_forces;
+  std::vector<support_utils::SpringEntry> springs_in_use;
+  FloorRecord floor;
+  double last_ratio = 0.0;
 };
 [[nodiscard]] Snapshot take_snapshot(const SolveState& s);
 void restore(SolveState& s, Snapshot snapshot);

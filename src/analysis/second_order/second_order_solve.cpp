@@ -284,6 +284,16 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
                                                 StepLoopResult& flags, WalkContact* contact) {
   WalkPoint at;
   PathStiffness path;
+  // At the finest subdivision, past an accepted step, a step whose
+  // iteration lowers its force out of balance no further: the walk ends at
+  // the last accepted state, the limit judged by the first-order load path
+  // or else by that force.
+  const auto stop_unbalanced = [&]() -> std::expected<void, std::string> {
+    auto stops = stops_past_critical(s, start, at, flags);
+    if (!stops) return std::unexpected(std::move(stops.error()));
+    if (!*stops) stop_at_crossed_limit(s, at, flags, SolveState::LimitJudged::Unbalanced);
+    return {};
+  };
   // The load factor the steps count from: 0, or where the contact last
   // changed, the walk going on from there in base steps again.
   double from = 0.0;
@@ -324,14 +334,24 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
           if (!ahead) return std::unexpected(std::move(ahead.error()));
           const bool outgrown = outgrew_model(s);
           restore(s, std::move(snapshot));
-          return end_of_refinement(s, start, at, path, flags, std::move(outcome.error()), *ahead, outgrown);
+          // A line search along a fresh tangent that lowered nothing is such
+          // a floor, above ten times the tolerance.
+          const bool no_descent = at.accepted && outcome.error() == kNonDescent;
+          auto ended = end_of_refinement(s, start, at, path, flags, std::move(outcome.error()), *ahead, outgrown);
+          if (!ended && no_descent) return stop_unbalanced();
+          return ended;
         }
         // A state that stopped short of equilibrium with a force out of
         // balance (no round-off) is no answer while a finer step may still
-        // reach one: it fails the step. At the finest subdivision it stands,
-        // reported as it is, unless its own tangent has lost its
-        // definiteness: then the load is past a limit of the path, and no
-        // state beyond the last accepted one is walked from.
+        // reach one: it fails the step. At the finest subdivision, once the
+        // walk has accepted a step, it is no state to walk on from either:
+        // past a limit of the path the smallest out-of-balance the iteration
+        // reaches grows with every load step (a braced portal crept on so
+        // 2 % past its limit, over four hundred steps), and a walk stopped
+        // there would report a load its state does not carry. The walk ends at the last
+        // accepted state, at a limit judged by that floor's tangent, or by
+        // the path where the stiffness follows nothing but the geometry, or
+        // else by the floor itself: no finer step balances more load.
         //
         // A floor, round-off or not, whose sway has outgrown the model is no
         // state to walk on either: past the model's own size the residual's
@@ -340,7 +360,6 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
             *outcome == RunOutcome::Converged && s.floor.set && s.floor.step == step && sway_outgrew_model(s);
         if (floor_outgrown && s.multiplier >= kMaxSubstepMultiplier && at.accepted) {
           restore(s, std::move(snapshot));
-          s.floor.set = false;
           return end_of_refinement(s, start, at, path, flags, std::string(), false, true);
         }
         if (*outcome == RunOutcome::Converged && s.floor.set && (!s.floor.round_off || floor_outgrown) &&
@@ -353,11 +372,9 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
             if (!lost) return std::unexpected(std::move(lost.error()));
             const std::optional<double> share = path.share();
             const bool geometric = path_stiffness_judges(s) && share && *share < kPathLimitShare;
-            if (*lost || geometric) {
-              restore(s, std::move(snapshot));
-              s.floor.set = false;
-              return end_of_refinement(s, start, at, path, flags, std::string(), *lost);
-            }
+            restore(s, std::move(snapshot));
+            if (*lost || geometric) return end_of_refinement(s, start, at, path, flags, std::string(), *lost);
+            return stop_unbalanced();
           }
         }
         switch (*outcome) {

@@ -302,9 +302,10 @@ std::expected<bool, std::string> step_crossed_limit(SolveState& s, const Eigen::
   return lost;
 }
 
-void stop_at_crossed_limit(SolveState& s, const WalkPoint& at, StepLoopResult& flags) {
+void stop_at_crossed_limit(SolveState& s, const WalkPoint& at, StepLoopResult& flags,
+                           SolveState::LimitJudged judged) {
   s.unstable_step = std::max(s.step, 1U);
-  s.limit_judged = SolveState::LimitJudged::StateTangent;
+  s.limit_judged = judged;
   flags.stopped_past_critical = true;
   flags.lambda_reached = at.accepted ? at.lambda : 0.0;
   solve_debug("  step {}/{} crossed a limit at the finest subdivision \u2192 the walk stops at \u03bb = {}", s.step,
@@ -511,6 +512,9 @@ std::expected<FinalStateErrors, std::string> final_state_errors(const SolveState
         }
         if (s.unstable_step != 0 && s.limit_judged == SolveState::LimitJudged::ContactChange) {
           clause = std::string(kJudgedContactChange);
+        }
+        if (s.unstable_step != 0 && s.limit_judged == SolveState::LimitJudged::Unbalanced) {
+          clause = std::string(kJudgedUnbalanced);
         }
         text = fmt::format(kSecondOrderLimitReachedText, load_factor_text(flags.lambda_reached), clause);
       }

@@ -131,8 +131,9 @@ constexpr double kStepDeparts = 1.0;
 constexpr int kMaxSegmentSamples = 256;
 
 // At the finest subdivision, a step that crossed a limit ends the walk at
-// the last accepted step (`at`).
-void stop_at_crossed_limit(SolveState& s, const WalkPoint& at, StepLoopResult& flags);
+// the last accepted step (`at`); `judged` says what found the limit.
+void stop_at_crossed_limit(SolveState& s, const WalkPoint& at, StepLoopResult& flags,
+                           SolveState::LimitJudged judged = SolveState::LimitJudged::StateTangent);
 
 // A walk whose finest subdivision fails where its path has kept less than
 // this share of its first stiffness has met a limit of the path, not a

@@ -232,6 +232,12 @@ inline constexpr std::string_view kJudgedOutgrown =
 inline constexpr std::string_view kJudgedContactChange =
     "a one-way support lifts off or comes to bear, and with its contact changed no load step finds an "
     "equilibrium that carries more load with every one-way support settled";
+// A step at the finest subdivision whose iteration stopped with a force
+// out of balance above the tolerance (no round-off), its tangent definite:
+// the load added is one no state near the path carries.
+inline constexpr std::string_view kJudgedUnbalanced =
+    "no finer load step finds a state that carries more of the load: the smallest force out of balance the "
+    "iteration reaches stays above the tolerance";
 
 inline constexpr std::string_view kHingeSecantNotSettledCode = "hinge_secant_not_settled";
 inline constexpr std::string_view kHingeSecantNotSettledText =
