@@ -37,6 +37,7 @@
 #include "analysis/second_order/walk_verdict.h"
 #include "base/cancellation.h"
 #include "base/number_format.h"
+#include "functions/hinge_and_release_operations/hinge_state.h"
 #include "functions/sparse/linear_solvers.h"
 #include "models/keld/model_features.h"
 #include "models/results/message_codes.h"
@@ -450,13 +451,16 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
                   break;
                 }
               }
-              if (s.state_dependent_stiffness() && at.accepted && sway_outgrew_model(s)) {
+              if (s.state_dependent_stiffness() && at.accepted && sway_outgrew_model(s) &&
+                  hinge_and_release_operations::failed_members(s.hinge_state).empty()) {
                 // A path that gains its load only by swaying further than
                 // the model is large has gone past anything its small-turn
                 // equations describe (states of hundreds of metres were
                 // accepted so on a 3.5 m column): the walk ends at the last
                 // state within the model's size, found at the finest
-                // subdivision.
+                // subdivision. A connector that failed is judged by the
+                // state it leaves instead: a sway past the model's size
+                // there names the mechanism.
                 restore(s, std::move(snapshot));
                 if (s.multiplier < kMaxSubstepMultiplier) {
                   const std::uint32_t old_total = s.total_steps;
