@@ -263,6 +263,25 @@ def test_a_hinge_stiffness_curve_is_followed_at_its_own_deformation(segments):
     assert abs(base["mz"]) == pytest.approx(56e3 * HEIGHT + 140e3 * sway, rel=1e-5)
 
 
+@pytest.mark.parametrize("level", [1.2, 1.3])
+def test_a_hinge_stiffness_curve_past_its_first_maximum_stops_there(level):
+    """The same flagpole under 1.2 and 1.3 times the loads of its path's
+    first maximum: past the dip the curve's held 5,000 kN·m/rad carries
+    the column up again to the full load, but the walk stops at the first
+    maximum. The verdict judged the column with the hinge at its first
+    stiffness wherever the state had taken it, and converged on the later
+    branch."""
+    doc, top = flagpole_on_hinge_stiffness_curve(140e3, 56e3, 4)
+    limit = follow(frame_from_document(doc), loads_of(doc), target=10.0).lam_max
+    for load in doc["analysis"]["load_cases"][0]["nodal_loads"]:
+        load["magnitude"] *= level * limit
+    r = the_result(solve(doc))
+    errors = r["errors_and_warnings"]["errors"]
+    assert r["solver_diagnostics"]["converged"] is False
+    assert [e["code"] for e in errors] == ["second_order_instability"]
+    assert (1 - 0.01) / level <= reached(errors[0]["message"]) <= 1 / level
+
+
 def flagpole_combination(solve_loadcases):
     """The flagpole on BILINEAR with G 360.4 kN down and W 48.1 kN across as
     cases, and the combination 1.35 G + 1.5 W: past its path's limit."""

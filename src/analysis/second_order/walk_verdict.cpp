@@ -147,7 +147,10 @@ std::expected<OwnTangent, std::string> own_tangent_on_path(const SolveState& s, 
   const KELD& model = s.model;
   // The state's own tangent: every curve hinge at its slope where it stands.
   const HingeSecantState tangent_hinges = hinge_tangent_state(model, s.hinge_forces, s.hinge_state);
+  // The hinge forces with it: without them the members take every curve
+  // hinge at its first stiffness, whatever the state says.
   assembly::StiffnessRequest request{.active = &s.active,
+                                     .hinge_forces = s.hinge_forces.empty() ? nullptr : &s.hinge_forces,
                                      .hinge_state = &tangent_hinges,
                                      .self_weight_factor = s.carried.self_weight_factor,
                                      .span_forces = step_span_forces(s),
@@ -212,6 +215,7 @@ std::expected<bool, std::string> past_critical_at(const SolveState& s, bool coro
   if (positive_definite_on_path(s, *tangent)) return !own->driven.empty() && driven_rows_turn(s, *tangent, own->driven);
   assembly::StiffnessRequest& request = own->request;
   request.hinge_state = &own->hinges;
+  request.hinge_forces = nullptr;  // the elastic part as first built
   // A tangent without a factor is singular where a mechanism nothing
   // stiffens (a chain of links free to spin about its own axis) leaves a
   // pivot of round-off size, of either sign: it is indefinite only where
@@ -345,6 +349,9 @@ std::expected<void, std::string> judge_load_path(SolveState& s, LoadPathStart& s
   if (s.rigid_path()) s.u_r = full_to_reduced(*s.elimination, s.u);
   s.f_step = s.f;
   s.lambda = 1.0;
+  // The first-order state knows no hinge forces: its curve hinges stand at
+  // their first stiffness, not at the slopes the walk has reached.
+  s.hinge_forces.clear();
   std::swap(s.active, start.state->active);
   auto past = past_critical_at(s, false);
   std::swap(s.active, start.state->active);
