@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -298,6 +299,13 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
   // The load factor the steps count from: 0, or where the contact last
   // changed, the walk going on from there in base steps again.
   double from = 0.0;
+  // A step that failed or must be judged finer: the load steps halve, and
+  // the walk goes on from the step it last accepted.
+  const auto refine = [&](std::uint32_t step, std::string_view why) {
+    const std::uint32_t old_total = s.total_steps;
+    s.multiplier *= 2;
+    solve_debug("  step {}/{}{} \u21d2 refining substeps to {}", step, old_total, why, s.multiplier * base_steps);
+  };
   for (;;) {
     s.total_steps = s.multiplier * base_steps;
     clear_step_caches(s);
@@ -407,10 +415,7 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
                     stop_at_crossed_limit(s, at, flags);
                     return {};
                   }
-                  const std::uint32_t old_total = s.total_steps;
-                  s.multiplier *= 2;
-                  solve_debug("  step {}/{} crossed a limit \u21d2 refining substeps to {}", step, old_total,
-                              s.multiplier * base_steps);
+                  refine(step, " crossed a limit");
                   restart = true;
                   break;
                 }
@@ -428,10 +433,7 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
                 if (*asked) {
                   restore(s, std::move(snapshot));
                   if (s.multiplier < kMaxSubstepMultiplier) {
-                    const std::uint32_t old_total = s.total_steps;
-                    s.multiplier *= 2;
-                    solve_debug("  step {}/{} changed the one-way contact ⇒ refining substeps to {}", step,
-                                old_total, s.multiplier * base_steps);
+                    refine(step, " changed the one-way contact");
                   } else {
                     // The contact changed again before the walk accepted a
                     // state with the last change: neither set carries the
@@ -463,10 +465,7 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
                 // there names the mechanism.
                 restore(s, std::move(snapshot));
                 if (s.multiplier < kMaxSubstepMultiplier) {
-                  const std::uint32_t old_total = s.total_steps;
-                  s.multiplier *= 2;
-                  solve_debug("  step {}/{} swayed past the model's extent \u21d2 refining substeps to {}", step,
-                              old_total, s.multiplier * base_steps);
+                  refine(step, " swayed past the model's extent");
                   restart = true;
                   break;
                 }
@@ -514,9 +513,7 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
                               s.total_steps, hinge_blame(s.gap, s.gap.plateau_gap)),
                   *ahead, outgrown);
             }
-            const std::uint32_t old_total = s.total_steps;
-            s.multiplier *= 2;
-            solve_debug("  step {}/{} failed \u21d2 refining substeps to {}", step, old_total, s.multiplier * base_steps);
+            refine(step, " failed");
             restart = true;
             break;
           }
@@ -550,10 +547,7 @@ std::expected<void, std::string> run_load_steps(SolveState& s, std::uint32_t bas
                           step, s.total_steps),
               false);
         }
-        const std::uint32_t old_total = s.total_steps;
-        s.multiplier *= 2;
-        solve_debug("  step {}/{}: active-set outer loop hit limit \u21d2 refining substeps to {}", step, old_total,
-                    s.multiplier * base_steps);
+        refine(step, ": active-set outer loop hit limit");
         restart = true;
       }
     }
